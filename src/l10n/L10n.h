@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+#include "l10n/AppLanguage.h"
+
+// The interface language: the preference, its resolution against the system's preferred
+// languages, and the lookup every visible text goes through.
+class L10n : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *languageChangedNotification = "L10nLanguageChangedNotification";
+    static constexpr const char *settingsKey = "Zestra_AppLanguage";
+
+    static L10n &shared();
+
+    // The text of `key` in the current language; English, then the key itself, as fallbacks.
+    QString translate(const QString &key) const;
+    void setLanguage(AppLanguage language);
+
+    AppLanguage selectedPreference() const { return m_selectedPreference; }
+    AppLanguage currentLanguage() const { return m_currentLanguage.load(std::memory_order_relaxed); }
+
+    static AppLanguage detectSystemLanguage();
+    static AppLanguage detectSystemLanguage(const QStringList &preferredLanguages);
+
+signals:
+    // Posted synchronously by every setLanguage call.
+    void languageChanged();
+
+private:
+    L10n();
+    static AppLanguage resolve(AppLanguage language);
+
+    AppLanguage m_selectedPreference = AppLanguage::system;
+    std::atomic<AppLanguage> m_currentLanguage{AppLanguage::en};
+    QHash<AppLanguage, QHash<QString, QString>> m_dictionaries;
+};
+
+// Shorthand for the lookup.
+inline QString tr_(const QString &key) { return L10n::shared().translate(key); }

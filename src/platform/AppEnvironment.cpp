@@ -1,0 +1,46 @@
+#include "platform/AppEnvironment.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QWebEngineUrlScheme>
+#include <unistd.h>
+
+namespace AppEnvironment {
+
+void prepareBeforeApplication()
+{
+    // The web engine's sandbox refuses to start for root; only then is it switched off.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Without a display (offscreen tests, CI) there is no GPU to use.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--disable-gpu"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+    }
+    static bool registered = false;
+    if (!registered) {
+        QWebEngineUrlScheme scheme(previewScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                        QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        registered = true;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
+    QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
+}
+
+void configureApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
+    QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brimvale"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
+}
+
+}  // namespace AppEnvironment

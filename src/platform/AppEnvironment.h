@@ -1,0 +1,12 @@
+#pragma once
+
+// Work that must happen before the QApplication object exists: the preview's URL scheme is
+// registered, the web engine's process flags are set, and the settings identity is fixed.
+// main() and the test main both call it, so tests run the same engine set-up as the program.
+namespace AppEnvironment {
+void prepareBeforeApplication();
+// Called once the application object exists (organisation and application names, icon).
+void configureApplication();
+// The scheme the preview pages are served under (a custom scheme handler, no size limit).
+inline constexpr const char *previewScheme = "brimvale-preview";
+}  // namespace AppEnvironment

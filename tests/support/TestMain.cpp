@@ -1,0 +1,33 @@
+// The main of every test program: a QApplication on the offscreen platform, with settings,
+// data and recent-documents folders of its own so that no test touches the user's files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/AppEnvironment.h"
+#include "support/TestSupport.h"
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    const QString root = home.path();
+    for (const char *sub : {"config", "data", "cache", "runtime"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
+    }
+    TestSupport::setTestHome(root);
+    AppEnvironment::prepareBeforeApplication();
+    QApplication app(argc, argv);
+    AppEnvironment::configureApplication();
+    return RUN_ALL_TESTS();
+}
