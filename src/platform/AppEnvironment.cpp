@@ -39,8 +39,10 @@ void configureApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("brimvale"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QGuiApplication::setDesktopFileName(QStringLiteral("brimvale"));
+        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
+    }
 }
 
 }  // namespace AppEnvironment

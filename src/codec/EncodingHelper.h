@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "codec/FileError.h"
+#include "codec/TextFileEncoding.h"
+
+struct LoadedText {
+    QString content;               // exactly as decoded: line breaks untouched
+    TextFileEncoding encodingInfo;
+};
+
+// Bytes on disk to text and back. Stateless; everything runs on the calling thread.
+class EncodingHelper {
+public:
+    static constexpr qint64 sizeLimitBytes = 20971520;  // 20 MB
+    static constexpr int sizeLimitMB = 20;
+
+    static Outcome<LoadedText> load(const QString &path, const std::optional<TextFileEncoding> &forcedEncoding = {});
+    // The bytes already in memory (used by load and by the fuzzers).
+    static Outcome<LoadedText> decodeBytes(const QByteArray &bytes,
+                                           const std::optional<TextFileEncoding> &forcedEncoding = {});
+
+    // Writes atomically; returns the encoding actually written (UTF-8 when the requested one
+    // cannot hold the text).
+    static Outcome<TextFileEncoding> save(const QString &content, const QString &path, const TextFileEncoding &with);
+
+    // An atomic write of raw bytes (temporary file in the same folder, then rename), used by
+    // save and by every other writer of user files (export, new file).
+    static std::optional<FileError> writeAtomically(const QString &path, const QByteArray &bytes);
+};

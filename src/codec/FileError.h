@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <utility>
+#include <variant>
+
+// Why the codec (or another file operation) could not do its work. The description is looked up
+// in the interface language each time it is asked for, so a language switch changes the next
+// message shown, never one already on screen.
+struct FileError {
+    enum class Kind {
+        fileTooLarge,  // the loader's EncodingLoadError.fileTooLarge(limitMB:)
+        binaryFile,    // the loader's EncodingLoadError.binaryFile
+        codec,         // the codec's own error: code -2 (decode failed) or -1 (encode failed)
+        fileSystem,    // the file system refused: `code` is the errno value
+    };
+    Kind kind = Kind::fileSystem;
+    int code = 0;       // codec: -1 or -2; fileSystem: errno; fileTooLarge: 0
+    int limitMB = 0;    // fileTooLarge only
+    QString path;       // the file concerned, when known
+
+    static FileError fileTooLarge(int limitMB);
+    static FileError binaryFile();
+    static FileError decodeFailed();  // code -2, "encoding_decode_failed"
+    static FileError encodeFailed();  // code -1, "encoding_encode_failed"
+    static FileError fromErrno(int errnoValue, const QString &path);
+
+    bool isEncodingLoadError() const { return kind == Kind::fileTooLarge || kind == Kind::binaryFile; }
+    QString domain() const;  // the build's codec error domain for codec errors
+    // The user-visible message in the current interface language.
+    QString errorDescription() const;
+};
+
+// A value or the FileError that prevented it.
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : m_state(std::move(value)) {}
+    Outcome(FileError error) : m_state(std::move(error)) {}
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return std::get<0>(m_state); }
+    T &value() { return std::get<0>(m_state); }
+    const FileError &error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, FileError> m_state;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The character encodings the codec converts, each backed by a strict ICU converter.
+enum class StringEncoding { utf8, gb18030, shiftJIS, eucKR, utf16LE, utf16BE, latin1 };
+
+// How one document is stored on disk. A plain value; equal when all four fields are equal.
+struct TextFileEncoding {
+    StringEncoding encoding = StringEncoding::utf8;
+    QString name = QStringLiteral("UTF-8");
+    QString lineEnding = QStringLiteral("\n");  // exactly "\n" or "\r\n"
+    bool hasBOM = false;
+
+    bool operator==(const TextFileEncoding &) const = default;
+
+    // The eight encodings the user can choose, built afresh on every call, in menu order.
+    static QList<TextFileEncoding> supportedPresets();
+    // The preset of that display name ("UTF-8 BOM"), or preset 1 ("UTF-8") for an unknown name.
+    static TextFileEncoding preset(const QString &name);
+    static TextFileEncoding utf8() { return {}; }
+};
