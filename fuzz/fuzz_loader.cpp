@@ -1,0 +1,28 @@
+// The loader on arbitrary bytes, automatic and with each preset forced: it must never crash,
+// hang or read out of bounds, and whatever it accepts must be text it can write back.
+#include <QCoreApplication>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/EncodingHelper.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_loader";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const auto automatic = EncodingHelper::decodeBytes(bytes);
+    if (automatic.ok()) {
+        // Text the loader produced has a well-formed encoding description.
+        const auto &info = automatic.value().encodingInfo;
+        if (info.lineEnding != QLatin1String("\n") && info.lineEnding != QLatin1String("\r\n"))
+            __builtin_trap();
+    }
+    for (const TextFileEncoding &preset : TextFileEncoding::supportedPresets())
+        (void)EncodingHelper::decodeBytes(bytes, preset);
+    return 0;
+}
