@@ -1,26 +1,161 @@
 #include "l10n/L10n.h"
 
-// Placeholder until the string table lands: every lookup returns its key.
+#include <QLocale>
+#include <QSettings>
+
+#include "l10n/StringTable.h"
+#include "platform/BuildSettings.h"
+
+namespace {
+
+QString fillBuildSettings(const char *utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    if (text.contains(u'{')) {
+        text.replace(QLatin1String("{WEBSITE_URL}"), BuildSettings::websiteURL());
+        text.replace(QLatin1String("{WEBSITE_HOST}"), BuildSettings::websiteHost());
+    }
+    return text;
+}
+
+// The texts of one row in the order of AppLanguages::explicitCases().
+const char *textOf(const StringRow &row, AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhHans:
+        return row.zhHans;
+    case AppLanguage::zhHant:
+        return row.zhHant;
+    case AppLanguage::en:
+        return row.en;
+    case AppLanguage::ja:
+        return row.ja;
+    case AppLanguage::ko:
+        return row.ko;
+    case AppLanguage::de:
+        return row.de;
+    case AppLanguage::fr:
+        return row.fr;
+    case AppLanguage::es:
+        return row.es;
+    case AppLanguage::system:
+        break;
+    }
+    return nullptr;
+}
+
+void addRows(QHash<AppLanguage, QHash<QString, QString>> &dictionaries, std::span<const StringRow> rows)
+{
+    for (const StringRow &row : rows) {
+        const QString key = QString::fromLatin1(row.key);
+        for (AppLanguage language : AppLanguages::explicitCases()) {
+            // A text not yet written for one language is left out, so that the lookup falls
+            // back to English rather than showing an empty label.
+            const char *text = textOf(row, language);
+            if (text && *text)
+                dictionaries[language].insert(key, fillBuildSettings(text));
+        }
+    }
+}
+
+} // namespace
+
 L10n &L10n::shared()
 {
     static L10n instance;
     return instance;
 }
 
-L10n::L10n() = default;
+L10n::L10n() : L10n(&L10n::systemPreferredLanguages) {}
 
-QString L10n::translate(const QString &key) const { return key; }
+L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
+    : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
+{
+    for (AppLanguage language : AppLanguages::explicitCases())
+        m_dictionaries[language].reserve(int(coreStringRows().size() + additionalStringRows().size()));
+    addRows(m_dictionaries, coreStringRows());
+    addRows(m_dictionaries, additionalStringRows());
+
+    const QVariant stored = QSettings().value(QLatin1String(settingsKey));
+    if (stored.isValid()) {
+        if (const auto language = AppLanguages::fromRawValue(stored.toString()))
+            m_selectedPreference = *language;
+    }
+    m_currentLanguage.store(resolveWithProvider(m_selectedPreference), std::memory_order_relaxed);
+}
+
+QString L10n::translate(const QString &key) const
+{
+    const auto table = m_dictionaries.constFind(currentLanguage());
+    if (table != m_dictionaries.cend()) {
+        const auto text = table->constFind(key);
+        if (text != table->cend())
+            return *text;
+    }
+    const auto english = m_dictionaries.constFind(AppLanguage::en);
+    if (english != m_dictionaries.cend()) {
+        const auto text = english->constFind(key);
+        if (text != english->cend())
+            return *text;
+    }
+    return key;
+}
 
 void L10n::setLanguage(AppLanguage language)
 {
     m_selectedPreference = language;
-    m_currentLanguage = resolve(language);
+    m_currentLanguage.store(resolveWithProvider(language), std::memory_order_relaxed);
+    QSettings settings;
+    settings.setValue(QLatin1String(settingsKey), AppLanguages::rawValue(language));
+    settings.sync();
     emit languageChanged();
 }
 
-AppLanguage L10n::detectSystemLanguage() { return AppLanguage::en; }
-AppLanguage L10n::detectSystemLanguage(const QStringList &) { return AppLanguage::en; }
+QStringList L10n::systemPreferredLanguages()
+{
+    QStringList tags;
+    for (QString tag : QLocale::system().uiLanguages()) {
+        tag.replace(u'_', u'-');
+        if (!tags.contains(tag))
+            tags.append(tag);
+    }
+    return tags;
+}
+
+AppLanguage L10n::detectSystemLanguage()
+{
+    return detectSystemLanguage(systemPreferredLanguages());
+}
+
+AppLanguage L10n::detectSystemLanguage(const QStringList &preferredLanguages)
+{
+    static const struct {
+        const char *prefix;
+        AppLanguage language;
+    } rules[] = {
+        {"zh-hant", AppLanguage::zhHant}, {"zh-tw", AppLanguage::zhHant}, {"zh-hk", AppLanguage::zhHant},
+        {"zh-mo", AppLanguage::zhHant},   {"zh", AppLanguage::zhHans},    {"ja", AppLanguage::ja},
+        {"ko", AppLanguage::ko},          {"de", AppLanguage::de},        {"fr", AppLanguage::fr},
+        {"es", AppLanguage::es},          {"en", AppLanguage::en},
+    };
+    for (const QString &tag : preferredLanguages) {
+        const QString lower = tag.toLower();
+        for (const auto &rule : rules) {
+            if (lower.startsWith(QLatin1String(rule.prefix)))
+                return rule.language;
+        }
+    }
+    return AppLanguage::en;
+}
+
 AppLanguage L10n::resolve(AppLanguage language)
 {
     return language == AppLanguage::system ? detectSystemLanguage() : language;
+}
+
+AppLanguage L10n::resolveWithProvider(AppLanguage language) const
+{
+    if (language != AppLanguage::system)
+        return language;
+    return detectSystemLanguage(m_preferredLanguages ? m_preferredLanguages() : systemPreferredLanguages());
 }

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
 #include <atomic>
+#include <functional>
 
 #include "l10n/AppLanguage.h"
 
@@ -18,6 +20,10 @@ public:
 
     static L10n &shared();
 
+    // An instance of its own that asks `preferredLanguages` for the system's list instead of the
+    // system itself; everything else (table, stored preference) is as for the shared one.
+    explicit L10n(std::function<QStringList()> preferredLanguages, QObject *parent = nullptr);
+
     // The text of `key` in the current language; English, then the key itself, as fallbacks.
     QString translate(const QString &key) const;
     void setLanguage(AppLanguage language);
@@ -27,6 +33,8 @@ public:
 
     static AppLanguage detectSystemLanguage();
     static AppLanguage detectSystemLanguage(const QStringList &preferredLanguages);
+    // The system's preferred interface languages as tags such as "zh-TW", best first.
+    static QStringList systemPreferredLanguages();
 
 signals:
     // Posted synchronously by every setLanguage call.
@@ -35,6 +43,9 @@ signals:
 private:
     L10n();
     static AppLanguage resolve(AppLanguage language);
+    AppLanguage resolveWithProvider(AppLanguage language) const;
+
+    std::function<QStringList()> m_preferredLanguages;
 
     AppLanguage m_selectedPreference = AppLanguage::system;
     std::atomic<AppLanguage> m_currentLanguage{AppLanguage::en};
@@ -42,4 +53,7 @@ private:
 };
 
 // Shorthand for the lookup.
-inline QString tr_(const QString &key) { return L10n::shared().translate(key); }
+inline QString tr_(const QString &key)
+{
+    return L10n::shared().translate(key);
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+
+#include "l10n/L10n.h"
+#include "l10n/StringTable.h"
+#include "platform/BuildSettings.h"
+
+namespace {
+
+const char *textOf(const StringRow &row, int column)
+{
+    const char *texts[] = {row.zhHans, row.zhHant, row.en, row.ja, row.ko, row.de, row.fr, row.es};
+    return texts[column];
+}
+
+QList<StringRow> allRows()
+{
+    QList<StringRow> rows;
+    for (const StringRow &row : coreStringRows())
+        rows.append(row);
+    for (const StringRow &row : additionalStringRows())
+        rows.append(row);
+    return rows;
+}
+
+QStringList placeholders(const QString &text)
+{
+    static const QRegularExpression rx(QStringLiteral("%[@d]"));
+    QStringList found;
+    for (auto it = rx.globalMatch(text); it.hasNext();)
+        found.append(it.next().captured());
+    found.sort();
+    return found;
+}
+
+// A fresh instance that sees `system` as its system's list, after storing `stored` (or nothing).
+std::unique_ptr<L10n> makeL10n(const QStringList &system, const QVariant &stored = {})
+{
+    QSettings settings;
+    if (stored.isValid())
+        settings.setValue(QLatin1String(L10n::settingsKey), stored);
+    else
+        settings.remove(QLatin1String(L10n::settingsKey));
+    settings.sync();
+    return std::make_unique<L10n>([system] { return system; });
+}
+
+class L10nTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        QSettings().remove(QLatin1String(L10n::settingsKey));
+    }
+};
+
+} // namespace
+
+TEST(StringTable, CoreTableStartsWithTheInterfaceKeysInOrder)
+{
+    const auto core = coreStringRows();
+    ASSERT_GE(core.size(), 147u);
+    EXPECT_STREQ(core[0].key, "app_name");
+    EXPECT_STREQ(core[1].key, "about");
+    EXPECT_STREQ(core[39].key, "goto_line_prompt");
+    EXPECT_STREQ(core[146].key, "update_later");
+    EXPECT_STREQ(core[147].key, "fs_error_not_found");
+}
+
+TEST(StringTable, EveryRowIsCompleteWithTheSamePlaceholdersInEveryLanguage)
+{
+    static const QRegularExpression rxKey(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)*$"));
+    QSet<QString> keys;
+    for (const StringRow &row : allRows()) {
+        const QString key = QString::fromLatin1(row.key);
+        EXPECT_TRUE(rxKey.match(key).hasMatch()) << key.toStdString();
+        EXPECT_FALSE(keys.contains(key)) << "duplicate key " << key.toStdString();
+        keys.insert(key);
+        const QString english = QString::fromUtf8(row.en);
+        for (int column = 0; column < 8; ++column) {
+            const QString text = QString::fromUtf8(textOf(row, column));
+            EXPECT_FALSE(text.isEmpty()) << key.toStdString() << " column " << column;
+            EXPECT_EQ(placeholders(text), placeholders(english)) << key.toStdString() << " column " << column;
+            EXPECT_EQ(text.count(QLatin1String("{WEBSITE_URL}")), english.count(QLatin1String("{WEBSITE_URL}")))
+                << key.toStdString() << " column " << column;
+            EXPECT_EQ(text.count(QLatin1String("{WEBSITE_HOST}")), english.count(QLatin1String("{WEBSITE_HOST}")))
+                << key.toStdString() << " column " << column;
+        }
+    }
+}
+
+TEST(StringTable, WebsiteAndNameRowsCarryTheBuildsWebsite)
+{
+    const auto l10n = makeL10n({QStringLiteral("en-US")}, QStringLiteral("en"));
+    EXPECT_EQ(l10n->translate(QStringLiteral("website")), "Website (" + BuildSettings::websiteHost() + ")");
+    EXPECT_EQ(l10n->translate(QStringLiteral("update_failed_msg")),
+              "Could not reach " + BuildSettings::websiteHost() + ": %@");
+    EXPECT_TRUE(l10n->translate(QStringLiteral("about_body")).endsWith("\n\nWebsite: " + BuildSettings::websiteURL()));
+    for (AppLanguage language : AppLanguages::explicitCases()) {
+        l10n->setLanguage(language);
+        EXPECT_EQ(l10n->translate(QStringLiteral("app_name")), QStringLiteral("Brimvale"));
+        EXPECT_TRUE(l10n->translate(QStringLiteral("about_body")).contains(BuildSettings::websiteURL()));
+        EXPECT_TRUE(l10n->translate(QStringLiteral("website")).contains(BuildSettings::websiteHost()));
+        EXPECT_FALSE(l10n->translate(QStringLiteral("update_failed_msg")).contains(u'{'));
+    }
+}
+
+TEST_F(L10nTest, LookupFallsBackToEnglishThenToTheKey)
+{
+    const auto l10n = makeL10n({}, QStringLiteral("ja"));
+    EXPECT_EQ(l10n->translate(QStringLiteral("untitled_doc")), QString::fromUtf8("名称未設定.md"));
+    EXPECT_EQ(l10n->translate(QStringLiteral("no_such_key_anywhere")), QStringLiteral("no_such_key_anywhere"));
+    EXPECT_EQ(l10n->translate(QString()), QString());
+    l10n->setLanguage(AppLanguage::de);
+    EXPECT_EQ(l10n->translate(QStringLiteral("close_confirm_title")), QString::fromUtf8("Änderungen an „%@“ sichern?"));
+}
+
+TEST_F(L10nTest, DetectionTakesTheFirstSupportedTag)
+{
+    const struct {
+        QStringList tags;
+        AppLanguage expected;
+    } cases[] = {
+        {{"pt-BR", "fr-CA", "en-US"}, AppLanguage::fr},
+        {{"zh-HK"}, AppLanguage::zhHant},
+        {{"zh-Hant-CN"}, AppLanguage::zhHant},
+        {{"zh-TW"}, AppLanguage::zhHant},
+        {{"zh-MO"}, AppLanguage::zhHant},
+        {{"zh-Hans-HK"}, AppLanguage::zhHans},
+        {{"zh-CN"}, AppLanguage::zhHans},
+        {{"ZH"}, AppLanguage::zhHans},
+        {{"it-IT"}, AppLanguage::en},
+        {{}, AppLanguage::en},
+        {{"es-419"}, AppLanguage::es},
+        {{"ko-KR", "ja-JP"}, AppLanguage::ko},
+        {{"C", "de"}, AppLanguage::de},
+        {{"en-GB", "ja"}, AppLanguage::en},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(L10n::detectSystemLanguage(c.tags), c.expected) << c.tags.join(',').toStdString();
+}
+
+TEST_F(L10nTest, ConstructionResolvesTheStoredPreference)
+{
+    const struct {
+        QVariant stored;
+        QStringList system;
+        AppLanguage selected;
+        AppLanguage current;
+    } cases[] = {
+        {{}, {"pt-BR", "fr-CA", "en-US"}, AppLanguage::system, AppLanguage::fr},
+        {QStringLiteral("de"), {"ja-JP"}, AppLanguage::de, AppLanguage::de},
+        {QStringLiteral("system"), {"ja-JP"}, AppLanguage::system, AppLanguage::ja},
+        {QStringLiteral("DE"), {"ko"}, AppLanguage::system, AppLanguage::ko},
+        {QStringLiteral("pt"), {}, AppLanguage::system, AppLanguage::en},
+        {QStringLiteral("zh-Hant"), {"en"}, AppLanguage::zhHant, AppLanguage::zhHant},
+    };
+    for (const auto &c : cases) {
+        const auto l10n = makeL10n(c.system, c.stored);
+        EXPECT_EQ(l10n->selectedPreference(), c.selected) << c.stored.toString().toStdString();
+        EXPECT_EQ(l10n->currentLanguage(), c.current) << c.stored.toString().toStdString();
+        // Construction never rewrites what was stored.
+        EXPECT_EQ(QSettings().value(QLatin1String(L10n::settingsKey)), c.stored);
+    }
+}
+
+TEST_F(L10nTest, SetLanguageStoresTheChoiceAndAnnouncesEveryCall)
+{
+    QStringList system{QStringLiteral("fr-FR")};
+    auto l10n = std::make_unique<L10n>([&system] { return system; });
+    int notifications = 0;
+    QObject::connect(l10n.get(), &L10n::languageChanged, [&] { ++notifications; });
+
+    l10n->setLanguage(AppLanguage::ja);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(l10n->currentLanguage(), AppLanguage::ja);
+    EXPECT_EQ(QSettings().value(QLatin1String(L10n::settingsKey)).toString(), QStringLiteral("ja"));
+
+    l10n->setLanguage(AppLanguage::ja);
+    EXPECT_EQ(notifications, 2);
+
+    // "system" is stored as such, and resolved against the system's list of that moment.
+    system = {QStringLiteral("es-MX")};
+    l10n->setLanguage(AppLanguage::system);
+    EXPECT_EQ(notifications, 3);
+    EXPECT_EQ(l10n->selectedPreference(), AppLanguage::system);
+    EXPECT_EQ(l10n->currentLanguage(), AppLanguage::es);
+    EXPECT_EQ(QSettings().value(QLatin1String(L10n::settingsKey)).toString(), QStringLiteral("system"));
+
+    // The next start restores it.
+    const auto restarted = std::make_unique<L10n>([] { return QStringList{QStringLiteral("ko")}; });
+    EXPECT_EQ(restarted->selectedPreference(), AppLanguage::system);
+    EXPECT_EQ(restarted->currentLanguage(), AppLanguage::ko);
+}
+
+TEST_F(L10nTest, ObserversReadTheNewLanguageInsideTheNotification)
+{
+    QString seen;
+    const auto connection =
+        QObject::connect(&L10n::shared(), &L10n::languageChanged, [&] { seen = tr_(QStringLiteral("status_saved")); });
+    L10n::shared().setLanguage(AppLanguage::zhHant);
+    QObject::disconnect(connection);
+    EXPECT_EQ(seen, QString::fromUtf8("已儲存"));
+}
+
+TEST(AppLanguageTest, RawValuesAndNames)
+{
+    const QList<AppLanguage> all = AppLanguages::allCases();
+    ASSERT_EQ(all.size(), 9);
+    EXPECT_EQ(all.first(), AppLanguage::system);
+    EXPECT_EQ(AppLanguages::explicitCases(), all.mid(1));
+    const char *raws[] = {"system", "zh-Hans", "zh-Hant", "en", "ja", "ko", "de", "fr", "es"};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(AppLanguages::rawValue(all[i]), QLatin1String(raws[i]));
+        EXPECT_EQ(AppLanguages::fromRawValue(QLatin1String(raws[i])), all[i]);
+    }
+    for (const char *other : {"System", "zh-hans", "EN", "", "pt", " en"})
+        EXPECT_EQ(AppLanguages::fromRawValue(QLatin1String(other)), std::nullopt) << other;
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::ko), QString::fromUtf8("한국어"));
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::fr), QString::fromUtf8("Français"));
+}
+
+TEST_F(L10nTest, OnlyTheSystemEntryIsTranslated)
+{
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::system), QStringLiteral("Systemsprache verwenden"));
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::zhHans), QString::fromUtf8("简体中文"));
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::ja), QString::fromUtf8("日本語"));
+}
