@@ -1,0 +1,242 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+#include "codec/TextFileEncoding.h"
+#include "platform/DelayedTask.h"
+#include "platform/TextRange.h"
+
+class DocumentRouter;
+class FindReplaceBarView;
+class MarkdownTextView;
+class QFrame;
+class QLabel;
+class QMimeData;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QWebEngineView;
+class QWidget;
+class SegmentedControl;
+class SidebarView;
+class StatusBarView;
+struct OutlineHeading;
+
+// What a window shows: the source, the source beside the preview, or the preview alone. The
+// values are also the segments of the toolbar's mode control.
+enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
+
+// The sidebar's two tabs, in the order of its tab control.
+enum class SidebarTab { outline = 0, files = 1 };
+
+// The modification time (nanoseconds since the epoch) and size of a file as last read or written.
+struct FileStat {
+    qint64 mtimeNs = 0;
+    qint64 size = 0;
+    bool operator==(const FileStat &) const = default;
+};
+
+// One document window (a tab of a host window): its page of views, its file and everything that
+// moves the document between disk and editor. Methods are grouped by concern in
+// EditorWindowController_<concern>.cpp. Main thread only.
+class EditorWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *sidebarID = "SidebarItem";
+    static constexpr const char *modeID = "ModeItem";
+    static constexpr const char *findID = "FindItem";
+    static constexpr const char *frameSettingsKey = "NSWindow Frame ZestraEditorWindow";
+    static constexpr const char *frameAutosaveName = "ZestraEditorWindow";
+    static constexpr const char *tabbingIdentifier = "ZestraEditorTabGroup";
+    static constexpr const char *toolbarIdentifier = "ZestraUnifiedToolbar";
+    static constexpr double defaultFontSize = 14.0;
+    static constexpr int sidebarVisibleWidth = 224;
+    static constexpr int findBarMaxWidth = 620;
+    static constexpr int windowWidth = 960;
+    static constexpr int windowHeight = 660;
+    static constexpr int minimumWindowWidth = 600;
+    static constexpr int minimumWindowHeight = 420;
+
+    explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
+    ~EditorWindowController() override;
+
+    // The document's page: toolbar, sidebar, work area and status bar. A host window puts it in a
+    // tab; without a host it can be shown on its own.
+    QWidget *window() const;
+
+    static void setRouter(DocumentRouter *router);
+    static DocumentRouter *router();
+
+    // ---- Title (for the host window and its tabs)
+    QString displayName() const; // the file name, or the untitled name
+    QString windowTitle() const; // "name — folder", or the untitled name
+    QString tabToolTip() const;  // the full path, or the untitled name
+
+    // ---- Document state and file lifecycle (EditorWindowController_document.cpp)
+    bool loadFile(const QString &path); // true when the file was loaded
+    void saveDocument();
+    void saveDocumentAs();
+    void reloadFromDisk();
+    int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
+    void updateTitle();
+    static std::optional<FileStat> statFile(const QString &path);
+    void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
+    void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
+    void statusBarDidToggleLineEnding();
+    // True when the document may close (asks first when modified; saves when told to).
+    bool windowShouldClose();
+    // Called by the host when the page goes away for good; emits windowWillClose.
+    void windowWillCloseNow();
+    bool draggingEntered(const QMimeData *mime) const;
+    bool performDragOperation(const QMimeData *mime);
+    // Every assignment of isModified goes through here: edited marker, status text, state signal.
+    void setModified(bool modified);
+    // The document text (exact, also in the protected view).
+    QString string() const;
+    bool isProtectedView() const;
+
+    // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
+    void applyEditorTypography();
+    void updateToolbarLabels();
+    void languageChanged();
+    void setViewMode(EditorViewMode mode);
+    void modeSegmentChanged(int segment);
+    void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
+    void toggleSidebarAction();
+    void findToolbarAction();
+    void openFolder(const QString &folderPath);
+    void toggleWordWrap();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void togglePreview();
+    // Where the floating find bar goes over the work area for a bar of the given height.
+    QRect findBarGeometry(int barHeight) const;
+    void layoutFindBar();
+
+    // ---- Text changes, navigation and statistics (EditorWindowController.cpp, _navigation.cpp)
+    void textDidChange();
+    void textViewDidChangeSelection();
+    void updateStats();
+    static std::pair<qsizetype, qsizetype> lineAndColumn(qsizetype position, QStringView text);
+    void showGoToLinePrompt();
+    void jumpToLine(qsizetype lineIndex);
+
+    // ---- Search and replace (EditorWindowController_search.cpp)
+    void performSearch(const QString &needle, bool caseSensitive);
+    void performFindNext();
+    void performFindPrevious();
+    void applyHighlightsAndFocus();
+    void clearSearchHighlights();
+    void replaceCurrentMatch(const QString &replacement);
+    void replaceAllMatches(const QString &replacement);
+    void scheduleSearchRefresh();
+    void showFindBar(bool showReplace);
+    void hideFindBar();
+
+    // ---- Live preview (EditorWindowController_preview.cpp)
+    QWebEngineView *ensureWebView();
+    void refreshPreviewNow();
+    void schedulePreviewRefresh();
+    void editorDidScroll();
+    void syncPreviewScroll();
+
+    // ---- Export, print and rich copy (EditorWindowController_export.cpp)
+    void exportHTML();
+    void copyRichText();
+    void printDocument();
+    void pageSetup();
+
+    // ---- Highlighting (EditorWindowController_highlighting.cpp)
+    bool isMarkdownDocument() const;
+    void scheduleSyntaxHighlight();
+    void applySubtleMarkdownHighlighting();
+
+    // ---- Markdown commands (EditorWindowController_commands.cpp)
+    void applyMarkdownWrap(const QString &prefix, const QString &suffix);
+    void toggleLinePrefix(const QString &prefix);
+    void toggleBold();
+    void toggleItalic();
+    void toggleStrikethrough();
+    void toggleInlineCode();
+    void insertLink();
+    void insertCodeBlock();
+    void toggleBlockquote();
+    void toggleBulletList();
+    void toggleNumberList();
+    void toggleTaskList();
+    void insertDateTime();
+    void pasteAsPlainText();
+
+    // ---- Sidebar (EditorWindowController_sidebar.cpp)
+    void scheduleOutlineRefresh();
+    void sidebarDidSelectFile(const QString &path);
+    void sidebarDidSelectHeading(const OutlineHeading &heading);
+    void sidebarDidRequestOpenFolder();
+    void sidebarDidRequestCreateFile(const QString &folderPath);
+
+    // ---- Status bar reports (the status bar's delegate)
+    void statusBarDidToggleWordWrap();
+    void statusBarDidRequestGoToLine();
+
+    // ---- Fields, in this order. Views are owned through the page's widget tree.
+    QWidget *containerView = nullptr;  // the page
+    QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
+    SidebarView *sidebarView = nullptr;
+    QFrame *sidebarDivider = nullptr;
+    QWidget *sidebarWidthConstraint = nullptr; // the sidebar's space: 224 wide while shown, else 0
+    QWidget *workAreaView = nullptr;
+    QSplitter *splitView = nullptr;
+    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
+    QWidget *scrollView = nullptr;         // the source pane: protected-view notice and text view
+    MarkdownTextView *textView = nullptr;
+    QWebEngineView *webView = nullptr; // created on first need (ensureWebView)
+    StatusBarView *statusBar = nullptr;
+    SegmentedControl *modeSegment = nullptr;
+    QToolButton *sidebarButton = nullptr;
+    QToolButton *findToolbarButton = nullptr;
+    std::optional<QString> fileURL; // absolute path of the bound file
+    TextFileEncoding fileEncoding;
+    std::optional<FileStat> fileStat;
+    bool isModified = false; // read freely; assign only through setModified()
+    double currentFontSize = defaultFontSize;
+    EditorViewMode viewMode = EditorViewMode::edit;
+    bool isSidebarVisible = false;
+    bool isWordWrapEnabled = true;
+    QList<TextRange> searchMatches;
+    qsizetype currentMatchIndex = -1;
+    QString currentSearchNeedle;
+    bool isSearchCaseSensitive = false;
+    DelayedTask pendingSearchWork;
+    DelayedTask pendingPreviewWork;
+    DelayedTask pendingOutlineWork;
+    DelayedTask pendingHighlightWork;
+
+    // Beyond the document window's own fields.
+    QToolBar *toolbar = nullptr;
+    QLabel *protectedNotice = nullptr;     // why a protected document is read-only
+    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+
+signals:
+    // The title, tooltip or modified state changed.
+    void documentStateChanged();
+    // The page is going away (after windowShouldClose agreed).
+    void windowWillClose(EditorWindowController *controller);
+
+private:
+    void setupUI();
+    void setupToolbar();
+    void registerNotifications();
+    void showLoadedText(const QString &text);
+    void finishUntitledSetup();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QPointer<QWidget> m_page;
+    bool m_closed = false;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+#include "platform/TextRange.h"
+
+class EditorWindowController;
+
+// The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
+// the document text with every line break as "\n". Every change the program makes goes through
+// the edit sequence shouldChangeText, replaceCharacters, didChangeText, setSelectedRange (applyEdit
+// does all four); each is one undo step and reports textDidChange like typing does. Replacing the
+// whole text (setString) is not an edit: it clears the undo history and reports nothing.
+//
+// A protected document (setProtectedString) is read-only and may be shown differently from its
+// text: long lines in pieces, characters the view cannot hold shown as stand-ins. string(), the
+// selection, copying and every position still refer to the exact text.
+class MarkdownTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit MarkdownTextView(QWidget *parent = nullptr);
+    ~MarkdownTextView() override;
+
+    QPointer<EditorWindowController> editorController; // weak: the view outlives nothing
+
+    // The whole text. O(length): for a keystroke's work read only the lines it needs.
+    QString string() const;
+    qsizetype length() const;
+    QString substring(TextRange range) const;
+    // The range of the line holding `position`, its break included (like the line rule of
+    // TextLines), found through the view's blocks without copying the text.
+    TextRange lineRange(qsizetype position) const;
+
+    void setString(const QString &text);
+    void setProtectedString(const QString &exactText, qsizetype pieceLength);
+    bool isProtected() const { return m_isProtected; }
+
+    // The edit sequence.
+    bool shouldChangeText(TextRange range, const QString &replacement) const;
+    void replaceCharacters(TextRange range, const QString &replacement);
+    void didChangeText();
+    TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
+    // The four steps for one edit; false (and nothing changed) when the view refuses it.
+    bool applyEdit(const TextEdit &edit);
+    // Several non-overlapping edits (ranges in the text before any of them) as one undo step and
+    // one change report, then `selectionAfter`.
+    bool applyEdits(const QList<TextEdit> &edits, TextRange selectionAfter);
+
+    void scrollRangeToVisible(TextRange range);
+
+    // Positions between the exact text and the view's own document (identical unless protected).
+    qsizetype viewPosition(qsizetype textPosition) const;
+    qsizetype textPosition(qsizetype viewPosition) const;
+
+    QColor insertionPointColor() const { return m_caretColor; }
+    void setInsertionPointColor(const QColor &color);
+
+signals:
+    // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
+    // Never for setString, setProtectedString or a change of formatting (highlighting).
+    void textDidChange();
+    void selectionDidChange();
+    // Files dragged onto the text: handed to the controller instead of being inserted as text.
+    void filesDragEntered(const QMimeData *mime, bool *accept);
+    void filesDropped(const QMimeData *mime, bool *accepted);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void restartCaretBlink();
+    static QString normalizedBreaks(const QString &text);
+
+    bool m_isProtected = false;
+    QString m_exactText;                     // protected documents only
+    std::vector<qsizetype> m_insertedBreaks; // view positions of the breaks between pieces
+    int m_silentChanges = 0;                 // > 0 while a change must not be reported
+    int m_lastRevision = 0;
+    QColor m_caretColor;
+    QTimer m_caretBlink;
+    bool m_caretShown = true;
+};
