@@ -1,0 +1,345 @@
+#include "render/MarkdownRenderer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSet>
+
+#include "platform/AppEnvironment.h"
+#include "platform/BuildSettings.h"
+
+// The resources are compiled into a static library; nothing else references them, so their
+// registration is asked for explicitly before the first read.
+static void registerCompiledResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace {
+
+// Source and plain-text files: shown as a preformatted block, never as Markdown.
+const QSet<QString> &plainTextExtensions()
+{
+    static const QSet<QString> extensions = [] {
+        QSet<QString> set;
+        for (const char *ext :
+             {"txt",     "text",  "log",  "conf",       "cfg",     "ini",   "env",  "properties", "tsv",  "csv",
+              "diff",    "patch", "json", "jsonc",      "jsonl",   "yaml",  "yml",  "toml",       "xml",  "plist",
+              "css",     "scss",  "less", "js",         "mjs",     "cjs",   "jsx",  "ts",         "tsx",  "py",
+              "rb",      "go",    "rs",   "java",       "kt",      "swift", "c",    "h",          "cpp",  "hpp",
+              "m",       "mm",    "cs",   "php",        "lua",     "sh",    "bash", "zsh",        "fish", "sql",
+              "graphql", "tex",   "bib",  "dockerfile", "makefile"})
+            set.insert(QString::fromLatin1(ext));
+        return set;
+    }();
+    return extensions;
+}
+
+const QString headPiece = QStringLiteral("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                                         "<title>");
+const QString footerOpen = QStringLiteral("<div class=\"zestra-print-footer\">");
+const QString footerSeparator = QStringLiteral(" \u00B7 ");
+
+const QString markdownScriptOpen = QStringLiteral("\n(function() {\n    var raw = (");
+const QString markdownScriptClose =
+    QStringLiteral(")[0] || \"\";\n"
+                   "    if (typeof marked !== 'undefined') {\n"
+                   "        marked.use({ gfm: true, breaks: true });\n"
+                   "        document.getElementById('content').innerHTML = marked.parse(raw);\n"
+                   "    } else {\n"
+                   "        document.getElementById('content').innerText = raw;\n"
+                   "    }\n"
+                   "})();\n");
+
+QString readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QString scriptHash(const QString &script)
+{
+    const QByteArray digest = QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("'sha256-") + QString::fromLatin1(digest.toBase64()) + QLatin1Char('\'');
+}
+
+void appendFooter(QString &page, const QString &escapedTitle)
+{
+    page += footerOpen;
+    page += BuildSettings::websiteHost();
+    page += footerSeparator;
+    page += escapedTitle;
+    page += QLatin1String("</div>\n");
+}
+
+// Where the policy goes in a page that is passed through unchanged: after a leading doctype,
+// so the page keeps its rendering mode, and before anything that could run.
+qsizetype policyInsertionPoint(const QString &page)
+{
+    qsizetype i = 0;
+    while (i < page.size() && page.at(i).isSpace())
+        ++i;
+    if (QStringView(page).mid(i, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0) {
+        const qsizetype end = page.indexOf(QLatin1Char('>'), i);
+        if (end >= 0)
+            return end + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+MarkdownRenderer &MarkdownRenderer::shared()
+{
+    static MarkdownRenderer instance;
+    return instance;
+}
+
+MarkdownRenderer::MarkdownRenderer()
+{
+    loadAssets();
+    m_markedHash = scriptHash(m_markedJS);
+}
+
+MarkdownRenderer::MarkdownRenderer(QString markedJS, QString printCSS)
+    : m_markedJS(std::move(markedJS)), m_printCSS(std::move(printCSS))
+{
+    m_markedHash = scriptHash(m_markedJS);
+}
+
+void MarkdownRenderer::loadAssets()
+{
+    registerCompiledResources();
+    // A missing resource leaves its field empty: pages stay usable, only unstyled or unconverted.
+    m_printCSS = readResource(QStringLiteral(":/print_style.css"));
+    m_markedJS = readResource(QStringLiteral(":/marked.min.js"));
+}
+
+MarkdownRenderer::PageKind MarkdownRenderer::pageKind(const QString &fileExtension)
+{
+    const QString ext = fileExtension.toLower();
+    if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
+        return PageKind::html;
+    if (plainTextExtensions().contains(ext))
+        return PageKind::plainText;
+    return PageKind::markdown;
+}
+
+QString MarkdownRenderer::escapeHTML(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 16 + 16);
+    const QChar *data = text.data();
+    const qsizetype n = text.size();
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        const char *entity = nullptr;
+        switch (c) {
+        case u'&':
+            entity = "&amp;";
+            break;
+        case u'<':
+            entity = "&lt;";
+            break;
+        case u'>':
+            entity = "&gt;";
+            break;
+        case u'"':
+            entity = "&quot;";
+            break;
+        default:
+            continue;
+        }
+        out.append(data + runStart, i - runStart);
+        out.append(QLatin1String(entity));
+        runStart = i + 1;
+    }
+    out.append(data + runStart, n - runStart);
+    return out;
+}
+
+QString MarkdownRenderer::jsonArrayOfString(QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    out.append(QLatin1String("[\""));
+    const QChar *data = text.data();
+    const qsizetype n = text.size();
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype i) {
+        out.append(data + runStart, i - runStart);
+        runStart = i + 1;
+    };
+    auto appendUnicodeEscape = [&](char16_t c) {
+        const char16_t escape[6] = {u'\\',
+                                    u'u',
+                                    char16_t(hex[(c >> 12) & 0xF]),
+                                    char16_t(hex[(c >> 8) & 0xF]),
+                                    char16_t(hex[(c >> 4) & 0xF]),
+                                    char16_t(hex[c & 0xF])};
+        out.append(reinterpret_cast<const QChar *>(escape), 6);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/' && (c < 0xD800 || c > 0xDFFF))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(data[i + 1].unicode())) {
+            ++i; // a well-formed pair is a character like any other
+            continue;
+        }
+        flush(i);
+        switch (c) {
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case u'/':
+            out.append(QLatin1String("\\/"));
+            break;
+        case u'\b':
+            out.append(QLatin1String("\\b"));
+            break;
+        case u'\f':
+            out.append(QLatin1String("\\f"));
+            break;
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        default:
+            // Other control characters, and a lone surrogate, which has no UTF-8 form: the
+            // escape keeps the text exactly as the editor holds it.
+            appendUnicodeEscape(c);
+            break;
+        }
+    }
+    out.append(data + runStart, n - runStart);
+    out.append(QLatin1String("\"]"));
+    return out;
+}
+
+QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &documentTitle, QString *initScript) const
+{
+    const QString json = jsonArrayOfString(text);
+    const QString title = escapeHTML(documentTitle);
+    QString page;
+    page.reserve(headPiece.size() + m_printCSS.size() + m_markedJS.size() + json.size() + 2 * title.size() + 1024);
+    page += headPiece;
+    page += title;
+    page += QLatin1String("</title>\n<style>");
+    page += m_printCSS;
+    page += QLatin1String("</style>\n<script>");
+    page += m_markedJS;
+    page += QLatin1String("</script>\n</head>\n<body>\n<div id=\"content\"></div>\n");
+    appendFooter(page, title);
+    page += QLatin1String("<script>");
+    const qsizetype scriptStart = page.size();
+    page += markdownScriptOpen;
+    page += json;
+    page += markdownScriptClose;
+    if (initScript)
+        *initScript = page.sliced(scriptStart);
+    page += QLatin1String("</script>\n</body>\n</html>");
+    return page;
+}
+
+QString MarkdownRenderer::render(const QString &text, const QString &fileExtension, const QString &documentTitle) const
+{
+    switch (pageKind(fileExtension)) {
+    case PageKind::html: {
+        if (text.contains(QLatin1String("<html"), Qt::CaseInsensitive))
+            return text;
+        const QString title = escapeHTML(documentTitle);
+        QString page;
+        page.reserve(headPiece.size() + m_printCSS.size() + text.size() + 2 * title.size() + 256);
+        page += headPiece;
+        page += title;
+        page += QLatin1String("</title>\n<style>");
+        page += m_printCSS;
+        page += QLatin1String("</style>\n</head>\n<body>\n");
+        page += text;
+        page += QLatin1Char('\n');
+        appendFooter(page, title);
+        page += QLatin1String("</body>\n</html>");
+        return page;
+    }
+    case PageKind::plainText: {
+        const QString title = escapeHTML(documentTitle);
+        const QString body = escapeHTML(text);
+        QString page;
+        page.reserve(headPiece.size() + m_printCSS.size() + body.size() + 2 * title.size() + 512);
+        page += headPiece;
+        page += title;
+        page += QLatin1String("</title>\n<style>\n");
+        page += m_printCSS;
+        page += QLatin1String(
+            "\nbody { max-width: 100%; font-family: \"SF Mono\", ui-monospace, Menlo, Monaco, monospace; }\n"
+            "pre { border: none; background: transparent; padding: 0; white-space: pre-wrap; font-size: 13px; "
+            "line-height: 1.65; }\n"
+            "</style>\n</head>\n<body>\n<pre><code>");
+        page += body;
+        page += QLatin1String("</code></pre>\n");
+        appendFooter(page, title);
+        page += QLatin1String("</body>\n</html>");
+        return page;
+    }
+    case PageKind::markdown:
+        break;
+    }
+    return renderMarkdown(text, documentTitle, nullptr);
+}
+
+QString MarkdownRenderer::previewContentSecurityPolicy(const QStringList &scriptHashes)
+{
+    const QString scheme = QString::fromLatin1(AppEnvironment::previewScheme) + QLatin1Char(':');
+    QString policy = QStringLiteral("default-src 'none'; script-src ");
+    policy += scriptHashes.isEmpty() ? QStringLiteral("'none'") : scriptHashes.join(QLatin1Char(' '));
+    // Pictures and media come from the document's folder (through the preview scheme), inline
+    // data or the web; frames may show web pages, which run in their own origin. Nothing may be
+    // fetched by script, submitted, embedded as a plug-in or re-based.
+    policy += QStringLiteral("; style-src 'unsafe-inline'; img-src %1 data: https: http:; media-src %1 data: https: "
+                             "http:; font-src %1 data:; frame-src https: http:; connect-src 'none'; object-src "
+                             "'none'; form-action 'none'; base-uri 'none'")
+                  .arg(scheme);
+    return policy;
+}
+
+QString MarkdownRenderer::renderForPreview(const QString &text, const QString &fileExtension,
+                                           const QString &documentTitle) const
+{
+    QString page;
+    QStringList hashes;
+    qsizetype insertAt = 0;
+    if (pageKind(fileExtension) == PageKind::markdown) {
+        QString initScript;
+        page = renderMarkdown(text, documentTitle, &initScript);
+        hashes << m_markedHash << scriptHash(initScript);
+        insertAt = page.indexOf(QLatin1String("<head>\n")) + 7;
+    } else {
+        // The HTML and plain-text pages carry no script of ours: whatever script a document
+        // brings stays inert.
+        page = render(text, fileExtension, documentTitle);
+        const bool passedThrough =
+            pageKind(fileExtension) == PageKind::html && text.contains(QLatin1String("<html"), Qt::CaseInsensitive);
+        insertAt = passedThrough ? policyInsertionPoint(page) : page.indexOf(QLatin1String("<head>\n")) + 7;
+    }
+    const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                         previewContentSecurityPolicy(hashes) + QStringLiteral("\">\n");
+    page.insert(insertAt, meta);
+    return page;
+}
