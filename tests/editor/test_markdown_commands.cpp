@@ -42,6 +42,11 @@ struct CommandCase {
     const char16_t *after;  // nullptr: the command changes nothing
 };
 
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandTest, EditsTextAndSelection)
