@@ -1,0 +1,156 @@
+#include "editor/TextNavigation.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <unicode/uregex.h>
+
+#include "platform/TextLines.h"
+
+namespace TextNavigation {
+namespace {
+
+struct RegexCloser {
+    void operator()(URegularExpression *regex) const { uregex_close(regex); }
+};
+using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
+
+// The line-break pattern, compiled once per thread on first use (a compiled ICU pattern keeps its
+// match state, so threads do not share one). Null when it does not compile.
+URegularExpression *rxLineBreak()
+{
+    thread_local Regex regex = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        static const char16_t pattern[] = u"\\r\\n|\\r|\\n";
+        URegularExpression *compiled = uregex_open(pattern, -1, 0, nullptr, &status);
+        if (U_FAILURE(status)) {
+            if (compiled)
+                uregex_close(compiled);
+            return Regex();
+        }
+        return Regex(compiled);
+    }();
+    return regex.get();
+}
+
+bool endsGoToLine(char16_t c)
+{
+    return TextLines::isBreakCharacter(c) || c == u'\v' || c == u'\f';
+}
+
+} // namespace
+
+LineColumn lineAndColumn(qsizetype at, QStringView text)
+{
+    const qsizetype position = std::clamp<qsizetype>(at, 0, text.size());
+    URegularExpression *regex = rxLineBreak();
+    if (!regex || position > std::numeric_limits<int32_t>::max())
+        return {1, position + 1};
+    UErrorCode status = U_ZERO_ERROR;
+    // Only the text before the caret is searched, so a CR right before it counts even when an LF
+    // follows the caret.
+    uregex_setText(regex, text.utf16(), int32_t(position), &status);
+    qsizetype breaks = 0;
+    qsizetype lastEnd = 0;
+    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
+        ++breaks;
+        lastEnd = uregex_end(regex, 0, &status);
+    }
+    // Detach the text: the pattern outlives this call and must not point into it.
+    uregex_setText(regex, u"", 0, &status);
+    if (U_FAILURE(status))
+        return {1, position + 1};
+    return {breaks + 1, position - lastEnd + 1};
+}
+
+qsizetype goToLineCount(QStringView text)
+{
+    qsizetype breaks = 0;
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!endsGoToLine(data[i]))
+            continue;
+        ++breaks;
+        if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+    }
+    return breaks + 1;
+}
+
+std::optional<qint64> parseLineNumber(const QString &input)
+{
+    const QString trimmed = input.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < trimmed.size() && (trimmed[i] == u'+' || trimmed[i] == u'-')) {
+        negative = trimmed[i] == u'-';
+        ++i;
+    }
+    if (i == trimmed.size())
+        return std::nullopt;
+    // Accumulated as a negative number so that the most negative 64-bit value parses too (and is
+    // then refused as not greater than 0, like any other negative number).
+    qint64 value = 0;
+    constexpr qint64 minimum = std::numeric_limits<qint64>::min();
+    for (; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (minimum + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative || value == minimum)
+        return std::nullopt;
+    value = -value;
+    if (value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+TextRange lineRangeForJump(QStringView text, qint64 lineIndex)
+{
+    const qsizetype size = text.size();
+    // The line that holds `position`: from the end of the previous break to after its own break.
+    auto lineAt = [&](qsizetype position) {
+        qsizetype start = position;
+        while (start > 0) {
+            const char16_t previous = text[start - 1].unicode();
+            if (TextLines::isBreakCharacter(previous))
+                break;
+            --start;
+        }
+        qsizetype end = position;
+        while (end < size) {
+            const qsizetype breakLength = TextLines::breakLengthAt(text, end);
+            if (breakLength > 0) {
+                end += breakLength;
+                break;
+            }
+            ++end;
+        }
+        return TextRange{start, end - start};
+    };
+    qsizetype position = 0;
+    for (qint64 i = 0; i < lineIndex && position < size; ++i)
+        position = lineAt(position).end();
+    return lineAt(std::min(position, size));
+}
+
+Counts counts(QStringView text, TextRange selection, QStringView lineEnding)
+{
+    const qsizetype size = text.size();
+    const qsizetype start = std::clamp<qsizetype>(selection.location, 0, size);
+    const qsizetype end =
+        std::clamp<qsizetype>(selection.location + std::max<qsizetype>(selection.length, 0), start, size);
+    Counts result{size, end - start};
+    if (lineEnding == u"\r\n") {
+        result.charCount += text.count(u'\n');
+        result.selectedCount += text.sliced(start, end - start).count(u'\n');
+    }
+    return result;
+}
+
+} // namespace TextNavigation
