@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 
     // ---- One keystroke in 20 MB: the planners read only the caret's line.
     qsizetype lineStart = 0;
-    const QString large = largeDocument(20 * 1024 * 1024 / 2, &lineStart); // 10 M code units = 20 MB
+    const QString large = largeDocument(20 * 1024 * 1024, &lineStart); // the largest file the loader takes
     const qsizetype caret = lineStart + 18;
     const double returnMs = Bench::medianMs(
         [&] {
