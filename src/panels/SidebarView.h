@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QWidget>
+
+#include "panels/OutlineHeading.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class QTableView;
+class QToolButton;
+class SidebarTableModel;
+
+// What the sidebar reports to its window. Paths are absolute file or folder paths.
+class SidebarViewDelegate {
+public:
+    virtual void sidebarDidSelectHeading(const OutlineHeading &heading) = 0;
+    virtual void sidebarDidSelectFile(const QString &path) = 0;
+    virtual void sidebarDidRequestOpenFolder() = 0;
+    virtual void sidebarDidRequestCreateFile(const QString &folder) = 0;
+    virtual ~SidebarViewDelegate() = default;
+};
+
+// The sidebar at a window's left edge: an outline of the document's headings and a browser of
+// the text files of one folder. It knows nothing of documents: the window hands it the text,
+// the folder and the active file, and it reports clicks back through its delegate.
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tab { outline = 0, files = 1 }; // also the index of the tab's segment
+
+    explicit SidebarView(QWidget *parent = nullptr);
+    ~SidebarView() override;
+
+    // A delegate that is a QObject is held weakly: once it is destroyed the sidebar reports nothing.
+    void setDelegate(SidebarViewDelegate *delegate);
+    SidebarViewDelegate *delegate() const;
+
+    static const QSet<QString> &supportedExts();
+
+    void updateOutline(QStringView text);
+    void reloadFolderFiles();
+    // Records the window's document (empty: none); with no folder open yet, adopts its folder.
+    void setActiveFile(const QString &path);
+    void refreshVisibility();
+
+    // Switching tabs from outside: selects the segment, refreshes what shows, reloads the table.
+    void setActiveTab(Tab tab);
+    Tab activeTab() const { return m_activeTab; }
+
+    // Plain assignments for the owner, who reloads afterwards (empty: none).
+    void setCurrentFolderURL(const QString &folder);
+    QString currentFolderURL() const { return m_currentFolderURL; }
+    void setActiveFileURL(const QString &path);
+    QString activeFileURL() const { return m_activeFileURL; }
+
+    const QList<OutlineHeading> &headings() const { return m_headings; }
+    const QStringList &allFiles() const { return m_allFiles; }
+    const QStringList &filteredFiles() const { return m_filteredFiles; }
+
+    QTabBar *tabControl() const { return m_tabControl; }
+    QWidget *folderHeader() const { return m_folderHeader; }
+    QLabel *folderLabel() const { return m_folderLabel; }
+    QToolButton *newFileButton() const { return m_newFileButton; }
+    QLineEdit *filterField() const { return m_filterField; }
+    QWidget *scrollView() const { return m_scrollView; }
+    QTableView *tableView() const { return m_tableView; }
+    QLabel *emptyLabel() const { return m_emptyLabel; }
+    QPushButton *openFolderButton() const { return m_openFolderButton; }
+    int filterHeight() const { return m_filterHeight; }
+    int folderHeaderHeight() const { return m_folderHeaderHeight; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class SidebarTableModel;
+
+    void setupUI();
+    void languageChanged();
+    void tabChanged();
+    void onOpenFolder();
+    void onNewFile();
+    void rowClicked(int row);
+    void controlTextDidChange();
+    void applyFileFilter();
+    void reloadTable();
+    void layoutChildren();
+    bool isActiveFile(const QString &path) const;
+
+    SidebarViewDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject; // watches a delegate that is a QObject
+    bool m_delegateIsObject = false;
+    QTabBar *m_tabControl = nullptr;
+    QWidget *m_folderHeader = nullptr;
+    QLabel *m_folderLabel = nullptr;
+    QToolButton *m_newFileButton = nullptr;
+    QLineEdit *m_filterField = nullptr;
+    QWidget *m_scrollView = nullptr; // holds the table (which scrolls itself)
+    QTableView *m_tableView = nullptr;
+    QLabel *m_emptyLabel = nullptr;
+    QPushButton *m_openFolderButton = nullptr;
+    int m_filterHeight = 0;       // 0 while hidden, 22 while shown
+    int m_folderHeaderHeight = 0; // 0 while hidden, 22 while shown
+    Tab m_activeTab = Tab::outline;
+    QList<OutlineHeading> m_headings;
+    QStringList m_allFiles;
+    QStringList m_filteredFiles;
+    QString m_currentFolderURL;
+    QString m_activeFileURL;
+    QString m_activeFileStandardized; // the active file's clean absolute path, for the highlight
+
+    SidebarTableModel *m_model = nullptr;
+};
