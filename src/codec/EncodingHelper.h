@@ -2,20 +2,21 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <optional>
 
 #include "codec/FileError.h"
 #include "codec/TextFileEncoding.h"
 
 struct LoadedText {
-    QString content;               // exactly as decoded: line breaks untouched
+    QString content; // exactly as decoded: line breaks untouched
     TextFileEncoding encodingInfo;
 };
 
 // Bytes on disk to text and back. Stateless; everything runs on the calling thread.
 class EncodingHelper {
 public:
-    static constexpr qint64 sizeLimitBytes = 20971520;  // 20 MB
+    static constexpr qint64 sizeLimitBytes = 20971520; // 20 MB
     static constexpr int sizeLimitMB = 20;
 
     static Outcome<LoadedText> load(const QString &path, const std::optional<TextFileEncoding> &forcedEncoding = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <utility>
 #include <variant>
 
@@ -9,31 +10,39 @@
 // message shown, never one already on screen.
 struct FileError {
     enum class Kind {
-        fileTooLarge,  // the loader's EncodingLoadError.fileTooLarge(limitMB:)
-        binaryFile,    // the loader's EncodingLoadError.binaryFile
-        codec,         // the codec's own error: code -2 (decode failed) or -1 (encode failed)
-        fileSystem,    // the file system refused: `code` is the errno value
+        fileTooLarge, // the loader's EncodingLoadError.fileTooLarge(limitMB:)
+        binaryFile,   // the loader's EncodingLoadError.binaryFile
+        codec,        // the codec's own error: code -2 (decode failed) or -1 (encode failed)
+        fileSystem,   // the file system refused: `code` is the errno value
+    };
+    // What a file-system failure was when no errno names it (then `code` is 0).
+    enum class Reason {
+        errnoValue,          // `code` holds the errno of the failed call
+        notRegularFile,      // a pipe, device or socket: never opened as text
+        changedWhileReading, // the file grew, shrank or was replaced during the read
     };
     Kind kind = Kind::fileSystem;
-    int code = 0;       // codec: -1 or -2; fileSystem: errno; fileTooLarge: 0
-    int limitMB = 0;    // fileTooLarge only
-    QString path;       // the file concerned, when known
+    int code = 0;                       // codec: -1 or -2; fileSystem: errno; fileTooLarge: 0
+    int limitMB = 0;                    // fileTooLarge only
+    QString path;                       // the file concerned, when known
+    Reason reason = Reason::errnoValue; // fileSystem only
 
     static FileError fileTooLarge(int limitMB);
     static FileError binaryFile();
-    static FileError decodeFailed();  // code -2, "encoding_decode_failed"
-    static FileError encodeFailed();  // code -1, "encoding_encode_failed"
+    static FileError decodeFailed(); // code -2, "encoding_decode_failed"
+    static FileError encodeFailed(); // code -1, "encoding_encode_failed"
     static FileError fromErrno(int errnoValue, const QString &path);
+    static FileError notRegularFile(const QString &path);
+    static FileError changedWhileReading(const QString &path);
 
     bool isEncodingLoadError() const { return kind == Kind::fileTooLarge || kind == Kind::binaryFile; }
-    QString domain() const;  // the build's codec error domain for codec errors
+    QString domain() const; // the build's codec error domain for codec errors
     // The user-visible message in the current interface language.
     QString errorDescription() const;
 };
 
 // A value or the FileError that prevented it.
-template <class T>
-class Outcome {
+template <class T> class Outcome {
 public:
     Outcome(T value) : m_state(std::move(value)) {}
     Outcome(FileError error) : m_state(std::move(error)) {}

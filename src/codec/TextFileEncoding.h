@@ -10,7 +10,7 @@ enum class StringEncoding { utf8, gb18030, shiftJIS, eucKR, utf16LE, utf16BE, la
 struct TextFileEncoding {
     StringEncoding encoding = StringEncoding::utf8;
     QString name = QStringLiteral("UTF-8");
-    QString lineEnding = QStringLiteral("\n");  // exactly "\n" or "\r\n"
+    QString lineEnding = QStringLiteral("\n"); // exactly "\n" or "\r\n"
     bool hasBOM = false;
 
     bool operator==(const TextFileEncoding &) const = default;

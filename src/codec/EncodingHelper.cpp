@@ -1,0 +1,582 @@
+#include "codec/EncodingHelper.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unicode/ucnv.h>
+#include <unistd.h>
+
+namespace {
+
+enum class ByteOrderMark { none, utf8, utf16LE, utf16BE };
+
+constexpr qsizetype binarySampleBytes = 8192;
+constexpr int utf16SampleScalars = 2048;
+constexpr double utf16TextRatio = 0.97;
+
+// The presets by their place in TextFileEncoding::supportedPresets().
+enum PresetIndex {
+    utf8Preset,
+    utf8BOMPreset,
+    gb18030Preset,
+    shiftJISPreset,
+    eucKRPreset,
+    utf16LEPreset,
+    utf16BEPreset,
+    latin1Preset
+};
+constexpr std::array<int, 7> detectionChain = {utf8Preset,    gb18030Preset, shiftJISPreset, eucKRPreset,
+                                               utf16LEPreset, utf16BEPreset, latin1Preset};
+
+const char *converterName(StringEncoding encoding)
+{
+    switch (encoding) {
+    case StringEncoding::utf8:
+        return "UTF-8";
+    case StringEncoding::gb18030:
+        return "GB18030";
+    case StringEncoding::shiftJIS:
+        return "Shift_JIS";
+    case StringEncoding::eucKR:
+        return "EUC-KR";
+    case StringEncoding::utf16LE:
+        return "UTF-16LE"; // no mark of its own on either side: marks are handled here
+    case StringEncoding::utf16BE:
+        return "UTF-16BE";
+    case StringEncoding::latin1:
+        return "ISO-8859-1";
+    }
+    return "UTF-8";
+}
+
+bool isUnicode(StringEncoding encoding)
+{
+    return encoding == StringEncoding::utf8 || encoding == StringEncoding::utf16LE ||
+           encoding == StringEncoding::utf16BE;
+}
+
+bool isUTF16(StringEncoding encoding)
+{
+    return encoding == StringEncoding::utf16LE || encoding == StringEncoding::utf16BE;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter *converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// A converter that stops at the first byte sequence (or character) the encoding does not
+// define, instead of substituting it: decoding and encoding are strict.
+Converter openStrictConverter(StringEncoding encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(converterName(encoding), &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return converter;
+}
+
+// The whole byte sequence as text, or nothing when any part of it is invalid in the encoding.
+// The text is written straight into one preallocated string; a failing encoding costs only
+// the bytes up to its first invalid sequence.
+std::optional<QString> decodeStrictly(const char *data, qsizetype size, StringEncoding encoding)
+{
+    if (size == 0)
+        return QString();
+    const Converter converter = openStrictConverter(encoding);
+    if (!converter)
+        return std::nullopt;
+    // Every encoding here yields at most one UTF-16 unit per byte (two per two bytes in
+    // UTF-16); the loop below grows the string should a converter ever need more.
+    qsizetype capacity = isUTF16(encoding) ? size / 2 + 1 : size + 1;
+    QString text(capacity, Qt::Uninitialized);
+    const char *source = data;
+    const char *const sourceEnd = data + size;
+    qsizetype used = 0;
+    for (;;) {
+        UChar *const begin = reinterpret_cast<UChar *>(text.data());
+        UChar *target = begin + used;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, begin + capacity, &source, sourceEnd, nullptr, true, &status);
+        used = target - begin;
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            capacity += capacity / 2 + 16;
+            text.resize(capacity);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        break;
+    }
+    text.resize(used);
+    // Text much shorter than its bytes (most CJK text in UTF-8) gives the spare room back.
+    if (text.capacity() - used > used / 8 + 4096)
+        text.squeeze();
+    return text;
+}
+
+// The text encoded, after `prefix` bytes left for a byte-order mark, or nothing when a
+// character cannot be represented (or is an unpaired surrogate).
+std::optional<QByteArray> encodeStrictly(QStringView text, StringEncoding encoding, qsizetype prefix)
+{
+    const Converter converter = openStrictConverter(encoding);
+    if (!converter)
+        return std::nullopt;
+    qsizetype capacity = prefix + (text.size() + 16) * qsizetype(ucnv_getMaxCharSize(converter.get()));
+    QByteArray bytes(capacity, Qt::Uninitialized);
+    const UChar *source = reinterpret_cast<const UChar *>(text.data());
+    const UChar *const sourceEnd = source + text.size();
+    qsizetype used = prefix;
+    for (;;) {
+        char *const begin = bytes.data();
+        char *target = begin + used;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(converter.get(), &target, begin + capacity, &source, sourceEnd, nullptr, true, &status);
+        used = target - begin;
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            capacity += capacity / 2 + 16;
+            bytes.resize(capacity);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        break;
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+ByteOrderMark detectBOM(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return ByteOrderMark::none;
+    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return ByteOrderMark::utf8;
+    if (byte(0) == 0xFF && byte(1) == 0xFE)
+        return ByteOrderMark::utf16LE;
+    if (byte(0) == 0xFE && byte(1) == 0xFF)
+        return ByteOrderMark::utf16BE;
+    return ByteOrderMark::none;
+}
+
+bool isTextLike(char32_t scalar)
+{
+    if (scalar == 0x09 || scalar == 0x0A || scalar == 0x0D)
+        return true;
+    if (scalar < 0x20 || scalar == 0x7F)
+        return false;
+    if (scalar >= 0x80 && scalar <= 0x9F)
+        return false;
+    return !(scalar >= 0xE000 && scalar <= 0xF8FF);
+}
+
+// Whether the bytes read as UTF-16 text (little-endian tried first): strictly valid as a
+// whole, and nearly all of the first scalars are characters one finds in text.
+bool looksLikeUTF16Text(const QByteArray &bytes)
+{
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return false;
+    for (StringEncoding encoding : {StringEncoding::utf16LE, StringEncoding::utf16BE}) {
+        const std::optional<QString> text = decodeStrictly(bytes.constData(), bytes.size(), encoding);
+        if (!text || text->isEmpty())
+            continue;
+        int examined = 0;
+        int textLike = 0;
+        bool replacementSeen = false;
+        for (qsizetype i = 0; i < text->size() && examined < utf16SampleScalars; ++i) {
+            char32_t scalar = text->at(i).unicode();
+            if (QChar::isHighSurrogate(scalar) && i + 1 < text->size() && text->at(i + 1).isLowSurrogate()) {
+                scalar = QChar::surrogateToUcs4(text->at(i), text->at(i + 1));
+                ++i;
+            }
+            if (scalar == 0xFFFD) {
+                replacementSeen = true;
+                break;
+            }
+            ++examined;
+            if (isTextLike(scalar))
+                ++textLike;
+        }
+        if (!replacementSeen && examined > 0 && double(textLike) / double(examined) >= utf16TextRatio)
+            return true;
+    }
+    return false;
+}
+
+std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEncoding &preset, ByteOrderMark mark)
+{
+    std::optional<QString> text = decodeStrictly(bytes.constData(), bytes.size(), preset.encoding);
+    if (!text)
+        return std::nullopt;
+    // A mark the converter passed on as a character is not part of the document.
+    if (text->startsWith(QChar(0xFEFF)))
+        text->remove(0, 1);
+    LoadedText result{std::move(*text), preset};
+    result.encodingInfo.lineEnding =
+        result.content.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    result.encodingInfo.hasBOM = (mark != ByteOrderMark::none || preset.hasBOM) && isUnicode(preset.encoding);
+    return result;
+}
+
+// Zero bytes at even and at odd offsets of the whole file.
+struct ZeroBytes {
+    qsizetype even = 0;
+    qsizetype odd = 0;
+};
+
+ZeroBytes countZeroBytes(const QByteArray &bytes)
+{
+    ZeroBytes zeros;
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; i += 2) {
+        zeros.even += data[i] == 0;
+        if (i + 1 < size)
+            zeros.odd += data[i + 1] == 0;
+    }
+    return zeros;
+}
+
+// Text to save with every line break (CR LF, lone CR, LF) written as `lineEnding`.
+QString withLineEnding(const QString &content, const QString &lineEnding)
+{
+    const bool crlf = lineEnding == QLatin1String("\r\n");
+    const qsizetype returns = content.count(u'\r');
+    if (!crlf && returns == 0)
+        return content; // already as it is to be written: no copy
+    const qsizetype breaks = returns + content.count(u'\n');
+    QString out(content.size() + (crlf ? breaks : 0), Qt::Uninitialized);
+    const QChar *source = content.constData();
+    const qsizetype size = content.size();
+    QChar *target = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = source[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && source[i + 1] == u'\n')
+                ++i;
+            if (crlf)
+                *target++ = u'\r';
+            *target++ = u'\n';
+        } else {
+            *target++ = c;
+        }
+    }
+    out.resize(target - out.constData());
+    return out;
+}
+
+QByteArray markBytes(StringEncoding encoding)
+{
+    switch (encoding) {
+    case StringEncoding::utf16LE:
+        return QByteArray("\xFF\xFE", 2);
+    case StringEncoding::utf16BE:
+        return QByteArray("\xFE\xFF", 2);
+    case StringEncoding::utf8:
+        return QByteArray("\xEF\xBB\xBF", 3);
+    default:
+        return {};
+    }
+}
+
+int openRetrying(const char *path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool sameStat(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Follows symbolic links to the file they finally name, so that a save through a link writes
+// the linked file and leaves the link in place. Returns 0 or the errno that stopped it; a
+// missing final file is not an error (it is about to be created).
+int resolveSymbolicLinks(QByteArray &target)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(target.constData(), &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
+        if (length < 0)
+            return errno;
+        if (length >= link.size())
+            return ENAMETOOLONG;
+        link.resize(length);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = target.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : target.left(slash + 1));
+        }
+        target = link;
+    }
+    return ELOOP;
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(std::min<qsizetype>(size, qsizetype(1) << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optional<TextFileEncoding> &forcedEncoding)
+{
+    const QByteArray encodedPath = QFile::encodeName(path);
+    if (encodedPath.isEmpty())
+        return FileError::fromErrno(ENOENT, path);
+    // Look before opening: opening a device or a pipe can itself have effects (or wait for a
+    // writer); such files are refused without ever being opened.
+    struct stat before;
+    if (::stat(encodedPath.constData(), &before) != 0)
+        return FileError::fromErrno(errno, path);
+    if (S_ISDIR(before.st_mode))
+        return FileError::fromErrno(EISDIR, path);
+    if (!S_ISREG(before.st_mode))
+        return FileError::notRegularFile(path);
+
+    const int fd = openRetrying(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return FileError::fromErrno(errno, path);
+    const FdCloser closer{fd};
+    // What was opened is what counts: the path may have been replaced since it was looked at.
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0)
+        return FileError::fromErrno(errno, path);
+    if (S_ISDIR(opened.st_mode))
+        return FileError::fromErrno(EISDIR, path);
+    if (!S_ISREG(opened.st_mode))
+        return FileError::notRegularFile(path);
+    if (opened.st_size > sizeLimitBytes) {
+        FileError error = FileError::fileTooLarge(sizeLimitMB);
+        error.path = path;
+        return error;
+    }
+
+    // Read to the end, never more than one byte past the limit: a file that grows while it is
+    // read is noticed without reading all of it.
+    const qsizetype expected = qsizetype(opened.st_size);
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > sizeLimitBytes)
+                break;
+            bytes.resize(std::min<qsizetype>(sizeLimitBytes + 1, total + std::max<qsizetype>(total, 65536)));
+        }
+        const ssize_t count = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return FileError::fromErrno(errno, path);
+        }
+        if (count == 0)
+            break;
+        total += count;
+    }
+    if (total > sizeLimitBytes) {
+        FileError error = FileError::fileTooLarge(sizeLimitMB);
+        error.path = path;
+        return error;
+    }
+    // A size of zero is what some kernel-provided files report whatever they hold: those are
+    // taken as read. Any other file must still be the one that was measured.
+    struct stat after;
+    if (::fstat(fd, &after) != 0)
+        return FileError::fromErrno(errno, path);
+    if (expected != 0 && (total != expected || !sameStat(opened, after)))
+        return FileError::changedWhileReading(path);
+    bytes.resize(total);
+
+    Outcome<LoadedText> result = decodeBytes(bytes, forcedEncoding);
+    if (!result.ok()) {
+        FileError error = result.error();
+        error.path = path;
+        return error;
+    }
+    return result;
+}
+
+Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
+                                                const std::optional<TextFileEncoding> &forcedEncoding)
+{
+    const ByteOrderMark mark = detectBOM(bytes);
+    const bool utf16Mark = mark == ByteOrderMark::utf16LE || mark == ByteOrderMark::utf16BE;
+    const bool utf16Forced = forcedEncoding && isUTF16(forcedEncoding->encoding);
+    if (!utf16Mark && !utf16Forced) {
+        const qsizetype sample = std::min(bytes.size(), binarySampleBytes);
+        if (sample > 0 && std::memchr(bytes.constData(), 0, size_t(sample)) && !looksLikeUTF16Text(bytes))
+            return FileError::binaryFile();
+    }
+
+    if (forcedEncoding) {
+        if (auto result = decodeWith(bytes, *forcedEncoding, mark))
+            return std::move(*result);
+        return FileError::decodeFailed();
+    }
+
+    const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
+    if (mark != ByteOrderMark::none) {
+        const int marked = mark == ByteOrderMark::utf8      ? utf8BOMPreset
+                           : mark == ByteOrderMark::utf16LE ? utf16LEPreset
+                                                            : utf16BEPreset;
+        if (auto result = decodeWith(bytes, presets[marked], mark))
+            return std::move(*result);
+    }
+
+    // Almost any even number of bytes is valid UTF-16, so without a mark the two UTF-16
+    // candidates would claim half of all Latin-1 files (and read big-endian text as
+    // little-endian). Without a mark they are tried only when the zero bytes say which
+    // byte order the text has: ASCII characters in UTF-16 LE leave their zero byte at odd
+    // offsets, in UTF-16 BE at even ones. No zero byte at all, or as many at both, and
+    // neither is tried.
+    std::optional<ZeroBytes> zeros;
+    for (int index : detectionChain) {
+        if (mark == ByteOrderMark::none && (index == utf16LEPreset || index == utf16BEPreset)) {
+            if (!zeros)
+                zeros = countZeroBytes(bytes);
+            if (index == utf16LEPreset && !(zeros->odd > zeros->even))
+                continue;
+            if (index == utf16BEPreset && !(zeros->even > zeros->odd))
+                continue;
+        }
+        if (auto result = decodeWith(bytes, presets[index], mark))
+            return std::move(*result);
+    }
+    return LoadedText{QString(), TextFileEncoding::utf8()};
+}
+
+Outcome<TextFileEncoding> EncodingHelper::save(const QString &content, const QString &path,
+                                               const TextFileEncoding &with)
+{
+    const QString text = withLineEnding(content, with.lineEnding);
+    const QByteArray mark = with.hasBOM ? markBytes(with.encoding) : QByteArray();
+    if (std::optional<QByteArray> bytes = encodeStrictly(text, with.encoding, mark.size())) {
+        std::memcpy(bytes->data(), mark.constData(), size_t(mark.size()));
+        if (auto error = writeAtomically(path, *bytes))
+            return *error;
+        return with;
+    }
+    const std::optional<QByteArray> utf8 = encodeStrictly(text, StringEncoding::utf8, 0);
+    if (!utf8) {
+        FileError error = FileError::encodeFailed();
+        error.path = path;
+        return error;
+    }
+    if (auto error = writeAtomically(path, *utf8))
+        return *error;
+    TextFileEncoding written = TextFileEncoding::utf8();
+    written.lineEnding = with.lineEnding;
+    return written;
+}
+
+std::optional<FileError> EncodingHelper::writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QByteArray target = QFile::encodeName(path);
+    if (target.isEmpty())
+        return FileError::fromErrno(ENOENT, path);
+    if (const int error = resolveSymbolicLinks(target))
+        return FileError::fromErrno(error, path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray fileName = target.mid(slash + 1);
+    if (fileName.isEmpty())
+        return FileError::fromErrno(EISDIR, path);
+
+    struct stat existing;
+    bool exists = ::lstat(target.constData(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        return FileError::fromErrno(errno, path);
+    if (exists && S_ISDIR(existing.st_mode))
+        return FileError::fromErrno(EISDIR, path);
+    // Replacing a pipe or a device node with a regular file would break whatever uses it.
+    if (exists && !S_ISREG(existing.st_mode))
+        return FileError::notRegularFile(path);
+
+    // The new content goes into a file of its own beside the target, which replaces the
+    // target only once it is complete and on disk: a failure leaves the old file as it was.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary =
+            folder + "/." + fileName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        fd = openRetrying(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                          exists ? (existing.st_mode & 0777) : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return FileError::fromErrno(errno, path);
+    }
+    if (fd < 0)
+        return FileError::fromErrno(EEXIST, path);
+
+    const auto fail = [&](int error) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        return FileError::fromErrno(error, path);
+    };
+    if (exists) {
+        // The replacement keeps the owner (where allowed) and exactly the permissions of the
+        // file it replaces; the owner first, as a change of owner clears set-id bits.
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+                (void)::fchown(fd, uid_t(-1), existing.st_gid);
+        }
+        if (::fchmod(fd, existing.st_mode & 07777) != 0)
+            return fail(errno);
+    }
+    if (!writeAll(fd, bytes.constData(), bytes.size()))
+        return fail(errno);
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    const int closing = ::close(fd);
+    fd = -1;
+    if (closing != 0)
+        return fail(errno);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return fail(errno);
+    // Make the rename itself durable; a folder that cannot be synced changes nothing above.
+    const int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return std::nullopt;
+}
