@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/DelayedTask.h"
+
+class QAbstractAnimation;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QLineEdit;
+class QParallelAnimationGroup;
+class QPushButton;
+class QToolButton;
+class QVariantAnimation;
+
+// What the find bar asks of its document window. The window searches, replaces and reports back
+// through updateMatchStatus, flashStatus and playNoMatchShake.
+class FindReplaceBarDelegate {
+public:
+    virtual ~FindReplaceBarDelegate() = default;
+    virtual void performSearch(const QString &needle, bool caseSensitive) = 0;
+    virtual void replaceCurrentMatch(const QString &replacement) = 0;
+    virtual void replaceAllMatches(const QString &replacement) = 0;
+    virtual void hideFindBar() = 0;
+    // The previous and next controls step through the window's matches themselves.
+    virtual qsizetype findBarMatchCount() const = 0;
+    virtual qsizetype findBarCurrentMatchIndex() const = 0;
+    virtual void findBarSetCurrentMatchIndex(qsizetype index) = 0;
+    virtual void applyHighlightsAndFocus() = 0;
+};
+
+// The floating find and replace panel of a document window: a rounded capsule with the search
+// row (field, counter, previous/next, case toggle, replace-row toggle, Done) and a replace row
+// that slides open below it. It keeps no search state beyond what it shows.
+//
+// The widget's own rectangle holds the capsule plus a margin for its shadow (shadowMargins());
+// its height follows the replace row, its width is set by the window.
+class FindReplaceBarView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal capsuleOffset READ capsuleOffset WRITE setCapsuleOffset)
+    Q_PROPERTY(qreal capsuleOpacity READ capsuleOpacity WRITE setCapsuleOpacity)
+    Q_PROPERTY(qreal shakeOffset READ shakeOffset WRITE setShakeOffset)
+    Q_PROPERTY(int replaceRowHeight READ replaceRowHeight WRITE setReplaceRowHeight)
+    Q_PROPERTY(int capsuleBottomPad READ capsuleBottomPad WRITE setCapsuleBottomPad)
+public:
+    static constexpr int searchRowHeight = 26;
+    static constexpr int replaceRowShownHeight = 28;
+    static constexpr int bottomPadShown = 10;
+    static constexpr int flashMs = 1200;
+    static constexpr int presentMs = 260;
+    static constexpr int dismissMs = 180;
+    static constexpr int replaceRowMs = 200;
+    static constexpr int shakeMs = 280;
+
+    explicit FindReplaceBarView(QWidget *parent = nullptr);
+    ~FindReplaceBarView() override;
+
+    // The bar holds its window weakly: `owner` is the object whose lifetime guards `delegate`.
+    void setEditorController(QObject *owner, FindReplaceBarDelegate *delegate);
+    FindReplaceBarDelegate *editorController() const;
+
+    void present(bool animated);
+    void dismiss(bool animated, std::function<void()> completion = {});
+    void setReplaceVisible(bool visible, bool animated);
+    void updateMatchStatus(qsizetype current, qsizetype total);
+    void flashStatus(const QString &text);
+    void playNoMatchShake();
+    void refreshToggleReplaceStyle();
+    // Closing the bar folds the replace row away at once, without animation.
+    void collapseReplaceRow();
+
+    // The space around the capsule kept for its shadow; the capsule sits inside it.
+    static QMargins shadowMargins();
+    int capsuleHeight() const;
+    QRect capsuleRestingGeometry() const;
+
+    qreal capsuleOffset() const { return m_capsuleOffset; }
+    void setCapsuleOffset(qreal offset);
+    qreal capsuleOpacity() const { return m_capsuleOpacity; }
+    void setCapsuleOpacity(qreal opacity);
+    qreal shakeOffset() const { return m_shakeOffset; }
+    void setShakeOffset(qreal offset);
+    int replaceRowHeight() const { return m_replaceRowHeight; }
+    void setReplaceRowHeight(int height);
+    int capsuleBottomPad() const { return m_capsuleBottomPad; }
+    void setCapsuleBottomPad(int pad);
+
+    // The running animations, for the window and tests to observe.
+    QAbstractAnimation *presentAnimation() const;
+    QAbstractAnimation *dismissAnimation() const;
+    QAbstractAnimation *replaceRowAnimation() const;
+    QAbstractAnimation *shakeAnimation() const;
+
+    // The fields, in their order.
+    QWidget *capsule = nullptr;
+    QLineEdit *searchField = nullptr;
+    QLabel *countLabel = nullptr;
+    QWidget *navSegment = nullptr; // holds previousButton (segment 0) and nextButton (segment 1)
+    QToolButton *previousButton = nullptr;
+    QToolButton *nextButton = nullptr;
+    QPushButton *caseButton = nullptr;
+    QPushButton *toggleReplaceButton = nullptr;
+    QPushButton *doneButton = nullptr;
+    QWidget *replaceRow = nullptr;
+    QLineEdit *replaceField = nullptr;
+    QPushButton *replaceButton = nullptr;
+    QPushButton *replaceAllButton = nullptr;
+    bool isReplaceVisible = false;
+    bool isCaseSensitive = false;
+    bool isShown = false;
+    qsizetype lastMatchCurrent = 0;
+    qsizetype lastMatchTotal = 0;
+    DelayedTask flashWorkItem;
+
+    // The colours the bar uses, from the palette.
+    QColor accentColor() const;
+    QColor secondaryColor() const;
+    static QColor noMatchColor();
+
+public slots:
+    void languageChanged();
+    void onNavSegmentClicked(int segment);
+    void onToggleCase();
+    void onToggleReplace();
+    void onReplace();
+    void onReplaceAll();
+    void onClose();
+
+signals:
+    // The bar's height changed (the replace row opened or closed).
+    void heightChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    enum class Command { insertNewline, cancel, moveDown, insertTab, moveUp, insertBacktab };
+    bool doCommand(QObject *control, Command command, Qt::KeyboardModifiers modifiers);
+    void controlTextDidChange();
+
+    void setupUI();
+    void refreshCaseButtonStyle();
+    QPushButton *makeTextButton(const QString &toolTip, void (FindReplaceBarView::*action)());
+    void applyTextPillStyle(QPushButton *button, const QString &title, bool pill);
+    void applySecondaryTitle(QPushButton *button, const QString &text);
+    void layoutCapsule();
+    void updateOwnHeight();
+    void finishDismiss();
+    void setCounter(const QString &text, const QColor &color);
+
+    QPointer<QObject> m_owner;
+    FindReplaceBarDelegate *m_delegate = nullptr;
+    QGraphicsOpacityEffect *m_opacityEffect = nullptr;
+    QParallelAnimationGroup *m_presentGroup = nullptr;
+    QParallelAnimationGroup *m_dismissGroup = nullptr;
+    QParallelAnimationGroup *m_replaceRowGroup = nullptr;
+    QVariantAnimation *m_shake = nullptr;
+    std::function<void()> m_dismissCompletion;
+    qreal m_capsuleOffset = 0;
+    qreal m_capsuleOpacity = 1;
+    qreal m_shakeOffset = 0;
+    int m_replaceRowHeight = 0;
+    int m_capsuleBottomPad = 0;
+    QImage m_shadowCache;
+};
