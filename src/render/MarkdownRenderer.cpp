@@ -41,6 +41,8 @@ const QSet<QString> &plainTextExtensions()
 const QString headPiece = QStringLiteral("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                                          "<title>");
+// The policy of the preview goes right after "<head>\n", before anything else in the head.
+constexpr qsizetype headEnd = 30;
 const QString footerOpen = QStringLiteral("<div class=\"zestra-print-footer\">");
 const QString footerSeparator = QStringLiteral(" \u00B7 ");
 
@@ -54,6 +56,11 @@ const QString markdownScriptClose =
                    "        document.getElementById('content').innerText = raw;\n"
                    "    }\n"
                    "})();\n");
+
+QString policyElement(const QString &policy)
+{
+    return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") + policy + QStringLiteral("\">\n");
+}
 
 QString readResource(const QString &path)
 {
@@ -233,13 +240,27 @@ QString MarkdownRenderer::jsonArrayOfString(QStringView text)
     return out;
 }
 
-QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &documentTitle, QString *initScript) const
+QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &documentTitle, bool withPolicy) const
 {
     const QString json = jsonArrayOfString(text);
     const QString title = escapeHTML(documentTitle);
+    QString policy;
+    if (withPolicy) {
+        // The hash of the page's own conversion script, taken over its pieces without copying them.
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(markdownScriptOpen.toUtf8());
+        hash.addData(json.toUtf8());
+        hash.addData(markdownScriptClose.toUtf8());
+        const QString initHash =
+            QStringLiteral("'sha256-") + QString::fromLatin1(hash.result().toBase64()) + QLatin1Char('\'');
+        policy = policyElement(previewContentSecurityPolicy({m_markedHash, initHash}));
+    }
     QString page;
-    page.reserve(headPiece.size() + m_printCSS.size() + m_markedJS.size() + json.size() + 2 * title.size() + 1024);
-    page += headPiece;
+    page.reserve(headPiece.size() + policy.size() + m_printCSS.size() + m_markedJS.size() + json.size() +
+                 2 * title.size() + 1024);
+    page += headPiece.left(headEnd);
+    page += policy;
+    page += QStringView(headPiece).sliced(headEnd);
     page += title;
     page += QLatin1String("</title>\n<style>");
     page += m_printCSS;
@@ -248,12 +269,9 @@ QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &doc
     page += QLatin1String("</script>\n</head>\n<body>\n<div id=\"content\"></div>\n");
     appendFooter(page, title);
     page += QLatin1String("<script>");
-    const qsizetype scriptStart = page.size();
     page += markdownScriptOpen;
     page += json;
     page += markdownScriptClose;
-    if (initScript)
-        *initScript = page.sliced(scriptStart);
     page += QLatin1String("</script>\n</body>\n</html>");
     return page;
 }
@@ -301,7 +319,7 @@ QString MarkdownRenderer::render(const QString &text, const QString &fileExtensi
     case PageKind::markdown:
         break;
     }
-    return renderMarkdown(text, documentTitle, nullptr);
+    return renderMarkdown(text, documentTitle, false);
 }
 
 QString MarkdownRenderer::previewContentSecurityPolicy(const QStringList &scriptHashes)
@@ -322,24 +340,13 @@ QString MarkdownRenderer::previewContentSecurityPolicy(const QStringList &script
 QString MarkdownRenderer::renderForPreview(const QString &text, const QString &fileExtension,
                                            const QString &documentTitle) const
 {
-    QString page;
-    QStringList hashes;
-    qsizetype insertAt = 0;
-    if (pageKind(fileExtension) == PageKind::markdown) {
-        QString initScript;
-        page = renderMarkdown(text, documentTitle, &initScript);
-        hashes << m_markedHash << scriptHash(initScript);
-        insertAt = page.indexOf(QLatin1String("<head>\n")) + 7;
-    } else {
-        // The HTML and plain-text pages carry no script of ours: whatever script a document
-        // brings stays inert.
-        page = render(text, fileExtension, documentTitle);
-        const bool passedThrough =
-            pageKind(fileExtension) == PageKind::html && text.contains(QLatin1String("<html"), Qt::CaseInsensitive);
-        insertAt = passedThrough ? policyInsertionPoint(page) : page.indexOf(QLatin1String("<head>\n")) + 7;
-    }
-    const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
-                         previewContentSecurityPolicy(hashes) + QStringLiteral("\">\n");
-    page.insert(insertAt, meta);
+    if (pageKind(fileExtension) == PageKind::markdown)
+        return renderMarkdown(text, documentTitle, true);
+    // The HTML and plain-text pages carry no script of ours: whatever script a document brings
+    // stays inert.
+    QString page = render(text, fileExtension, documentTitle);
+    const bool passedThrough =
+        pageKind(fileExtension) == PageKind::html && text.contains(QLatin1String("<html"), Qt::CaseInsensitive);
+    page.insert(passedThrough ? policyInsertionPoint(page) : headEnd, policyElement(previewContentSecurityPolicy({})));
     return page;
 }

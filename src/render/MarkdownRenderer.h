@@ -43,7 +43,7 @@ private:
     MarkdownRenderer();
     void loadAssets();
 
-    QString renderMarkdown(const QString &text, const QString &documentTitle, QString *initScript) const;
+    QString renderMarkdown(const QString &text, const QString &documentTitle, bool withPolicy) const;
 
     QString m_markedJS;
     QString m_printCSS;

@@ -9,6 +9,9 @@
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
 
+// Readable failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 // Small stand-ins for the two resources, so that whole pages can be compared exactly.

@@ -1,0 +1,54 @@
+// The page builder on a document at the size limit: building the page must cost about what
+// copying the text and escaping it once costs (linear, no repeated concatenation).
+#include <QString>
+
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "render/MarkdownRenderer.h"
+
+namespace {
+
+// About 20 MB of ordinary Markdown: headings, paragraphs with slashes and quotes, lists, code.
+QString markdownOfSize(qsizetype units)
+{
+    QString text;
+    text.reserve(units + 256);
+    for (int section = 0; text.size() < units; ++section) {
+        text += QStringLiteral("## Section %1\n\n").arg(section);
+        text +=
+            QStringLiteral("Some prose with a path /usr/local/bin, \"quotes\", a tab\tand caf\u00E9 \u4E2D\u6587.\n");
+        text += QStringLiteral("- item one\n- [x] item two <b>bold</b> & more\n\n");
+        text += QStringLiteral("```\nint main() { return 0; } // done\n```\n\n");
+    }
+    text.truncate(units);
+    return text;
+}
+
+} // namespace
+
+int main()
+{
+    Bench::printMachine();
+    const MarkdownRenderer &renderer = MarkdownRenderer::shared();
+    const QString big = markdownOfSize(20 * 1024 * 1024);
+    std::printf("text: %lld UTF-16 units\n", static_cast<long long>(big.size()));
+
+    qsizetype sink = 0;
+    const double baseline = Bench::medianMs([&] {
+        const QString copy(big.constData(), big.size());
+        const QString json = MarkdownRenderer::jsonArrayOfString(copy);
+        sink += copy.size() + json.size();
+    });
+    const double markdown =
+        Bench::medianMs([&] { sink += renderer.render(big, QStringLiteral("md"), QStringLiteral("big.md")).size(); });
+    const double plain =
+        Bench::medianMs([&] { sink += renderer.render(big, QStringLiteral("txt"), QStringLiteral("big.txt")).size(); });
+    const double preview = Bench::medianMs(
+        [&] { sink += renderer.renderForPreview(big, QStringLiteral("md"), QStringLiteral("big.md")).size(); });
+    Bench::report("render Markdown page, 20 MB", markdown, baseline, 2.0);
+    Bench::report("render plain-text page, 20 MB", plain, baseline, 2.0);
+    Bench::report("render preview copy (with script hashes), 20 MB", preview, baseline, 3.0);
+    std::printf("(checksum %lld)\n", static_cast<long long>(sink));
+    return 0;
+}
