@@ -1,8 +1,33 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QSessionManager>
 
+#include <cstdio>
+
+#include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "app/TabHostWindow.h"
 #include "platform/AppEnvironment.h"
+
+namespace {
+
+// The start-up benchmark asks to be told when the first window has painted, then to leave.
+class FirstFrameProbe : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched)) {
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -12,8 +37,36 @@ int main(int argc, char *argv[])
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
-    QMainWindow window;
-    window.resize(960, 660);
-    window.show();
-    return app.exec();
+
+    // A second start hands its files to the running instance and leaves.
+    const QStringList paths = SingleInstance::pathsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    SingleInstance instance;
+    if (instance.start(paths) == SingleInstance::Role::handedOver)
+        return 0;
+
+    // The shell lives as long as the process.
+    static AppDelegate *delegate = new AppDelegate(&app);
+    QObject::connect(&instance, &SingleInstance::filesReceived, delegate,
+                     [](const QStringList &files) { delegate->applicationOpenFiles(files); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, delegate,
+                     [] { delegate->reopenFromSecondStart(); });
+    // Logging out asks about unsaved documents like Quit does; a cancel keeps the session.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, delegate, [](QSessionManager &manager) {
+        const bool mayAsk = manager.allowsInteraction();
+        if (!delegate->commitData(mayAsk))
+            manager.cancel();
+        if (mayAsk)
+            manager.release();
+    });
+
+    FirstFrameProbe probe;
+    if (qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME"))
+        app.installEventFilter(&probe);
+
+    delegate->applicationDidFinishLaunching(paths);
+    const int status = app.exec();
+    // Windows go before the application object does.
+    delete delegate;
+    delegate = nullptr;
+    return status;
 }

@@ -1,0 +1,547 @@
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/TabHostWindow.h"
+#include "l10n/L10n.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+
+namespace {
+
+AppDelegate *sharedDelegate = nullptr;
+
+// Two spellings of one file ("a/../b.md", a link) are the same document.
+QString canonicalKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The 65 extensions the Open panel offers.
+const QStringList &openPanelExtensions()
+{
+    static const QStringList extensions = {
+        "md",    "markdown", "mdown", "mkdn",  "mdx",        "rst",   "adoc",  "org",     "txt",   "text", "log",
+        "conf",  "cfg",      "ini",   "env",   "properties", "tsv",   "csv",   "diff",    "patch", "html", "htm",
+        "xhtml", "svg",      "xml",   "plist", "json",       "jsonc", "jsonl", "yaml",    "yml",   "toml", "css",
+        "scss",  "less",     "js",    "mjs",   "cjs",        "jsx",   "ts",    "tsx",     "py",    "rb",   "go",
+        "rs",    "java",     "kt",    "swift", "c",          "h",     "cpp",   "hpp",     "m",     "mm",   "cs",
+        "php",   "lua",      "sh",    "bash",  "zsh",        "fish",  "sql",   "graphql", "tex",   "bib"};
+    return extensions;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
+{
+    sharedDelegate = this;
+    quitApplication = [] { QCoreApplication::quit(); };
+    EditorWindowController::setRouter(this);
+    qApp->installEventFilter(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    qApp->removeEventFilter(this);
+    if (EditorWindowController::router() == this)
+        EditorWindowController::setRouter(nullptr);
+    m_quitting = true;
+    const QList<EditorWindowController *> controllers = m_windowControllers;
+    m_windowControllers.clear();
+    for (EditorWindowController *controller : controllers) {
+        if (QWidget *page = controller->window())
+            delete page;
+        delete controller;
+    }
+    qDeleteAll(m_hosts);
+    m_hosts.clear();
+    if (sharedDelegate == this)
+        sharedDelegate = nullptr;
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return sharedDelegate;
+}
+
+// ---- Start-up
+
+void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
+{
+    // The last window closing ends the program (there is no dock to bring one back), but only
+    // once its documents have been asked about: the shell decides, not the toolkit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &AppDelegate::rebuildMenu, Qt::UniqueConnection);
+    m_launched = true;
+    rebuildMenu();
+    QTimer::singleShot(3000, this, [this] {
+        Q_UNUSED(this); /* the silent update check */
+    });
+    if (!launchPaths.isEmpty())
+        applicationOpenFiles(launchPaths);
+    if (m_windowControllers.isEmpty())
+        newDocument();
+}
+
+void AppDelegate::applicationOpenFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        EditorWindowController *active = activeController();
+        if (info.exists() && info.isDir()) {
+            if (active) {
+                active->openFolder(info.absoluteFilePath());
+                showWindow(active);
+            } else {
+                auto *controller = new EditorWindowController(std::nullopt, info.absoluteFilePath());
+                adopt(controller);
+                showWindow(controller);
+            }
+        } else {
+            openFileInTab(info.absoluteFilePath(), active);
+        }
+    }
+}
+
+void AppDelegate::openFolderURL(const QString &folderPath)
+{
+    if (EditorWindowController *active = activeController()) {
+        active->openFolder(folderPath);
+        showWindow(active);
+        return;
+    }
+    auto *controller = new EditorWindowController(std::nullopt, folderPath);
+    adopt(controller);
+    showWindow(controller);
+}
+
+EditorWindowController *AppDelegate::activeController() const
+{
+    if (QWidget *key = QApplication::activeWindow()) {
+        // A window that belongs to no document (a dialog, a panel) is key: no document is active.
+        auto *host = qobject_cast<TabHostWindow *>(key);
+        if (!host || !m_hosts.contains(host))
+            return nullptr;
+        EditorWindowController *current = host->currentController();
+        return m_windowControllers.contains(current) ? current : nullptr;
+    }
+    return m_windowControllers.isEmpty() ? nullptr : m_windowControllers.first();
+}
+
+void AppDelegate::newDocument()
+{
+    auto *controller = new EditorWindowController();
+    adopt(controller);
+    showWindow(controller);
+}
+
+void AppDelegate::newTab()
+{
+    auto *controller = new EditorWindowController();
+    adopt(controller);
+    EditorWindowController *active = activeController();
+    if (active && hostOf(active))
+        insertAfter(controller, active);
+    else
+        showWindow(controller);
+}
+
+void AppDelegate::openDocument()
+{
+    OpenPanelRequest request;
+    request.title = tr_(QStringLiteral("open"));
+    request.allowedExtensions = openPanelExtensions();
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = true;
+    EditorWindowController *active = activeController();
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    // Each file goes after the one before it, so a multiple selection lands as tabs of one
+    // window in the panel's order.
+    EditorWindowController *after = activeController();
+    for (const QString &path : chosen)
+        after = routeFile(path, after);
+}
+
+void AppDelegate::openFolderDocument()
+{
+    OpenPanelRequest request;
+    request.title = tr_(QStringLiteral("open_folder"));
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    EditorWindowController *active = activeController();
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    if (!chosen.isEmpty() && !chosen.first().isEmpty())
+        openFolderURL(chosen.first());
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        newDocument();
+    return true;
+}
+
+void AppDelegate::reopenFromSecondStart()
+{
+    bool visible = false;
+    for (TabHostWindow *host : m_hosts)
+        visible |= host->isVisible() && !host->isMinimized();
+    applicationShouldHandleReopen(visible);
+    // The user started the program again: show them the window they would have got.
+    if (TabHostWindow *host = frontHost())
+        host->showAndRaise();
+}
+
+// ---- Routing
+
+void AppDelegate::openFiles(const QStringList &paths, EditorWindowController *from)
+{
+    EditorWindowController *after = from;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.exists() && info.isDir())
+            openFolderURL(info.absoluteFilePath());
+        else
+            after = routeFile(info.absoluteFilePath(), after ? after : activeController());
+    }
+}
+
+void AppDelegate::openFileInTab(const QString &path, EditorWindowController *preferredWindow)
+{
+    routeFile(path, preferredWindow);
+}
+
+EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindowController *preferredWindow)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    m_recentDocuments.noteNewRecentDocument(absolute);
+
+    const QString key = canonicalKey(absolute);
+    for (EditorWindowController *controller : m_windowControllers) {
+        if (controller->fileURL && canonicalKey(*controller->fileURL) == key) {
+            showWindow(controller);
+            return controller;
+        }
+    }
+
+    if (m_windowControllers.size() == 1) {
+        EditorWindowController *only = m_windowControllers.first();
+        if (!only->fileURL && !only->isModified) {
+            only->loadFile(absolute);
+            showWindow(only);
+            return only;
+        }
+    }
+
+    auto *controller = new EditorWindowController(absolute, std::nullopt);
+    adopt(controller);
+    EditorWindowController *host =
+        preferredWindow && m_windowControllers.contains(preferredWindow) ? preferredWindow : activeController();
+    if (host && hostOf(host))
+        insertAfter(controller, host);
+    else
+        showWindow(controller);
+    return controller;
+}
+
+void AppDelegate::addTabbedWindow(EditorWindowController *newController, EditorWindowController *after)
+{
+    if (!newController)
+        return;
+    if (!m_windowControllers.contains(newController))
+        adopt(newController);
+    EditorWindowController *host = after && m_windowControllers.contains(after) ? after : activeController();
+    if (host && host != newController && hostOf(host))
+        insertAfter(newController, host);
+    else
+        showWindow(newController);
+}
+
+void AppDelegate::insertAfter(EditorWindowController *controller, EditorWindowController *after)
+{
+    TabHostWindow *host = hostOf(after);
+    if (TabHostWindow *old = hostOf(controller))
+        old->removeController(controller);
+    host->insertController(controller, host->indexOf(after) + 1);
+    host->showAndRaise(controller);
+    m_frontHost = host;
+}
+
+void AppDelegate::showWindow(EditorWindowController *controller)
+{
+    if (!controller)
+        return;
+    TabHostWindow *host = hostOf(controller);
+    if (!host) {
+        // Where the window would be gathered into the front window's tab group: a tab at the
+        // end of the front window, or a window of its own when none is open.
+        host = frontHost();
+        if (!host)
+            host = createHost();
+        host->insertController(controller);
+    }
+    host->showAndRaise(controller);
+    m_frontHost = host;
+}
+
+void AppDelegate::adopt(EditorWindowController *controller)
+{
+    m_windowControllers.append(controller);
+    connect(controller, &EditorWindowController::windowWillClose, this, &AppDelegate::controllerWillClose,
+            Qt::UniqueConnection);
+}
+
+void AppDelegate::controllerWillClose(EditorWindowController *controller)
+{
+    // Identity, not equality: only this very controller leaves the list.
+    m_windowControllers.removeAll(controller);
+    pendingTerminateControllers.removeAll(controller);
+    TabHostWindow *host = hostOf(controller);
+    if (host)
+        host->removeController(controller);
+    if (QWidget *page = controller->window())
+        page->deleteLater();
+    controller->deleteLater();
+    if (host && host->count() == 0)
+        retireHost(host);
+}
+
+// ---- Windows
+
+TabHostWindow *AppDelegate::createHost()
+{
+    auto *host = new TabHostWindow();
+    // Later windows step down and right from the front one, so none hides another exactly.
+    if (TabHostWindow *front = frontHost()) {
+        QRect frame = front->geometry().translated(28, 28);
+        if (const QScreen *screen = front->screen(); screen && !screen->availableGeometry().contains(frame))
+            frame.moveTopLeft(screen->availableGeometry().topLeft());
+        host->setGeometry(frame);
+    }
+    host->closeTabHandler = [this](EditorWindowController *controller) { return closeTab(controller); };
+    host->closeWindowHandler = [this](TabHostWindow *window) { return closeHost(window); };
+    host->moveTabToNewWindowHandler = [this](EditorWindowController *controller) { moveTabToNewWindow(controller); };
+    connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
+    m_hosts.append(host);
+    if (m_launched)
+        host->setMenuBar(buildMenuBar(host));
+    return host;
+}
+
+void AppDelegate::retireHost(TabHostWindow *host)
+{
+    if (!m_hosts.removeAll(host))
+        return;
+    host->closingForGood = true;
+    host->saveFrame();
+    host->hide();
+    host->deleteLater();
+    // On this desktop there is no dock icon to bring a window back: the last one closing quits.
+    if (m_hosts.isEmpty() && m_windowControllers.isEmpty() && !m_quitting) {
+        m_quitting = true;
+        if (quitApplication)
+            quitApplication();
+    }
+}
+
+QList<TabHostWindow *> AppDelegate::hostWindows() const
+{
+    return m_hosts;
+}
+
+TabHostWindow *AppDelegate::hostOf(const EditorWindowController *controller) const
+{
+    for (TabHostWindow *host : m_hosts)
+        if (host->indexOf(controller) >= 0)
+            return host;
+    return nullptr;
+}
+
+TabHostWindow *AppDelegate::frontHost() const
+{
+    if (m_frontHost && m_hosts.contains(m_frontHost.data()))
+        return m_frontHost;
+    if (auto *active = qobject_cast<TabHostWindow *>(QApplication::activeWindow()); active && m_hosts.contains(active))
+        return active;
+    return m_hosts.isEmpty() ? nullptr : m_hosts.last();
+}
+
+void AppDelegate::moveTabToNewWindow(EditorWindowController *controller)
+{
+    TabHostWindow *old = hostOf(controller);
+    if (!old || old->count() < 2)
+        return;
+    old->removeController(controller);
+    TabHostWindow *host = createHost();
+    host->insertController(controller);
+    host->showAndRaise(controller);
+    m_frontHost = host;
+}
+
+void AppDelegate::mergeAllWindows()
+{
+    TabHostWindow *target = frontHost();
+    if (!target || m_hosts.size() < 2)
+        return;
+    EditorWindowController *current = target->currentController();
+    for (TabHostWindow *host : QList<TabHostWindow *>(m_hosts)) {
+        if (host == target)
+            continue;
+        for (EditorWindowController *controller : host->controllers()) {
+            host->removeController(controller);
+            target->insertController(controller);
+        }
+        // Its tabs moved: the empty window goes without asking anything.
+        m_hosts.removeAll(host);
+        host->closingForGood = true;
+        host->hide();
+        host->deleteLater();
+    }
+    target->showAndRaise(current);
+}
+
+void AppDelegate::bringAllToFront()
+{
+    TabHostWindow *front = frontHost();
+    for (TabHostWindow *host : m_hosts)
+        if (host != front)
+            host->showAndRaise();
+    if (front)
+        front->showAndRaise();
+}
+
+void AppDelegate::minimizeWindow()
+{
+    if (auto *host = qobject_cast<TabHostWindow *>(QApplication::activeWindow()))
+        host->showMinimized();
+}
+
+void AppDelegate::zoomWindow()
+{
+    if (auto *host = qobject_cast<TabHostWindow *>(QApplication::activeWindow()))
+        host->isMaximized() ? host->showNormal() : host->showMaximized();
+}
+
+// ---- Closing and quitting
+
+bool AppDelegate::closeTab(EditorWindowController *controller)
+{
+    if (!controller || !m_windowControllers.contains(controller))
+        return false;
+    if (TabHostWindow *host = hostOf(controller))
+        host->setCurrentController(controller);
+    if (!controller->windowShouldClose())
+        return false;
+    controller->windowWillCloseNow();
+    // A controller that did not report its closing is let go here, so no tab is left orphaned.
+    if (m_windowControllers.contains(controller))
+        controllerWillClose(controller);
+    return true;
+}
+
+bool AppDelegate::closeHost(TabHostWindow *host)
+{
+    // Each document answers its own question, left to right; a cancel keeps the rest open.
+    for (EditorWindowController *controller : host->controllers())
+        if (!closeTab(controller))
+            return false;
+    return true;
+}
+
+void AppDelegate::performClose()
+{
+    if (EditorWindowController *active = activeController())
+        closeTab(active);
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    pendingTerminateControllers.clear();
+    for (EditorWindowController *controller : m_windowControllers)
+        if (controller->isModified)
+            pendingTerminateControllers.append(controller);
+    if (pendingTerminateControllers.isEmpty())
+        return true;
+    return drainTerminateQueue();
+}
+
+bool AppDelegate::drainTerminateQueue()
+{
+    while (!pendingTerminateControllers.isEmpty()) {
+        EditorWindowController *controller = pendingTerminateControllers.first();
+        showWindow(controller);
+        const int response = controller->runCloseConfirmation();
+        if (response == Alert::secondButton) {
+            pendingTerminateControllers.removeFirst();
+            continue;
+        }
+        if (response == Alert::firstButton) {
+            controller->saveDocument();
+            if (!controller->isModified) {
+                pendingTerminateControllers.removeAll(controller);
+                continue;
+            }
+        }
+        pendingTerminateControllers.clear();
+        return false;
+    }
+    return true;
+}
+
+void AppDelegate::terminate()
+{
+    if (m_quitting || !applicationShouldTerminate())
+        return;
+    m_quitting = true;
+    for (EditorWindowController *controller : QList<EditorWindowController *>(m_windowControllers)) {
+        controller->windowWillCloseNow();
+        if (m_windowControllers.contains(controller))
+            controllerWillClose(controller);
+    }
+    for (TabHostWindow *host : QList<TabHostWindow *>(m_hosts))
+        retireHost(host);
+    if (quitApplication)
+        quitApplication();
+}
+
+bool AppDelegate::commitData(bool interactionAllowed)
+{
+    bool anyModified = false;
+    for (EditorWindowController *controller : m_windowControllers)
+        anyModified |= controller->isModified;
+    if (!anyModified)
+        return true;
+    // Unsaved work is never dropped silently: without leave to ask, the session waits.
+    if (!interactionAllowed)
+        return false;
+    return applicationShouldTerminate();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // The menu's own chords win over the text fields' built-in ones (Ctrl+K, Ctrl+E, ...), so a
+    // chord does the same thing wherever the focus is. The edit chords (undo, copy, ...) stay the
+    // fields' own: the menu items do the same through them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *host = widget ? qobject_cast<TabHostWindow *>(widget->window()) : nullptr;
+        if (host && m_hosts.contains(host) && host->menuBar()) {
+            const QVariant chords = host->menuBar()->property("brimvaleMenuChords");
+            const int combination = key->keyCombination().toCombined();
+            if (chords.isValid() && chords.value<QList<int>>().contains(combination))
+                return true; // left unaccepted: the shortcut runs
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

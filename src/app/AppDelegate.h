@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "app/RecentDocuments.h"
+#include "editor/DocumentRouter.h"
+#include "editor/EditorWindowController.h"
+#include "services/PowerManager.h"
+
+class QMenu;
+class QMenuBar;
+class TabHostWindow;
+
+// The application shell: it lives for the whole process, owns every document window it made
+// (in creation order), decides where each opened file or folder goes, and runs the orderly quit
+// that asks about every modified document one at a time. Everything happens on the main thread.
+class AppDelegate : public QObject, public DocumentRouter {
+    Q_OBJECT
+public:
+    // What the check mark of a menu item follows.
+    struct MenuState {
+        enum class Kind { awake, viewMode, sidebar, wordWrap };
+        Kind kind = Kind::sidebar;
+        AwakeMode awakeMode = AwakeMode::off();
+        EditorViewMode viewMode = EditorViewMode::edit;
+        bool operator==(const MenuState &) const = default;
+
+        static MenuState awake(AwakeMode mode) { return {Kind::awake, mode, EditorViewMode::edit}; }
+        static MenuState mode(EditorViewMode mode) { return {Kind::viewMode, AwakeMode::off(), mode}; }
+        static MenuState sidebar() { return {Kind::sidebar, AwakeMode::off(), EditorViewMode::edit}; }
+        static MenuState wordWrap() { return {Kind::wordWrap, AwakeMode::off(), EditorViewMode::edit}; }
+        // The Keep Awake menu, in order: (translation key, state).
+        static const QList<std::pair<const char *, MenuState>> &awakeChoices();
+    };
+
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+    // The one shell of the process (the last one created), or null.
+    static AppDelegate *shared();
+
+    // ---- Start-up and routing
+    // Menus, language observer, the silent update check, then the files given at launch, and an
+    // untitled window when they opened none.
+    void applicationDidFinishLaunching(const QStringList &launchPaths = {});
+    // Files and folders handed over from outside (command line, a second start, the file manager).
+    void applicationOpenFiles(const QStringList &paths);
+    void openFolderURL(const QString &folderPath);
+    EditorWindowController *activeController() const;
+    void newDocument();
+    void newTab();
+    void openDocument();
+    void openFolderDocument();
+    // A start without files while running: a window comes forward, a new one when none shows.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void reopenFromSecondStart();
+
+    // ---- DocumentRouter
+    void openFiles(const QStringList &paths, EditorWindowController *from) override;
+    void openFileInTab(const QString &path, EditorWindowController *preferredWindow) override;
+    void addTabbedWindow(EditorWindowController *newController, EditorWindowController *after) override;
+    QList<EditorWindowController *> windowControllers() const override { return m_windowControllers; }
+
+    // ---- Quitting and closing
+    // True when the application may end now (every modified document answered).
+    bool applicationShouldTerminate();
+    // The Quit command: asks, then closes every window and ends the event loop.
+    void terminate();
+    // The desktop session is ending: true when it may (the same questions, if we may ask).
+    bool commitData(bool interactionAllowed);
+    // The Close command: the current tab of the active window (after its own question).
+    void performClose();
+    bool closeTab(EditorWindowController *controller);
+    bool closeHost(TabHostWindow *host);
+    // Tests and the session replace how the event loop is ended.
+    std::function<void()> quitApplication;
+    bool isQuitting() const { return m_quitting; }
+
+    // ---- Windows and tabs
+    QList<TabHostWindow *> hostWindows() const;
+    TabHostWindow *hostOf(const EditorWindowController *controller) const;
+    TabHostWindow *frontHost() const;
+    // Brings the controller's tab forward, placing it in a window first when it has none.
+    void showWindow(EditorWindowController *controller);
+    void moveTabToNewWindow(EditorWindowController *controller);
+    void mergeAllWindows();
+    void bringAllToFront();
+    void minimizeWindow();
+    void zoomWindow();
+
+    // ---- Menus (MenuBar.cpp)
+    void rebuildMenu();
+    void menuNeedsUpdate(QMenu *menu);
+    QMenuBar *buildMenuBar(QWidget *window);
+    RecentDocuments &recentDocuments() { return m_recentDocuments; }
+    void rebuildRecentFilesMenu(QMenu *menu);
+    void openRecentItem(const QString &path);
+    void clearRecentDocumentsMenu();
+
+    // ---- Commands the shell carries out itself
+    void showAboutBox();
+    void openOfficialSite();
+    void revealInFinder();
+    void selectLanguageItem(const QString &code);
+    void setAwakeMode(const MenuState &state);
+    void checkForUpdates();
+    void pageSetup();
+    // How a web address or folder is opened (tests record instead).
+    std::function<bool(const QUrl &)> openUrl;
+    // The session bus the file manager is asked over (tests start their own).
+    QString fileManagerBusName;
+    // The keep-awake service the menu drives (tests give their own; null: the shared one).
+    PowerManager *powerManager = nullptr;
+    PowerManager &power() const { return powerManager ? *powerManager : PowerManager::shared(); }
+
+    // The three menus whose contents follow state, in the most recently built menu bar.
+    QPointer<QMenu> recentFilesMenu;
+    QPointer<QMenu> awakeMenu;
+    QPointer<QMenu> viewMenu;
+
+signals:
+    // After every rebuild of the menu bars (tests, and anyone adding items).
+    void menusRebuilt();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void adopt(EditorWindowController *controller);
+    void controllerWillClose(EditorWindowController *controller);
+    TabHostWindow *createHost();
+    void retireHost(TabHostWindow *host);
+    bool drainTerminateQueue();
+    void insertAfter(EditorWindowController *controller, EditorWindowController *after);
+    EditorWindowController *routeFile(const QString &path, EditorWindowController *preferredWindow);
+
+    QList<EditorWindowController *> m_windowControllers;
+    QList<EditorWindowController *> pendingTerminateControllers;
+    QList<TabHostWindow *> m_hosts;
+    QPointer<TabHostWindow> m_frontHost;
+    RecentDocuments m_recentDocuments;
+    bool m_quitting = false;
+    bool m_launched = false;
+};
+
+Q_DECLARE_METATYPE(AppDelegate::MenuState)

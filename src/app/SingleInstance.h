@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running Brimvale per user and display. The first process listens on a local socket in a
+// private (0700) folder of the user's runtime directory; a later start connects, hands over the
+// absolute paths it was given and exits. The listener accepts only peers of its own user id, so
+// another account on the same machine can never make this one open a file.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `key` separates instances (the display by default); tests pass their own.
+    explicit SingleInstance(const QString &key = defaultKey(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // The private folder the socket lives in, created 0700 when missing. Empty when no folder
+    // that only this user can enter is available (then no hand-over happens at all).
+    static QString socketDirectory();
+    // The display this process shows its windows on ("wayland-0", ":1", or "none").
+    static QString defaultKey();
+    QString socketPath() const { return m_socketPath; }
+
+    enum class Role { primary, handedOver, standalone };
+    // Hands `absolutePaths` to a running instance, or becomes the one that listens.
+    // handedOver: a running instance took the paths (an empty list asks it to come forward);
+    // primary: this process now listens; standalone: no safe socket folder, run on our own.
+    Role start(const QStringList &absolutePaths);
+
+    // Turns command-line arguments (after the program name) into absolute paths: everything
+    // that is not an option, everything after "--", and file: URLs as local paths.
+    static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+
+    // Limits of one hand-over message, so a peer cannot make the listener hoard memory.
+    static constexpr qint64 maximumMessageBytes = 4 * 1024 * 1024;
+    static constexpr int maximumPaths = 10000;
+
+signals:
+    // A later start handed over these paths (absolute, in the order given).
+    void filesReceived(const QStringList &paths);
+    // A later start without paths: the user expects to see a window come forward.
+    void activationRequested();
+
+private:
+    bool tryHandOver(const QStringList &absolutePaths);
+    void acceptConnection();
+    void readMessage(QLocalSocket *socket);
+
+    QString m_socketPath;
+    QLocalServer *m_server = nullptr;
+};
+
+// The user id of the process at the other end of a connected local socket, or -1.
+long long peerUserId(qintptr socketDescriptor);

@@ -1,0 +1,263 @@
+#include "app/TabHostWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "editor/EditorWindowController.h"
+#include "l10n/L10n.h"
+
+namespace {
+
+constexpr int defaultWidth = 960;
+constexpr int defaultHeight = 660;
+constexpr int smallestWidth = 600;
+constexpr int smallestHeight = 420;
+
+// The edited marker: a small filled dot where the tab's close button sits.
+QIcon editedMarker()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0.90f, 0.27f, 0.23f));
+        painter.drawEllipse(QRectF(4.5, 4.5, 7, 7));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+EditorWindowController *controllerOfPage(QWidget *page)
+{
+    return page ? qobject_cast<EditorWindowController *>(page->property("brimvaleController").value<QObject *>())
+                : nullptr;
+}
+
+} // namespace
+
+TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(smallestWidth, smallestHeight);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setTabsClosable(true);
+    m_tabs->setMovable(true);
+    m_tabs->setTabBarAutoHide(true); // one document: no tab bar, just the page
+    m_tabs->setElideMode(Qt::ElideMiddle);
+    m_tabs->tabBar()->setExpanding(true);
+    m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(m_tabs);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        refreshTitle();
+        emit currentControllerChanged(currentController());
+    });
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (EditorWindowController *controller = controllerAt(index); controller && closeTabHandler)
+            closeTabHandler(controller);
+    });
+    connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, &TabHostWindow::showTabMenu);
+    setGeometry(initialFrame());
+    m_frameReady = true;
+}
+
+TabHostWindow::~TabHostWindow() = default;
+
+int TabHostWindow::indexOf(const EditorWindowController *controller) const
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (controllerOfPage(m_tabs->widget(i)) == controller)
+            return i;
+    return -1;
+}
+
+int TabHostWindow::count() const
+{
+    return m_tabs->count();
+}
+
+EditorWindowController *TabHostWindow::controllerAt(int index) const
+{
+    return controllerOfPage(m_tabs->widget(index));
+}
+
+QList<EditorWindowController *> TabHostWindow::controllers() const
+{
+    QList<EditorWindowController *> list;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (EditorWindowController *controller = controllerAt(i))
+            list.append(controller);
+    return list;
+}
+
+EditorWindowController *TabHostWindow::currentController() const
+{
+    return controllerOfPage(m_tabs->currentWidget());
+}
+
+void TabHostWindow::insertController(EditorWindowController *controller, int index)
+{
+    QWidget *page = controller->window();
+    if (!page)
+        return;
+    page->setProperty("brimvaleController", QVariant::fromValue<QObject *>(controller));
+    if (index < 0 || index > m_tabs->count())
+        index = m_tabs->count();
+    index = m_tabs->insertTab(index, page, controller->displayName());
+    disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
+    connect(controller, &EditorWindowController::documentStateChanged, this,
+            [this, controller] { refreshTab(controller); });
+    refreshTab(controller);
+    m_tabs->setCurrentIndex(index);
+    refreshTitle();
+}
+
+void TabHostWindow::removeController(EditorWindowController *controller)
+{
+    const int index = indexOf(controller);
+    if (index < 0)
+        return;
+    disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
+    QWidget *page = m_tabs->widget(index);
+    m_tabs->removeTab(index);
+    page->hide();
+    page->setParent(nullptr);
+    refreshTitle();
+}
+
+void TabHostWindow::setCurrentController(EditorWindowController *controller)
+{
+    const int index = indexOf(controller);
+    if (index >= 0)
+        m_tabs->setCurrentIndex(index);
+}
+
+void TabHostWindow::showAndRaise(EditorWindowController *controller)
+{
+    if (controller)
+        setCurrentController(controller);
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TabHostWindow::refreshTab(EditorWindowController *controller)
+{
+    const int index = indexOf(controller);
+    if (index < 0)
+        return;
+    m_tabs->setTabText(index, controller->displayName().replace(u'&', QStringLiteral("&&")));
+    m_tabs->setTabToolTip(index, controller->tabToolTip());
+    m_tabs->setTabIcon(index, controller->isModified ? editedMarker() : QIcon());
+    if (index == m_tabs->currentIndex())
+        refreshTitle();
+}
+
+void TabHostWindow::refreshTitle()
+{
+    EditorWindowController *controller = currentController();
+    setWindowTitle(controller ? controller->windowTitle() : tr_(QStringLiteral("app_name")));
+}
+
+void TabHostWindow::showTabMenu(const QPoint &position)
+{
+    const int index = m_tabs->tabBar()->tabAt(position);
+    EditorWindowController *controller = controllerAt(index);
+    if (!controller || !moveTabToNewWindowHandler)
+        return;
+    QMenu menu(this);
+    QAction *move = menu.addAction(tr_(QStringLiteral("move_tab_to_window")));
+    move->setEnabled(m_tabs->count() > 1);
+    QAction *close = menu.addAction(tr_(QStringLiteral("close_window")));
+    QAction *chosen = menu.exec(m_tabs->tabBar()->mapToGlobal(position));
+    if (chosen == move)
+        moveTabToNewWindowHandler(controller);
+    else if (chosen == close && closeTabHandler)
+        closeTabHandler(controller);
+}
+
+void TabHostWindow::closeEvent(QCloseEvent *event)
+{
+    if (closingForGood || !closeWindowHandler || closeWindowHandler(this)) {
+        saveFrame();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TabHostWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        emit activated(this);
+}
+
+void TabHostWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_frameReady && isVisible())
+        saveFrame();
+}
+
+void TabHostWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_frameReady && isVisible())
+        saveFrame();
+}
+
+std::optional<QRect> TabHostWindow::savedFrame()
+{
+    const QString value = QSettings().value(QLatin1String(frameSettingsKey)).toString();
+    const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return std::nullopt;
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    const QRect frame(numbers[0], numbers[1], std::max(numbers[2], smallestWidth),
+                      std::max(numbers[3], smallestHeight));
+    return frame;
+}
+
+QRect TabHostWindow::initialFrame()
+{
+    if (const std::optional<QRect> saved = savedFrame()) {
+        // Only a frame that still shows its title bar on some screen is restored.
+        for (const QScreen *screen : QGuiApplication::screens())
+            if (screen->availableGeometry().intersects(QRect(saved->topLeft(), QSize(saved->width(), 40))))
+                return *saved;
+    }
+    QRect frame(0, 0, defaultWidth, defaultHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        frame.moveCenter(screen->availableGeometry().center());
+    return frame;
+}
+
+void TabHostWindow::saveFrame() const
+{
+    if (isMinimized() || isMaximized() || isFullScreen())
+        return;
+    const QRect frame = geometry();
+    QSettings().setValue(
+        QLatin1String(frameSettingsKey),
+        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+}

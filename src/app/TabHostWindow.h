@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+
+#include <optional>
+
+class EditorWindowController;
+class QTabWidget;
+
+// A top-level window holding one or more document pages as tabs. The tab bar shows only while
+// there are two or more; the window title is the current document's "name — folder"; a tab
+// carries the document's edited marker and its full path as tooltip. The host decides nothing
+// about documents: closing asks its owner (the application shell) through the callbacks.
+class TabHostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char *frameSettingsKey = "NSWindow Frame ZestraEditorWindow";
+
+    explicit TabHostWindow(QWidget *parent = nullptr);
+    ~TabHostWindow() override;
+
+    // The tab's position in the tab bar, or -1.
+    int indexOf(const EditorWindowController *controller) const;
+    int count() const;
+    EditorWindowController *controllerAt(int index) const;
+    QList<EditorWindowController *> controllers() const;
+    EditorWindowController *currentController() const;
+
+    // Puts the controller's page in a tab at `index` (-1: at the end) and makes it current.
+    void insertController(EditorWindowController *controller, int index = -1);
+    // Takes the page out of its tab without deleting it (it moves elsewhere or is closed).
+    void removeController(EditorWindowController *controller);
+    void setCurrentController(EditorWindowController *controller);
+
+    // Brings the window forward, selecting the tab of `controller` when given.
+    void showAndRaise(EditorWindowController *controller = nullptr);
+
+    // The frame a new window takes: the one saved last, when it still lies on a screen, else
+    // 960 × 660 centred on the primary screen.
+    static QRect initialFrame();
+    static std::optional<QRect> savedFrame();
+    void saveFrame() const;
+
+    // Asked before a tab or the window closes; wired by the shell. closeTab: true when the
+    // document may go (its own question answered). closeWindow: true when every tab went.
+    std::function<bool(EditorWindowController *)> closeTabHandler;
+    std::function<bool(TabHostWindow *)> closeWindowHandler;
+    std::function<void(EditorWindowController *)> moveTabToNewWindowHandler;
+    // Set on the host that is closing for good so its closeEvent asks nothing more.
+    bool closingForGood = false;
+
+    QTabWidget *tabWidget() const { return m_tabs; }
+
+signals:
+    void currentControllerChanged(EditorWindowController *controller);
+    void activated(TabHostWindow *host);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshTab(EditorWindowController *controller);
+    void refreshTitle();
+    void showTabMenu(const QPoint &position);
+
+    QTabWidget *m_tabs = nullptr;
+    bool m_frameReady = false;
+};
