@@ -3,12 +3,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <optional>
 #include <utility>
 
 #include "codec/TextFileEncoding.h"
+#include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "platform/TextRange.h"
 
@@ -62,6 +64,10 @@ public:
     static constexpr int windowHeight = 660;
     static constexpr int minimumWindowWidth = 600;
     static constexpr int minimumWindowHeight = 420;
+    // The longest line a document may have and stay editable; a longer one opens read-only, shown
+    // in pieces of protectedPieceLength (laying out one line costs more than linear time).
+    static constexpr qsizetype editableLineLimit = 200000;
+    static constexpr qsizetype protectedPieceLength = 4096;
 
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
@@ -139,6 +145,7 @@ public:
     void scheduleSearchRefresh();
     void showFindBar(bool showReplace);
     void hideFindBar();
+    QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWebEngineView *ensureWebView();
@@ -180,10 +187,20 @@ public:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
+    // What the document side tells the sidebar (each does nothing while there is no sidebar):
+    // after a load, the active file and the outline; after Save As, the active file; after a save,
+    // the folder's listing.
+    void updateSidebarForLoad();
+    // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
+    void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
+    void updateSidebarActiveFile();
+    void reloadSidebarFolder();
 
     // ---- Status bar reports (the status bar's delegate)
     void statusBarDidToggleWordWrap();
     void statusBarDidRequestGoToLine();
+    // Tells the status bar the word-wrap state (after toggleWordWrap).
+    void notifyStatusBarOfWordWrap();
 
     // ---- Fields, in this order. Views are owned through the page's widget tree.
     QWidget *containerView = nullptr;  // the page
@@ -222,6 +239,7 @@ public:
     QToolBar *toolbar = nullptr;
     QLabel *protectedNotice = nullptr;     // why a protected document is read-only
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+    QString protectedNoticeKey;            // the notice's text key, empty when editable
 
 signals:
     // The title, tooltip or modified state changed.
@@ -235,6 +253,7 @@ private:
     void registerNotifications();
     void showLoadedText(const QString &text);
     void finishUntitledSetup();
+    bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<QWidget> m_page;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
@@ -58,6 +59,10 @@ public:
     // Positions between the exact text and the view's own document (identical unless protected).
     qsizetype viewPosition(qsizetype textPosition) const;
     qsizetype textPosition(qsizetype viewPosition) const;
+
+    // Space around the text: `horizontal` at each side, `vertical` above the first line and below
+    // the last (scrolling with the text).
+    void setTextInsets(int horizontal, int vertical);
 
     QColor insertionPointColor() const { return m_caretColor; }
     void setInsertionPointColor(const QColor &color);

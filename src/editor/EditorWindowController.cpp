@@ -1,0 +1,186 @@
+#include "editor/EditorWindowController.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "editor/DocumentRouter.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+
+namespace {
+DocumentRouter *g_router = nullptr;
+}
+
+EditorWindowController::EditorWindowController(std::optional<QString> fileURL, std::optional<QString> folderURL)
+{
+    if (fileURL)
+        this->fileURL = QFileInfo(*fileURL).absoluteFilePath();
+    setupUI();
+    registerNotifications();
+    if (folderURL)
+        openFolder(QFileInfo(*folderURL).absoluteFilePath());
+    if (this->fileURL) {
+        const QString path = *this->fileURL;
+        if (loadFile(path))
+            return;
+        // A file that exists but could not be read stays untouched: the window does not bind to it,
+        // so no later save can overwrite it. A path with nothing there keeps its name, and the first
+        // save creates the file.
+        if (QFileInfo::exists(path))
+            this->fileURL.reset();
+    }
+    finishUntitledSetup();
+}
+
+EditorWindowController::~EditorWindowController()
+{
+    pendingSearchWork.cancel();
+    pendingPreviewWork.cancel();
+    pendingOutlineWork.cancel();
+    pendingHighlightWork.cancel();
+    if (m_page) {
+        m_page->removeEventFilter(this);
+        delete m_page.data();
+    }
+}
+
+void EditorWindowController::finishUntitledSetup()
+{
+    updateTitle();
+    updateStats();
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    updateSidebarForLoad();
+}
+
+QWidget *EditorWindowController::window() const
+{
+    return m_page;
+}
+
+void EditorWindowController::setRouter(DocumentRouter *router)
+{
+    g_router = router;
+}
+DocumentRouter *EditorWindowController::router()
+{
+    return g_router;
+}
+
+// ---- Title
+
+QString EditorWindowController::displayName() const
+{
+    return fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
+}
+
+QString EditorWindowController::windowTitle() const
+{
+    if (!fileURL)
+        return displayName();
+    const QString folder = QFileInfo(*fileURL).absoluteDir().dirName();
+    return folder.isEmpty() ? displayName() : displayName() + QStringLiteral(" \u2014 ") + folder;
+}
+
+QString EditorWindowController::tabToolTip() const
+{
+    return fileURL ? QDir::toNativeSeparators(*fileURL) : displayName();
+}
+
+// ---- Modified state and the text
+
+void EditorWindowController::setModified(bool modified)
+{
+    const bool changed = isModified != modified;
+    isModified = modified;
+    if (m_page)
+        m_page->setWindowModified(modified);
+    if (statusBar)
+        statusBar->setStatusMessage(tr_(modified ? QStringLiteral("status_modified") : QStringLiteral("status_saved")));
+    if (changed)
+        emit documentStateChanged();
+}
+
+QString EditorWindowController::string() const
+{
+    return textView ? textView->string() : QString();
+}
+
+bool EditorWindowController::isProtectedView() const
+{
+    return textView && textView->isProtected();
+}
+
+// ---- The text-change handler
+
+void EditorWindowController::textDidChange()
+{
+    setModified(true);
+    updateStats();
+    scheduleSearchRefresh();
+    schedulePreviewRefresh();
+    scheduleSyntaxHighlight();
+    scheduleOutlineRefresh();
+}
+
+void EditorWindowController::textViewDidChangeSelection()
+{
+    updateStats();
+}
+
+// ---- Closing
+
+bool EditorWindowController::windowShouldClose()
+{
+    if (!isModified)
+        return true;
+    switch (runCloseConfirmation()) {
+    case Alert::firstButton:
+        saveDocument();
+        return !isModified;
+    case Alert::secondButton:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void EditorWindowController::windowWillCloseNow()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    pendingSearchWork.cancel();
+    pendingPreviewWork.cancel();
+    pendingOutlineWork.cancel();
+    pendingHighlightWork.cancel();
+    emit windowWillClose(this);
+}
+
+bool EditorWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_page) {
+        switch (event->type()) {
+        case QEvent::Close:
+            // Only a page shown on its own gets here; a host window asks windowShouldClose itself.
+            if (!windowShouldClose()) {
+                event->ignore();
+                return true;
+            }
+            windowWillCloseNow();
+            return false;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return handlePageDrag(event);
+        default:
+            break;
+        }
+    }
+    if (watched == workAreaView && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        layoutFindBar();
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,338 @@
+// The document side of a window: which file it shows, in which encoding, and everything that
+// moves the text between disk and editor.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include "codec/EncodingHelper.h"
+#include "editor/DocumentRouter.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+
+namespace {
+
+QString ui(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+// Why a text cannot be edited as it is, if it cannot.
+enum class Protection { none, specialCharacters, longLines };
+
+Protection protectionFor(const QString &text)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype lineStart = 0;
+    bool longLine = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i];
+        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
+            return Protection::specialCharacters;
+        if (c == u'\n') {
+            longLine = longLine || i - lineStart > EditorWindowController::editableLineLimit;
+            lineStart = i + 1;
+        }
+    }
+    longLine = longLine || size - lineStart > EditorWindowController::editableLineLimit;
+    return longLine ? Protection::longLines : Protection::none;
+}
+
+QString withUnixBreaks(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(u'\r', u'\n');
+    return result;
+}
+
+QString firstLocalFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            return QFileInfo(url.toLocalFile()).absoluteFilePath();
+    return {};
+}
+
+} // namespace
+
+// ---- Loading
+
+void EditorWindowController::showLoadedText(const QString &loaded)
+{
+    // The view holds line breaks as "\n"; the document's own line ending is kept in fileEncoding
+    // and written back on save.
+    const QString text = withUnixBreaks(loaded);
+    const Protection protection = protectionFor(text);
+    if (protection == Protection::none) {
+        textView->setString(text);
+        protectedNotice->hide();
+        protectedNoticeKey.clear();
+    } else {
+        textView->setProtectedString(text, protectedPieceLength);
+        protectedNoticeKey = protection == Protection::longLines ? QStringLiteral("protected_long_lines")
+                                                                 : QStringLiteral("protected_special_chars");
+        protectedNotice->setText(tr_(protectedNoticeKey));
+        protectedNotice->show();
+    }
+    textView->moveCursor(QTextCursor::Start);
+}
+
+bool EditorWindowController::loadFile(const QString &path)
+{
+    const QString location = QFileInfo(path).absoluteFilePath();
+    Outcome<LoadedText> loaded = EncodingHelper::load(location);
+    if (!loaded) {
+        Alert alert;
+        const FileError &error = loaded.error();
+        if (error.isEncodingLoadError()) {
+            alert.messageText = error.errorDescription();
+        } else {
+            alert.messageText = ui("open_failed");
+            alert.informativeText = error.errorDescription();
+        }
+        alert.runModal(m_page);
+        return false;
+    }
+    fileURL = location;
+    fileEncoding = loaded.value().encodingInfo;
+    fileStat = statFile(location);
+    showLoadedText(loaded.value().content);
+    setModified(false);
+    updateTitle();
+    updateStats();
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    updateSidebarForLoad();
+    applySubtleMarkdownHighlighting();
+    if (viewMode != EditorViewMode::edit)
+        refreshPreviewNow();
+    return true;
+}
+
+std::optional<FileStat> EditorWindowController::statFile(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStat{qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec), qint64(info.st_size)};
+}
+
+// ---- Saving
+
+void EditorWindowController::saveDocument()
+{
+    if (!isModified && fileURL)
+        return;
+    if (!fileURL) {
+        saveDocumentAs();
+        return;
+    }
+    const QString location = *fileURL;
+    if (fileStat) {
+        if (const std::optional<FileStat> onDisk = statFile(location); onDisk && *onDisk != *fileStat) {
+            Alert alert;
+            alert.messageText = ui("file_changed_title");
+            alert.informativeText = ui("file_changed_body");
+            alert.buttons = {ui("file_changed_overwrite"), ui("file_changed_cancel")};
+            if (alert.runModal(m_page) != Alert::firstButton)
+                return;
+        }
+    }
+    Outcome<TextFileEncoding> written = EncodingHelper::save(string(), location, fileEncoding);
+    if (!written) {
+        Alert alert;
+        alert.messageText = ui("save_failed");
+        alert.informativeText = written.error().errorDescription();
+        alert.style = Alert::Style::critical;
+        alert.runModal(m_page);
+        return;
+    }
+    setModified(false);
+    if (written.value() == fileEncoding) {
+        if (statusBar)
+            statusBar->setStatusMessage(ui("status_saved"));
+    } else {
+        fileEncoding = written.value();
+        if (statusBar) {
+            statusBar->updateEncoding(fileEncoding);
+            statusBar->setStatusMessage(ui("encoding_fallback_utf8"));
+        }
+    }
+    fileStat = statFile(location);
+    reloadSidebarFolder();
+}
+
+void EditorWindowController::saveDocumentAs()
+{
+    SavePanelRequest request;
+    request.nameFieldValue = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc");
+    if (fileURL)
+        request.directory = QFileInfo(*fileURL).absolutePath();
+    request.allowedExtensions = FilePanels::documentExtensions();
+    request.canCreateDirectories = true;
+    const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
+    if (!chosen || chosen->isEmpty())
+        return;
+    fileURL = QFileInfo(*chosen).absoluteFilePath();
+    fileStat.reset();
+    setModified(true);
+    saveDocument();
+    updateTitle();
+    updateSidebarActiveFile();
+}
+
+void EditorWindowController::updateTitle()
+{
+    if (m_page) {
+        m_page->setWindowTitle(windowTitle());
+        m_page->setWindowFilePath(fileURL.value_or(QString()));
+    }
+    emit documentStateChanged();
+}
+
+// ---- Reloading and encodings
+
+void EditorWindowController::reloadFromDisk()
+{
+    if (!fileURL)
+        return;
+    if (isModified) {
+        switch (runCloseConfirmation()) {
+        case Alert::firstButton:
+            saveDocument();
+            if (isModified)
+                return;
+            break;
+        case Alert::secondButton:
+            break;
+        default:
+            return;
+        }
+    }
+    loadFile(*fileURL);
+}
+
+void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEncoding &preset)
+{
+    if (!fileURL) {
+        fileEncoding = preset;
+        if (statusBar)
+            statusBar->updateEncoding(fileEncoding);
+        return;
+    }
+    if (isModified) {
+        switch (runCloseConfirmation()) {
+        case Alert::firstButton:
+            saveDocument();
+            if (isModified)
+                return;
+            break;
+        case Alert::secondButton:
+            break;
+        default:
+            return;
+        }
+    }
+    Outcome<LoadedText> loaded = EncodingHelper::load(*fileURL, preset);
+    if (!loaded) {
+        Alert alert;
+        alert.messageText = ui("open_failed");
+        alert.informativeText = loaded.error().errorDescription();
+        alert.runModal(m_page);
+        return;
+    }
+    fileEncoding = loaded.value().encodingInfo;
+    fileStat = statFile(*fileURL);
+    showLoadedText(loaded.value().content);
+    setModified(false);
+    updateStats();
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    scheduleSyntaxHighlight();
+    schedulePreviewRefresh();
+}
+
+void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)
+{
+    TextFileEncoding converted = preset;
+    converted.lineEnding = fileEncoding.lineEnding;
+    fileEncoding = converted;
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    setModified(true);
+}
+
+void EditorWindowController::statusBarDidToggleLineEnding()
+{
+    fileEncoding.lineEnding =
+        fileEncoding.lineEnding == QStringLiteral("\r\n") ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    setModified(true);
+}
+
+// ---- The confirmation
+
+int EditorWindowController::runCloseConfirmation()
+{
+    Alert alert;
+    const QString name = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc_name");
+    alert.messageText = ui("close_confirm_title").replace(QStringLiteral("%@"), name);
+    alert.informativeText = ui("close_confirm_msg");
+    alert.buttons = {ui("save"), ui("dont_save"), ui("cancel")};
+    return alert.runModal(m_page);
+}
+
+// ---- Files dropped onto the window
+
+bool EditorWindowController::draggingEntered(const QMimeData *mime) const
+{
+    return !firstLocalFile(mime).isEmpty();
+}
+
+bool EditorWindowController::performDragOperation(const QMimeData *mime)
+{
+    // Only the first location is used.
+    const QString location = firstLocalFile(mime);
+    if (location.isEmpty())
+        return false;
+    if (QFileInfo(location).isDir())
+        openFolder(location);
+    else if (!isModified && textView && textView->length() == 0)
+        loadFile(location);
+    else if (DocumentRouter *r = router())
+        r->openFileInTab(location, this);
+    return true;
+}
+
+bool EditorWindowController::handlePageDrag(QEvent *event)
+{
+    if (event->type() == QEvent::Drop) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (performDragOperation(drop->mimeData()))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    auto *drag = static_cast<QDragMoveEvent *>(event);
+    if (draggingEntered(drag->mimeData()))
+        drag->acceptProposedAction();
+    else
+        drag->ignore();
+    return true;
+}

@@ -1,0 +1,429 @@
+// The window's frame: the tree of views, the text view's configuration, the toolbar, the view
+// modes, the sidebar's space, word wrap, zoom and the language refresh.
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/SegmentedControl.h"
+
+namespace {
+
+QString ui(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+// Toolbar symbols drawn in the palette's text colour, so they follow light and dark themes.
+QIcon symbolIcon(const QString &name, const QColor &color)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(18 * scale, 18 * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, 1.4);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        if (name == QLatin1String("sidebar.left")) {
+            p.drawRoundedRect(QRectF(2.0, 3.5, 14.0, 11.0), 2.5, 2.5);
+            p.drawLine(QPointF(7.0, 3.5), QPointF(7.0, 14.5));
+            p.drawLine(QPointF(3.8, 6.3), QPointF(5.4, 6.3));
+            p.drawLine(QPointF(3.8, 8.5), QPointF(5.4, 8.5));
+        } else if (name == QLatin1String("magnifyingglass")) {
+            p.drawEllipse(QRectF(2.5, 2.5, 9.5, 9.5));
+            pen.setWidthF(1.8);
+            p.setPen(pen);
+            p.drawLine(QPointF(10.6, 10.6), QPointF(15.2, 15.2));
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QColor accentRed(double alpha = 1.0)
+{
+    return QColor::fromRgbF(0.90f, 0.27f, 0.23f, float(alpha));
+}
+
+} // namespace
+
+void EditorWindowController::setupUI()
+{
+    // containerView is the page a host window shows in a tab: toolbar, the main row, status bar.
+    containerView = new QWidget;
+    m_page = containerView;
+    containerView->setObjectName(QString::fromLatin1(frameAutosaveName));
+    containerView->resize(windowWidth, windowHeight);
+    containerView->setAcceptDrops(true);
+    containerView->installEventFilter(this);
+    auto *pageLayout = new QVBoxLayout(containerView);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    toolbar = new QToolBar(containerView);
+    pageLayout->addWidget(toolbar);
+
+    statusBar = new StatusBarView(containerView);
+
+    mainHStackView = new QWidget(containerView);
+    auto *row = new QHBoxLayout(mainHStackView);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    pageLayout->addWidget(mainHStackView, 1);
+    auto *bottomLine = new QFrame(containerView);
+    bottomLine->setFrameShape(QFrame::HLine);
+    bottomLine->setFrameShadow(QFrame::Plain);
+    bottomLine->setFixedHeight(1);
+    bottomLine->setForegroundRole(QPalette::Mid);
+    pageLayout->addWidget(bottomLine);
+    pageLayout->addWidget(statusBar);
+
+    // The sidebar's space: 224 wide while shown, 0 while hidden. The sidebar lives inside it.
+    sidebarWidthConstraint = new QWidget(mainHStackView);
+    sidebarWidthConstraint->setFixedWidth(0);
+    sidebarWidthConstraint->hide();
+    auto *sidebarLayout = new QVBoxLayout(sidebarWidthConstraint);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    sidebarPlaceholder = new QWidget(sidebarWidthConstraint);
+    sidebarPlaceholder->hide();
+    sidebarLayout->addWidget(sidebarPlaceholder);
+    row->addWidget(sidebarWidthConstraint);
+
+    sidebarDivider = new QFrame(mainHStackView);
+    sidebarDivider->setFrameShape(QFrame::VLine);
+    sidebarDivider->setFrameShadow(QFrame::Plain);
+    sidebarDivider->setFixedWidth(1);
+    sidebarDivider->setForegroundRole(QPalette::Mid);
+    sidebarDivider->hide();
+    row->addWidget(sidebarDivider);
+
+    workAreaView = new QWidget(mainHStackView);
+    auto *workLayout = new QVBoxLayout(workAreaView);
+    workLayout->setContentsMargins(0, 0, 0, 0);
+    workLayout->setSpacing(0);
+    row->addWidget(workAreaView, 1);
+    workAreaView->installEventFilter(this);
+
+    splitView = new QSplitter(Qt::Horizontal, workAreaView);
+    splitView->setHandleWidth(1);
+    splitView->setChildrenCollapsible(false);
+    workLayout->addWidget(splitView);
+
+    // The source pane: the protected-view notice above the text view.
+    scrollView = new QWidget(splitView);
+    auto *sourceLayout = new QVBoxLayout(scrollView);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    sourceLayout->setSpacing(0);
+    protectedNotice = new QLabel(scrollView);
+    protectedNotice->setWordWrap(true);
+    protectedNotice->setTextFormat(Qt::PlainText);
+    protectedNotice->setContentsMargins(14, 7, 14, 7);
+    protectedNotice->setAutoFillBackground(true);
+    {
+        QPalette palette = protectedNotice->palette();
+        const QColor base = palette.color(QPalette::Base);
+        const bool dark = base.lightnessF() < 0.5;
+        palette.setColor(QPalette::Window, dark ? QColor(92, 70, 18) : QColor(255, 243, 205));
+        palette.setColor(QPalette::WindowText, dark ? QColor(255, 236, 179) : QColor(102, 77, 3));
+        protectedNotice->setPalette(palette);
+    }
+    protectedNotice->hide();
+    sourceLayout->addWidget(protectedNotice);
+
+    textView = new MarkdownTextView(scrollView);
+    textView->editorController = this;
+    textView->setFrameShape(QFrame::NoFrame);
+    textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    textView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    textView->setBackgroundVisible(false);
+    textView->setUndoRedoEnabled(true);
+    textView->setInsertionPointColor(accentRed());
+    textView->setAutoFillBackground(true);
+    textView->setBackgroundRole(QPalette::Base);
+    // Insets around the text: 36 at the sides, 26 above and below (the vertical part scrolls with
+    // the text as the document's margin; the rest of the sides is the viewport's margin).
+    textView->setTextInsets(36, 26);
+    applyEditorTypography();
+    connect(textView, &MarkdownTextView::textDidChange, this, &EditorWindowController::textDidChange);
+    connect(textView, &MarkdownTextView::selectionDidChange, this, &EditorWindowController::textViewDidChangeSelection);
+    connect(textView, &MarkdownTextView::filesDragEntered, this,
+            [this](const QMimeData *mime, bool *accept) { *accept = draggingEntered(mime); });
+    connect(textView, &MarkdownTextView::filesDropped, this,
+            [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
+    sourceLayout->addWidget(textView, 1);
+    splitView->addWidget(scrollView);
+
+    setupToolbar();
+    textView->setFocus();
+}
+
+void EditorWindowController::applyEditorTypography()
+{
+    if (!textView)
+        return;
+    // Sizes are in the platform's points of 1/72 inch at its logical resolution: 14 points is the
+    // familiar 14-pixel editor text on an ordinary screen.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setWeight(QFont::Normal);
+    const double dpi = textView->logicalDpiY() > 0 ? textView->logicalDpiY() : 96.0;
+    font.setPointSizeF(currentFontSize * 72.0 / dpi);
+    textView->setFont(font);
+    textView->document()->setDefaultFont(font);
+    textView->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
+}
+
+void EditorWindowController::setupToolbar()
+{
+    if (!toolbar)
+        return;
+    toolbar->setObjectName(QString::fromLatin1(toolbarIdentifier));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar->setContentsMargins(6, 2, 6, 2);
+    const QColor symbolColor = toolbar->palette().color(QPalette::ButtonText);
+
+    sidebarButton = new QToolButton(toolbar);
+    sidebarButton->setObjectName(QString::fromLatin1(sidebarID));
+    sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), symbolColor));
+    sidebarButton->setAutoRaise(true);
+    sidebarButton->setToolTip(ui("toggle_sidebar"));
+    sidebarButton->setAccessibleName(ui("toggle_sidebar"));
+    connect(sidebarButton, &QToolButton::clicked, this, &EditorWindowController::toggleSidebarAction);
+
+    modeSegment = new SegmentedControl({ui("edit"), ui("split"), ui("preview")}, toolbar);
+    modeSegment->setObjectName(QString::fromLatin1(modeID));
+    modeSegment->setAccessibleName(ui("view"));
+    modeSegment->setSelectedSegment(0);
+    connect(modeSegment, &SegmentedControl::segmentClicked, this, &EditorWindowController::modeSegmentChanged);
+
+    findToolbarButton = new QToolButton(toolbar);
+    findToolbarButton->setObjectName(QString::fromLatin1(findID));
+    findToolbarButton->setIcon(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor));
+    findToolbarButton->setAutoRaise(true);
+    findToolbarButton->setToolTip(ui("find"));
+    findToolbarButton->setAccessibleName(ui("find"));
+    connect(findToolbarButton, &QToolButton::clicked, this, &EditorWindowController::findToolbarAction);
+
+    // The sidebar button at the left edge, the mode control and the find button at the right.
+    toolbar->addWidget(sidebarButton);
+    auto *flexibleSpace = new QWidget(toolbar);
+    flexibleSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(flexibleSpace);
+    toolbar->addWidget(modeSegment);
+    auto *gap = new QWidget(toolbar);
+    gap->setFixedWidth(8);
+    toolbar->addWidget(gap);
+    toolbar->addWidget(findToolbarButton);
+}
+
+void EditorWindowController::updateToolbarLabels()
+{
+    if (modeSegment) {
+        modeSegment->setLabel(0, ui("edit"));
+        modeSegment->setLabel(1, ui("split"));
+        modeSegment->setLabel(2, ui("preview"));
+        modeSegment->setAccessibleName(ui("view"));
+    }
+    if (sidebarButton) {
+        sidebarButton->setToolTip(ui("toggle_sidebar"));
+        sidebarButton->setAccessibleName(ui("toggle_sidebar"));
+    }
+    if (findToolbarButton) {
+        findToolbarButton->setToolTip(ui("find"));
+        findToolbarButton->setAccessibleName(ui("find"));
+    }
+}
+
+void EditorWindowController::registerNotifications()
+{
+    connect(&L10n::shared(), &L10n::languageChanged, this, &EditorWindowController::languageChanged);
+    if (textView)
+        connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &EditorWindowController::editorDidScroll);
+}
+
+void EditorWindowController::languageChanged()
+{
+    updateTitle();
+    updateToolbarLabels();
+    if (statusBar)
+        statusBar->setStatusMessage(ui(isModified ? "status_modified" : "status_saved"));
+    if (protectedNotice && !protectedNoticeKey.isEmpty())
+        protectedNotice->setText(tr_(protectedNoticeKey));
+}
+
+// ---- View modes
+
+void EditorWindowController::setViewMode(EditorViewMode mode)
+{
+    viewMode = mode;
+    if (modeSegment)
+        modeSegment->setSelectedSegment(int(mode));
+    switch (mode) {
+    case EditorViewMode::edit:
+        if (scrollView)
+            scrollView->show();
+        if (webView)
+            webView->hide();
+        if (textView)
+            textView->setFocus();
+        break;
+    case EditorViewMode::split: {
+        QWebEngineView *web = ensureWebView();
+        if (scrollView)
+            scrollView->show();
+        if (web)
+            web->show();
+        refreshPreviewNow();
+        if (splitView)
+            splitView->refresh();
+        // Once the panes have their sizes: the divider at half the work area, at least 240.
+        QTimer::singleShot(0, this, [this] {
+            if (viewMode != EditorViewMode::split || !splitView || !workAreaView || splitView->count() < 2)
+                return;
+            const int width = workAreaView->width();
+            const int position = std::max(240, int(std::floor(width * 0.5)));
+            splitView->setSizes({position, std::max(0, width - position - splitView->handleWidth())});
+        });
+        if (textView)
+            textView->setFocus();
+        break;
+    }
+    case EditorViewMode::preview: {
+        QWebEngineView *web = ensureWebView();
+        hideFindBar();
+        if (scrollView)
+            scrollView->hide();
+        if (web)
+            web->show();
+        refreshPreviewNow();
+        if (web)
+            web->setFocus();
+        break;
+    }
+    }
+}
+
+void EditorWindowController::modeSegmentChanged(int segment)
+{
+    setViewMode(segment == 2 ? EditorViewMode::preview : segment == 1 ? EditorViewMode::split : EditorViewMode::edit);
+}
+
+void EditorWindowController::togglePreview()
+{
+    setViewMode(viewMode == EditorViewMode::preview ? EditorViewMode::edit : EditorViewMode::preview);
+}
+
+// ---- Sidebar
+
+void EditorWindowController::setSidebarVisible(bool visible, std::optional<SidebarTab> tab)
+{
+    isSidebarVisible = visible;
+    if (sidebarWidthConstraint) {
+        sidebarWidthConstraint->setFixedWidth(visible ? sidebarVisibleWidth : 0);
+        sidebarWidthConstraint->setVisible(visible);
+    }
+    if (sidebarDivider)
+        sidebarDivider->setVisible(visible);
+    showSidebarContent(visible, tab);
+}
+
+void EditorWindowController::toggleSidebarAction()
+{
+    setSidebarVisible(!isSidebarVisible);
+}
+
+void EditorWindowController::findToolbarAction()
+{
+    showFindBar(false);
+}
+
+// ---- The floating find bar's place
+
+QRect EditorWindowController::findBarGeometry(int barHeight) const
+{
+    if (!workAreaView)
+        return {};
+    const int areaWidth = workAreaView->width();
+    // As wide as the work area less 16 on each side, never wider than 620, centred, 10 below the top.
+    const int width = std::max(0, std::min(findBarMaxWidth, areaWidth - 32));
+    return {(areaWidth - width) / 2, 10, width, barHeight};
+}
+
+void EditorWindowController::layoutFindBar()
+{
+    QWidget *bar = findBarWidget();
+    if (!bar || !workAreaView || bar->parentWidget() != workAreaView)
+        return;
+    bar->setGeometry(findBarGeometry(bar->sizeHint().height()));
+    bar->raise();
+}
+
+// ---- Word wrap and zoom
+
+void EditorWindowController::toggleWordWrap()
+{
+    isWordWrapEnabled = !isWordWrapEnabled;
+    if (textView) {
+        textView->setLineWrapMode(isWordWrapEnabled ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        textView->setHorizontalScrollBarPolicy(isWordWrapEnabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        textView->viewport()->update();
+    }
+    notifyStatusBarOfWordWrap();
+}
+
+void EditorWindowController::zoomIn()
+{
+    if (currentFontSize >= 48)
+        return;
+    currentFontSize += 1.5;
+    applyEditorTypography();
+    applySubtleMarkdownHighlighting();
+}
+
+void EditorWindowController::zoomOut()
+{
+    if (currentFontSize <= 10)
+        return;
+    currentFontSize -= 1.5;
+    applyEditorTypography();
+    applySubtleMarkdownHighlighting();
+}
+
+void EditorWindowController::resetZoom()
+{
+    if (currentFontSize == defaultFontSize)
+        return;
+    currentFontSize = defaultFontSize;
+    applyEditorTypography();
+    applySubtleMarkdownHighlighting();
+}

@@ -1,0 +1,455 @@
+#include "editor/MarkdownTextView.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+#include "platform/TextLines.h"
+
+namespace {
+constexpr char16_t paragraphSeparator = 0x2029;
+
+bool hasLocalFiles(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+// The view's document stores line breaks as paragraph separators.
+QString fromDocumentText(QString text)
+{
+    text.replace(QChar(paragraphSeparator), QChar(u'\n'));
+    return text;
+}
+} // namespace
+
+MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_caretColor(Qt::black)
+{
+    // The caret is drawn by paintEvent in the insertion point colour.
+    setCursorWidth(0);
+    connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        restartCaretBlink();
+        emit selectionDidChange();
+    });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+    m_caretBlink.setSingleShot(false);
+    connect(&m_caretBlink, &QTimer::timeout, this, [this] {
+        m_caretShown = !m_caretShown;
+        viewport()->update(cursorRect().adjusted(-2, -2, 4, 2));
+    });
+}
+
+MarkdownTextView::~MarkdownTextView() = default;
+
+// ---- Text
+
+QString MarkdownTextView::string() const
+{
+    if (m_isProtected)
+        return m_exactText;
+    return fromDocumentText(document()->toRawText());
+}
+
+qsizetype MarkdownTextView::length() const
+{
+    if (m_isProtected)
+        return m_exactText.size();
+    return std::max(0, document()->characterCount() - 1);
+}
+
+QString MarkdownTextView::substring(TextRange range) const
+{
+    const qsizetype size = length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, size);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, size);
+    if (m_isProtected)
+        return m_exactText.mid(start, end - start);
+    if (start == end)
+        return {};
+    QTextCursor cursor(document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    return fromDocumentText(cursor.selectedText());
+}
+
+TextRange MarkdownTextView::lineRange(qsizetype position) const
+{
+    const qsizetype size = length();
+    position = std::clamp<qsizetype>(position, 0, size);
+    if (m_isProtected) {
+        qsizetype start = position;
+        while (start > 0 && !TextLines::isBreakCharacter(m_exactText[start - 1].unicode()))
+            --start;
+        qsizetype end = position;
+        while (end < size && !TextLines::isBreakCharacter(m_exactText[end].unicode()))
+            ++end;
+        end += TextLines::breakLengthAt(m_exactText, end);
+        return {start, end - start};
+    }
+    // A block is one line of the view; U+2028 and U+0085 end lines inside it.
+    const QTextBlock block = document()->findBlock(int(position));
+    const qsizetype blockStart = block.position();
+    const QString text = block.text();
+    const qsizetype offset = position - blockStart;
+    qsizetype start = 0;
+    for (qsizetype i = std::min<qsizetype>(offset, text.size()) - 1; i >= 0; --i) {
+        if (text[i] == QChar(0x2028) || text[i] == QChar(0x0085)) {
+            start = i + 1;
+            break;
+        }
+    }
+    qsizetype end = offset;
+    while (end < text.size() && text[end] != QChar(0x2028) && text[end] != QChar(0x0085))
+        ++end;
+    if (end < text.size())
+        ++end; // the separator inside the block
+    else if (blockStart + end < size)
+        ++end; // the block's own break
+    return {blockStart + start, end - start};
+}
+
+QString MarkdownTextView::normalizedBreaks(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(u'\r', u'\n');
+    return result;
+}
+
+void MarkdownTextView::setString(const QString &text)
+{
+    ++m_silentChanges;
+    m_isProtected = false;
+    m_exactText.clear();
+    m_insertedBreaks.clear();
+    setReadOnly(false);
+    setPlainText(normalizedBreaks(text));
+    --m_silentChanges;
+}
+
+void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pieceLength)
+{
+    pieceLength = std::max<qsizetype>(pieceLength, 16);
+    QString shown;
+    shown.reserve(exactText.size() + exactText.size() / pieceLength + 1);
+    std::vector<qsizetype> inserted;
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < exactText.size(); ++i) {
+        char16_t c = exactText[i].unicode();
+        if (lineLength >= pieceLength && !QChar::isLowSurrogate(c) && c != u'\n' && c != paragraphSeparator) {
+            inserted.push_back(i);
+            shown.append(u'\n');
+            lineLength = 0;
+        }
+        switch (c) {
+        case u'\n':
+        case u'\r':
+        case paragraphSeparator:
+            // The view keeps every break as its own; the exact character stays in m_exactText.
+            shown.append(QChar(paragraphSeparator));
+            lineLength = 0;
+            continue;
+        case 0xFDD0:
+        case 0xFDD1:
+            c = 0xFFFD; // the view would take these for breaks
+            break;
+        default:
+            break;
+        }
+        shown.append(QChar(c));
+        ++lineLength;
+    }
+    ++m_silentChanges;
+    setPlainText(QString());
+    QTextCursor cursor(document());
+    cursor.insertText(shown);
+    document()->clearUndoRedoStacks();
+    --m_silentChanges;
+    m_isProtected = true;
+    m_exactText = exactText;
+    m_insertedBreaks = std::move(inserted);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    moveCursor(QTextCursor::Start);
+}
+
+qsizetype MarkdownTextView::viewPosition(qsizetype textPosition) const
+{
+    if (m_insertedBreaks.empty())
+        return textPosition;
+    const auto before = std::upper_bound(m_insertedBreaks.begin(), m_insertedBreaks.end(), textPosition);
+    return textPosition + (before - m_insertedBreaks.begin());
+}
+
+qsizetype MarkdownTextView::textPosition(qsizetype viewPosition) const
+{
+    if (m_insertedBreaks.empty())
+        return viewPosition;
+    // The i-th inserted break sits at view position m_insertedBreaks[i] + i.
+    qsizetype lo = 0, hi = qsizetype(m_insertedBreaks.size());
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (m_insertedBreaks[mid] + mid < viewPosition)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return viewPosition - lo;
+}
+
+// ---- The edit sequence
+
+bool MarkdownTextView::shouldChangeText(TextRange range, const QString &) const
+{
+    if (isReadOnly() || m_isProtected)
+        return false;
+    return range.location >= 0 && range.length >= 0 && range.end() <= length();
+}
+
+void MarkdownTextView::replaceCharacters(TextRange range, const QString &replacement)
+{
+    if (m_isProtected)
+        return;
+    const qsizetype size = length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, size);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, size);
+    ++m_silentChanges;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    const QString text = normalizedBreaks(replacement);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+    --m_silentChanges;
+}
+
+void MarkdownTextView::didChangeText()
+{
+    emit textDidChange();
+}
+
+TextRange MarkdownTextView::selectedRange() const
+{
+    const QTextCursor cursor = textCursor();
+    const qsizetype start = textPosition(cursor.selectionStart());
+    const qsizetype end = textPosition(cursor.selectionEnd());
+    return {start, end - start};
+}
+
+void MarkdownTextView::setSelectedRange(TextRange range)
+{
+    const qsizetype size = length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, size);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, size);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(viewPosition(start)));
+    cursor.setPosition(int(viewPosition(end)), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool MarkdownTextView::applyEdit(const TextEdit &edit)
+{
+    if (!shouldChangeText(edit.range, edit.replacement))
+        return false;
+    ++m_silentChanges;
+    QTextCursor block(document());
+    block.beginEditBlock();
+    replaceCharacters(edit.range, edit.replacement);
+    block.endEditBlock();
+    --m_silentChanges;
+    didChangeText();
+    setSelectedRange(edit.selectionAfter);
+    return true;
+}
+
+bool MarkdownTextView::applyEdits(const QList<TextEdit> &edits, TextRange selectionAfter)
+{
+    if (edits.isEmpty())
+        return false;
+    QList<TextEdit> ordered = edits;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const TextEdit &a, const TextEdit &b) { return a.range.location > b.range.location; });
+    for (qsizetype i = 1; i < ordered.size(); ++i)
+        if (ordered[i].range.end() > ordered[i - 1].range.location)
+            return false; // overlapping edits have no single meaning
+    for (const TextEdit &edit : ordered)
+        if (!shouldChangeText(edit.range, edit.replacement))
+            return false;
+    ++m_silentChanges;
+    QTextCursor block(document());
+    block.beginEditBlock();
+    // From the end backwards, so the earlier ranges still hold.
+    for (const TextEdit &edit : ordered)
+        replaceCharacters(edit.range, edit.replacement);
+    block.endEditBlock();
+    --m_silentChanges;
+    didChangeText();
+    setSelectedRange(selectionAfter);
+    return true;
+}
+
+void MarkdownTextView::scrollRangeToVisible(TextRange range)
+{
+    const QTextCursor saved = textCursor();
+    QTextCursor target(document());
+    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.end(), 0, length()))));
+    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.location, 0, length()))), QTextCursor::KeepAnchor);
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    setTextCursor(target);
+    ensureCursorVisible();
+    const int newVertical = verticalScrollBar()->value();
+    const int newHorizontal = horizontalScrollBar()->value();
+    if (saved != target) {
+        const bool blocked = blockSignals(true);
+        setTextCursor(saved);
+        blockSignals(blocked);
+        verticalScrollBar()->setValue(newVertical);
+        horizontalScrollBar()->setValue(newHorizontal);
+    }
+    Q_UNUSED(vertical);
+    Q_UNUSED(horizontal);
+}
+
+void MarkdownTextView::onContentsChange(int, int, int)
+{
+    if (m_silentChanges > 0)
+        return;
+    emit textDidChange();
+}
+
+// ---- Keys, focus and the caret
+
+void MarkdownTextView::keyPressEvent(QKeyEvent *event)
+{
+    // Typing aids decide first; whatever they leave is the platform's own editing.
+    QPlainTextEdit::keyPressEvent(event);
+    restartCaretBlink();
+}
+
+void MarkdownTextView::setTextInsets(int horizontal, int vertical)
+{
+    document()->setDocumentMargin(vertical);
+    const int side = std::max(0, horizontal - vertical);
+    setViewportMargins(side, 0, side, 0);
+}
+
+void MarkdownTextView::setInsertionPointColor(const QColor &color)
+{
+    m_caretColor = color;
+    viewport()->update();
+}
+
+void MarkdownTextView::restartCaretBlink()
+{
+    m_caretShown = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_caretBlink.start(flash / 2);
+    else
+        m_caretBlink.stop();
+    viewport()->update();
+}
+
+void MarkdownTextView::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    restartCaretBlink();
+}
+
+void MarkdownTextView::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    m_caretBlink.stop();
+    viewport()->update();
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus() || !m_caretShown || isReadOnly() || textCursor().hasSelection())
+        return;
+    QRect caret = cursorRect();
+    caret.setWidth(2);
+    QPainter painter(viewport());
+    painter.fillRect(caret, m_caretColor);
+}
+
+// ---- Files dragged in, copying and pasting
+
+void MarkdownTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (hasLocalFiles(event->mimeData())) {
+        bool accept = false;
+        emit filesDragEntered(event->mimeData(), &accept);
+        if (accept)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+}
+
+void MarkdownTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (hasLocalFiles(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragMoveEvent(event);
+}
+
+void MarkdownTextView::dropEvent(QDropEvent *event)
+{
+    if (hasLocalFiles(event->mimeData())) {
+        bool accepted = false;
+        emit filesDropped(event->mimeData(), &accepted);
+        if (accepted)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return;
+    }
+    QPlainTextEdit::dropEvent(event);
+}
+
+QMimeData *MarkdownTextView::createMimeDataFromSelection() const
+{
+    // The document's own characters (no-break spaces stay, a protected file's exact text).
+    auto *mime = new QMimeData;
+    mime->setText(substring(selectedRange()));
+    return mime;
+}
+
+bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && source->hasText() && !isReadOnly();
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!canInsertFromMimeData(source))
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertText(normalizedBreaks(source->text()));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}

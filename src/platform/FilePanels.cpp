@@ -1,0 +1,111 @@
+#include "platform/FilePanels.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+FilePanels *g_override = nullptr;
+
+class DialogFilePanels : public FilePanels {
+public:
+    std::optional<QString> runSavePanel(const SavePanelRequest &request, QWidget *parent) override
+    {
+        QFileDialog dialog(parent ? parent->window() : nullptr, request.title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!request.canCreateDirectories)
+            dialog.setOption(QFileDialog::ReadOnly, true);
+        if (!request.allowedExtensions.isEmpty()) {
+            dialog.setNameFilters(nameFilters(request.allowedExtensions));
+            // A name typed without an extension gets the first allowed one, as the filter says.
+            dialog.setDefaultSuffix(request.allowedExtensions.first());
+        }
+        if (!request.directory.isEmpty())
+            dialog.setDirectory(request.directory);
+        if (!request.nameFieldValue.isEmpty())
+            dialog.selectFile(request.nameFieldValue);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    }
+
+    QStringList runOpenPanel(const OpenPanelRequest &request, QWidget *parent) override
+    {
+        QFileDialog dialog(parent ? parent->window() : nullptr, request.title);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (request.canChooseDirectories && !request.canChooseFiles) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                               : QFileDialog::ExistingFile);
+            if (!request.allowedExtensions.isEmpty())
+                dialog.setNameFilters(nameFilters(request.allowedExtensions));
+        }
+        if (!request.directory.isEmpty())
+            dialog.setDirectory(request.directory);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        QStringList paths;
+        for (const QString &file : dialog.selectedFiles())
+            paths.append(QFileInfo(file).absoluteFilePath());
+        return paths;
+    }
+};
+} // namespace
+
+FilePanels &FilePanels::current()
+{
+    static DialogFilePanels dialogs;
+    return g_override ? *g_override : dialogs;
+}
+
+void FilePanels::setOverride(FilePanels *panels)
+{
+    g_override = panels;
+}
+
+QStringList FilePanels::nameFilters(const QStringList &extensions)
+{
+    // Patterns only: they read the same in every interface language.
+    QStringList patterns;
+    for (const QString &ext : extensions)
+        patterns.append(QStringLiteral("*.") + ext);
+    QStringList filters;
+    if (patterns.size() > 1)
+        filters.append(patterns.join(u' '));
+    filters.append(patterns);
+    filters.append(QStringLiteral("*"));
+    return filters;
+}
+
+QStringList FilePanels::documentExtensions()
+{
+    return {QStringLiteral("md"),  QStringLiteral("markdown"), QStringLiteral("txt"),  QStringLiteral("html"),
+            QStringLiteral("htm"), QStringLiteral("json"),     QStringLiteral("css"),  QStringLiteral("js"),
+            QStringLiteral("sh"),  QStringLiteral("py"),       QStringLiteral("yaml"), QStringLiteral("yml")};
+}
+
+ScriptedFilePanels::ScriptedFilePanels()
+{
+    FilePanels::setOverride(this);
+}
+
+ScriptedFilePanels::~ScriptedFilePanels()
+{
+    if (&FilePanels::current() == this)
+        FilePanels::setOverride(nullptr);
+}
+
+std::optional<QString> ScriptedFilePanels::runSavePanel(const SavePanelRequest &request, QWidget *)
+{
+    saveRequests.append(request);
+    return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
+}
+
+QStringList ScriptedFilePanels::runOpenPanel(const OpenPanelRequest &request, QWidget *)
+{
+    openRequests.append(request);
+    return openAnswers.isEmpty() ? QStringList() : openAnswers.takeFirst();
+}

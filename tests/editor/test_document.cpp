@@ -1,0 +1,549 @@
+// The document side of a window over real files: loading, saving with the outside-change guard,
+// Save As, reopening and converting encodings, line endings, the close question and drops.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "codec/EncodingHelper.h"
+#include "editor/DocumentRouter.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QString t(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+// Keystrokes as the window system delivers them.
+void keyClicks(QWidget *target, const QString &text)
+{
+    for (QChar ch : text) {
+        const int key = ch == u'\n' ? int(Qt::Key_Return) : int(ch.toUpper().unicode());
+        const QString sent = ch == u'\n' ? QStringLiteral("\r") : QString(ch);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, sent);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, sent);
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// Counts the emissions of a signal.
+struct Counter {
+    int count = 0;
+    template <class Sender, class Signal> Counter(Sender *sender, Signal signal)
+    {
+        QObject::connect(sender, signal, [this] { ++count; });
+    }
+};
+
+// Gives a file a modification time of its own choosing, to the nanosecond.
+void setMtime(const QString &path, qint64 sec, long nsec)
+{
+    timespec times[2];
+    times[0].tv_sec = sec;
+    times[0].tv_nsec = nsec;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+struct RecordingRouter : DocumentRouter {
+    QList<QPair<QString, EditorWindowController *>> tabs;
+    void openFiles(const QStringList &, EditorWindowController *) override {}
+    void openFileInTab(const QString &path, EditorWindowController *preferred) override
+    {
+        tabs.append({path, preferred});
+    }
+    void addTabbedWindow(EditorWindowController *, EditorWindowController *) override {}
+    QList<EditorWindowController *> windowControllers() const override { return {}; }
+};
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString make(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(path(name), bytes);
+        return path(name);
+    }
+    std::unique_ptr<EditorWindowController> open(const QString &file)
+    {
+        return std::make_unique<EditorWindowController>(file);
+    }
+    // Typing at the end, as the user would.
+    static void type(EditorWindowController &c, const QString &text)
+    {
+        c.textView->moveCursor(QTextCursor::End);
+        keyClicks(c.textView, text);
+    }
+
+    QTemporaryDir dir;
+    ScriptedAlerts alerts;
+    ScriptedFilePanels panels;
+};
+
+TEST_F(DocumentTest, LoadingSetsTextEncodingStatAndClearsModified)
+{
+    const QString file = make("notes.md", "# Title\r\nline two\r\n");
+    auto c = open(file);
+    EXPECT_EQ(c->string(), QStringLiteral("# Title\nline two\n"));
+    EXPECT_EQ(c->fileURL, file);
+    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    ASSERT_TRUE(c->fileStat.has_value());
+    EXPECT_EQ(c->fileStat->size, 19);
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(c->displayName(), QStringLiteral("notes.md"));
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("notes.md \u2014 ") + QFileInfo(dir.path()).fileName());
+    EXPECT_EQ(c->tabToolTip(), file);
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes; // empty: the file does not exist
+        bool big;
+        bool encodingError;
+    };
+    const QList<Case> cases = {
+        {"binary.bin", QByteArray("abc\0\0\0def\0", 10), false, true},
+        {"huge.txt", "x", true, true},
+        {"missing.md", QByteArray(), false, false},
+        {"folder", QByteArray(), false, false},
+    };
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString good = make("good.md", "keep me");
+    auto c = open(good);
+    type(*c, QStringLiteral("!"));
+    const auto statBefore = c->fileStat;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString file = path(QString::fromLatin1(k.name));
+        if (!k.bytes.isEmpty())
+            writeFile(file, k.bytes);
+        if (k.big) {
+            QFile f(file);
+            ASSERT_TRUE(f.resize(EncodingHelper::sizeLimitBytes + 1));
+        }
+        const qsizetype alertsBefore = alerts.shown.size();
+        EXPECT_FALSE(c->loadFile(file));
+        ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
+        const Alert &alert = alerts.shown.last();
+        if (k.encodingError) {
+            EXPECT_NE(alert.messageText, t("open_failed"));
+            EXPECT_FALSE(alert.messageText.isEmpty());
+            EXPECT_TRUE(alert.informativeText.isEmpty());
+        } else {
+            EXPECT_EQ(alert.messageText, t("open_failed"));
+            EXPECT_FALSE(alert.informativeText.isEmpty());
+        }
+        EXPECT_EQ(c->string(), QStringLiteral("keep me!"));
+        EXPECT_EQ(c->fileURL, good);
+        EXPECT_EQ(c->fileStat, statBefore);
+        EXPECT_TRUE(c->isModified);
+    }
+}
+
+TEST_F(DocumentTest, AWindowNeverBindsToAFileItCouldNotRead)
+{
+    const QString binary = make("image.bin", QByteArray("\x89PNG\0\0\0\0IHDR", 12));
+    auto refused = open(binary);
+    EXPECT_FALSE(refused->fileURL.has_value());
+    EXPECT_EQ(refused->displayName(), t("untitled_doc"));
+    type(*refused, QStringLiteral("text"));
+    panels.saveAnswers.append(std::nullopt);
+    refused->saveDocument(); // asks where, never writes over the refused file
+    EXPECT_EQ(panels.saveRequests.size(), 1);
+    EXPECT_EQ(readFile(binary), QByteArray("\x89PNG\0\0\0\0IHDR", 12));
+
+    // Nothing at the path: the window keeps the name and the first save creates the file.
+    const QString fresh = path("new.md");
+    auto created = open(fresh);
+    EXPECT_EQ(created->fileURL, fresh);
+    EXPECT_EQ(created->displayName(), QStringLiteral("new.md"));
+    type(*created, QStringLiteral("hello"));
+    created->saveDocument();
+    EXPECT_EQ(readFile(fresh), QByteArray("hello"));
+    EXPECT_FALSE(created->isModified);
+}
+
+TEST_F(DocumentTest, SavingWithoutChanges)
+{
+    const QString file = make("a.txt", "same");
+    setMtime(file, 1700000000, 123456789);
+    auto c = open(file);
+    c->statusBar->setStatusMessage(QStringLiteral("untouched"));
+    c->saveDocument();
+    EXPECT_EQ(EditorWindowController::statFile(file)->mtimeNs, 1700000000LL * 1000000000LL + 123456789);
+    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("untouched"));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    // An untitled document without changes still asks where to save.
+    EditorWindowController untitled;
+    untitled.saveDocument();
+    ASSERT_EQ(panels.saveRequests.size(), 1);
+    EXPECT_EQ(panels.saveRequests[0].nameFieldValue, t("untitled_doc"));
+    EXPECT_EQ(panels.saveRequests[0].allowedExtensions.first(), QStringLiteral("md"));
+}
+
+TEST_F(DocumentTest, SavingWritesTheDocumentsEncodingAndLineEnding)
+{
+    // UTF-16 LE with a mark and CR LF comes back in the same form.
+    QByteArray bytes("\xFF\xFE", 2);
+    for (char16_t ch : u"a\r\nb")
+        if (ch)
+            bytes.append(char(ch & 0xFF)).append(char(ch >> 8));
+    const QString file = make("wide.txt", bytes);
+    auto c = open(file);
+    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::utf16LE);
+    type(*c, QStringLiteral("\n"));
+    c->saveDocument();
+    QByteArray expected = bytes;
+    expected.append("\r\0\n\0", 4);
+    EXPECT_EQ(readFile(file), expected);
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(c->statusBar->statusMessage(), t("status_saved"));
+    EXPECT_EQ(c->fileStat, EditorWindowController::statFile(file));
+
+    // Further edits save again without the guard asking.
+    type(*c, QStringLiteral("c"));
+    c->saveDocument();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_FALSE(c->isModified);
+}
+
+TEST_F(DocumentTest, FallbackToUtf8IsReportedAndAdopted)
+{
+    const QString file = make("latin.txt", "caf\xE9\r\n");
+    auto c = open(file);
+    ASSERT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+    type(*c, QStringLiteral("\u20AC"));
+    c->saveDocument();
+    EXPECT_EQ(readFile(file), QByteArray("caf\xC3\xA9\r\n\xE2\x82\xAC"));
+    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::utf8);
+    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    EXPECT_FALSE(c->fileEncoding.hasBOM);
+    EXPECT_EQ(c->statusBar->statusMessage(), t("encoding_fallback_utf8"));
+    EXPECT_FALSE(c->isModified);
+}
+
+TEST_F(DocumentTest, OutsideChangeGuardComparesNanosecondsAndSize)
+{
+    const QString file = make("guarded.md", "original");
+    setMtime(file, 1700000000, 100);
+    auto c = open(file);
+    type(*c, QStringLiteral("+"));
+
+    // Another program writes the same number of bytes; only the nanoseconds differ.
+    writeFile(file, "OTHERPRG");
+    setMtime(file, 1700000000, 101);
+    alerts.push(Alert::secondButton); // Cancel
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("file_changed_title"));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("file_changed_overwrite"), t("file_changed_cancel")}));
+    EXPECT_EQ(readFile(file), QByteArray("OTHERPRG"));
+    EXPECT_TRUE(c->isModified);
+
+    alerts.push(Alert::firstButton); // Overwrite
+    c->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(readFile(file), QByteArray("original+"));
+    EXPECT_FALSE(c->isModified);
+
+    // A deleted file is simply written again.
+    type(*c, QStringLiteral("!"));
+    ASSERT_TRUE(QFile::remove(file));
+    c->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(readFile(file), QByteArray("original+!"));
+}
+
+TEST_F(DocumentTest, FailedSaveKeepsTheDocumentModifiedAndTheStat)
+{
+    const QString file = make("doc.md", "text");
+    auto c = open(file);
+    type(*c, QStringLiteral("?"));
+    const auto stat = c->fileStat;
+    // The file's folder becomes a file: the write cannot happen.
+    c->fileURL = path("doc.md/inside.md");
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
+    EXPECT_FALSE(alerts.shown[0].informativeText.isEmpty());
+    EXPECT_TRUE(c->isModified);
+    EXPECT_EQ(c->fileStat, stat);
+    EXPECT_EQ(readFile(file), QByteArray("text"));
+}
+
+TEST_F(DocumentTest, SaveAsBindsTheNewLocationEvenWhenTheWriteFails)
+{
+    const QString file = make("first.md", "body");
+    auto c = open(file);
+    const QString target = path("second.md");
+    writeFile(target, "older content"); // no guard for the new target
+    panels.saveAnswers.append(target);
+    c->saveDocumentAs();
+    EXPECT_EQ(panels.saveRequests[0].nameFieldValue, QStringLiteral("first.md"));
+    EXPECT_EQ(readFile(target), QByteArray("body"));
+    EXPECT_EQ(c->fileURL, target);
+    EXPECT_EQ(c->displayName(), QStringLiteral("second.md"));
+    EXPECT_FALSE(c->isModified);
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    const QString impossible = path("no/such/folder/third.md");
+    panels.saveAnswers.append(impossible);
+    c->saveDocumentAs();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
+    EXPECT_EQ(c->fileURL, impossible);
+    EXPECT_EQ(c->displayName(), QStringLiteral("third.md"));
+    EXPECT_TRUE(c->isModified);
+
+    // Dismissing the panel changes nothing.
+    c->saveDocumentAs();
+    EXPECT_EQ(c->fileURL, impossible);
+}
+
+TEST_F(DocumentTest, ReopenAndConvertOnAnUntitledDocument)
+{
+    EditorWindowController c;
+    const TextFileEncoding utf16 = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
+    c.statusBarDidToggleLineEnding(); // CR LF, and modified
+    c.setModified(false);
+    c.statusBarDidSelectReopenEncoding(utf16);
+    EXPECT_EQ(c.fileEncoding, utf16); // the preset whole, "\n" included
+    EXPECT_FALSE(c.isModified);
+
+    c.statusBarDidToggleLineEnding();
+    c.setModified(false);
+    const TextFileEncoding gb = TextFileEncoding::preset(QStringLiteral("GB18030"));
+    c.statusBarDidSelectConvertEncoding(gb);
+    EXPECT_EQ(c.fileEncoding.encoding, gb.encoding);
+    EXPECT_EQ(c.fileEncoding.name, gb.name);
+    EXPECT_EQ(c.fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    EXPECT_TRUE(c.isModified);
+}
+
+TEST_F(DocumentTest, ReopenWithAnotherEncodingOnABoundDocument)
+{
+    const QString file = make("legacy.txt", "caf\xE9");
+    auto c = open(file);
+    ASSERT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+
+    // Not valid UTF-8: refused, nothing changes.
+    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("UTF-8")));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
+    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+
+    // Modified, then Cancel in the question: nothing happens.
+    type(*c, QStringLiteral("s"));
+    alerts.push(Alert::thirdButton);
+    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("GB18030")));
+    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9s"));
+    EXPECT_TRUE(c->isModified);
+
+    // Don't Save: the file is read again in the chosen encoding.
+    alerts.push(Alert::secondButton);
+    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(readFile(file), QByteArray("caf\xE9"));
+}
+
+TEST_F(DocumentTest, TogglingTheLineEndingTwiceRestoresItButStaysModified)
+{
+    const QString file = make("unix.txt", "a\nb\n");
+    auto c = open(file);
+    c->statusBarDidToggleLineEnding();
+    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    c->saveDocument();
+    EXPECT_EQ(readFile(file), QByteArray("a\r\nb\r\n"));
+    c->statusBarDidToggleLineEnding();
+    c->statusBarDidToggleLineEnding();
+    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    EXPECT_TRUE(c->isModified);
+}
+
+TEST_F(DocumentTest, TheCloseQuestionsThreeAnswers)
+{
+    const QString file = make("close.md", "x");
+    auto c = open(file);
+    EXPECT_TRUE(c->windowShouldClose()); // unmodified: no question
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    type(*c, QStringLiteral("y"));
+    alerts.push(Alert::thirdButton);
+    EXPECT_FALSE(c->windowShouldClose());
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("close_confirm_title").replace(QStringLiteral("%@"), "close.md"));
+    EXPECT_EQ(alerts.shown[0].informativeText, t("close_confirm_msg"));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("save"), t("dont_save"), t("cancel")}));
+
+    alerts.push(Alert::secondButton);
+    EXPECT_TRUE(c->windowShouldClose());
+    EXPECT_EQ(readFile(file), QByteArray("x"));
+
+    alerts.push(Alert::firstButton);
+    EXPECT_TRUE(c->windowShouldClose());
+    EXPECT_EQ(readFile(file), QByteArray("xy"));
+
+    // Save chosen but the save fails: the window stays.
+    type(*c, QStringLiteral("z"));
+    c->fileURL = path("close.md/not-a-folder.md");
+    alerts.push(Alert::firstButton);
+    EXPECT_FALSE(c->windowShouldClose());
+    EXPECT_TRUE(c->isModified);
+}
+
+TEST_F(DocumentTest, UntitledCloseNamesTheDocumentAndStopsWhenThePanelIsCancelled)
+{
+    EditorWindowController c;
+    type(c, QStringLiteral("draft"));
+    alerts.push(Alert::firstButton);
+    panels.saveAnswers.append(std::nullopt);
+    EXPECT_FALSE(c.windowShouldClose());
+    EXPECT_EQ(alerts.shown[0].messageText,
+              t("close_confirm_title").replace(QStringLiteral("%@"), t("untitled_doc_name")));
+    EXPECT_EQ(c.displayName(), t("untitled_doc"));
+    EXPECT_TRUE(c.isModified);
+
+    Counter closing(&c, &EditorWindowController::windowWillClose);
+    alerts.push(Alert::secondButton);
+    EXPECT_TRUE(c.window()->close());
+    EXPECT_EQ(closing.count, 1);
+}
+
+TEST_F(DocumentTest, ReloadAsksFirstWhenModified)
+{
+    const QString file = make("reload.md", "disk");
+    auto c = open(file);
+    type(*c, QStringLiteral(" edit"));
+    writeFile(file, "changed on disk");
+    alerts.push(Alert::thirdButton);
+    c->reloadFromDisk();
+    EXPECT_EQ(c->string(), QStringLiteral("disk edit"));
+    alerts.push(Alert::secondButton);
+    c->reloadFromDisk();
+    EXPECT_EQ(c->string(), QStringLiteral("changed on disk"));
+    EXPECT_FALSE(c->isModified);
+}
+
+TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
+{
+    const QString file = make("typing.md", "abc");
+    auto c = open(file);
+    Counter state(c.get(), &EditorWindowController::documentStateChanged);
+    type(*c, QStringLiteral("d"));
+    EXPECT_TRUE(c->isModified);
+    EXPECT_EQ(c->statusBar->statusMessage(), t("status_modified"));
+    EXPECT_TRUE(c->window()->isWindowModified());
+    EXPECT_GE(state.count, 1);
+    c->saveDocument();
+    EXPECT_FALSE(c->isModified);
+    c->textView->undo();
+    EXPECT_TRUE(c->isModified);
+    EXPECT_EQ(c->string(), QStringLiteral("abc"));
+    // Moving the caret is no edit.
+    c->saveDocument();
+    c->textView->moveCursor(QTextCursor::Start);
+    EXPECT_FALSE(c->isModified);
+}
+
+class DropTest : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        EditorWindowController::setRouter(&router);
+    }
+    void TearDown() override { EditorWindowController::setRouter(nullptr); }
+    static std::unique_ptr<QMimeData> files(const QStringList &paths)
+    {
+        auto mime = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls.append(QUrl::fromLocalFile(p));
+        mime->setUrls(urls);
+        return mime;
+    }
+    RecordingRouter router;
+};
+
+TEST_F(DropTest, AFolderOpensInTheSidebarAndLeavesTheDocument)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("notes"));
+    EditorWindowController c;
+    type(c, QStringLiteral("kept"));
+    auto mime = files({path("notes")});
+    EXPECT_TRUE(c.draggingEntered(mime.get()));
+    EXPECT_TRUE(c.performDragOperation(mime.get()));
+    EXPECT_TRUE(c.isSidebarVisible);
+    EXPECT_EQ(c.string(), QStringLiteral("kept"));
+    EXPECT_TRUE(router.tabs.isEmpty());
+}
+
+TEST_F(DropTest, TwoFilesOnAnEmptyWindowLoadTheFirstThere)
+{
+    const QString one = make("one.md", "1");
+    const QString two = make("two.md", "2");
+    EditorWindowController c;
+    EXPECT_TRUE(c.performDragOperation(files({one, two}).get()));
+    EXPECT_EQ(c.fileURL, one);
+    EXPECT_EQ(c.string(), QStringLiteral("1"));
+    EXPECT_TRUE(router.tabs.isEmpty());
+}
+
+TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
+{
+    const QString one = make("one.md", "1");
+    const QString other = make("other.md", "o");
+    auto c = open(other);
+    EXPECT_TRUE(c->performDragOperation(files({one}).get()));
+    ASSERT_EQ(router.tabs.size(), 1);
+    EXPECT_EQ(router.tabs[0].first, one);
+    EXPECT_EQ(router.tabs[0].second, c.get());
+    EXPECT_EQ(c->fileURL, other);
+
+    // A modified untitled window is used too.
+    EditorWindowController untitled;
+    type(untitled, QStringLiteral("x"));
+    untitled.performDragOperation(files({one}).get());
+    EXPECT_EQ(router.tabs.size(), 2);
+    EXPECT_FALSE(untitled.fileURL.has_value());
+
+    QMimeData text;
+    text.setText(QStringLiteral("just text"));
+    EXPECT_FALSE(c->draggingEntered(&text));
+    EXPECT_FALSE(c->performDragOperation(&text));
+}
+
+} // namespace
