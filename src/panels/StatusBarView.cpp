@@ -1,19 +1,344 @@
 #include "panels/StatusBarView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+#include "l10n/L10n.h"
+#include "services/PowerManager.h"
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
+
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+// A one-line label that gives up width before the bar does: a long message ends in "…" instead
+// of pushing the counts off the window.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
+} // namespace
 
 StatusBarView::StatusBarView(QWidget *parent) : QWidget(parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 10, 0);
-    m_statusLabel = new QLabel(this);
-    m_encodingLabel = new QLabel(this);
-    layout->addWidget(m_statusLabel);
-    layout->addStretch();
-    layout->addWidget(m_encodingLabel);
-    setFixedHeight(26);
+    setupViews();
+    connect(&PowerManager::shared(), &PowerManager::stateChanged, this, &StatusBarView::powerStateChanged);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &StatusBarView::languageChanged);
 }
 
-void StatusBarView::setStatusMessage(const QString &text) { m_statusLabel->setText(text); }
-QString StatusBarView::statusMessage() const { return m_statusLabel->text(); }
-void StatusBarView::updateEncoding(const TextFileEncoding &encoding) { m_encodingLabel->setText(encoding.name); }
+QColor StatusBarView::secondaryLabelColor(const QPalette &palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), 0.62);
+}
+
+QColor StatusBarView::tertiaryLabelColor(const QPalette &palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), 0.40);
+}
+
+QColor StatusBarView::orangeColor(const QPalette &palette)
+{
+    return isDark(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+
+QColor StatusBarView::separatorColor(const QPalette &palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), isDark(palette) ? 0.16 : 0.10);
+}
+
+QFont StatusBarView::barFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+void StatusBarView::setupViews()
+{
+    setFixedHeight(barHeight);
+    setAutoFillBackground(false);
+
+    auto makeLabel = [this](QLabel *label, const char *name) {
+        label->setObjectName(QLatin1String(name));
+        label->setFont(barFont());
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
+    };
+    m_statusLabel = makeLabel(new ElidedLabel(this), "statusLabel");
+    m_awakeLabel = makeLabel(new QLabel(this), "awakeLabel");
+    m_countLabel = makeLabel(new QLabel(this), "countLabel");
+    m_awakeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_countLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_cursorButton = styleButton(QStringLiteral("cursorButton"), &StatusBarView::onCursorClicked);
+    m_wrapButton = styleButton(QStringLiteral("wrapButton"), &StatusBarView::onWrapClicked);
+    m_encodingButton = styleButton(QStringLiteral("encodingButton"), &StatusBarView::onEncodingClicked);
+    m_eolButton = styleButton(QStringLiteral("eolButton"), &StatusBarView::onEOLClicked);
+    applyLabelColors();
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(0);
+    auto *left = new QHBoxLayout;
+    left->setSpacing(10);
+    left->addWidget(m_statusLabel, 1, Qt::AlignVCenter);
+    left->addWidget(m_awakeLabel, 0, Qt::AlignVCenter);
+    auto *right = new QHBoxLayout;
+    right->setSpacing(12);
+    for (QWidget *item : {static_cast<QWidget *>(m_countLabel), static_cast<QWidget *>(m_cursorButton),
+                          static_cast<QWidget *>(m_wrapButton), static_cast<QWidget *>(m_encodingButton),
+                          static_cast<QWidget *>(m_eolButton)})
+        right->addWidget(item, 0, Qt::AlignVCenter);
+    // The left group takes what the right group leaves, and no more than its texts need.
+    row->addLayout(left, 1);
+    row->addSpacing(12);
+    row->addLayout(right, 0);
+
+    m_statusLabel->setText(tr_(QStringLiteral("status_saved")));
+    updateCursor(1, 1);
+    updateCounts(0, 0);
+    updateWordWrap(true);
+    updateEncoding(TextFileEncoding::supportedPresets().value(0, TextFileEncoding::utf8()));
+    m_awakeLabel->setText(PowerManager::shared().statusText());
+}
+
+QToolButton *StatusBarView::styleButton(const QString &name, void (StatusBarView::*action)())
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus); // a click leaves the caret in the text
+    button->setFont(barFont());
+    // Exactly as wide as its title.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px 2px; border: none; }"));
+    connect(button, &QToolButton::clicked, this, action);
+    return button;
+}
+
+void StatusBarView::setButtonTitle(QToolButton *button, const QString &title, const QColor &color)
+{
+    button->setText(title);
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::ButtonText, color);
+        palette.setColor(group, QPalette::WindowText, color);
+    }
+    button->setPalette(palette);
+    button->setFont(barFont());
+}
+
+void StatusBarView::applyLabelColors()
+{
+    const QPalette base = QWidget::palette();
+    auto tint = [](QLabel *label, const QColor &color) {
+        QPalette palette = label->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::WindowText, color);
+        label->setPalette(palette);
+    };
+    tint(m_statusLabel, secondaryLabelColor(base));
+    tint(m_awakeLabel, orangeColor(base));
+    tint(m_countLabel, secondaryLabelColor(base));
+}
+
+void StatusBarView::setDelegate(StatusBarViewDelegate *delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject *>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+StatusBarViewDelegate *StatusBarView::delegate() const
+{
+    if (!m_delegateIsObject)
+        return m_delegate; // not a QObject: its owner keeps it alive for the bar
+    return m_delegateObject ? m_delegate : nullptr;
+}
+
+void StatusBarView::updateStatus(const QString &message)
+{
+    m_statusLabel->setText(message);
+    m_statusLabel->update();
+}
+
+QString StatusBarView::statusMessage() const
+{
+    return m_statusLabel->text();
+}
+
+void StatusBarView::updateCursor(qsizetype line, qsizetype column)
+{
+    m_lastLine = line;
+    m_lastCol = column;
+    setButtonTitle(m_cursorButton,
+                   tr_(QStringLiteral("line")) + u' ' + QString::number(line) + QStringLiteral(", ") +
+                       tr_(QStringLiteral("column")) + u' ' + QString::number(column),
+                   secondaryLabelColor(QWidget::palette()));
+    m_cursorButton->setToolTip(tr_(QStringLiteral("goto_line")));
+}
+
+void StatusBarView::updateCounts(qsizetype charCount, qsizetype selectedCount)
+{
+    m_lastChars = charCount;
+    m_lastSelected = selectedCount;
+    if (selectedCount < 1)
+        m_countLabel->setText(QString::number(charCount) + u' ' + tr_(QStringLiteral("chars")));
+    else
+        m_countLabel->setText(tr_(QStringLiteral("selected")) + u' ' + QString::number(selectedCount) +
+                              QStringLiteral(" / ") + QString::number(charCount) + u' ' + tr_(QStringLiteral("chars")));
+}
+
+void StatusBarView::updateWordWrap(bool enabled)
+{
+    m_lastWrapEnabled = enabled;
+    if (enabled)
+        setButtonTitle(m_wrapButton, tr_(QStringLiteral("wrap_on_short")), secondaryLabelColor(QWidget::palette()));
+    else
+        setButtonTitle(m_wrapButton, tr_(QStringLiteral("wrap_off_short")), tertiaryLabelColor(QWidget::palette()));
+    m_wrapButton->setToolTip(tr_(QStringLiteral("word_wrap")));
+}
+
+void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
+{
+    m_lastEncoding = encoding;
+    setButtonTitle(m_encodingButton, encoding.name, secondaryLabelColor(QWidget::palette()));
+    const bool crlf = encoding.lineEnding == QLatin1String("\r\n");
+    setButtonTitle(m_eolButton, crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"),
+                   tertiaryLabelColor(QWidget::palette()));
+    m_eolButton->setToolTip(tr_(crlf ? QStringLiteral("eol_crlf") : QStringLiteral("eol_lf")));
+}
+
+void StatusBarView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), 1), separatorColor(QWidget::palette()));
+}
+
+void StatusBarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Light and dark: every colour of the bar follows the palette. (Setting the children's own
+    // palettes posts no change to this view, so this does not feed itself.)
+    if (event->type() == QEvent::PaletteChange && !m_repainting) {
+        m_repainting = true;
+        applyLabelColors();
+        updateCursor(m_lastLine, m_lastCol);
+        updateWordWrap(m_lastWrapEnabled);
+        updateEncoding(m_lastEncoding);
+        m_repainting = false;
+        update();
+    }
+}
+
+void StatusBarView::powerStateChanged()
+{
+    m_awakeLabel->setText(PowerManager::shared().statusText());
+}
+
+void StatusBarView::languageChanged()
+{
+    updateCursor(m_lastLine, m_lastCol);
+    updateCounts(m_lastChars, m_lastSelected);
+    updateWordWrap(m_lastWrapEnabled);
+    m_awakeLabel->setText(PowerManager::shared().statusText());
+}
+
+void StatusBarView::onCursorClicked()
+{
+    if (StatusBarViewDelegate *receiver = delegate())
+        receiver->statusBarDidRequestGoToLine();
+}
+
+void StatusBarView::onWrapClicked()
+{
+    if (StatusBarViewDelegate *receiver = delegate())
+        receiver->statusBarDidToggleWordWrap();
+}
+
+void StatusBarView::onEOLClicked()
+{
+    if (StatusBarViewDelegate *receiver = delegate())
+        receiver->statusBarDidToggleLineEnding();
+}
+
+void StatusBarView::onEncodingClicked()
+{
+    delete m_encodingMenu.data(); // built afresh on every click
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("encodingMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_encodingMenu = menu;
+
+    const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
+    auto addHalf = [&](const QString &titleKey, void (StatusBarView::*picked)(const QAction *)) {
+        menu->addAction(tr_(titleKey))->setEnabled(false);
+        for (int i = 0; i < presets.size(); ++i) {
+            QAction *item = menu->addAction(presets[i].name);
+            item->setData(i); // which preset the item stands for
+            item->setCheckable(true);
+            item->setChecked(presets[i].name == m_lastEncoding.name);
+            connect(item, &QAction::triggered, this, [this, item, picked] { (this->*picked)(item); });
+        }
+    };
+    addHalf(QStringLiteral("encoding_reopen"), &StatusBarView::reopenEncodingPicked);
+    menu->addSeparator();
+    addHalf(QStringLiteral("encoding_convert"), &StatusBarView::convertEncodingPicked);
+    menu->popup(m_encodingButton->mapToGlobal(QPoint(0, m_encodingButton->height() + 4)));
+}
+
+namespace {
+std::optional<TextFileEncoding> presetOf(const QAction *item)
+{
+    bool ok = false;
+    const int index = item ? item->data().toInt(&ok) : -1;
+    const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
+    if (!ok || index < 0 || index >= presets.size())
+        return std::nullopt;
+    return presets[index];
+}
+} // namespace
+
+void StatusBarView::reopenEncodingPicked(const QAction *item)
+{
+    const std::optional<TextFileEncoding> preset = presetOf(item);
+    StatusBarViewDelegate *receiver = delegate();
+    if (preset && receiver)
+        receiver->statusBarDidSelectReopenEncoding(*preset);
+}
+
+void StatusBarView::convertEncodingPicked(const QAction *item)
+{
+    const std::optional<TextFileEncoding> preset = presetOf(item);
+    StatusBarViewDelegate *receiver = delegate();
+    if (preset && receiver)
+        receiver->statusBarDidSelectConvertEncoding(*preset);
+}

@@ -1,22 +1,93 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include "codec/TextFileEncoding.h"
 
-// The status bar at the bottom of a document window. (The full bar with counts, cursor,
-// wrap, encoding and line-ending controls grows here; this is the part the window needs first.)
+class QMenu;
+class QToolButton;
+
+// What the status bar reports back to its window. The bar holds it weakly: once the receiver is
+// gone, clicks and menu choices do nothing.
+class StatusBarViewDelegate {
+public:
+    virtual ~StatusBarViewDelegate() = default;
+    virtual void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) = 0;
+    virtual void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) = 0;
+    virtual void statusBarDidToggleLineEnding() = 0;
+    virtual void statusBarDidToggleWordWrap() = 0;
+    virtual void statusBarDidRequestGoToLine() = 0;
+};
+
+// The bar along the bottom of a document window: on the left the document's status message and
+// the keep-awake indicator; on the right the counts, the cursor (Go to Line), word wrap, the
+// encoding (reopen or convert) and the line ending (toggle). It owns no document state: the window
+// pushes values in and hears about clicks through the delegate.
 class StatusBarView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int barHeight = 26;
+
     explicit StatusBarView(QWidget *parent = nullptr);
 
-    void setStatusMessage(const QString &text);  // "Saved", "Modified", outcome messages
+    // The delegate must be a QObject (the window's controller, or an object forwarding to it), so
+    // that the bar notices when it goes away.
+    void setDelegate(StatusBarViewDelegate *delegate);
+    StatusBarViewDelegate *delegate() const;
+
+    void updateStatus(const QString &message);
+    void setStatusMessage(const QString &text) { updateStatus(text); } // "Saved", "Modified", outcomes
     QString statusMessage() const;
+    void updateCursor(qsizetype line, qsizetype column);
+    void updateCounts(qsizetype charCount, qsizetype selectedCount);
+    void updateWordWrap(bool enabled);
     void updateEncoding(const TextFileEncoding &encoding);
 
+    // The semantic colours of the bar in the current palette.
+    static QColor secondaryLabelColor(const QPalette &palette);
+    static QColor tertiaryLabelColor(const QPalette &palette);
+    static QColor orangeColor(const QPalette &palette);
+    static QColor separatorColor(const QPalette &palette);
+    // The 11-point font of every text of the bar (monospaced digits, so numbers do not jitter).
+    static QFont barFont();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void setupViews();
+    QToolButton *styleButton(const QString &name, void (StatusBarView::*action)());
+    void setButtonTitle(QToolButton *button, const QString &title, const QColor &color);
+    void applyLabelColors();
+    void powerStateChanged();
+    void languageChanged();
+    void onCursorClicked();
+    void onWrapClicked();
+    void onEncodingClicked();
+    void onEOLClicked();
+    void reopenEncodingPicked(const QAction *item);
+    void convertEncodingPicked(const QAction *item);
+
+    StatusBarViewDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
     QLabel *m_statusLabel = nullptr;
-    QLabel *m_encodingLabel = nullptr;
+    QLabel *m_awakeLabel = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QToolButton *m_cursorButton = nullptr;
+    QToolButton *m_wrapButton = nullptr;
+    QToolButton *m_encodingButton = nullptr;
+    QToolButton *m_eolButton = nullptr;
+    qsizetype m_lastLine = 1;
+    qsizetype m_lastCol = 1;
+    qsizetype m_lastChars = 0;
+    qsizetype m_lastSelected = 0;
+    bool m_lastWrapEnabled = true;
+    TextFileEncoding m_lastEncoding = TextFileEncoding::utf8();
+    QPointer<QMenu> m_encodingMenu;
+    bool m_repainting = false;
 };

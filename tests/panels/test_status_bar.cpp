@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "services/PowerManager.h"
+#include "services/TestSessionBus.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Records what the bar reports.
+class RecordingDelegate : public QObject, public StatusBarViewDelegate {
+public:
+    QStringList calls;
+    void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) override
+    {
+        calls << "reopen " + encoding.name;
+    }
+    void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) override
+    {
+        calls << "convert " + encoding.name;
+    }
+    void statusBarDidToggleLineEnding() override { calls << "eol"; }
+    void statusBarDidToggleWordWrap() override { calls << "wrap"; }
+    void statusBarDidRequestGoToLine() override { calls << "goto"; }
+};
+
+class StatusBarTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
+    void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
+
+    QString text(const char *name) const
+    {
+        if (auto *label = bar.findChild<QLabel *>(QLatin1String(name)))
+            return label->text();
+        if (auto *button = bar.findChild<QToolButton *>(QLatin1String(name)))
+            return button->text();
+        ADD_FAILURE() << "no item " << name;
+        return {};
+    }
+    QToolButton *button(const char *name) const { return bar.findChild<QToolButton *>(QLatin1String(name)); }
+    QColor titleColor(const char *name) const { return button(name)->palette().color(QPalette::ButtonText); }
+
+    QMenu *openEncodingMenu()
+    {
+        button("encodingButton")->click();
+        QMenu *menu = bar.findChild<QMenu *>(QStringLiteral("encodingMenu"));
+        EXPECT_NE(menu, nullptr);
+        return menu;
+    }
+
+    StatusBarView bar;
+};
+
+TEST_F(StatusBarTest, NewBarShowsTheStartingValues)
+{
+    EXPECT_EQ(bar.height(), 26);
+    EXPECT_EQ(bar.statusMessage(), "Saved");
+    EXPECT_EQ(text("awakeLabel"), "");
+    EXPECT_EQ(text("countLabel"), "0 Chars");
+    EXPECT_EQ(text("cursorButton"), "Ln 1, Col 1");
+    EXPECT_EQ(button("cursorButton")->toolTip(), "Go to Line...");
+    EXPECT_EQ(text("wrapButton"), "Wrap");
+    EXPECT_EQ(button("wrapButton")->toolTip(), "Word Wrap");
+    EXPECT_EQ(text("encodingButton"), "UTF-8");
+    EXPECT_EQ(button("encodingButton")->toolTip(), "");
+    EXPECT_EQ(text("eolButton"), "LF");
+    EXPECT_EQ(button("eolButton")->toolTip(), "LF (macOS / Linux)");
+    EXPECT_EQ(button("cursorButton")->font().pixelSize(), 11);
+}
+
+TEST_F(StatusBarTest, CountsAndCursorRead)
+{
+    struct Case {
+        qsizetype chars;
+        qsizetype selected;
+        const char *shown;
+    };
+    for (const Case &c : {Case{10, 0, "10 Chars"}, Case{10, 3, "Selected 3 / 10 Chars"}, Case{10, -2, "10 Chars"},
+                          Case{1234567, 1, "Selected 1 / 1234567 Chars"}}) {
+        bar.updateCounts(c.chars, c.selected);
+        EXPECT_EQ(text("countLabel"), c.shown);
+    }
+    bar.updateCursor(12, 5);
+    EXPECT_EQ(text("cursorButton"), "Ln 12, Col 5");
+    bar.updateStatus("Exported");
+    EXPECT_EQ(bar.statusMessage(), "Exported");
+}
+
+TEST_F(StatusBarTest, WrapStateInItsColours)
+{
+    const QColor secondary = StatusBarView::secondaryLabelColor(bar.palette());
+    const QColor tertiary = StatusBarView::tertiaryLabelColor(bar.palette());
+    ASSERT_NE(secondary, tertiary);
+    bar.updateWordWrap(false);
+    EXPECT_EQ(text("wrapButton"), "No Wrap");
+    EXPECT_EQ(titleColor("wrapButton"), tertiary);
+    bar.updateWordWrap(true);
+    EXPECT_EQ(text("wrapButton"), "Wrap");
+    EXPECT_EQ(titleColor("wrapButton"), secondary);
+    EXPECT_EQ(titleColor("cursorButton"), secondary);
+    EXPECT_EQ(titleColor("encodingButton"), secondary);
+    EXPECT_EQ(titleColor("eolButton"), tertiary);
+}
+
+TEST_F(StatusBarTest, LineEndingAndEncodingNames)
+{
+    TextFileEncoding crlf = TextFileEncoding::preset("UTF-16 LE");
+    crlf.lineEnding = "\r\n";
+    bar.updateEncoding(crlf);
+    EXPECT_EQ(text("encodingButton"), "UTF-16 LE");
+    EXPECT_EQ(text("eolButton"), "CRLF");
+    EXPECT_EQ(button("eolButton")->toolTip(), "CRLF (Windows)");
+    TextFileEncoding lone = crlf;
+    lone.lineEnding = "\r"; // anything but CR LF reads LF
+    bar.updateEncoding(lone);
+    EXPECT_EQ(text("eolButton"), "LF");
+    EXPECT_EQ(button("eolButton")->toolTip(), "LF (macOS / Linux)");
+}
+
+TEST_F(StatusBarTest, GermanTextsFromTheStoredValues)
+{
+    bar.updateCursor(1, 4);
+    bar.updateCounts(10, 3);
+    bar.updateWordWrap(true);
+    TextFileEncoding crlf = TextFileEncoding::preset("UTF-8 BOM");
+    crlf.lineEnding = "\r\n";
+    bar.updateEncoding(crlf);
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(text("cursorButton"), "Zl 1, Sp 4");
+    EXPECT_EQ(text("countLabel"), "Markiert 3 / 10 Zeichen");
+    EXPECT_EQ(text("wrapButton"), "Umbruch");
+    EXPECT_EQ(text("encodingButton"), "UTF-8 BOM");
+    EXPECT_EQ(text("eolButton"), "CRLF");
+    bar.updateWordWrap(false);
+    EXPECT_EQ(text("wrapButton"), "Kein Umbruch");
+    L10n::shared().setLanguage(AppLanguage::en);
+    EXPECT_EQ(text("wrapButton"), "No Wrap");
+    EXPECT_EQ(text("cursorButton"), "Ln 1, Col 4");
+}
+
+TEST_F(StatusBarTest, EncodingMenuChecksByName)
+{
+    bar.updateEncoding(TextFileEncoding::preset("UTF-8 BOM"));
+    QMenu *menu = openEncodingMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    QStringList checked;
+    for (QAction *item : menu->actions()) {
+        titles << (item->isSeparator() ? QStringLiteral("---") : item->text());
+        if (item->isChecked())
+            checked << item->text();
+    }
+    const QStringList names = {"UTF-8",  "UTF-8 BOM", "GB18030",   "Shift-JIS",
+                               "EUC-KR", "UTF-16 LE", "UTF-16 BE", "Latin-1"};
+    EXPECT_EQ(titles,
+              QStringList({"Reopen with Encoding"}) + names + QStringList({"---", "Convert & Save Encoding"}) + names);
+    EXPECT_EQ(checked, QStringList({"UTF-8 BOM", "UTF-8 BOM"}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[10]->isEnabled());
+
+    // A name that is no preset's checks nothing.
+    TextFileEncoding other = TextFileEncoding::utf8();
+    other.name = "Mystery";
+    bar.updateEncoding(other);
+    menu = openEncodingMenu();
+    ASSERT_NE(menu, nullptr);
+    for (QAction *item : menu->actions())
+        EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+}
+
+TEST_F(StatusBarTest, ClicksAndChoicesReachTheDelegate)
+{
+    auto delegate = std::make_unique<RecordingDelegate>();
+    bar.setDelegate(delegate.get());
+    button("cursorButton")->click();
+    button("wrapButton")->click();
+    button("eolButton")->click();
+    QMenu *menu = openEncodingMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions()[3]->trigger();  // reopen: GB18030
+    menu->actions()[18]->trigger(); // convert: Latin-1
+    EXPECT_EQ(delegate->calls, QStringList({"goto", "wrap", "eol", "reopen GB18030", "convert Latin-1"}));
+    // The bar changes none of its own texts on a click; the window answers with updates.
+    EXPECT_EQ(text("wrapButton"), "Wrap");
+    EXPECT_EQ(text("eolButton"), "LF");
+
+    // Once the delegate is gone, clicks do nothing.
+    menu = openEncodingMenu();
+    delegate.reset();
+    button("cursorButton")->click();
+    button("eolButton")->click();
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(bar.delegate(), nullptr);
+}
+
+// The keep-awake indicator, with the shared manager holding its inhibit on a bus of the test's own.
+TEST_F(StatusBarTest, KeepAwakeIndicatorOnEveryBar)
+{
+    TestBus::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    TestBus::ScreenSaverService screenSaver(bus.connect());
+    PowerManager &power = PowerManager::shared();
+    power.setAssertionService(std::make_unique<PowerAssertion>(bus.connect()));
+
+    power.setMode(AwakeMode::indefinite());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text("awakeLabel") == "Awake: Always Awake"; }));
+    StatusBarView newBar; // a window opened while keep-awake is on shows it at once
+    EXPECT_EQ(newBar.findChild<QLabel *>("awakeLabel")->text(), "Awake: Always Awake");
+
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(text("awakeLabel"), "Wach: " + tr_("awake_indefinite"));
+    L10n::shared().setLanguage(AppLanguage::en);
+
+    power.setMode(AwakeMode::timer(30));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text("awakeLabel") == "Awake: 30m"; }));
+    EXPECT_EQ(newBar.findChild<QLabel *>("awakeLabel")->text(), "Awake: 30m");
+
+    power.setMode(AwakeMode::off());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text("awakeLabel").isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return screenSaver.active.isEmpty(); }));
+}
+
+} // namespace
