@@ -86,9 +86,22 @@ ParsedList parse(const QString &path)
     BookmarkElement *bookmark = nullptr;
     qsizetype lastEnd = 0; // end of the last token that was not whitespace
     bool sawRoot = false;
+    qsizetype rootStart = -1;
+    qsizetype applicationsStart = -1;
+    // The reader's offset after a run of text already counts the '<' that ended it, so a tag's
+    // start is the last '<' at or before that offset (text holds no raw '<').
+    auto tagStart = [&list](qsizetype offset) { return list.text.lastIndexOf(u'<', offset); };
+    // Where the whitespace in front of a tag begins (only whitespace is ever removed with it).
+    auto spaceStart = [&list](qsizetype from, qsizetype start) {
+        from = std::min(from, start);
+        for (qsizetype i = from; i < start; ++i)
+            if (!list.text.at(i).isSpace())
+                return start;
+        return from;
+    };
     while (!reader.atEnd()) {
-        tokenStart = reader.characterOffset();
         const auto token = reader.readNext();
+        tokenStart = tagStart(std::min<qsizetype>(reader.characterOffset(), list.text.size()) - 1);
         if (token == QXmlStreamReader::Characters && reader.isWhitespace())
             continue;
         if (token == QXmlStreamReader::StartElement) {
@@ -100,6 +113,7 @@ ParsedList parse(const QString &path)
                     break;
                 }
                 sawRoot = true;
+                rootStart = tokenStart;
                 bool bookmarkPrefix = false, mimePrefix = false;
                 for (const QXmlStreamNamespaceDeclaration &declaration : reader.namespaceDeclarations()) {
                     bookmarkPrefix |= declaration.prefix() == QLatin1String("bookmark") &&
@@ -112,28 +126,31 @@ ParsedList parse(const QString &path)
                 list.bookmarks.append(BookmarkElement{});
                 bookmark = &list.bookmarks.last();
                 bookmark->href = reader.attributes().value(QLatin1String("href")).toString();
-                bookmark->spaceBefore = lastEnd;
+                bookmark->spaceBefore = spaceStart(lastEnd, tokenStart);
                 bookmark->start = tokenStart;
+            } else if (bookmark && name == QLatin1String("applications") &&
+                       reader.namespaceUri() == bookmarkNamespace) {
+                applicationsStart = tokenStart;
             } else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace) {
                 ApplicationElement application;
                 const QXmlStreamAttributes attributes = reader.attributes();
                 application.name = attributes.value(QLatin1String("name")).toString();
                 application.modified = attributes.value(QLatin1String("modified")).toString();
                 application.count = attributes.value(QLatin1String("count")).toInt();
-                application.spaceBefore = lastEnd;
+                application.spaceBefore = spaceStart(lastEnd, tokenStart);
                 application.start = tokenStart;
                 bookmark->applications.append(application);
             }
         } else if (token == QXmlStreamReader::EndElement) {
             const QStringView name = reader.name();
             if (depth == 1)
-                list.rootClose = tokenStart;
+                list.rootClose = tokenStart == rootStart ? -1 : tokenStart; // <xbel/> is not edited
             else if (bookmark && depth == 2)
                 bookmark->end = reader.characterOffset(), bookmark = nullptr;
             else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace)
                 bookmark->applications.last().end = reader.characterOffset();
             else if (bookmark && name == QLatin1String("applications") && reader.namespaceUri() == bookmarkNamespace)
-                bookmark->applicationsClose = tokenStart;
+                bookmark->applicationsClose = tokenStart == applicationsStart ? -1 : tokenStart;
             --depth;
         }
         lastEnd = reader.characterOffset();
@@ -234,13 +251,13 @@ bool writeList(const QString &path, const QString &text, bool existed)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
     // The list says which files the user worked on: private to the user when we create it.
     if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 QString hrefFor(const QString &path)

@@ -1,0 +1,183 @@
+// The recent-files list over a real recently-used.xbel in the test's private data folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include "app/AppDelegate.h"
+#include "app/RecentDocuments.h"
+#include "l10n/L10n.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Another application's list: one file of its own, and one it shares with nobody yet.
+const QByteArray foreignList = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info"
+>
+  <bookmark href="file:///home/u/photo%20one.png" added="2026-01-02T10:00:00.000001Z" modified="2026-01-02T10:00:00.000001Z" visited="2026-01-02T10:00:00.000001Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="image/png"/>
+        <bookmark:applications>
+          <bookmark:application name="Image Viewer" exec="&apos;viewer %u&apos;" modified="2026-01-02T10:00:00.000001Z" count="3"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+  <bookmark href="file:///tmp/shared/notes.md" added="2026-01-03T10:00:00Z" modified="2026-01-03T10:00:00Z" visited="2026-01-03T10:00:00Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="text/markdown"/>
+        <bookmark:applications>
+          <bookmark:application name="Other Editor" exec="&apos;other %u&apos;" modified="2026-01-03T10:00:00Z" count="1"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)";
+
+class RecentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        listPath = folder.filePath(QStringLiteral("recently-used.xbel"));
+    }
+    QString file(const QString &name) const { return folder.filePath(name); }
+
+    QTemporaryDir folder;
+    QString listPath;
+};
+
+bool isWellFormed(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+TEST_F(RecentTest, NewestFirstWithoutDuplicatesAndReadableByOthers)
+{
+    RecentDocuments recent(listPath);
+    EXPECT_TRUE(recent.paths().isEmpty()); // no file yet
+    ASSERT_TRUE(recent.noteNewRecentDocument(file("a.md")));
+    ASSERT_TRUE(recent.noteNewRecentDocument(file("b.txt")));
+    ASSERT_TRUE(recent.noteNewRecentDocument(file("a.md"))); // opened again: back to the top
+    EXPECT_EQ(recent.paths(), (QStringList{file("a.md"), file("b.txt")}));
+
+    const QByteArray bytes = TestSupport::readFile(listPath);
+    EXPECT_TRUE(isWellFormed(bytes));
+    EXPECT_EQ(bytes.count("<bookmark href="), 2);
+    EXPECT_TRUE(bytes.contains("<mime:mime-type type=\"text/markdown\"/>"));
+    EXPECT_TRUE(bytes.contains("name=\"Brimvale\""));
+    // The list tells which files the user worked on: created for the user's eyes only.
+    EXPECT_EQ(QFile::permissions(listPath) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST_F(RecentTest, OtherApplicationsEntriesStayByteForByte)
+{
+    TestSupport::writeFile(listPath, foreignList);
+    RecentDocuments recent(listPath);
+    EXPECT_TRUE(recent.paths().isEmpty()); // other applications' files are not ours to list
+
+    ASSERT_TRUE(recent.noteNewRecentDocument(file("mine.md")));
+    ASSERT_TRUE(recent.noteNewRecentDocument(QStringLiteral("/tmp/shared/notes.md")));
+    ASSERT_TRUE(recent.noteNewRecentDocument(file("mine.md")));
+    EXPECT_EQ(recent.paths(), (QStringList{file("mine.md"), QStringLiteral("/tmp/shared/notes.md")}));
+    const QByteArray during = TestSupport::readFile(listPath);
+    EXPECT_TRUE(isWellFormed(during));
+    // The viewer's element is untouched; the shared file gained only our application line.
+    const qsizetype viewerStart = foreignList.indexOf("  <bookmark href=\"file:///home/u/photo");
+    const qsizetype viewerEnd = foreignList.indexOf("</bookmark>", viewerStart) + 11;
+    EXPECT_TRUE(during.contains(foreignList.mid(viewerStart, viewerEnd - viewerStart)));
+    EXPECT_TRUE(during.contains("<bookmark:application name=\"Other Editor\" exec=\"&apos;other %u&apos;\" "
+                                "modified=\"2026-01-03T10:00:00Z\" count=\"1\"/>"));
+
+    ASSERT_TRUE(recent.clear());
+    EXPECT_TRUE(recent.paths().isEmpty());
+    EXPECT_EQ(TestSupport::readFile(listPath), foreignList);
+}
+
+TEST_F(RecentTest, DamagedListIsNeitherReadNorOverwritten)
+{
+    const QList<QByteArray> damaged = {
+        QByteArray("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n  <bookmark href=\"file:///a\">"), // cut off
+        QByteArray("not xml at all \x01\x02"),
+        QByteArray("<?xml version=\"1.0\"?><html><body/></html>"),        // well formed, not a list
+        QByteArray("<xbel><bookmark href=\"file:///\xff\xfe\"/></xbel>"), // not UTF-8
+    };
+    for (const QByteArray &bytes : damaged) {
+        TestSupport::writeFile(listPath, bytes);
+        RecentDocuments recent(listPath);
+        EXPECT_TRUE(recent.isDamaged()) << bytes.constData();
+        EXPECT_TRUE(recent.paths().isEmpty());
+        EXPECT_FALSE(recent.noteNewRecentDocument(file("a.md")));
+        EXPECT_FALSE(recent.clear());
+        EXPECT_EQ(TestSupport::readFile(listPath), bytes);
+    }
+}
+
+TEST_F(RecentTest, AwkwardNamesRoundTrip)
+{
+    RecentDocuments recent(listPath);
+    const QStringList names = {QStringLiteral("a & b <c>.md"), QStringLiteral("über 'quoted' \"名前\".txt"),
+                               QStringLiteral("100% done#1?.md")};
+    for (const QString &name : names)
+        ASSERT_TRUE(recent.noteNewRecentDocument(file(name)));
+    QStringList expected;
+    for (const QString &name : names)
+        expected.prepend(file(name));
+    EXPECT_EQ(recent.paths(), expected);
+    EXPECT_TRUE(isWellFormed(TestSupport::readFile(listPath)));
+}
+
+TEST_F(RecentTest, OurEntriesAreBounded)
+{
+    TestSupport::writeFile(listPath, foreignList);
+    RecentDocuments recent(listPath);
+    for (int i = 0; i < RecentDocuments::maximumEntries + 5; ++i)
+        ASSERT_TRUE(recent.noteNewRecentDocument(file(QStringLiteral("f%1.md").arg(i))));
+    const QStringList paths = recent.paths();
+    ASSERT_EQ(paths.size(), RecentDocuments::maximumEntries);
+    EXPECT_EQ(paths.first(), file(QStringLiteral("f%1.md").arg(RecentDocuments::maximumEntries + 4)));
+    EXPECT_EQ(paths.last(), file(QStringLiteral("f5.md")));
+    EXPECT_TRUE(TestSupport::readFile(listPath).contains("Image Viewer"));
+}
+
+// The submenu over the list in the program's real place, $XDG_DATA_HOME/recently-used.xbel.
+TEST(RecentMenu, TenEntriesThenClearThenEmpty)
+{
+    L10n::shared().setLanguage(AppLanguage::en);
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_EQ(RecentDocuments::defaultFilePath(), dataHome + QStringLiteral("/recently-used.xbel"));
+    QFile::remove(RecentDocuments::defaultFilePath());
+    QTemporaryDir work;
+    AppDelegate delegate;
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_TRUE(delegate.recentDocuments().noteNewRecentDocument(work.filePath(QStringLiteral("n%1.md").arg(i))));
+
+    QMenu menu;
+    delegate.rebuildRecentFilesMenu(&menu);
+    const QList<QAction *> items = menu.actions();
+    ASSERT_EQ(items.size(), 12); // ten files, a separator, "Clear Menu"
+    EXPECT_EQ(items[0]->text(), QStringLiteral("n12.md \u2014 ") + work.path());
+    EXPECT_EQ(items[9]->text(), QStringLiteral("n3.md \u2014 ") + work.path());
+    EXPECT_TRUE(items[10]->isSeparator());
+    EXPECT_EQ(items[11]->text(), QStringLiteral("Clear Menu"));
+
+    items[11]->trigger();
+    delegate.rebuildRecentFilesMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("No Recent Files"));
+    EXPECT_FALSE(menu.actions()[0]->isEnabled());
+}
+
+} // namespace
