@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "codec/EncodingHelper.h"
+#include "l10n/L10n.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+QString u(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+TextFileEncoding presetWith(const char *name, const char *lineEnding)
+{
+    TextFileEncoding encoding = TextFileEncoding::preset(QLatin1String(name));
+    encoding.lineEnding = QLatin1String(lineEnding);
+    return encoding;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
+    QString path(const QString &name = QStringLiteral("out.txt")) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+// A small tmpfs of its own, mounted for one test (root only); read-only after `makeReadOnly`.
+class ScratchMount {
+public:
+    explicit ScratchMount(const char *options)
+    {
+        if (!TestSupport::isRoot())
+            return;
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options) == 0;
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) ==
+               0;
+    }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+    QString path() const { return dir.path(); }
+    bool mounted = false;
+
+private:
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SaveTest, LineBreaksMarksAndEncodings)
+{
+    const struct {
+        QString text;
+        const char *preset;
+        const char *lineEnding;
+        QByteArray bytes;
+    } cases[] = {
+        {"a\r\nb\rc\n", "UTF-8", "\n", "a\nb\nc\n"},
+        {"a\r\nb\rc\n", "UTF-8", "\r\n", "a\r\nb\r\nc\r\n"},
+        {"\r\r\n\n", "UTF-8", "\r\n", "\r\n\r\n\r\n"},
+        {"no break", "UTF-8", "\r\n", "no break"},
+        {"", "UTF-8", "\n", ""},
+        {"", "UTF-8 BOM", "\n", "\xEF\xBB\xBF"},
+        {"", "UTF-16 BE", "\n", "\xFE\xFF"},
+        {"hi\n", "UTF-16 LE", "\r\n", QByteArray("\xFF\xFEh\0i\0\r\0\n\0", 10)},
+        {"hi", "UTF-16 BE", "\n", QByteArray("\xFE\xFF\0h\0i", 6)},
+        {u(u"é\n"), "UTF-8 BOM", "\r\n", "\xEF\xBB\xBF\xC3\xA9\r\n"},
+        {u(u"€"), "GB18030", "\n", "\xA2\xE3"},
+        {u(u"日本"), "Shift-JIS", "\n", "\x93\xFA\x96\x7B"},
+        {u(u"한국"), "EUC-KR", "\n", "\xC7\xD1\xB1\xB9"},
+        {u(u"café"), "Latin-1", "\n", "caf\xE9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.text.toStdString());
+        const TextFileEncoding requested = presetWith(c.preset, c.lineEnding);
+        const auto result = EncodingHelper::save(c.text, path(), requested);
+        ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+        EXPECT_EQ(result.value(), requested);
+        EXPECT_EQ(TestSupport::readFile(path()), c.bytes);
+    }
+}
+
+TEST_F(SaveTest, TextTheEncodingCannotHoldIsWrittenAsUTF8)
+{
+    const struct {
+        QString text;
+        const char *preset;
+        QByteArray bytes;
+    } cases[] = {
+        {u(u"5 €\n"), "Latin-1", "5 \xE2\x82\xAC\r\n"},
+        {u(u"한"), "Shift-JIS", "\xED\x95\x9C"},
+        {u(u"😀"), "EUC-KR", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.preset);
+        const auto result = EncodingHelper::save(c.text, path(), presetWith(c.preset, "\r\n"));
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.value(), presetWith("UTF-8", "\r\n"));
+        EXPECT_EQ(TestSupport::readFile(path()), c.bytes);
+    }
+}
+
+TEST_F(SaveTest, AnUnpairedSurrogateIsRefusedAndTheFileIsUntouched)
+{
+    TestSupport::writeFile(path(), "before");
+    for (const char *preset : {"UTF-8", "Latin-1", "UTF-16 LE", "GB18030"}) {
+        const QString broken = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+        const auto result = EncodingHelper::save(broken, path(), TextFileEncoding::preset(QLatin1String(preset)));
+        ASSERT_FALSE(result.ok()) << preset;
+        EXPECT_EQ(result.error().kind, FileError::Kind::codec);
+        EXPECT_EQ(result.error().code, -1);
+        EXPECT_EQ(result.error().errorDescription(), QStringLiteral("Failed to encode document."));
+        EXPECT_EQ(TestSupport::readFile(path()), QByteArray("before"));
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.txt"});
+}
+
+TEST_F(SaveTest, EveryPresetRoundTripsByteForByte)
+{
+    const struct {
+        const char *preset;
+        QString text;
+    } cases[] = {
+        {"UTF-8", u(u"# Notes\nhéllo 中文 😀\n")}, {"UTF-8 BOM", u(u"# Notes\nhéllo 中文 😀\n")},
+        {"GB18030", u(u"中文文本，€ 和 😀\n")},    {"Shift-JIS", u(u"日本語のテキスト ｱｲｳ\n")},
+        {"EUC-KR", u(u"한국어 텍스트\n")},        {"UTF-16 LE", u(u"UTF-16 😀 text\n")},
+        {"UTF-16 BE", u(u"UTF-16 😀 text\n")},     {"Latin-1", u(u"café à ÿ\n")},
+    };
+    for (const auto &c : cases) {
+        for (const char *lineEnding : {"\n", "\r\n"}) {
+            SCOPED_TRACE(std::string(c.preset) + (lineEnding[1] ? " CRLF" : " LF"));
+            const TextFileEncoding encoding = presetWith(c.preset, lineEnding);
+            ASSERT_TRUE(EncodingHelper::save(c.text, path(), encoding).ok());
+            const QByteArray written = TestSupport::readFile(path());
+            const auto loaded = EncodingHelper::load(path(), TextFileEncoding::preset(QLatin1String(c.preset)));
+            ASSERT_TRUE(loaded.ok());
+            QString expected = c.text;
+            expected.replace(QLatin1String("\n"), QLatin1String(lineEnding));
+            EXPECT_EQ(loaded.value().content, expected);
+            EXPECT_EQ(loaded.value().encodingInfo, encoding);
+            ASSERT_TRUE(EncodingHelper::save(loaded.value().content, path(), loaded.value().encodingInfo).ok());
+            EXPECT_EQ(TestSupport::readFile(path()), written);
+        }
+    }
+}
+
+TEST_F(SaveTest, AnUnchangedFileIsWrittenBackIdentically)
+{
+    const QByteArray fixtures[] = {
+        "",
+        "\xEF\xBB\xBF",
+        "plain\nlines\n",
+        "windows\r\nlines\r\n",
+        "\xEF\xBB\xBF# Title\r\n\r\ntext",
+        QByteArray("\xFF\xFE#\0 \0\xE9\0\r\0\n\0", 12),
+        QByteArray("\xFE\xFF\0#\0 \0\xE9\0\n", 10),
+        "\xD6\xD0\xCE\xC4\r\n",
+        "\xB1 \xB2\n",
+        "caf\xE9\r\n",
+        "no final break",
+    };
+    for (const QByteArray &bytes : fixtures) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        TestSupport::writeFile(path(), bytes);
+        const auto loaded = EncodingHelper::load(path());
+        ASSERT_TRUE(loaded.ok());
+        const auto saved = EncodingHelper::save(loaded.value().content, path(), loaded.value().encodingInfo);
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(saved.value(), loaded.value().encodingInfo);
+        EXPECT_EQ(TestSupport::readFile(path()), bytes);
+    }
+}
+
+TEST_F(SaveTest, SavingKeepsPermissionsAndWritesThroughSymbolicLinks)
+{
+    const QString target = path(QStringLiteral("target.md"));
+    TestSupport::writeFile(target, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("links")));
+    const QString link = path(QStringLiteral("links/link.md"));
+    ASSERT_EQ(::symlink("../target.md", QFile::encodeName(link).constData()), 0);
+    const QString chained = path(QStringLiteral("chained.md"));
+    ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(chained).constData()), 0);
+
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("new"), chained, TextFileEncoding::utf8()).ok());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(chained).isSymLink());
+    EXPECT_EQ(TestSupport::readFile(target), QByteArray("new"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"chained.md", "links", "target.md"}));
+
+    // A link to a file not yet there creates the file it names.
+    const QString dangling = path(QStringLiteral("dangling.md"));
+    ASSERT_EQ(::symlink("created.md", QFile::encodeName(dangling).constData()), 0);
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("x"), dangling, TextFileEncoding::utf8()).ok());
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(TestSupport::readFile(path(QStringLiteral("created.md"))), QByteArray("x"));
+
+    // A new file gets the usual permissions of a new file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_FALSE(EncodingHelper::writeAtomically(path(QStringLiteral("fresh.txt")), "y"));
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("fresh.txt"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(SaveTest, WritesThatCannotHappenSayWhyAndChangeNothing)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char *description;
+    } cases[] = {
+        {path(QStringLiteral("missing/out.txt")), "The file or folder doesn't exist."},
+        {path(QStringLiteral("folder")), "This is a folder, not a file."},
+        {fifo, "This isn't a regular file (it may be a pipe or a device), so it was not opened."},
+    };
+    for (const auto &c : cases) {
+        const auto result = EncodingHelper::save(QStringLiteral("text"), c.path, TextFileEncoding::utf8());
+        ASSERT_FALSE(result.ok()) << c.path.toStdString();
+        EXPECT_EQ(result.error().errorDescription().toStdString(), c.description);
+    }
+    EXPECT_EQ(entries(dir.path()), (QStringList{"folder", "pipe"}));
+    EXPECT_TRUE(entries(path(QStringLiteral("folder"))).isEmpty());
+}
+
+TEST_F(SaveTest, AReadOnlyDiskKeepsTheOldFile)
+{
+    ScratchMount mount("size=1m");
+    if (!mount.mounted)
+        GTEST_SKIP() << "a read-only mount needs root and the right to mount";
+    const QString file = mount.filePath(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old text");
+    ASSERT_TRUE(mount.makeReadOnly());
+    const auto result = EncodingHelper::save(QStringLiteral("new text"), file, TextFileEncoding::utf8());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, EROFS);
+    EXPECT_EQ(result.error().errorDescription(), QStringLiteral("The disk is read-only."));
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
+    EXPECT_EQ(entries(mount.path()), QStringList{"notes.md"});
+}
+
+TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    ScratchMount mount("size=64k");
+    if (!mount.mounted)
+        GTEST_SKIP() << "a small disk of its own needs root and the right to mount";
+    const QString file = mount.filePath(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old text");
+    const auto result = EncodingHelper::save(QString(1 << 20, u'x'), file, TextFileEncoding::utf8());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, ENOSPC);
+    EXPECT_EQ(result.error().errorDescription(), QStringLiteral("There isn't enough space on the disk."));
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
+    EXPECT_EQ(entries(mount.path()), QStringList{"notes.md"});
+}
+
+TEST_F(SaveTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to start a child without privileges";
+    const QString file = path(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old text");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
+        const bool refused =
+            !result.ok() && result.error().code == EACCES &&
+            result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
+}
