@@ -73,52 +73,59 @@ struct UnicodeTables {
 };
 
 // The comparison form of a piece of text: its decomposition, after full case folding when the
-// search ignores case. Appends to `out`; `scratch` is reused between calls.
-void appendComparisonForm(const UnicodeTables &tables, const char16_t *source, qsizetype length, bool fold,
-                          std::vector<char16_t> &out, std::vector<UChar> &scratch)
-{
-    auto run = [&](auto &&step, const UChar *in, int32_t inLength, std::vector<UChar> &into) {
-        // The decomposition of n units is at most 18n + a little (the worst case in Unicode);
-        // the first try almost always fits.
+// search ignores case. The scratch buffers are reused between calls.
+class FormMaker {
+public:
+    FormMaker(const UnicodeTables &tables, bool fold) : m_tables(tables), m_fold(fold) {}
+
+    // Appends the form of `length` units at `source` to `out`.
+    void append(const char16_t *source, qsizetype length, std::vector<char16_t> &out)
+    {
+        const auto *in = reinterpret_cast<const UChar *>(source);
+        if (!m_tables.decompose) {
+            out.insert(out.end(), source, source + length);
+            return;
+        }
+        run(Step::decompose, in, int32_t(length), m_first);
+        if (m_fold) {
+            run(Step::fold, m_first.data(), int32_t(m_first.size()), m_second);
+            run(Step::decompose, m_second.data(), int32_t(m_second.size()), m_first);
+        }
+        out.insert(out.end(), m_first.begin(), m_first.end());
+    }
+
+private:
+    enum class Step { decompose, fold };
+
+    void run(Step step, const UChar *in, int32_t inLength, std::vector<UChar> &into)
+    {
+        // A decomposition is rarely more than three times as long; a longer one is retried.
         std::size_t capacity = std::size_t(inLength) * 3 + 8;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            into.resize(capacity);
+            if (into.size() < capacity)
+                into.resize(capacity);
+            capacity = into.size();
             UErrorCode status = U_ZERO_ERROR;
-            const int32_t produced = step(into.data(), int32_t(capacity), in, inLength, &status);
+            const int32_t produced =
+                step == Step::decompose
+                    ? unorm2_normalize(m_tables.decompose, in, inLength, into.data(), int32_t(capacity), &status)
+                    : u_strFoldCase(into.data(), int32_t(capacity), in, inLength, U_FOLD_CASE_DEFAULT, &status);
             if (U_SUCCESS(status)) {
                 into.resize(std::size_t(produced));
-                return true;
+                return;
             }
             if (status != U_BUFFER_OVERFLOW_ERROR)
                 break;
             capacity = std::size_t(produced) + 8;
         }
-        into.assign(in, in + inLength); // keep the text as it is rather than lose it
-        return false;
-    };
-    auto decompose = [&](UChar *dest, int32_t capacity, const UChar *in, int32_t inLength, UErrorCode *status) {
-        return unorm2_normalize(tables.decompose, in, inLength, dest, capacity, status);
-    };
-    auto caseFold = [&](UChar *dest, int32_t capacity, const UChar *in, int32_t inLength, UErrorCode *status) {
-        return u_strFoldCase(dest, capacity, in, inLength, U_FOLD_CASE_DEFAULT, status);
-    };
+        into.assign(in, in + inLength); // compare the text as it is rather than lose it
+    }
 
-    const auto *in = reinterpret_cast<const UChar *>(source);
-    if (!tables.decompose) {
-        out.insert(out.end(), source, source + length);
-        return;
-    }
-    std::vector<UChar> first;
-    run(decompose, in, int32_t(length), first);
-    if (fold) {
-        std::vector<UChar> second;
-        run(caseFold, first.data(), int32_t(first.size()), second);
-        run(decompose, second.data(), int32_t(second.size()), scratch);
-    } else {
-        scratch.swap(first);
-    }
-    out.insert(out.end(), scratch.begin(), scratch.end());
-}
+    const UnicodeTables &m_tables;
+    const bool m_fold;
+    std::vector<UChar> m_first;
+    std::vector<UChar> m_second;
+};
 
 // One composing sequence of the text whose comparison form is not a copy of its units.
 struct Sequence {
@@ -128,18 +135,80 @@ struct Sequence {
     qsizetype formLength;
 };
 
-// The comparison form of a whole text, with the places where it is not one unit per unit.
-struct ComparisonText {
-    std::vector<char16_t> form;
-    std::vector<Sequence> sequences; // ascending
-    QStringView view;                // the form, or the text itself when that is its own form
+// Turns a text into its comparison form piece by piece, remembering where the form is not one
+// unit per unit, so that positions in the form map back to the text.
+class ComparisonText {
+public:
+    ComparisonText(QStringView text, bool fold)
+        : m_tables(UnicodeTables::shared()), m_text(text), m_units(reinterpret_cast<const char16_t *>(text.data())),
+          m_plain(fold ? plainFolded : plainExact), m_fold(fold), m_maker(m_tables, fold)
+    {
+    }
+
+    // The first position at or after `position` where the text can be cut: a plain unit, which
+    // nothing before it composes with and which nothing after it takes along; or the end.
+    qsizetype cutAtOrAfter(qsizetype position) const
+    {
+        while (position < m_text.size() && !(m_tables.flags[m_units[position]] & m_plain))
+            ++position;
+        return std::min(position, m_text.size());
+    }
+
+    // Appends the form of text[from, to) to `out`, whose first unit is form position `formBase`.
+    // `from` and `to` are cuts.
+    void append(qsizetype from, qsizetype to, std::vector<char16_t> &out, qsizetype formBase)
+    {
+        qsizetype i = from;
+        while (i < to) {
+            qsizetype runEnd = i;
+            while (runEnd < to && (m_tables.flags[m_units[runEnd]] & m_plain))
+                ++runEnd;
+            const std::size_t at = out.size();
+            out.resize(at + std::size_t(runEnd - i));
+            char16_t *o = out.data() + at;
+            if (m_fold) {
+                for (qsizetype k = i; k < runEnd; ++k)
+                    *o++ = m_tables.folded[m_units[k]];
+            } else {
+                std::copy(m_units + i, m_units + runEnd, o);
+            }
+            i = runEnd;
+            if (i >= to)
+                break;
+
+            // The sequences that need the normaliser, up to the next plain unit. A mark that
+            // combines with the plain unit before it takes that unit along.
+            qsizetype sequenceStart = i;
+            if (i > from && !m_tables.isBoundary(m_text, i)) {
+                sequenceStart = i - 1;
+                out.pop_back();
+            }
+            auto close = [&](qsizetype end) {
+                const qsizetype formStart = formBase + qsizetype(out.size());
+                appendSequence(sequenceStart, end - sequenceStart, out);
+                m_sequences.push_back(
+                    {sequenceStart, formStart, end - sequenceStart, formBase + qsizetype(out.size()) - formStart});
+                sequenceStart = end;
+            };
+            qsizetype k = i;
+            bool first = true;
+            while (k < to && !(m_tables.flags[m_units[k]] & m_plain)) {
+                if (!first && m_tables.isBoundary(m_text, k))
+                    close(k);
+                first = false;
+                k += (U16_IS_LEAD(m_units[k]) && k + 1 < to && U16_IS_TRAIL(m_units[k + 1])) ? 2 : 1;
+            }
+            close(k);
+            i = k;
+        }
+    }
 
     // The text position of form position `position`, or -1 inside a composing sequence.
     qsizetype textPosition(qsizetype position) const
     {
-        auto after = std::upper_bound(sequences.begin(), sequences.end(), position,
+        auto after = std::upper_bound(m_sequences.begin(), m_sequences.end(), position,
                                       [](qsizetype p, const Sequence &s) { return p < s.formStart; });
-        if (after == sequences.begin())
+        if (after == m_sequences.begin())
             return position;
         const Sequence &s = *(after - 1);
         if (position == s.formStart)
@@ -148,81 +217,52 @@ struct ComparisonText {
             return -1;
         return s.textStart + s.textLength + (position - s.formStart - s.formLength);
     }
+
+    bool isOneToOne() const { return m_sequences.empty(); }
+
+private:
+    void appendSequence(qsizetype start, qsizetype length, std::vector<char16_t> &out)
+    {
+        // Most sequences are one accented letter, met again and again: remember their forms.
+        if (length == 1) {
+            const char16_t unit = m_units[start];
+            if (m_singleForms.empty())
+                m_singleForms.assign(0x10000, 0);
+            std::uint32_t &entry = m_singleForms[unit];
+            if (entry == 0) {
+                const std::size_t offset = m_singlePool.size();
+                m_maker.append(m_units + start, 1, m_singlePool);
+                const std::size_t formLength = m_singlePool.size() - offset;
+                if (formLength > 0 && formLength < 256 && offset < (1u << 23))
+                    entry = std::uint32_t(offset << 8 | formLength);
+                else
+                    m_singlePool.resize(offset);
+            }
+            if (entry != 0) {
+                const auto pool = m_singlePool.begin() + std::ptrdiff_t(entry >> 8);
+                out.insert(out.end(), pool, pool + std::ptrdiff_t(entry & 0xff));
+                return;
+            }
+        }
+        m_maker.append(m_units + start, length, out);
+    }
+
+    const UnicodeTables &m_tables;
+    QStringView m_text;
+    const char16_t *m_units;
+    std::uint8_t m_plain;
+    bool m_fold;
+    FormMaker m_maker;
+    std::vector<Sequence> m_sequences;        // ascending
+    std::vector<std::uint32_t> m_singleForms; // per code unit: pool offset << 8 | length, or 0
+    std::vector<char16_t> m_singlePool;
 };
-
-ComparisonText makeComparisonText(QStringView text, bool fold)
-{
-    const UnicodeTables &tables = UnicodeTables::shared();
-    const std::uint8_t plain = fold ? plainFolded : plainExact;
-    const auto *units = reinterpret_cast<const char16_t *>(text.data());
-    const qsizetype size = text.size();
-    ComparisonText result;
-
-    if (!fold) {
-        // Exact searches in text that needs no normalisation run on the text itself.
-        qsizetype i = 0;
-        while (i < size && (tables.flags[units[i]] & plainExact))
-            ++i;
-        if (i == size) {
-            result.view = text;
-            return result;
-        }
-    }
-
-    std::vector<char16_t> &form = result.form;
-    form.reserve(std::size_t(size) + 16);
-    std::vector<UChar> scratch;
-    qsizetype i = 0;
-    while (i < size) {
-        // The plain run.
-        qsizetype runEnd = i;
-        while (runEnd < size && (tables.flags[units[runEnd]] & plain))
-            ++runEnd;
-        if (fold) {
-            for (qsizetype k = i; k < runEnd; ++k)
-                form.push_back(tables.folded[units[k]]);
-        } else {
-            form.insert(form.end(), units + i, units + runEnd);
-        }
-        i = runEnd;
-        if (i >= size)
-            break;
-
-        // The sequences that need the normaliser, up to the next plain unit. A mark that
-        // combines with the plain unit before it takes that unit along.
-        qsizetype sequenceStart = i;
-        if (i > 0 && !tables.isBoundary(text, i) && (tables.flags[units[i - 1]] & plain)) {
-            sequenceStart = i - 1;
-            form.pop_back();
-        }
-        auto close = [&](qsizetype end) {
-            const qsizetype formStart = qsizetype(form.size());
-            appendComparisonForm(tables, units + sequenceStart, end - sequenceStart, fold, form, scratch);
-            result.sequences.push_back(
-                {sequenceStart, formStart, end - sequenceStart, qsizetype(form.size()) - formStart});
-            sequenceStart = end;
-        };
-        qsizetype k = i;
-        bool first = true;
-        while (k < size && !(tables.flags[units[k]] & plain)) {
-            if (!first && tables.isBoundary(text, k))
-                close(k);
-            first = false;
-            k += (U16_IS_LEAD(units[k]) && k + 1 < size && U16_IS_TRAIL(units[k + 1])) ? 2 : 1;
-        }
-        close(k);
-        i = k;
-    }
-    result.view = QStringView(form.data(), qsizetype(form.size()));
-    return result;
-}
 
 std::vector<char16_t> needleForm(QStringView needle, bool fold)
 {
-    const UnicodeTables &tables = UnicodeTables::shared();
+    FormMaker maker(UnicodeTables::shared(), fold);
     std::vector<char16_t> form;
-    std::vector<UChar> scratch;
-    appendComparisonForm(tables, reinterpret_cast<const char16_t *>(needle.data()), needle.size(), fold, form, scratch);
+    maker.append(reinterpret_cast<const char16_t *>(needle.data()), needle.size(), form);
     return form;
 }
 
@@ -240,28 +280,49 @@ QList<TextRange> findAll(QStringView text, QStringView needle, bool caseSensitiv
     if (key.empty())
         return matches;
     const QStringView keyView(key.data(), qsizetype(key.size()));
-    const ComparisonText haystack = makeComparisonText(text, fold);
-    const bool oneToOne = haystack.sequences.empty();
+    const qsizetype keyLength = keyView.size();
 
-    qsizetype from = 0;
-    while (from <= haystack.view.size()) {
-        const qsizetype found = haystack.view.indexOf(keyView, from, Qt::CaseSensitive);
-        if (found < 0)
+    // The form is made and searched a piece at a time, so it stays in the cache; a piece keeps
+    // the tail of the one before, where a match may begin.
+    constexpr qsizetype pieceLength = 1 << 16;
+    ComparisonText comparison(text, fold);
+    std::vector<char16_t> piece;
+    piece.reserve(std::size_t(pieceLength + keyLength) * 2);
+    qsizetype formBase = 0; // form position of piece[0]
+    qsizetype consumed = 0; // text made into form so far
+    qsizetype from = 0;     // form position where the scan goes on
+    while (true) {
+        const qsizetype cut = comparison.cutAtOrAfter(std::min(text.size(), consumed + pieceLength));
+        comparison.append(consumed, cut, piece, formBase);
+        consumed = cut;
+        const QStringView view(piece.data(), qsizetype(piece.size()));
+        while (from - formBase <= view.size()) {
+            const qsizetype found = view.indexOf(keyView, from - formBase, Qt::CaseSensitive);
+            if (found < 0)
+                break;
+            const qsizetype formStart = formBase + found;
+            const qsizetype formEnd = formStart + keyLength;
+            if (comparison.isOneToOne()) {
+                matches.append({formStart, keyLength});
+                from = formEnd;
+                continue;
+            }
+            const qsizetype start = comparison.textPosition(formStart);
+            const qsizetype end = start < 0 ? -1 : comparison.textPosition(formEnd);
+            if (start >= 0 && end > start) {
+                matches.append({start, end - start});
+                from = formEnd;
+            } else {
+                from = formStart + 1;
+            }
+        }
+        if (consumed >= text.size())
             break;
-        const qsizetype formEnd = found + keyView.size();
-        if (oneToOne) {
-            matches.append({found, keyView.size()});
-            from = formEnd;
-            continue;
-        }
-        const qsizetype start = haystack.textPosition(found);
-        const qsizetype end = start < 0 ? -1 : haystack.textPosition(formEnd);
-        if (start >= 0 && end > start) {
-            matches.append({start, end - start});
-            from = formEnd;
-        } else {
-            from = found + 1;
-        }
+        const qsizetype keepFrom =
+            std::min(formBase + view.size(), std::max(from, formBase + view.size() - keyLength + 1));
+        piece.erase(piece.begin(), piece.begin() + std::ptrdiff_t(keepFrom - formBase));
+        formBase = keepFrom;
+        from = std::max(from, keepFrom);
     }
     return matches;
 }

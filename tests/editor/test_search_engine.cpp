@@ -93,6 +93,25 @@ TEST(SearchEngineTest, LargePlainTextMatchesIndexOfLoop)
     EXPECT_EQ(matches.size(), 15000);
 }
 
+TEST(SearchEngineTest, MatchesAcrossTheScanPiecesOfALongText)
+{
+    // The text is compared in pieces of 65,536 units; matches and composed letters may straddle them.
+    struct Case {
+        qsizetype at;
+        QString inserted;
+        QString needle;
+        bool caseSensitive;
+        qsizetype length;
+    };
+    for (const Case &c : {Case{65533, "Needle", "needle", false, 6}, Case{65535, eDecomposed, ePrecomposed, true, 2},
+                          Case{65534, ePrecomposed + "x", eDecomposed + "X", false, 2},
+                          Case{131070, QStringLiteral("Stra\u00DFe"), "STRASSE", false, 6}}) {
+        QString text(200000, QLatin1Char('-'));
+        text.replace(c.at, c.inserted.size(), c.inserted);
+        EXPECT_EQ(SearchEngine::findAll(text, c.needle, c.caseSensitive), (Ranges{{c.at, c.length}})) << c.at;
+    }
+}
+
 TEST(SearchEngineTest, CurrentMatchFollowsTheCaret)
 {
     const Ranges matches{{2, 1}, {5, 1}, {9, 1}};
