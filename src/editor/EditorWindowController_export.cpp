@@ -1,7 +1,178 @@
 // Export as a page, rich copy and printing.
-#include "editor/EditorWindowController.h"
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMarginsF>
+#include <QMimeData>
+#include <QPageLayout>
+#include <QPointer>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QWebEngineView>
 
-void EditorWindowController::exportHTML() {}
-void EditorWindowController::copyRichText() {}
-void EditorWindowController::printDocument() {}
-void EditorWindowController::pageSetup() {}
+#include <memory>
+#include <sys/stat.h>
+
+#include "codec/EncodingHelper.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+#include "platform/PrintSettings.h"
+#include "render/MarkdownRenderer.h"
+
+namespace {
+
+struct PageInputs {
+    QString extension;
+    QString title;
+};
+
+// What export and copy hand to the page builder: the file's own extension and name, or
+// Markdown under the untitled name.
+PageInputs pageInputs(const std::optional<QString> &fileURL)
+{
+    if (!fileURL)
+        return {QStringLiteral("md"), tr_(QStringLiteral("untitled_doc_name"))};
+    const QFileInfo info(*fileURL);
+    return {info.suffix(), info.fileName()};
+}
+
+// The file name the export proposes: the document's name without its extension, plus ".html".
+QString suggestedExportName(const std::optional<QString> &fileURL)
+{
+    if (!fileURL)
+        return tr_(QStringLiteral("untitled_doc_name")) + QStringLiteral(".html");
+    const QFileInfo info(*fileURL);
+    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+    return base + QStringLiteral(".html");
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every print uses these margins, whatever Page Setup chose; paper and orientation stay.
+constexpr qreal printMarginPoints = 36.0;
+
+} // namespace
+
+void EditorWindowController::exportHTML()
+{
+    SavePanelRequest request;
+    request.title = tr_(QStringLiteral("export_html"));
+    request.nameFieldValue = suggestedExportName(fileURL);
+    if (fileURL)
+        request.directory = QFileInfo(*fileURL).absolutePath();
+    request.allowedExtensions = {QStringLiteral("html")};
+    request.canCreateDirectories = true;
+    const std::optional<QString> location = FilePanels::current().runSavePanel(request, m_page);
+    if (!location || location->isEmpty())
+        return;
+
+    // The page must not take the place of the document it was made from.
+    if (fileURL && sameFile(*fileURL, *location)) {
+        Alert alert;
+        alert.messageText = tr_(QStringLiteral("export_html_failed"));
+        alert.informativeText =
+            tr_(QStringLiteral("cli_export_same_file")).replace(QLatin1String("%@"), QFileInfo(*fileURL).fileName());
+        alert.runModal(m_page);
+        return;
+    }
+
+    const PageInputs inputs = pageInputs(fileURL);
+    const QString page = MarkdownRenderer::shared().render(string(), inputs.extension, inputs.title);
+    if (const std::optional<FileError> failure = EncodingHelper::writeAtomically(*location, page.toUtf8())) {
+        // Nothing was written (the write is atomic); the user learns why instead of guessing.
+        Alert alert;
+        alert.messageText = tr_(QStringLiteral("export_html_failed"));
+        alert.informativeText = failure->errorDescription();
+        alert.runModal(m_page);
+        return;
+    }
+    if (statusBar)
+        statusBar->setStatusMessage(tr_(QStringLiteral("export_html_done")));
+}
+
+void EditorWindowController::copyRichText()
+{
+    const QString text = string();
+    auto copyPlain = [&] {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(text);
+        if (statusBar)
+            statusBar->setStatusMessage(tr_(QStringLiteral("copy_plain_done")));
+    };
+    if (isMarkdownDocument()) {
+        copyPlain();
+        return;
+    }
+    const PageInputs inputs = pageInputs(fileURL);
+    // A Markdown page holds its content only once its script has run: as formatted text it
+    // would be the footer alone, so such a document is copied as its text.
+    if (MarkdownRenderer::pageKind(inputs.extension) == MarkdownRenderer::PageKind::markdown) {
+        copyPlain();
+        return;
+    }
+    const QString page = MarkdownRenderer::shared().render(text, inputs.extension, inputs.title);
+    auto *mime = new QMimeData();
+    mime->setHtml(page);
+    mime->setText(text);
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setMimeData(mime);
+    if (statusBar)
+        statusBar->setStatusMessage(tr_(QStringLiteral("copy_rich_done")));
+}
+
+void EditorWindowController::printDocument()
+{
+    QPrinter &printer = PrintSettings::shared();
+    printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
+                           QPageLayout::Point);
+    const bool printPreview = viewMode == EditorViewMode::preview && webView;
+    // One print of the preview at a time: the engine lays it out after this call returns.
+    static constexpr const char *printingProperty = "brimvalePrinting";
+    if (printPreview && webView->property(printingProperty).toBool())
+        return;
+    if (!PrintDialogs::current().runPrintDialog(printer, m_page))
+        return;
+    // The dialog may have changed the margins along with the printer; the rule holds.
+    printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
+                           QPageLayout::Point);
+    if (printPreview) {
+        // The rendered page, with its print style and footer.
+        QWebEngineView *view = webView;
+        view->setProperty(printingProperty, true);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(view, &QWebEngineView::printFinished, view, [view, connection](bool) {
+            QObject::disconnect(*connection);
+            view->setProperty(printingProperty, false);
+        });
+        view->print(&printer);
+        return;
+    }
+    // The editor's text as shown, laid out on the printer's page inside its margins.
+    if (!textView)
+        return;
+    std::unique_ptr<QTextDocument> document(textView->document()->clone());
+    document->setDefaultFont(textView->document()->defaultFont());
+    document->documentLayout()->setPaintDevice(&printer);
+    document->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+    QTextFrameFormat frame = document->rootFrame()->frameFormat();
+    frame.setMargin(0);
+    document->rootFrame()->setFrameFormat(frame);
+    document->print(&printer);
+}
+
+void EditorWindowController::pageSetup()
+{
+    PrintSettings::runPageSetup(m_page);
+}

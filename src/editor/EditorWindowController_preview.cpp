@@ -1,11 +1,81 @@
 // The live preview beside or instead of the source, and its scroll position.
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QWebEngineView>
+
+#include <cmath>
+
 #include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/PreviewPage.h"
+#include "l10n/L10n.h"
+#include "render/MarkdownRenderer.h"
+
+namespace {
+constexpr int previewRefreshDelayMs = 180;
+}
 
 QWebEngineView *EditorWindowController::ensureWebView()
 {
+    if (webView)
+        return webView;
+    webView = new QWebEngineView();
+    auto *page = new PreviewPage(webView);
+    webView->setPage(page);
+    webView->setContextMenuPolicy(Qt::NoContextMenu);
+    // A refreshed page lands where the editor is, not at the top.
+    connect(webView, &QWebEngineView::loadFinished, this, [this](bool) { syncPreviewScroll(); });
+    webView->hide();
+    if (splitView)
+        splitView->addWidget(webView);
     return webView;
 }
-void EditorWindowController::refreshPreviewNow() {}
-void EditorWindowController::schedulePreviewRefresh() {}
-void EditorWindowController::editorDidScroll() {}
-void EditorWindowController::syncPreviewScroll() {}
+
+void EditorWindowController::refreshPreviewNow()
+{
+    QWebEngineView *view = ensureWebView();
+    auto *page = qobject_cast<PreviewPage *>(view->page());
+    if (!page)
+        return;
+    const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
+    const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
+    const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
+    page->showPage(MarkdownRenderer::shared().renderForPreview(string(), extension, title), folder);
+}
+
+void EditorWindowController::schedulePreviewRefresh()
+{
+    if (viewMode == EditorViewMode::edit)
+        return;
+    QPointer<EditorWindowController> self(this);
+    pendingPreviewWork.schedule(previewRefreshDelayMs, [self] {
+        if (self)
+            self->refreshPreviewNow();
+    });
+}
+
+void EditorWindowController::editorDidScroll()
+{
+    syncPreviewScroll();
+}
+
+void EditorWindowController::syncPreviewScroll()
+{
+    if (viewMode != EditorViewMode::split || !webView || !textView)
+        return;
+    auto *page = qobject_cast<PreviewPage *>(webView->page());
+    if (!page)
+        return;
+    // The editor scrolls in whole lines: its range is the scroll bar's, at least one step.
+    const QScrollBar *bar = textView->verticalScrollBar();
+    const double range = std::max(1.0, double(bar->maximum()) - double(bar->minimum()));
+    double ratio = (double(bar->value()) - double(bar->minimum())) / range;
+    if (!(ratio >= 0.0))
+        ratio = 0.0;
+    if (ratio > 1.0)
+        ratio = 1.0;
+    page->scrollToRatio(ratio);
+}
