@@ -1,17 +1,125 @@
-// The Markdown commands of the Format and Edit menus.
-#include "editor/EditorWindowController.h"
+// The Markdown commands of the Format and Edit menus. Each reads only the lines around the
+// selection, lets a planner decide the edit, and makes it as one undo step through the text view.
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMimeData>
 
-void EditorWindowController::applyMarkdownWrap(const QString &, const QString &) {}
-void EditorWindowController::toggleLinePrefix(const QString &) {}
-void EditorWindowController::toggleBold() {}
-void EditorWindowController::toggleItalic() {}
-void EditorWindowController::toggleStrikethrough() {}
-void EditorWindowController::toggleInlineCode() {}
-void EditorWindowController::insertLink() {}
-void EditorWindowController::insertCodeBlock() {}
-void EditorWindowController::toggleBlockquote() {}
-void EditorWindowController::toggleBulletList() {}
-void EditorWindowController::toggleNumberList() {}
-void EditorWindowController::toggleTaskList() {}
-void EditorWindowController::insertDateTime() {}
-void EditorWindowController::pasteAsPlainText() {}
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownCommands.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/TextViewEditing.h"
+
+namespace {
+
+template <class Plan> void runCommand(MarkdownTextView *view, Plan &&plan)
+{
+    if (!view)
+        return;
+    const TextRange selection = view->selectedRange();
+    const TextViewEditing::Lines lines = TextViewEditing::linesAround(*view, selection);
+    if (const std::optional<TextEdit> edit = plan(lines.slice(), selection))
+        TextViewEditing::applyEdit(*view, *edit);
+}
+
+// The editor holds every line break as a line feed; the caret goes after the text as it lands.
+QString withLineFeeds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
+void EditorWindowController::applyMarkdownWrap(const QString &prefix, const QString &suffix)
+{
+    runCommand(textView, [&](const TextSlice &slice, TextRange selection) {
+        return MarkdownCommands::planWrap(slice, selection, prefix, suffix);
+    });
+}
+
+void EditorWindowController::toggleLinePrefix(const QString &prefix)
+{
+    runCommand(textView, [&](const TextSlice &slice, TextRange selection) {
+        return MarkdownCommands::planLinePrefixToggle(slice, selection, prefix);
+    });
+}
+
+void EditorWindowController::toggleBold()
+{
+    applyMarkdownWrap(MarkdownCommands::boldMarker.toString(), MarkdownCommands::boldMarker.toString());
+}
+
+void EditorWindowController::toggleItalic()
+{
+    applyMarkdownWrap(MarkdownCommands::italicMarker.toString(), MarkdownCommands::italicMarker.toString());
+}
+
+void EditorWindowController::toggleStrikethrough()
+{
+    applyMarkdownWrap(MarkdownCommands::strikethroughMarker.toString(),
+                      MarkdownCommands::strikethroughMarker.toString());
+}
+
+void EditorWindowController::toggleInlineCode()
+{
+    applyMarkdownWrap(MarkdownCommands::inlineCodeMarker.toString(), MarkdownCommands::inlineCodeMarker.toString());
+}
+
+void EditorWindowController::insertCodeBlock()
+{
+    applyMarkdownWrap(MarkdownCommands::codeBlockPrefix.toString(), MarkdownCommands::codeBlockSuffix.toString());
+}
+
+void EditorWindowController::insertLink()
+{
+    runCommand(textView, [](const TextSlice &slice, TextRange selection) {
+        return MarkdownCommands::planLink(slice, selection);
+    });
+}
+
+void EditorWindowController::toggleTaskList()
+{
+    toggleLinePrefix(MarkdownCommands::taskPrefix.toString());
+}
+
+void EditorWindowController::toggleBulletList()
+{
+    toggleLinePrefix(MarkdownCommands::bulletPrefix.toString());
+}
+
+void EditorWindowController::toggleNumberList()
+{
+    toggleLinePrefix(MarkdownCommands::numberPrefix.toString());
+}
+
+void EditorWindowController::toggleBlockquote()
+{
+    toggleLinePrefix(MarkdownCommands::quotePrefix.toString());
+}
+
+void EditorWindowController::insertDateTime()
+{
+    if (viewMode == EditorViewMode::preview)
+        setViewMode(EditorViewMode::edit);
+    const QString stamp = MarkdownCommands::dateTimeStamp(QDateTime::currentDateTime());
+    runCommand(textView, [&](const TextSlice &slice, TextRange selection) {
+        return MarkdownCommands::planInsertion(slice, selection, stamp);
+    });
+}
+
+void EditorWindowController::pasteAsPlainText()
+{
+    if (viewMode == EditorViewMode::preview)
+        setViewMode(EditorViewMode::edit);
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasText())
+        return;
+    const QString text = withLineFeeds(mime->text());
+    if (text.isEmpty())
+        return; // nothing to paste: the selection stays
+    runCommand(textView, [&](const TextSlice &slice, TextRange selection) {
+        return MarkdownCommands::planInsertion(slice, selection, text);
+    });
+}

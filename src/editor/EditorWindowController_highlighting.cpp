@@ -1,9 +1,61 @@
-// Subtle colouring of the Markdown source.
+// The light tint of the Markdown source: one pass over the whole text, 0.15 s after typing
+// pauses, shown as formats of the view that are never saved, never undone and never mark the
+// document modified.
+#include <QPointer>
+
 #include "editor/EditorWindowController.h"
+#include "editor/MarkdownHighlighting.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/MarkdownTintHighlighter.h"
+#include "editor/TextViewEditing.h"
+
+namespace {
+
+constexpr int highlightDelayMs = 150;
+
+MarkdownTintHighlighter *tintOf(MarkdownTextView &view)
+{
+    QTextDocument *document = view.document();
+    if (auto *tint = document->findChild<MarkdownTintHighlighter *>(QString(), Qt::FindDirectChildrenOnly))
+        return tint;
+    return new MarkdownTintHighlighter(document);
+}
+
+} // namespace
 
 bool EditorWindowController::isMarkdownDocument() const
 {
-    return false;
+    return MarkdownHighlighting::isMarkdownDocument(fileURL.value_or(QString()));
 }
-void EditorWindowController::scheduleSyntaxHighlight() {}
-void EditorWindowController::applySubtleMarkdownHighlighting() {}
+
+void EditorWindowController::scheduleSyntaxHighlight()
+{
+    QPointer<EditorWindowController> self(this);
+    pendingHighlightWork.schedule(highlightDelayMs, [self] {
+        if (self)
+            self->applySubtleMarkdownHighlighting();
+    });
+}
+
+void EditorWindowController::applySubtleMarkdownHighlighting()
+{
+    if (!textView || TextViewEditing::hasMarkedText(*textView))
+        return; // the next change schedules a new pass
+    const qsizetype length = textView->length();
+    if (length < 1 || length > MarkdownHighlighting::maximumLength)
+        return; // larger documents keep the look of their last pass
+    const QString text = textView->string();
+    std::optional<std::vector<MarkdownHighlighting::Run>> runs =
+        MarkdownHighlighting::highlight(text, isMarkdownDocument());
+    if (!runs)
+        return;
+    if (textView->isProtected()) {
+        // A protected document is shown in pieces: its runs move to the view's positions.
+        for (MarkdownHighlighting::Run &run : *runs) {
+            const qsizetype start = textView->viewPosition(run.start);
+            run.length = textView->viewPosition(run.start + run.length) - start;
+            run.start = start;
+        }
+    }
+    tintOf(*textView)->setRuns(*runs, TintPalette::fromPalette(textView->palette()));
+}
