@@ -111,6 +111,12 @@ void L10n::setLanguage(AppLanguage language)
     emit languageChanged();
 }
 
+void L10n::setLanguageWithoutStoring(AppLanguage language)
+{
+    m_selectedPreference = language;
+    m_currentLanguage.store(resolveWithProvider(language), std::memory_order_relaxed);
+}
+
 QStringList L10n::systemPreferredLanguages()
 {
     QStringList tags;

@@ -27,6 +27,9 @@ public:
     // The text of `key` in the current language; English, then the key itself, as fallbacks.
     QString translate(const QString &key) const;
     void setLanguage(AppLanguage language);
+    // The language of this process alone (the command line's --lang): nothing is stored and
+    // nothing is announced.
+    void setLanguageWithoutStoring(AppLanguage language);
 
     AppLanguage selectedPreference() const { return m_selectedPreference; }
     AppLanguage currentLanguage() const { return m_currentLanguage.load(std::memory_order_relaxed); }
