@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "l10n/L10n.h"
+#include "platform/BuildSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    QList<QJsonObject> lines() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                objects.append(QJsonDocument::fromJson(line).object());
+        }
+        return objects;
+    }
+};
+
+ProcessRun runBrimvale(const QStringList &arguments,
+                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                       bool unprivileged = false)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (unprivileged) {
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+            if (::access(BRIMVALE_BINARY, X_OK) != 0)
+                ::_exit(77);
+        });
+    }
+    process.start(QStringLiteral(BRIMVALE_BINARY), arguments);
+    ProcessRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // An open folder, so that a child without privileges can reach the files in it.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        QSettings().remove(QLatin1String(L10n::settingsKey));
+        QSettings().sync();
+    }
+    void TearDown() override
+    {
+        QSettings().remove(QLatin1String(L10n::settingsKey));
+        QSettings().sync();
+    }
+    QString fixture(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        TestSupport::writeFile(path, bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CommandLineTest, InfoPrintsOneObjectPerPathAndFailsWhenOneDoesNotLoad)
+{
+    const QString plain = fixture(QStringLiteral("plain.md"), "# Title\ntext\n");
+    const QString marked = fixture(QStringLiteral("marked.txt"), "\xEF\xBB\xBFline\r\n\xC3\xA9");
+    const QString wide = fixture(QStringLiteral("wide.txt"), QByteArray("\xFF\xFEh\0i\0", 6));
+    const QString binary = fixture(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const QString missing = dir.filePath(QStringLiteral("missing.md"));
+
+    const ProcessRun run = runBrimvale({"--info", plain, marked, wide, binary, missing});
+    EXPECT_EQ(run.exitCode, 1);
+    const QList<QJsonObject> lines = run.lines();
+    ASSERT_EQ(lines.size(), 5) << run.out.toStdString();
+    const QJsonObject expected[] = {
+        {{"path", plain}, {"encoding", "UTF-8"}, {"lineEnding", "LF"}, {"bom", false}, {"length", 13}},
+        {{"path", marked}, {"encoding", "UTF-8 BOM"}, {"lineEnding", "CRLF"}, {"bom", true}, {"length", 7}},
+        {{"path", wide}, {"encoding", "UTF-16 LE"}, {"lineEnding", "LF"}, {"bom", true}, {"length", 2}},
+        {{"path", binary}, {"error", "Looks like a binary file; not opened. This tool is for text files."}},
+        {{"path", missing}, {"error", "The file or folder doesn't exist."}},
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i], expected[i]) << run.out.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const ProcessRun allGood = runBrimvale({"--info", plain, wide});
+    EXPECT_EQ(allGood.exitCode, 0);
+    EXPECT_EQ(allGood.lines().size(), 2);
+}
+
+TEST_F(CommandLineTest, PathsAreDataNeverInterpreted)
+{
+    const QString strange = fixture(QStringLiteral("$(touch pwned) `touch pwned2`; 'x' \"y\" --help.md"), "ok");
+    const QString dashed = fixture(QStringLiteral("--version"), "dash");
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const ProcessRun run = runBrimvale({"--info", strange, QStringLiteral("--version")});
+    QDir::setCurrent(oldCwd);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QJsonObject> lines = run.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("path").toString(), strange);
+    EXPECT_EQ(lines[0].value("length").toInt(), 2);
+    EXPECT_EQ(lines[1].value("path").toString(), QStringLiteral("--version"));
+    EXPECT_EQ(lines[1].value("length").toInt(), 4);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned2"))));
+    EXPECT_TRUE(QFile::exists(dashed));
+}
+
+TEST_F(CommandLineTest, MessagesFollowLangOrTheStoredPreference)
+{
+    const QString missing = dir.filePath(QStringLiteral("missing.md"));
+    const ProcessRun german = runBrimvale({"--lang", "de", "--info", missing});
+    ASSERT_EQ(german.lines().size(), 1);
+    EXPECT_EQ(german.lines()[0].value("error").toString(),
+              QStringLiteral("Die Datei oder der Ordner existiert nicht."));
+
+    QSettings().setValue(QLatin1String(L10n::settingsKey), QStringLiteral("fr"));
+    QSettings().sync();
+    const ProcessRun stored = runBrimvale({"--info", missing});
+    ASSERT_EQ(stored.lines().size(), 1);
+    EXPECT_EQ(stored.lines()[0].value("error").toString(), QString::fromUtf8("Le fichier ou le dossier n’existe pas."));
+    // --lang changes this run only.
+    const ProcessRun japanese = runBrimvale({"--lang", "ja", "--help"});
+    EXPECT_EQ(japanese.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(japanese.out).startsWith(QString::fromUtf8("使い方：")))
+        << japanese.out.toStdString();
+    EXPECT_EQ(QSettings().value(QLatin1String(L10n::settingsKey)).toString(), QStringLiteral("fr"));
+}
+
+TEST_F(CommandLineTest, VersionHelpAndMistakes)
+{
+    const ProcessRun version = runBrimvale({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, ("Brimvale " + BuildSettings::version() + "\n").toUtf8());
+
+    const ProcessRun help = runBrimvale({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *usage : {"--info PATH...", "--export-html INPUT [OUTPUT]", "--lang CODE", "--version", "--help"})
+        EXPECT_TRUE(help.out.contains(usage)) << usage;
+    EXPECT_TRUE(help.err.isEmpty());
+
+    const struct {
+        QStringList arguments;
+        const char *message;
+    } mistakes[] = {
+        {{"--bogus"}, "Unknown option: --bogus"},
+        {{"--info"}, "--info needs an argument."},
+        {{"--lang"}, "--lang needs an argument."},
+        {{"--lang", "pt", "--info", "x"}, "Unknown language code: pt"},
+        {{"--export-html"}, "--export-html needs an argument."},
+        {{"--export-html", "a.md", "b.html", "c"}, "Unknown option: c"},
+        {{"--version", "extra"}, "Unknown option: extra"},
+    };
+    for (const auto &mistake : mistakes) {
+        const ProcessRun run = runBrimvale(mistake.arguments);
+        EXPECT_EQ(run.exitCode, 2) << mistake.message;
+        EXPECT_TRUE(run.out.isEmpty()) << mistake.message;
+        EXPECT_TRUE(run.err.startsWith(QLatin1String(mistake.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("--info PATH..."))) << mistake.message;
+    }
+}
+
+TEST_F(CommandLineTest, RunsWithoutAnyDisplay)
+{
+    const QString plain = fixture(QStringLiteral("plain.md"), "text");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const ProcessRun run = runBrimvale({"--info", plain}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.lines().size(), 1);
+}
+
+TEST_F(CommandLineTest, AnUnreadableFileAsAnUnprivilegedUser)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to start a child without privileges";
+    const QString secret = fixture(QStringLiteral("secret.md"), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    const ProcessRun run = runBrimvale({"--info", secret}, environment, true);
+    if (run.exitCode == 77)
+        GTEST_SKIP() << "the program's folder is closed to other users";
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    ASSERT_EQ(run.lines().size(), 1) << run.out.toStdString();
+    EXPECT_EQ(run.lines()[0].value("error").toString(),
+              QStringLiteral("You don't have permission to access this file."));
+}
