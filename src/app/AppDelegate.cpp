@@ -275,6 +275,7 @@ void AppDelegate::insertAfter(EditorWindowController *controller, EditorWindowCo
     host->insertController(controller, host->indexOf(after) + 1);
     host->showAndRaise(controller);
     m_frontHost = host;
+    emit windowsChanged();
 }
 
 void AppDelegate::showWindow(EditorWindowController *controller)
@@ -292,6 +293,7 @@ void AppDelegate::showWindow(EditorWindowController *controller)
     }
     host->showAndRaise(controller);
     m_frontHost = host;
+    emit windowsChanged();
 }
 
 void AppDelegate::adopt(EditorWindowController *controller)
@@ -314,6 +316,7 @@ void AppDelegate::controllerWillClose(EditorWindowController *controller)
     controller->deleteLater();
     if (host && host->count() == 0)
         retireHost(host);
+    emit windowsChanged();
 }
 
 // ---- Windows
@@ -386,6 +389,7 @@ void AppDelegate::moveTabToNewWindow(EditorWindowController *controller)
     host->insertController(controller);
     host->showAndRaise(controller);
     m_frontHost = host;
+    emit windowsChanged();
 }
 
 void AppDelegate::mergeAllWindows()
@@ -408,6 +412,7 @@ void AppDelegate::mergeAllWindows()
         host->deleteLater();
     }
     target->showAndRaise(current);
+    emit windowsChanged();
 }
 
 void AppDelegate::bringAllToFront()

@@ -129,6 +129,8 @@ public:
 signals:
     // After every rebuild of the menu bars (tests, and anyone adding items).
     void menusRebuilt();
+    // A tab was added, moved, brought forward or closed.
+    void windowsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -99,7 +100,9 @@ QStringList SingleInstance::pathsFromArguments(const QStringList &arguments, con
         if (argument.isEmpty() || (!onlyPaths && argument.startsWith(u'-')))
             continue;
         QString path = argument;
-        if (!onlyPaths && argument.startsWith(QStringLiteral("file:"))) {
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+        if (!onlyPaths && scheme.match(argument).hasMatch()) {
+            // A file manager may hand over file: addresses; other addresses are no files of ours.
             const QUrl url(argument);
             if (!url.isLocalFile())
                 continue;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QSaveFile>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -26,6 +27,22 @@ public:
         return false;
     }
 };
+
+// For the tests that drive the real program: each change of windows and tabs is written to the
+// file named by BRIMVALE_STATE_FILE, one window a line, its tabs' file names separated by "|".
+void writeWindowState(const AppDelegate &delegate, const QString &path)
+{
+    QByteArray state;
+    for (const TabHostWindow *host : delegate.hostWindows()) {
+        QStringList tabs;
+        for (EditorWindowController *controller : host->controllers())
+            tabs << controller->displayName();
+        state += tabs.join(u'|').toUtf8() + '\n';
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(state) == state.size())
+        file.commit();
+}
 
 } // namespace
 
@@ -62,6 +79,10 @@ int main(int argc, char *argv[])
     FirstFrameProbe probe;
     if (qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME"))
         app.installEventFilter(&probe);
+
+    if (const QString stateFile = qEnvironmentVariable("BRIMVALE_STATE_FILE"); !stateFile.isEmpty())
+        QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
+                         [stateFile] { writeWindowState(*delegate, stateFile); });
 
     delegate->applicationDidFinishLaunching(paths);
     const int status = app.exec();
