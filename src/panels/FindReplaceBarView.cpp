@@ -62,6 +62,30 @@ protected:
     }
 };
 
+// The capsule's shadow, painted on a sibling beneath the bar that lets the mouse through, so
+// that the soft edge around the capsule never takes a click meant for the text.
+class ShadowView : public QWidget {
+public:
+    ShadowView(QWidget *parent, FindReplaceBarView *bar) : QWidget(parent), m_bar(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_bar)
+            return;
+        QPainter painter(this);
+        m_bar->paintShadow(painter);
+    }
+
+private:
+    QPointer<FindReplaceBarView> m_bar;
+};
+
 // Three passes of a box blur over an alpha plane: close enough to a soft shadow.
 void blurAlpha(std::vector<std::uint8_t> &plane, int width, int height, int radius)
 {
@@ -100,6 +124,7 @@ FindReplaceBarView::FindReplaceBarView(QWidget *parent) : QWidget(parent)
 FindReplaceBarView::~FindReplaceBarView()
 {
     flashWorkItem.cancel();
+    delete m_shadowView;
 }
 
 void FindReplaceBarView::setEditorController(QObject *owner, FindReplaceBarDelegate *delegate)
@@ -386,7 +411,49 @@ void FindReplaceBarView::layoutCapsule()
     if (searchRow->layout())
         searchRow->layout()->activate();
     replaceField->setFixedWidth(searchField->width());
-    update();
+    // Only the capsule takes the mouse; the margin around it belongs to the text below.
+    setMask(QRegion(geometry));
+    syncShadow();
+}
+
+void FindReplaceBarView::syncShadow()
+{
+    QWidget *host = parentWidget();
+    if (!host) {
+        delete m_shadowView;
+        return;
+    }
+    if (!m_shadowView || m_shadowView->parentWidget() != host) {
+        delete m_shadowView;
+        m_shadowView = new ShadowView(host, this);
+    }
+    m_shadowView->setGeometry(QWidget::geometry());
+    m_shadowView->setVisible(isVisible());
+    m_shadowView->stackUnder(this);
+    m_shadowView->update();
+}
+
+bool FindReplaceBarView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange:
+        syncShadow();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+QSize FindReplaceBarView::sizeHint() const
+{
+    const QMargins m = shadowMargins();
+    return QSize(620 + m.left() + m.right(), m.top() + capsuleHeight() + m.bottom());
 }
 
 void FindReplaceBarView::updateOwnHeight()
@@ -407,7 +474,7 @@ void FindReplaceBarView::resizeEvent(QResizeEvent *event)
     layoutCapsule();
 }
 
-void FindReplaceBarView::paintEvent(QPaintEvent *)
+void FindReplaceBarView::paintShadow(QPainter &painter)
 {
     const QRect resting = capsuleRestingGeometry();
     if (resting.isEmpty() || m_capsuleOpacity <= 0)
@@ -432,7 +499,6 @@ void FindReplaceBarView::paintEvent(QPaintEvent *)
             std::copy_n(plane.begin() + std::ptrdiff_t(y) * size.width(), size.width(), shape.scanLine(y));
         m_shadowCache = shape;
     }
-    QPainter painter(this);
     painter.setOpacity(m_capsuleOpacity);
     painter.drawImage(QPoint(resting.left() - pad + qRound(m_shakeOffset),
                              resting.top() - pad + shadowDrop + qRound(m_capsuleOffset)),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 #include "platform/DelayedTask.h"
 
 class QAbstractAnimation;
+class QPainter;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
@@ -120,6 +122,9 @@ public:
     QColor secondaryColor() const;
     static QColor noMatchColor();
 
+    // Paints the capsule's shadow in the bar's coordinates (on the view beneath the bar).
+    void paintShadow(QPainter &painter);
+
 public slots:
     void languageChanged();
     void onNavSegmentClicked(int segment);
@@ -135,7 +140,8 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    QSize sizeHint() const override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -153,6 +159,7 @@ private:
     void updateOwnHeight();
     void finishDismiss();
     void setCounter(const QString &text, const QColor &color);
+    void syncShadow();
 
     QPointer<QObject> m_owner;
     FindReplaceBarDelegate *m_delegate = nullptr;
@@ -168,4 +175,5 @@ private:
     int m_replaceRowHeight = 0;
     int m_capsuleBottomPad = 0;
     QImage m_shadowCache;
+    QPointer<QWidget> m_shadowView;
 };
