@@ -1,0 +1,137 @@
+#include "editor/TextViewTyping.h"
+
+#include <QKeyEvent>
+#include <QTextCursor>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/SmartTyping.h"
+#include "editor/TextViewEditing.h"
+#include "panels/FindReplaceBarView.h"
+
+namespace TextViewTyping {
+
+namespace {
+
+// Runs a planner over the lines around the selection.
+template <class Plan> auto planAtSelection(const MarkdownTextView &view, Plan &&plan)
+{
+    const TextRange selection = view.selectedRange();
+    const TextViewEditing::Lines lines = TextViewEditing::linesAround(view, selection);
+    return plan(lines.slice(), selection);
+}
+
+// Makes the action; false when it leaves the key to the view's own editing (or the edit was refused).
+bool perform(MarkdownTextView &view, const SmartTyping::Action &action)
+{
+    switch (action.kind) {
+    case SmartTyping::Action::Kind::PassThrough:
+        return false;
+    case SmartTyping::Action::Kind::MoveSelection:
+        view.setSelectedRange(action.selection);
+        return true;
+    case SmartTyping::Action::Kind::Edit:
+        return TextViewEditing::applyEdit(view, action.edit);
+    }
+    return false;
+}
+
+bool handleTyped(MarkdownTextView &view, QKeyEvent *event, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString typed = event->text();
+    if (typed.size() != 1 || !typed[0].isPrint())
+        return false;
+    return perform(view, planAtSelection(view, [&](const TextSlice &slice, TextRange selection) {
+                       return SmartTyping::planTypedText(slice, selection, typed);
+                   }));
+}
+
+// Shift+Return puts in a line break like Return (never a line separator inside the line).
+void insertPlainLineBreak(MarkdownTextView &view)
+{
+    QTextCursor cursor = view.textCursor();
+    cursor.insertText(QStringLiteral("\n"));
+    view.setTextCursor(cursor);
+}
+
+} // namespace
+
+bool handleSmartNewline(MarkdownTextView &view)
+{
+    const std::optional<TextEdit> edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
+        return SmartTyping::planSmartNewline(slice, selection);
+    });
+    if (!edit)
+        return false;
+    TextViewEditing::applyEdit(view, *edit);
+    return true;
+}
+
+bool handleKey(MarkdownTextView &view, QKeyEvent *event)
+{
+    if (TextViewEditing::hasMarkedText(view))
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    EditorWindowController *controller = view.editorController.data();
+
+    switch (event->key()) {
+    case Qt::Key_F5:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (controller)
+            controller->insertDateTime();
+        return true; // without a window the key is dropped
+    case Qt::Key_Escape:
+        if (modifiers == Qt::NoModifier && controller && controller->findBar && !controller->findBar->isHidden()) {
+            controller->hideFindBar();
+            return true;
+        }
+        return false;
+    default:
+        break;
+    }
+
+    if (view.isReadOnly())
+        return false;
+
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (const auto edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
+                return SmartTyping::planIndent(slice, selection);
+            }))
+            TextViewEditing::applyEdit(view, *edit);
+        return true; // never a tab character; a refused edit leaves the key unused
+    case Qt::Key_Backtab:
+        if (modifiers & ~Qt::ShiftModifier)
+            return false;
+        perform(view, planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
+                    return SmartTyping::planOutdent(slice, selection);
+                }));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers == Qt::ShiftModifier) {
+            insertPlainLineBreak(view);
+            return true;
+        }
+        if (modifiers != Qt::NoModifier || !controller)
+            return false;
+        return handleSmartNewline(view);
+    case Qt::Key_Backspace:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (const auto edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
+                return SmartTyping::planBackspace(slice, selection);
+            }))
+            return TextViewEditing::applyEdit(view, *edit);
+        return false;
+    default:
+        return handleTyped(view, event, modifiers);
+    }
+}
+
+} // namespace TextViewTyping

@@ -1,0 +1,158 @@
+// The Markdown commands in a real window: each lands as one undo step with its selection, and
+// one Ctrl+Z brings back the text and the selection from before it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <functional>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/MarkedTextSupport.h"
+
+using MarkedText::show;
+
+namespace {
+
+QString current(const MarkdownTextView &view)
+{
+    return MarkedText::mark(view.string(), view.selectedRange());
+}
+
+void load(EditorWindowController &c, const char16_t *marked)
+{
+    const MarkedText::Parsed input = MarkedText::parse(marked);
+    c.textView->setString(input.text);
+    c.textView->setSelectedRange(input.selection);
+    c.setModified(false);
+}
+
+void undo(EditorWindowController &c)
+{
+    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+}
+
+struct WindowCommandCase {
+    const char *name;
+    std::function<void(EditorWindowController &)> command;
+    const char16_t *before;
+    const char16_t *after;
+};
+
+void PrintTo(const WindowCommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WindowCommandTest : public ::testing::TestWithParam<WindowCommandCase> {};
+
+TEST_P(WindowCommandTest, IsOneUndoStepWithItsSelection)
+{
+    const WindowCommandCase &k = GetParam();
+    EditorWindowController c;
+    c.textView->setFocus();
+    load(c, k.before);
+    k.command(c);
+    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
+    EXPECT_TRUE(c.isModified);
+    undo(c);
+    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WindowCommandTest,
+    ::testing::Values(
+        WindowCommandCase{"bold", [](EditorWindowController &c) { c.toggleBold(); }, u"a «word» b", u"a «**word**» b"},
+        WindowCommandCase{"bold at a caret", [](EditorWindowController &c) { c.toggleBold(); }, u"a|b", u"a**|**b"},
+        WindowCommandCase{"unbold", [](EditorWindowController &c) { c.toggleBold(); }, u"«**w**»", u"«w»"},
+        WindowCommandCase{"italic", [](EditorWindowController &c) { c.toggleItalic(); }, u"«**w**»", u"«*w*»"},
+        WindowCommandCase{"strikethrough", [](EditorWindowController &c) { c.toggleStrikethrough(); }, u"«w»",
+                          u"«~~w~~»"},
+        WindowCommandCase{"inline code", [](EditorWindowController &c) { c.toggleInlineCode(); }, u"x|", u"x`|`"},
+        WindowCommandCase{"code block", [](EditorWindowController &c) { c.insertCodeBlock(); }, u"a\n|\nb",
+                          u"a\n```\n|\n```\nb"},
+        WindowCommandCase{"link", [](EditorWindowController &c) { c.insertLink(); }, u"see «site»",
+                          u"see [site](«https://»)"},
+        WindowCommandCase{"task", [](EditorWindowController &c) { c.toggleTaskList(); }, u"a\nb|c", u"a\n- [ ] b|c"},
+        WindowCommandCase{"bullet on three lines", [](EditorWindowController &c) { c.toggleBulletList(); },
+                          u"«a\nb\nc»", u"- «a\nb\nc»"},
+        WindowCommandCase{"bullet off", [](EditorWindowController &c) { c.toggleBulletList(); }, u"  - it|em",
+                          u"  it|em"},
+        WindowCommandCase{"number", [](EditorWindowController &c) { c.toggleNumberList(); }, u"2. s|", u"1. 2. s|"},
+        WindowCommandCase{"quote", [](EditorWindowController &c) { c.toggleBlockquote(); }, u"q|", u"> q|"},
+        WindowCommandCase{"wrap with other markers", [](EditorWindowController &c) { c.applyMarkdownWrap("<", ">"); },
+                          u"«x»", u"«<x>»"},
+        WindowCommandCase{"prefix of another kind", [](EditorWindowController &c) { c.toggleLinePrefix("+ "); }, u"|x",
+                          u"+ |x"}));
+
+TEST(WindowCommands, DateStampReplacesTheSelectionAsOneStep)
+{
+    EditorWindowController c;
+    c.textView->setFocus();
+    load(c, u"at «now» ok");
+    const QString before = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm");
+    c.insertDateTime();
+    const QString after = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm");
+    const QString text = c.textView->string();
+    const QString stamp = text.mid(3, 16);
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp.toStdString();
+    EXPECT_EQ(text, u"at " + stamp + u" ok");
+    EXPECT_EQ(c.textView->selectedRange(), (TextRange{19, 0}));
+    undo(c);
+    EXPECT_EQ(show(current(*c.textView)), show(u"at «now» ok"_qs));
+}
+
+TEST(WindowCommands, PasteAsPlainTextTakesOnlyThePlainText)
+{
+    EditorWindowController c;
+    c.textView->setFocus();
+    load(c, u"a«b»c");
+    auto *mime = new QMimeData;
+    mime->setHtml(u"<b>rich</b>"_qs);
+    mime->setText(u"one\r\ntwo  "_qs);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    c.pasteAsPlainText();
+    EXPECT_EQ(show(current(*c.textView)), show(u"aone\ntwo  |c"_qs));
+    undo(c);
+    EXPECT_EQ(show(current(*c.textView)), show(u"a«b»c"_qs));
+
+    QGuiApplication::clipboard()->clear();
+    c.pasteAsPlainText(); // nothing to paste: nothing changes
+    EXPECT_EQ(show(current(*c.textView)), show(u"a«b»c"_qs));
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+TEST(WindowCommands, RefusedEditChangesNothing)
+{
+    EditorWindowController c;
+    c.textView->setProtectedString(u"read only **text**"_qs, 4096);
+    c.textView->setSelectedRange({0, 4});
+    c.setModified(false);
+    c.toggleBold();
+    c.toggleBulletList();
+    c.insertLink();
+    EXPECT_EQ(c.textView->string(), u"read only **text**"_qs);
+    EXPECT_EQ(c.textView->selectedRange(), (TextRange{0, 4}));
+    EXPECT_FALSE(c.isModified);
+}
+
+TEST(WindowCommands, RedoBringsBackTheSelectionAfter)
+{
+    EditorWindowController c;
+    c.textView->setFocus();
+    load(c, u"«w»");
+    c.toggleBold();
+    undo(c);
+    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(show(current(*c.textView)), show(u"«**w**»"_qs));
+}
+
+} // namespace
