@@ -1,0 +1,231 @@
+// The window's frame: the view tree and its sizes, the toolbar, sidebar space, word wrap, zoom,
+// the language refresh, the find bar's place, and postponed work driven by a manual clock.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QSyntaxHighlighter>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/DelayedTask.h"
+#include "platform/SegmentedControl.h"
+
+namespace {
+
+QString t(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
+    void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
+};
+
+TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
+{
+    EditorWindowController c;
+    EXPECT_TRUE(c.containerView && c.mainHStackView && c.sidebarDivider && c.sidebarWidthConstraint && c.workAreaView &&
+                c.splitView && c.scrollView && c.textView && c.statusBar && c.modeSegment && c.sidebarButton &&
+                c.findToolbarButton);
+    EXPECT_EQ(c.webView, nullptr); // the web engine starts only when the preview is first needed
+    EXPECT_EQ(c.window(), c.containerView);
+    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_FALSE(c.isSidebarVisible);
+    EXPECT_TRUE(c.isWordWrapEnabled);
+    EXPECT_EQ(c.currentFontSize, 14.0);
+    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(c.window()->size(), QSize(960, 660));
+    EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
+    EXPECT_EQ(c.splitView->widget(0), c.scrollView);
+    EXPECT_EQ(c.textView->font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(c.textView->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
+    EXPECT_EQ(c.textView->document()->documentMargin(), 26);
+    EXPECT_EQ(c.windowTitle(), t("untitled_doc"));
+}
+
+TEST_F(WindowTest, ToolbarHasItsThreeItemsInOrderWithTooltips)
+{
+    EditorWindowController c;
+    QList<QWidget *> items;
+    for (QAction *action : c.toolbar->actions())
+        if (QWidget *w = c.toolbar->widgetForAction(action); w && !w->objectName().isEmpty())
+            items.append(w);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], c.sidebarButton);
+    EXPECT_EQ(items[1], static_cast<QWidget *>(c.modeSegment));
+    EXPECT_EQ(items[2], c.findToolbarButton);
+    EXPECT_EQ(c.sidebarButton->objectName(), QStringLiteral("SidebarItem"));
+    EXPECT_EQ(c.sidebarButton->toolTip(), t("toggle_sidebar"));
+    EXPECT_EQ(c.findToolbarButton->toolTip(), t("find"));
+    EXPECT_FALSE(c.sidebarButton->icon().isNull());
+    EXPECT_EQ(c.modeSegment->label(0), t("edit"));
+    EXPECT_EQ(c.modeSegment->label(1), t("split"));
+    EXPECT_EQ(c.modeSegment->label(2), t("preview"));
+}
+
+TEST_F(WindowTest, SidebarSpaceIs224WhileShownAndNothingWhileHidden)
+{
+    EditorWindowController c;
+    c.sidebarButton->click();
+    EXPECT_TRUE(c.isSidebarVisible);
+    EXPECT_EQ(c.sidebarWidthConstraint->maximumWidth(), 224);
+    EXPECT_FALSE(c.sidebarDivider->isHidden());
+    EXPECT_EQ(c.sidebarDivider->maximumWidth(), 1);
+    c.setSidebarVisible(false);
+    EXPECT_EQ(c.sidebarWidthConstraint->maximumWidth(), 0);
+    EXPECT_TRUE(c.sidebarDivider->isHidden());
+}
+
+TEST_F(WindowTest, ZoomStepsAndBounds)
+{
+    struct Step {
+        double from;
+        void (EditorWindowController::*command)();
+        double to;
+    };
+    const QList<Step> steps = {
+        {14.0, &EditorWindowController::zoomIn, 15.5},   {47.0, &EditorWindowController::zoomIn, 48.5},
+        {48.5, &EditorWindowController::zoomIn, 48.5},   {11.0, &EditorWindowController::zoomOut, 9.5},
+        {9.5, &EditorWindowController::zoomOut, 9.5},    {14.0, &EditorWindowController::zoomOut, 12.5},
+        {30.5, &EditorWindowController::resetZoom, 14.0}};
+    EditorWindowController c;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.from);
+        c.currentFontSize = s.from;
+        (c.*s.command)();
+        EXPECT_DOUBLE_EQ(c.currentFontSize, s.to);
+    }
+    // The text view's font follows.
+    c.resetZoom();
+    const double base = c.textView->font().pointSizeF();
+    c.zoomIn();
+    EXPECT_NEAR(c.textView->font().pointSizeF() / base, 15.5 / 14.0, 0.01);
+}
+
+TEST_F(WindowTest, WordWrapTogglesAndComesBack)
+{
+    EditorWindowController c;
+    c.toggleWordWrap();
+    EXPECT_FALSE(c.isWordWrapEnabled);
+    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(c.textView->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    c.toggleWordWrap();
+    EXPECT_TRUE(c.isWordWrapEnabled);
+    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(c.textView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
+{
+    EditorWindowController c;
+    c.setModified(true);
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(c.modeSegment->label(0), tr_(QStringLiteral("edit")));
+    EXPECT_EQ(c.sidebarButton->toolTip(), tr_(QStringLiteral("toggle_sidebar")));
+    EXPECT_EQ(c.findToolbarButton->toolTip(), tr_(QStringLiteral("find")));
+    EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_modified")));
+    EXPECT_EQ(c.windowTitle(), tr_(QStringLiteral("untitled_doc")));
+    EXPECT_NE(c.sidebarButton->toolTip(), QStringLiteral("Toggle Sidebar")); // really translated
+    c.setModified(false);
+    L10n::shared().setLanguage(AppLanguage::ja);
+    EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_saved")));
+}
+
+TEST_F(WindowTest, FindBarFloatsCentredAndAtMost620Wide)
+{
+    EditorWindowController c;
+    struct Case {
+        int area;
+        QRect expected;
+    };
+    for (const Case &k : {Case{400, {16, 10, 368, 40}}, Case{1000, {190, 10, 620, 40}}, Case{652, {16, 10, 620, 40}}}) {
+        SCOPED_TRACE(k.area);
+        c.workAreaView->resize(k.area, 500);
+        EXPECT_EQ(c.findBarGeometry(40), k.expected);
+    }
+}
+
+TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
+{
+    EditorWindowController c;
+    c.modeSegment->button(2)->click();
+    EXPECT_EQ(c.viewMode, EditorViewMode::preview);
+    EXPECT_TRUE(c.scrollView->isHidden());
+    c.togglePreview();
+    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
+    EXPECT_FALSE(c.scrollView->isHidden());
+    c.modeSegmentChanged(1);
+    EXPECT_EQ(c.viewMode, EditorViewMode::split);
+    EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
+}
+
+TEST_F(WindowTest, HighlightingIsNoEdit)
+{
+    struct Bold : QSyntaxHighlighter {
+        using QSyntaxHighlighter::QSyntaxHighlighter;
+        void highlightBlock(const QString &text) override
+        {
+            QTextCharFormat format;
+            format.setFontWeight(QFont::Bold);
+            setFormat(0, int(text.size()), format);
+        }
+    };
+    EditorWindowController c;
+    c.textView->setString(QStringLiteral("# heading\nbody"));
+    Bold bold(c.textView->document());
+    bold.rehighlight();
+    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+TEST(DelayedTask, ABurstRunsOnceAfterItAndCancelOrDestructionDropsIt)
+{
+    ManualTaskClock clock;
+    int runs = 0;
+    DelayedTask task;
+    task.schedule(150, [&] { ++runs; });
+    clock.advance(100);
+    task.schedule(150, [&] { ++runs; }); // replaces the first
+    clock.advance(100);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(task.isPending());
+    clock.advance(50);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(task.isPending());
+
+    task.schedule(10, [&] { ++runs; });
+    task.cancel();
+    clock.advance(1000);
+    EXPECT_EQ(runs, 1);
+    {
+        DelayedTask shortLived;
+        shortLived.schedule(10, [&] { ++runs; });
+        EXPECT_EQ(clock.pendingCount(), 1);
+    }
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(1000);
+    EXPECT_EQ(runs, 1);
+
+    // Work that schedules its own task again runs at its new time.
+    task.schedule(5, [&] {
+        ++runs;
+        task.schedule(5, [&] { ++runs; });
+    });
+    clock.advance(5);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(task.fireNow());
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(task.fireNow());
+}
+
+} // namespace
