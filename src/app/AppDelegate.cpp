@@ -133,6 +133,13 @@ EditorWindowController *AppDelegate::activeController() const
         EditorWindowController *current = host->currentController();
         return m_windowControllers.contains(current) ? current : nullptr;
     }
+    // No window is key: the program is in the background, or the window manager has not yet
+    // activated the window just raised (activation arrives later here). The tab in front of the
+    // window brought forward last is the one the user sees, so files handed over in a row line
+    // up after each other rather than all after the first document.
+    if (TabHostWindow *front = frontHost())
+        if (EditorWindowController *current = front->currentController(); m_windowControllers.contains(current))
+            return current;
     return m_windowControllers.isEmpty() ? nullptr : m_windowControllers.first();
 }
 
