@@ -1,16 +1,164 @@
 // Navigation and statistics: the status bar's counts and cursor position, Go to Line.
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/TextNavigation.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
 
-void EditorWindowController::updateStats() {}
+namespace {
 
-std::pair<qsizetype, qsizetype> EditorWindowController::lineAndColumn(qsizetype position, QStringView)
+// The status bar's reports, forwarded to its window. A child of the controller, so the bar's
+// weak reference lapses with the window.
+class StatusBarReports : public QObject, public StatusBarViewDelegate {
+public:
+    explicit StatusBarReports(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
+
+    void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) override
+    {
+        if (m_controller)
+            m_controller->statusBarDidSelectReopenEncoding(encoding);
+    }
+    void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) override
+    {
+        if (m_controller)
+            m_controller->statusBarDidSelectConvertEncoding(encoding);
+    }
+    void statusBarDidToggleLineEnding() override
+    {
+        if (m_controller)
+            m_controller->statusBarDidToggleLineEnding();
+    }
+    void statusBarDidToggleWordWrap() override
+    {
+        if (m_controller)
+            m_controller->statusBarDidToggleWordWrap();
+    }
+    void statusBarDidRequestGoToLine() override
+    {
+        if (m_controller)
+            m_controller->statusBarDidRequestGoToLine();
+    }
+
+private:
+    QPointer<EditorWindowController> m_controller;
+};
+
+// Where the lines of a protected document start, found once per text: such a document is
+// never typed into, but its caret moves, and a scan of up to 20 MB per move would be felt.
+class ProtectedLines : public QObject {
+public:
+    ProtectedLines(QObject *owner, const QString &text) : QObject(owner), text(text), index(text)
+    {
+        setObjectName(QString::fromLatin1(name));
+    }
+    static constexpr const char *name = "protectedLines";
+    const QString text; // shares the document's buffer, so the buffer identifies the text
+    const TextNavigation::LineIndex index;
+};
+
+const TextNavigation::LineIndex &protectedLines(EditorWindowController *owner, const QString &text)
 {
-    return {1, position + 1};
+    auto *cache = dynamic_cast<ProtectedLines *>(
+        owner->findChild<QObject *>(QString::fromLatin1(ProtectedLines::name), Qt::FindDirectChildrenOnly));
+    if (cache && (cache->text.constData() != text.constData() || cache->text.size() != text.size())) {
+        delete cache;
+        cache = nullptr;
+    }
+    if (!cache)
+        cache = new ProtectedLines(owner, text);
+    return cache->index;
 }
 
-void EditorWindowController::showGoToLinePrompt() {}
+} // namespace
 
-void EditorWindowController::jumpToLine(qsizetype) {}
+void EditorWindowController::updateStats()
+{
+    if (!textView || !statusBar)
+        return;
+    // The bar reports to this window from its first statistics on (the controller makes the first
+    // one while it builds the window).
+    if (!statusBar->delegate())
+        statusBar->setDelegate(new StatusBarReports(this));
+
+    const bool crlf = fileEncoding.lineEnding == QLatin1String("\r\n");
+    if (textView->isProtected()) {
+        // Read-only, shown in pieces: the view's lines are not the text's, so the text is asked
+        // (only a caret move gets here; nothing is typed into such a document).
+        const QString text = textView->string();
+        const TextRange selection = textView->selectedRange();
+        const TextNavigation::Counts counts = TextNavigation::counts(text, selection, fileEncoding.lineEnding);
+        statusBar->updateCounts(counts.charCount, counts.selectedCount);
+        const TextNavigation::LineColumn caret = protectedLines(this, text).at(selection.location);
+        statusBar->updateCursor(caret.line, caret.column);
+        return;
+    }
+
+    // Every line break of the editor's text is a block boundary, so the counts and the caret's
+    // line come from the block structure: no scan of the text on a keystroke.
+    const QTextDocument *document = textView->document();
+    const QTextCursor cursor = textView->textCursor();
+    const qsizetype length = textView->length();
+    const qsizetype start = std::min<qsizetype>(cursor.selectionStart(), length);
+    const qsizetype end = std::min<qsizetype>(cursor.selectionEnd(), length);
+    const QTextBlock startBlock = document->findBlock(int(start));
+    qsizetype charCount = length;
+    qsizetype selectedCount = end - start;
+    if (crlf) {
+        charCount += document->blockCount() - 1;
+        if (selectedCount > 0)
+            selectedCount += document->findBlock(int(end)).blockNumber() - startBlock.blockNumber();
+    }
+    statusBar->updateCounts(charCount, selectedCount);
+    statusBar->updateCursor(startBlock.blockNumber() + 1, start - startBlock.position() + 1);
+}
+
+std::pair<qsizetype, qsizetype> EditorWindowController::lineAndColumn(qsizetype position, QStringView text)
+{
+    const TextNavigation::LineColumn result = TextNavigation::lineAndColumn(position, text);
+    return {result.line, result.column};
+}
+
+void EditorWindowController::showGoToLinePrompt()
+{
+    if (viewMode == EditorViewMode::preview)
+        setViewMode(EditorViewMode::edit);
+    const qsizetype lineCount = TextNavigation::goToLineCount(string());
+
+    Alert alert;
+    alert.style = Alert::Style::informational;
+    alert.messageText = tr_(QStringLiteral("goto_line_title"));
+    alert.informativeText =
+        tr_(QStringLiteral("goto_line_prompt")).replace(QStringLiteral("%d"), QString::number(lineCount));
+    alert.textField = QString();
+    alert.textFieldPlaceholder = QStringLiteral("1");
+    alert.buttons = {tr_(QStringLiteral("goto_action")), tr_(QStringLiteral("cancel"))};
+    if (alert.runModal(window()) != Alert::firstButton || !alert.textField)
+        return;
+    // Anything that is not a line number closes the prompt without a word; numbers past the end
+    // land on the last line.
+    if (const std::optional<qint64> line = TextNavigation::parseLineNumber(*alert.textField))
+        jumpToLine(qsizetype(*line - 1));
+}
+
+void EditorWindowController::jumpToLine(qsizetype lineIndex)
+{
+    if (viewMode == EditorViewMode::preview)
+        setViewMode(EditorViewMode::edit);
+    if (!textView)
+        return;
+    const TextRange line = TextNavigation::lineRangeForJump(string(), lineIndex);
+    textView->setSelectedRange({line.location, 0});
+    textView->scrollRangeToVisible(line);
+    // Scrolling a range into view can leave that range selected; the jump puts only the caret.
+    if (textView->selectedRange() != TextRange{line.location, 0})
+        textView->setSelectedRange({line.location, 0});
+    textView->setFocus(Qt::OtherFocusReason);
+}
 
 void EditorWindowController::statusBarDidToggleWordWrap()
 {
@@ -22,4 +170,8 @@ void EditorWindowController::statusBarDidRequestGoToLine()
     showGoToLinePrompt();
 }
 
-void EditorWindowController::notifyStatusBarOfWordWrap() {}
+void EditorWindowController::notifyStatusBarOfWordWrap()
+{
+    if (statusBar)
+        statusBar->updateWordWrap(isWordWrapEnabled);
+}

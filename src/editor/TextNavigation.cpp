@@ -63,6 +63,34 @@ LineColumn lineAndColumn(qsizetype at, QStringView text)
     return {breaks + 1, position - lastEnd + 1};
 }
 
+LineIndex::LineIndex(QStringView text) : m_size(text.size())
+{
+    URegularExpression *regex = rxLineBreak();
+    if (!regex || text.size() > std::numeric_limits<int32_t>::max())
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setText(regex, text.utf16(), int32_t(text.size()), &status);
+    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
+        const qsizetype start = uregex_start(regex, 0, &status);
+        const qsizetype end = uregex_end(regex, 0, &status);
+        m_breaks.push_back({start, end - start});
+    }
+    uregex_setText(regex, u"", 0, &status);
+    if (U_FAILURE(status))
+        m_breaks.clear();
+}
+
+LineColumn LineIndex::at(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    // The breaks that start before the position; a CR LF split by it counts as its CR alone.
+    const auto after = std::lower_bound(m_breaks.begin(), m_breaks.end(), position,
+                                        [](const TextRange &range, qsizetype p) { return range.location < p; });
+    const qsizetype breaks = after - m_breaks.begin();
+    const qsizetype lastEnd = breaks == 0 ? 0 : std::min(std::prev(after)->end(), position);
+    return {breaks + 1, position - lastEnd + 1};
+}
+
 qsizetype goToLineCount(QStringView text)
 {
     qsizetype breaks = 0;

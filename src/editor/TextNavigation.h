@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 #include "platform/TextRange.h"
 
@@ -20,6 +21,19 @@ struct LineColumn {
 // The line and column of position `at` (clamped to the text): the breaks before it are the
 // matches of the pattern "\r\n|\r|\n", so CR LF is one break and U+2028, U+2029 and U+0085 are none.
 LineColumn lineAndColumn(qsizetype at, QStringView text);
+
+// The same answer as lineAndColumn for any position of one unchanging text, after a single pass
+// over it: for a caret that moves in a large document nobody types into.
+class LineIndex {
+public:
+    explicit LineIndex(QStringView text);
+    LineColumn at(qsizetype position) const;
+    qsizetype size() const { return m_size; }
+
+private:
+    std::vector<TextRange> m_breaks; // the pattern's matches, in order
+    qsizetype m_size = 0;
+};
 
 // The number of lines the Go to Line prompt offers: every CR LF, LF, CR, U+000B, U+000C, U+0085,
 // U+2028 and U+2029 ends a line; an empty text has 1 line, a text ending in a break an empty last one.

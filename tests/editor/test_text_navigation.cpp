@@ -52,6 +52,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, LineAndColumnTest,
                                            LineColumnCase{u"ab", 99, {1, 3}},         // clamped to the text
                                            LineColumnCase{u"ab", -4, {1, 1}}));
 
+TEST(LineIndex, AgreesWithTheScanAtEveryPosition)
+{
+    for (const char16_t *sample : {u"", u"abc", u"a\r\nb\rc\n\nd", u"\r\n\r\n", u"x\r", u"\u2028\n\U0001F600\r\n"}) {
+        const QString text = QString::fromUtf16(sample);
+        const TextNavigation::LineIndex index(text);
+        for (qsizetype at = -1; at <= text.size() + 1; ++at)
+            EXPECT_EQ(index.at(at), TextNavigation::lineAndColumn(at, text)) << text.toStdString() << " at " << at;
+    }
+}
+
 TEST(GoToLineCount, CountsEveryKindOfLineEnd)
 {
     struct Case {

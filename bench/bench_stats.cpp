@@ -1,0 +1,92 @@
+// The status bar's statistics per keystroke on a 20 MB document with the caret at its end: the
+// counts and the caret's line come from the editor's block structure, so a keystroke costs the
+// same at the end of 20 MB as in a short note. Printed beside a scan of the text, which is what
+// every keystroke would cost without it.
+#include <QApplication>
+#include <QTextCursor>
+
+#include "BenchSupport.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/TextNavigation.h"
+#include "platform/AppEnvironment.h"
+
+namespace {
+
+QString makeDocument(qsizetype targetUnits)
+{
+    // Ordinary Markdown lines of varied length, about 20 MB in UTF-8.
+    const QStringList lines = {
+        QStringLiteral("# Heading of a section"),
+        QStringLiteral("A line of prose with *emphasis*, `code` and a [link](https://example.org)."),
+        QStringLiteral("- a list item"),
+        QString(),
+        QStringLiteral("    indented code();"),
+        QStringLiteral("Ünïcödé text, 中文内容 and an emoji \U0001F600 in one line.")};
+    QString text;
+    text.reserve(targetUnits + 200);
+    for (int i = 0; text.size() < targetUnits; ++i) {
+        text += lines[i % lines.size()];
+        text += u'\n';
+    }
+    return text;
+}
+
+void putCaretAtEnd(MarkdownTextView *view)
+{
+    QTextCursor cursor = view->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    view->setTextCursor(cursor);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    AppEnvironment::prepareBeforeApplication();
+    QApplication app(argc, argv);
+    AppEnvironment::configureApplication();
+    Bench::printMachine();
+
+    const QString big = makeDocument(20 * 1000 * 1000);
+    std::printf("document: %lld UTF-16 units, %lld lines\n", static_cast<long long>(big.size()),
+                static_cast<long long>(big.count(u'\n') + 1));
+
+    EditorWindowController small;
+    small.textView->setString(QStringLiteral("# Note\nA short note.\n"));
+    putCaretAtEnd(small.textView);
+
+    EditorWindowController large;
+    large.textView->setString(big);
+    putCaretAtEnd(large.textView);
+
+    constexpr int calls = 1000;
+    const double smallMs = Bench::medianMs([&] {
+        for (int i = 0; i < calls; ++i)
+            small.updateStats();
+    });
+    const double largeMs = Bench::medianMs([&] {
+        for (int i = 0; i < calls; ++i)
+            large.updateStats();
+    });
+    Bench::report("updateStats, caret at the end of 20 MB (per call)", largeMs / calls, smallMs / calls, 3.0);
+    Bench::reportAbsolute("updateStats, caret at the end of 20 MB (per call)", largeMs / calls, "ms", 1.0);
+
+    // A keystroke: one character typed at the end, the statistics after it.
+    const double typedMs = Bench::medianMs(
+        [&] {
+            for (int i = 0; i < 100; ++i) {
+                large.textView->textCursor().insertText(QStringLiteral("x"));
+                large.updateStats();
+            }
+        },
+        3);
+    Bench::reportAbsolute("typing at the end of 20 MB: insert + updateStats", typedMs / 100, "ms", 2.0);
+
+    // What a scan of the text before the caret would cost on every keystroke.
+    const double scanMs = Bench::medianMs([&] { TextNavigation::lineAndColumn(big.size(), big); }, 3);
+    std::printf("%-52s %10.2f ms  (for comparison only)\n", "line and column by scanning 20 MB", scanMs);
+    return 0;
+}
