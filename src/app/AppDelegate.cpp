@@ -12,6 +12,7 @@
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "services/UpdateManager.h"
 
 namespace {
 
@@ -82,9 +83,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     connect(&L10n::shared(), &L10n::languageChanged, this, &AppDelegate::rebuildMenu, Qt::UniqueConnection);
     m_launched = true;
     rebuildMenu();
-    QTimer::singleShot(3000, this, [this] {
-        Q_UNUSED(this); /* the silent update check */
-    });
+    // The silent update check: it speaks only when a newer release exists.
+    QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
     if (!launchPaths.isEmpty())
         applicationOpenFiles(launchPaths);
     if (m_windowControllers.isEmpty())

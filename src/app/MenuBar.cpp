@@ -19,6 +19,7 @@
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
+#include "services/UpdateManager.h"
 
 namespace {
 
@@ -546,7 +547,10 @@ void AppDelegate::setAwakeMode(const MenuState &state)
         power().setMode(state.awakeMode);
 }
 
-void AppDelegate::checkForUpdates() {}
+void AppDelegate::checkForUpdates()
+{
+    UpdateManager::shared().checkForUpdates(true);
+}
 
 void AppDelegate::pageSetup()
 {
