@@ -125,37 +125,6 @@ std::optional<QString> decodeStrictly(const char *data, qsizetype size, StringEn
     return text;
 }
 
-// The text encoded, after `prefix` bytes left for a byte-order mark, or nothing when a
-// character cannot be represented (or is an unpaired surrogate).
-std::optional<QByteArray> encodeStrictly(QStringView text, StringEncoding encoding, qsizetype prefix)
-{
-    const Converter converter = openStrictConverter(encoding);
-    if (!converter)
-        return std::nullopt;
-    qsizetype capacity = prefix + (text.size() + 16) * qsizetype(ucnv_getMaxCharSize(converter.get()));
-    QByteArray bytes(capacity, Qt::Uninitialized);
-    const UChar *source = reinterpret_cast<const UChar *>(text.data());
-    const UChar *const sourceEnd = source + text.size();
-    qsizetype used = prefix;
-    for (;;) {
-        char *const begin = bytes.data();
-        char *target = begin + used;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(converter.get(), &target, begin + capacity, &source, sourceEnd, nullptr, true, &status);
-        used = target - begin;
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            capacity += capacity / 2 + 16;
-            bytes.resize(capacity);
-            continue;
-        }
-        if (U_FAILURE(status))
-            return std::nullopt;
-        break;
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 ByteOrderMark detectBOM(const QByteArray &bytes)
 {
     if (bytes.size() < 2)
@@ -214,6 +183,17 @@ bool looksLikeUTF16Text(const QByteArray &bytes)
     return false;
 }
 
+// Whether CR LF occurs anywhere: a scan for CR alone is several times faster than a search
+// for the pair over a long text.
+bool containsCRLF(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == u'\n')
+            return true;
+    }
+    return false;
+}
+
 std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEncoding &preset, ByteOrderMark mark)
 {
     std::optional<QString> text = decodeStrictly(bytes.constData(), bytes.size(), preset.encoding);
@@ -223,8 +203,7 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
     if (text->startsWith(QChar(0xFEFF)))
         text->remove(0, 1);
     LoadedText result{std::move(*text), preset};
-    result.encodingInfo.lineEnding =
-        result.content.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    result.encodingInfo.lineEnding = containsCRLF(result.content) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     result.encodingInfo.hasBOM = (mark != ByteOrderMark::none || preset.hasBOM) && isUnicode(preset.encoding);
     return result;
 }
@@ -246,34 +225,6 @@ ZeroBytes countZeroBytes(const QByteArray &bytes)
             zeros.odd += data[i + 1] == 0;
     }
     return zeros;
-}
-
-// Text to save with every line break (CR LF, lone CR, LF) written as `lineEnding`.
-QString withLineEnding(const QString &content, const QString &lineEnding)
-{
-    const bool crlf = lineEnding == QLatin1String("\r\n");
-    const qsizetype returns = content.count(u'\r');
-    if (!crlf && returns == 0)
-        return content; // already as it is to be written: no copy
-    const qsizetype breaks = returns + content.count(u'\n');
-    QString out(content.size() + (crlf ? breaks : 0), Qt::Uninitialized);
-    const QChar *source = content.constData();
-    const qsizetype size = content.size();
-    QChar *target = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = source[i];
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && source[i + 1] == u'\n')
-                ++i;
-            if (crlf)
-                *target++ = u'\r';
-            *target++ = u'\n';
-        } else {
-            *target++ = c;
-        }
-    }
-    out.resize(target - out.constData());
-    return out;
 }
 
 QByteArray markBytes(StringEncoding encoding)
@@ -354,6 +305,224 @@ bool writeAll(int fd, const char *data, qsizetype size)
         size -= written;
     }
     return true;
+}
+
+// The new content of a file, written beside it under a name of its own, that replaces the
+// file only once it is complete and on disk: until commit() succeeds the old file stays as it
+// was, and a replacement that is given up removes its temporary file.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const QString &path) : m_path(path) {}
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+    ~ReplacementFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temporary.isEmpty() && !m_committed)
+            ::unlink(m_temporary.constData());
+    }
+
+    std::optional<FileError> open()
+    {
+        m_target = QFile::encodeName(m_path);
+        if (m_target.isEmpty())
+            return FileError::fromErrno(ENOENT, m_path);
+        if (const int error = resolveSymbolicLinks(m_target))
+            return FileError::fromErrno(error, m_path);
+        const qsizetype slash = m_target.lastIndexOf('/');
+        m_folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
+        const QByteArray fileName = m_target.mid(slash + 1);
+        if (fileName.isEmpty())
+            return FileError::fromErrno(EISDIR, m_path);
+
+        struct stat existing;
+        const bool exists = ::lstat(m_target.constData(), &existing) == 0;
+        if (!exists && errno != ENOENT)
+            return FileError::fromErrno(errno, m_path);
+        if (exists && S_ISDIR(existing.st_mode))
+            return FileError::fromErrno(EISDIR, m_path);
+        // Replacing a pipe or a device node with a regular file would break whatever uses it.
+        if (exists && !S_ISREG(existing.st_mode))
+            return FileError::notRegularFile(m_path);
+
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            const QByteArray candidate = m_folder + "/." + fileName + '.' +
+                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+            m_fd = openRetrying(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                exists ? (existing.st_mode & 0777) : 0666);
+            if (m_fd >= 0)
+                m_temporary = candidate;
+            else if (errno != EEXIST)
+                return FileError::fromErrno(errno, m_path);
+        }
+        if (m_fd < 0)
+            return FileError::fromErrno(EEXIST, m_path);
+        if (exists) {
+            // The replacement keeps the owner (where allowed) and exactly the permissions of
+            // the file it replaces; the owner first, as a change of owner clears set-id bits.
+            if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+                if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
+                    (void)::fchown(m_fd, uid_t(-1), existing.st_gid);
+            }
+            if (::fchmod(m_fd, existing.st_mode & 07777) != 0)
+                return FileError::fromErrno(errno, m_path);
+        }
+        return std::nullopt;
+    }
+
+    bool write(const char *data, qsizetype size)
+    {
+        if (!writeAll(m_fd, data, size)) {
+            m_error = errno;
+            return false;
+        }
+        m_written += size;
+#ifdef __linux__
+        // Start putting what is written on disk now, so that the final sync has little left
+        // to wait for.
+        if (m_written - m_flushed >= (qsizetype(4) << 20)) {
+            (void)::sync_file_range(m_fd, m_flushed, m_written - m_flushed, SYNC_FILE_RANGE_WRITE);
+            m_flushed = m_written;
+        }
+#endif
+        return true;
+    }
+
+    // Empties the replacement so that it can be written again from the start.
+    bool restart()
+    {
+        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+            m_error = errno;
+            return false;
+        }
+        m_written = m_flushed = 0;
+        return true;
+    }
+
+    std::optional<FileError> commit()
+    {
+        if (::fsync(m_fd) != 0)
+            return FileError::fromErrno(errno, m_path);
+        const int closing = ::close(m_fd);
+        m_fd = -1;
+        if (closing != 0)
+            return FileError::fromErrno(errno, m_path);
+        if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+            return FileError::fromErrno(errno, m_path);
+        m_committed = true;
+        // Make the rename itself durable; a folder that cannot be synced changes nothing.
+        const int folder = openRetrying(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+        return std::nullopt;
+    }
+
+    FileError failure() const
+    {
+        return FileError::fromErrno(m_error, m_path);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_target;
+    QByteArray m_folder;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    int m_error = 0;
+    qsizetype m_written = 0;
+    qsizetype m_flushed = 0;
+    bool m_committed = false;
+};
+
+enum class EncodeResult { written, notRepresentable, writeFailed };
+
+// Writes the mark, then the text with every line break (CR LF, lone CR, LF) written as LF or
+// CR LF, strictly encoded, a piece at a time: neither a second copy of the text nor the whole
+// encoded file is ever held in memory.
+EncodeResult encodeInPieces(const QString &text, StringEncoding encoding, bool crlf, const QByteArray &mark,
+                            ReplacementFile &file)
+{
+    const Converter converter = openStrictConverter(encoding);
+    if (!converter)
+        return EncodeResult::notRepresentable;
+    if (!mark.isEmpty() && !file.write(mark.constData(), mark.size()))
+        return EncodeResult::writeFailed;
+
+    constexpr qsizetype pieceUnits = qsizetype(1) << 18;
+    QByteArray output(qsizetype(1) << 20, Qt::Uninitialized);
+    char *const outputBegin = output.data();
+    char *const outputEnd = outputBegin + output.size();
+    char *target = outputBegin;
+    QString normalised;
+    bool skipNextLF = false; // a CR was just written as a break: the LF of its CR LF follows
+    const QChar *const textBegin = text.constData();
+    const qsizetype size = text.size();
+
+    for (qsizetype offset = 0;; offset += pieceUnits) {
+        const qsizetype length = std::min(pieceUnits, std::max<qsizetype>(size - offset, 0));
+        const bool last = offset + length >= size;
+        const QChar *piece = textBegin + offset;
+        QStringView source(piece, length);
+        const qsizetype firstCR = source.indexOf(u'\r');
+        if (crlf || skipNextLF || firstCR >= 0) {
+            normalised.resize(length * 2);
+            QChar *out = normalised.data();
+            // Copy the runs between breaks whole; the next CR and LF are each found once.
+            qsizetype nextCR = firstCR < 0 ? length : firstCR;
+            qsizetype nextLF = -1;
+            for (qsizetype i = 0; i < length;) {
+                if (skipNextLF) {
+                    skipNextLF = false;
+                    if (piece[i] == u'\n') {
+                        ++i;
+                        continue;
+                    }
+                }
+                if (nextCR < i)
+                    nextCR = source.indexOf(u'\r', i);
+                if (nextCR < 0)
+                    nextCR = length;
+                if (nextLF < i)
+                    nextLF = source.indexOf(u'\n', i);
+                if (nextLF < 0)
+                    nextLF = length;
+                const qsizetype end = std::min(nextCR, nextLF);
+                std::memcpy(static_cast<void *>(out), piece + i, size_t(end - i) * sizeof(QChar));
+                out += end - i;
+                if (end == length)
+                    break;
+                if (crlf)
+                    *out++ = u'\r';
+                *out++ = u'\n';
+                skipNextLF = end == nextCR;
+                i = end + 1;
+            }
+            source = QStringView(normalised.constData(), out - normalised.constData());
+        }
+        const UChar *from = reinterpret_cast<const UChar *>(source.data());
+        const UChar *const fromEnd = from + source.size();
+        for (;;) {
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_fromUnicode(converter.get(), &target, outputEnd, &from, fromEnd, nullptr, last, &status);
+            if (status == U_BUFFER_OVERFLOW_ERROR) {
+                if (!file.write(outputBegin, target - outputBegin))
+                    return EncodeResult::writeFailed;
+                target = outputBegin;
+                continue;
+            }
+            if (U_FAILURE(status))
+                return EncodeResult::notRepresentable;
+            break;
+        }
+        if (last)
+            break;
+    }
+    if (target > outputBegin && !file.write(outputBegin, target - outputBegin))
+        return EncodeResult::writeFailed;
+    return EncodeResult::written;
 }
 
 } // namespace
@@ -487,21 +656,37 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
 Outcome<TextFileEncoding> EncodingHelper::save(const QString &content, const QString &path,
                                                const TextFileEncoding &with)
 {
-    const QString text = withLineEnding(content, with.lineEnding);
+    ReplacementFile file(path);
+    if (auto error = file.open())
+        return *error;
+    const bool crlf = with.lineEnding == QLatin1String("\r\n");
     const QByteArray mark = with.hasBOM ? markBytes(with.encoding) : QByteArray();
-    if (std::optional<QByteArray> bytes = encodeStrictly(text, with.encoding, mark.size())) {
-        std::memcpy(bytes->data(), mark.constData(), size_t(mark.size()));
-        if (auto error = writeAtomically(path, *bytes))
+    switch (encodeInPieces(content, with.encoding, crlf, mark, file)) {
+    case EncodeResult::written:
+        if (auto error = file.commit())
             return *error;
         return with;
+    case EncodeResult::writeFailed:
+        return file.failure();
+    case EncodeResult::notRepresentable:
+        break;
     }
-    const std::optional<QByteArray> utf8 = encodeStrictly(text, StringEncoding::utf8, 0);
-    if (!utf8) {
+    // Some character has no form in the requested encoding: the same text, with the same
+    // line breaks, goes out as UTF-8 without a mark.
+    if (!file.restart())
+        return file.failure();
+    switch (encodeInPieces(content, StringEncoding::utf8, crlf, QByteArray(), file)) {
+    case EncodeResult::written:
+        break;
+    case EncodeResult::writeFailed:
+        return file.failure();
+    case EncodeResult::notRepresentable: {
         FileError error = FileError::encodeFailed();
         error.path = path;
         return error;
     }
-    if (auto error = writeAtomically(path, *utf8))
+    }
+    if (auto error = file.commit())
         return *error;
     TextFileEncoding written = TextFileEncoding::utf8();
     written.lineEnding = with.lineEnding;
@@ -510,73 +695,10 @@ Outcome<TextFileEncoding> EncodingHelper::save(const QString &content, const QSt
 
 std::optional<FileError> EncodingHelper::writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QByteArray target = QFile::encodeName(path);
-    if (target.isEmpty())
-        return FileError::fromErrno(ENOENT, path);
-    if (const int error = resolveSymbolicLinks(target))
-        return FileError::fromErrno(error, path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    const QByteArray fileName = target.mid(slash + 1);
-    if (fileName.isEmpty())
-        return FileError::fromErrno(EISDIR, path);
-
-    struct stat existing;
-    bool exists = ::lstat(target.constData(), &existing) == 0;
-    if (!exists && errno != ENOENT)
-        return FileError::fromErrno(errno, path);
-    if (exists && S_ISDIR(existing.st_mode))
-        return FileError::fromErrno(EISDIR, path);
-    // Replacing a pipe or a device node with a regular file would break whatever uses it.
-    if (exists && !S_ISREG(existing.st_mode))
-        return FileError::notRegularFile(path);
-
-    // The new content goes into a file of its own beside the target, which replaces the
-    // target only once it is complete and on disk: a failure leaves the old file as it was.
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary =
-            folder + "/." + fileName + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        fd = openRetrying(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                          exists ? (existing.st_mode & 0777) : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return FileError::fromErrno(errno, path);
-    }
-    if (fd < 0)
-        return FileError::fromErrno(EEXIST, path);
-
-    const auto fail = [&](int error) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.constData());
-        return FileError::fromErrno(error, path);
-    };
-    if (exists) {
-        // The replacement keeps the owner (where allowed) and exactly the permissions of the
-        // file it replaces; the owner first, as a change of owner clears set-id bits.
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-                (void)::fchown(fd, uid_t(-1), existing.st_gid);
-        }
-        if (::fchmod(fd, existing.st_mode & 07777) != 0)
-            return fail(errno);
-    }
-    if (!writeAll(fd, bytes.constData(), bytes.size()))
-        return fail(errno);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    const int closing = ::close(fd);
-    fd = -1;
-    if (closing != 0)
-        return fail(errno);
-    if (::rename(temporary.constData(), target.constData()) != 0)
-        return fail(errno);
-    // Make the rename itself durable; a folder that cannot be synced changes nothing above.
-    const int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return std::nullopt;
+    ReplacementFile file(path);
+    if (auto error = file.open())
+        return error;
+    if (!file.write(bytes.constData(), bytes.size()))
+        return file.failure();
+    return file.commit();
 }

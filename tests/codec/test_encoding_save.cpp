@@ -123,6 +123,40 @@ TEST_F(SaveTest, TextTheEncodingCannotHoldIsWrittenAsUTF8)
     }
 }
 
+TEST_F(SaveTest, LongTextsKeepBreaksAndCharactersThatStraddleAnyBoundary)
+{
+    // Every few thousand units a CR LF, a lone CR and a surrogate pair, at shifting offsets, so
+    // that each lands on every kind of boundary a writer working piece by piece could have.
+    QString text;
+    for (int i = 0; text.size() < 1200000; ++i) {
+        text += QString(4093 + i % 7, u'a');
+        text += (i % 3 == 0) ? QStringLiteral("\r\n") : (i % 3 == 1) ? QStringLiteral("\r") : QStringLiteral("\n");
+        text += u(u"😀é");
+    }
+    QString lf = text;
+    lf.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    QString crlf = lf;
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    for (const char *lineEnding : {"\n", "\r\n"}) {
+        const QString &expected = lineEnding[1] ? crlf : lf;
+        ASSERT_TRUE(EncodingHelper::save(text, path(), presetWith("UTF-8", lineEnding)).ok());
+        EXPECT_EQ(TestSupport::readFile(path()), expected.toUtf8()) << (lineEnding[1] ? "CRLF" : "LF");
+        // Latin-1 cannot hold the emoji: the whole text is written again as UTF-8.
+        const auto fallback = EncodingHelper::save(text, path(), presetWith("Latin-1", lineEnding));
+        ASSERT_TRUE(fallback.ok());
+        EXPECT_EQ(fallback.value().name, QStringLiteral("UTF-8"));
+        EXPECT_EQ(TestSupport::readFile(path()), expected.toUtf8()) << "fallback";
+        ASSERT_TRUE(EncodingHelper::save(text, path(), presetWith("UTF-16 BE", lineEnding)).ok());
+        const QByteArray utf16 = TestSupport::readFile(path());
+        ASSERT_GE(utf16.size(), 2);
+        EXPECT_EQ(utf16.left(2), QByteArray("\xFE\xFF"));
+        QString decoded(utf16.size() / 2 - 1, Qt::Uninitialized);
+        for (qsizetype i = 0; i < decoded.size(); ++i)
+            decoded[i] = QChar(ushort((uchar(utf16[2 + 2 * i]) << 8) | uchar(utf16[3 + 2 * i])));
+        EXPECT_EQ(decoded, expected);
+    }
+}
+
 TEST_F(SaveTest, AnUnpairedSurrogateIsRefusedAndTheFileIsUntouched)
 {
     TestSupport::writeFile(path(), "before");
