@@ -96,8 +96,6 @@ void EditorWindowController::setModified(bool modified)
 {
     const bool changed = isModified != modified;
     isModified = modified;
-    if (m_page)
-        m_page->setWindowModified(modified);
     if (statusBar)
         statusBar->setStatusMessage(tr_(modified ? QStringLiteral("status_modified") : QStringLiteral("status_saved")));
     if (changed)

@@ -465,7 +465,6 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     type(*c, QStringLiteral("d"));
     EXPECT_TRUE(c->isModified);
     EXPECT_EQ(c->statusBar->statusMessage(), t("status_modified"));
-    EXPECT_TRUE(c->window()->isWindowModified());
     EXPECT_GE(state.count, 1);
     c->saveDocument();
     EXPECT_FALSE(c->isModified);
