@@ -50,7 +50,10 @@ QWebEngineProfile *PreviewSchemeHandler::profile()
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings *s = p->settings();
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        // Pages of the preview scheme count as local: without this, pictures and frames from the
+        // web would not show. Scripts still reach nothing: the page's policy allows no fetching,
+        // and no code of the document runs.
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
@@ -123,7 +126,9 @@ void PreviewSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     }
     // Only the application itself and preview pages may ask; a web page in a frame may not.
     const QUrl initiator = job->initiator();
-    if (!initiator.isEmpty() && initiator.scheme() != QLatin1String(AppEnvironment::previewScheme)) {
+    // (A page under the preview scheme has an opaque origin, which reads "null".)
+    if (!initiator.isEmpty() && initiator.toString() != QLatin1String("null") &&
+        initiator.scheme() != QLatin1String(AppEnvironment::previewScheme)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
