@@ -22,6 +22,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
+#include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
 #include "platform/SegmentedControl.h"
 
@@ -384,7 +385,9 @@ void EditorWindowController::layoutFindBar()
     QWidget *bar = findBarWidget();
     if (!bar || !workAreaView || bar->parentWidget() != workAreaView)
         return;
-    bar->setGeometry(findBarGeometry(bar->sizeHint().height()));
+    // The bar's rectangle holds its capsule and, around it, room for the capsule's shadow.
+    const QMargins shadow = FindReplaceBarView::shadowMargins();
+    bar->setGeometry(findBarGeometry(bar->sizeHint().height() - shadow.top() - shadow.bottom()).marginsAdded(shadow));
     bar->raise();
 }
 

@@ -1,17 +1,299 @@
 // Search and replace over the document, and the floating find bar.
-#include "editor/EditorWindowController.h"
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
 
-void EditorWindowController::performSearch(const QString &, bool) {}
-void EditorWindowController::performFindNext() {}
-void EditorWindowController::performFindPrevious() {}
-void EditorWindowController::applyHighlightsAndFocus() {}
-void EditorWindowController::clearSearchHighlights() {}
-void EditorWindowController::replaceCurrentMatch(const QString &) {}
-void EditorWindowController::replaceAllMatches(const QString &) {}
-void EditorWindowController::scheduleSearchRefresh() {}
-void EditorWindowController::showFindBar(bool) {}
-void EditorWindowController::hideFindBar() {}
+#include <algorithm>
+#include <optional>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/SearchEngine.h"
+#include "l10n/L10n.h"
+#include "panels/FindReplaceBarView.h"
+
+namespace {
+
+constexpr int searchRefreshDelayMs = 150;
+constexpr qsizetype longestSeed = 99;
+
+// The window as its find bar sees it. The bar holds this weakly, and this holds the window
+// weakly, so neither keeps the other alive.
+class FindBarBridge : public QObject, public FindReplaceBarDelegate {
+public:
+    explicit FindBarBridge(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
+
+    void performSearch(const QString &needle, bool caseSensitive) override
+    {
+        if (m_controller)
+            m_controller->performSearch(needle, caseSensitive);
+    }
+    void replaceCurrentMatch(const QString &replacement) override
+    {
+        if (m_controller)
+            m_controller->replaceCurrentMatch(replacement);
+    }
+    void replaceAllMatches(const QString &replacement) override
+    {
+        if (m_controller)
+            m_controller->replaceAllMatches(replacement);
+    }
+    void hideFindBar() override
+    {
+        if (m_controller)
+            m_controller->hideFindBar();
+    }
+    qsizetype findBarMatchCount() const override { return m_controller ? m_controller->searchMatches.size() : 0; }
+    qsizetype findBarCurrentMatchIndex() const override { return m_controller ? m_controller->currentMatchIndex : -1; }
+    void findBarSetCurrentMatchIndex(qsizetype index) override
+    {
+        if (m_controller)
+            m_controller->currentMatchIndex = index;
+    }
+    void applyHighlightsAndFocus() override
+    {
+        if (m_controller)
+            m_controller->applyHighlightsAndFocus();
+    }
+
+private:
+    QPointer<EditorWindowController> m_controller;
+};
+
+bool isBarShown(const EditorWindowController &controller)
+{
+    return controller.findBar && controller.findBar->isShown;
+}
+
+// The selection seeds the search field when it is a short piece of one line.
+std::optional<QString> seedFromSelection(const MarkdownTextView &view)
+{
+    const TextRange selection = view.selectedRange();
+    if (selection.length < 1 || selection.length > longestSeed)
+        return std::nullopt;
+    const QString selected = view.substring(selection);
+    if (selected.contains(QLatin1Char('\n')) || selected.contains(QLatin1Char('\r')))
+        return std::nullopt;
+    return selected;
+}
+
+// Whether a stored match still holds the needle in the text as it is now. Reads only the match
+// and a little around it (what decides whether it starts or ends inside a composed letter).
+bool isStillMatch(const MarkdownTextView &view, TextRange match, const QString &needle, bool caseSensitive)
+{
+    const qsizetype length = view.length();
+    if (!SearchEngine::liesInside(match, length))
+        return false;
+    const qsizetype start = std::max<qsizetype>(0, match.location - 1);
+    const qsizetype end = std::min(length, match.end() + 64);
+    const QString around = view.substring({start, end - start});
+    return SearchEngine::isMatchAt(around, {match.location - start, match.length}, needle, caseSensitive);
+}
+
+// Scrolls the view so that `range` shows, leaving the selection exactly as it was (the search
+// only moves the view).
+void scrollIntoView(MarkdownTextView &view, TextRange range)
+{
+    const qsizetype length = view.length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, length);
+    const QTextCursor saved = view.textCursor();
+    QTextCursor target(view.document());
+    target.setPosition(int(view.viewPosition(end)));
+    target.setPosition(int(view.viewPosition(start)), QTextCursor::KeepAnchor);
+    {
+        const QSignalBlocker blocker(view);
+        view.setTextCursor(target);
+        view.ensureCursorVisible();
+        const int vertical = view.verticalScrollBar()->value();
+        const int horizontal = view.horizontalScrollBar()->value();
+        view.setTextCursor(saved);
+        view.verticalScrollBar()->setValue(vertical);
+        view.horizontalScrollBar()->setValue(horizontal);
+    }
+    view.viewport()->update();
+}
+
+} // namespace
+
 QWidget *EditorWindowController::findBarWidget() const
 {
-    return nullptr;
+    return findBar;
+}
+
+void EditorWindowController::performSearch(const QString &needle, bool caseSensitive)
+{
+    currentSearchNeedle = needle;
+    isSearchCaseSensitive = caseSensitive;
+    pendingSearchWork.cancel(); // this search is the fresher one
+    clearSearchHighlights();
+    searchMatches.clear();
+    currentMatchIndex = -1;
+    if (needle.isEmpty() || !textView) {
+        if (findBar)
+            findBar->updateMatchStatus(0, 0);
+        return;
+    }
+    searchMatches = SearchEngine::findAll(textView->string(), needle, caseSensitive);
+    if (searchMatches.isEmpty()) {
+        if (findBar)
+            findBar->updateMatchStatus(0, 0);
+        return;
+    }
+    currentMatchIndex = SearchEngine::currentMatchIndex(searchMatches, textView->selectedRange().location);
+    applyHighlightsAndFocus();
+}
+
+void EditorWindowController::performFindNext()
+{
+    if (!isBarShown(*this)) {
+        showFindBar(false);
+        return;
+    }
+    if (searchMatches.isEmpty()) {
+        findBar->playNoMatchShake();
+        return;
+    }
+    currentMatchIndex = SearchEngine::nextIndex(currentMatchIndex, searchMatches.size());
+    applyHighlightsAndFocus();
+}
+
+void EditorWindowController::performFindPrevious()
+{
+    if (!isBarShown(*this)) {
+        showFindBar(false);
+        return;
+    }
+    if (searchMatches.isEmpty()) {
+        findBar->playNoMatchShake();
+        return;
+    }
+    currentMatchIndex = SearchEngine::previousIndex(currentMatchIndex, searchMatches.size());
+    applyHighlightsAndFocus();
+}
+
+void EditorWindowController::applyHighlightsAndFocus()
+{
+    clearSearchHighlights();
+    if (!textView || currentMatchIndex < 0 || currentMatchIndex >= searchMatches.size())
+        return;
+    textView->setSearchHighlights(searchMatches, currentMatchIndex);
+    // A range kept from before an edit may reach past the text: this scrolls to what is left.
+    scrollIntoView(*textView, searchMatches.at(currentMatchIndex));
+    if (findBar)
+        findBar->updateMatchStatus(currentMatchIndex + 1, searchMatches.size());
+}
+
+void EditorWindowController::clearSearchHighlights()
+{
+    if (textView)
+        textView->clearSearchHighlights();
+}
+
+void EditorWindowController::replaceCurrentMatch(const QString &replacement)
+{
+    if (!textView || currentMatchIndex < 0 || currentMatchIndex >= searchMatches.size()) {
+        if (findBar)
+            findBar->playNoMatchShake();
+        return;
+    }
+    // The stored ranges are those of the last search; after an edit not yet searched again (or
+    // a reload) they may point at other text, which must never be replaced.
+    TextRange match = searchMatches.at(currentMatchIndex);
+    if (!isStillMatch(*textView, match, currentSearchNeedle, isSearchCaseSensitive)) {
+        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+        if (currentMatchIndex < 0) {
+            if (findBar)
+                findBar->playNoMatchShake();
+            return;
+        }
+        match = searchMatches.at(currentMatchIndex);
+    }
+    const std::optional<TextEdit> edit = SearchEngine::replaceOne(textView->length(), match, replacement);
+    if (!edit || !textView->applyEdit(*edit))
+        return;
+    performSearch(currentSearchNeedle, isSearchCaseSensitive);
+    if (findBar)
+        findBar->flashStatus(tr_(QStringLiteral("replaced_one_done")));
+}
+
+void EditorWindowController::replaceAllMatches(const QString &replacement)
+{
+    if (searchMatches.isEmpty() || !textView)
+        return;
+    // What is replaced are the matches of the text as it is now: the same as the stored ones,
+    // unless an edit or a reload came after the last search.
+    const QString text = textView->string();
+    const QList<TextRange> matches = SearchEngine::findAll(text, currentSearchNeedle, isSearchCaseSensitive);
+    const std::optional<TextEdit> edit =
+        SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
+    if (!edit) {
+        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+        return;
+    }
+    if (!textView->applyEdit(*edit))
+        return;
+    performSearch(currentSearchNeedle, isSearchCaseSensitive);
+    if (findBar)
+        findBar->flashStatus(tr_(QStringLiteral("replaced_all_done")));
+}
+
+void EditorWindowController::scheduleSearchRefresh()
+{
+    if (!isBarShown(*this) || currentSearchNeedle.isEmpty())
+        return;
+    QPointer<EditorWindowController> self(this);
+    pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
+        if (self && isBarShown(*self))
+            self->performSearch(self->currentSearchNeedle, self->isSearchCaseSensitive);
+    });
+}
+
+void EditorWindowController::showFindBar(bool showReplace)
+{
+    if (viewMode == EditorViewMode::preview)
+        setViewMode(EditorViewMode::edit);
+    if (!findBar && workAreaView) {
+        auto *bridge = new FindBarBridge(this);
+        findBar = new FindReplaceBarView(workAreaView);
+        findBar->setEditorController(bridge, bridge);
+        connect(findBar, &FindReplaceBarView::heightChanged, this, &EditorWindowController::layoutFindBar);
+    }
+    if (!findBar)
+        return;
+    layoutFindBar();
+    if (!findBar->isShown) {
+        findBar->present(true);
+        findBar->setReplaceVisible(showReplace, false);
+    } else if (showReplace && !findBar->isReplaceVisible) {
+        findBar->setReplaceVisible(true, true);
+    }
+    if (textView) {
+        if (const std::optional<QString> seed = seedFromSelection(*textView))
+            findBar->searchField->setText(*seed);
+    }
+    if (showReplace) {
+        findBar->replaceField->setFocus(Qt::ShortcutFocusReason);
+    } else {
+        findBar->searchField->setFocus(Qt::ShortcutFocusReason);
+        findBar->searchField->selectAll();
+    }
+    performSearch(findBar->searchField->text(), findBar->isCaseSensitive);
+}
+
+void EditorWindowController::hideFindBar()
+{
+    if (!isBarShown(*this))
+        return;
+    pendingSearchWork.cancel();
+    if (findBar->isReplaceVisible)
+        findBar->collapseReplaceRow();
+    clearSearchHighlights();
+    searchMatches.clear();
+    currentMatchIndex = -1;
+    if (textView)
+        textView->setFocus(Qt::OtherFocusReason);
+    findBar->dismiss(true);
 }

@@ -381,9 +381,46 @@ void MarkdownTextView::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
+// ---- Painted search matches
+
+void MarkdownTextView::setSearchHighlights(const QList<TextRange> &matches, qsizetype current)
+{
+    m_searchHighlights.set(matches, current);
+    viewport()->update();
+}
+
+void MarkdownTextView::clearSearchHighlights()
+{
+    if (m_searchHighlights.isEmpty())
+        return;
+    m_searchHighlights.clear();
+    viewport()->update();
+}
+
+SearchHighlights::ViewState MarkdownTextView::searchPaintState() const
+{
+    SearchHighlights::ViewState state;
+    state.view = this;
+    state.firstVisibleBlock = firstVisibleBlock();
+    state.contentOffset = contentOffset();
+    if (m_isProtected) {
+        state.viewPosition = [this](qsizetype position) { return viewPosition(position); };
+        state.textPosition = [this](qsizetype position) { return textPosition(position); };
+    }
+    return state;
+}
+
 void MarkdownTextView::paintEvent(QPaintEvent *event)
 {
+    if (!m_searchHighlights.isEmpty()) {
+        QPainter painter(viewport());
+        m_searchHighlights.paintBelowText(painter, searchPaintState(), event->rect());
+    }
     QPlainTextEdit::paintEvent(event);
+    if (!m_searchHighlights.isEmpty()) {
+        QPainter painter(viewport());
+        m_searchHighlights.paintAboveText(painter, searchPaintState(), event->rect());
+    }
     if (!hasFocus() || !m_caretShown || isReadOnly() || textCursor().hasSelection())
         return;
     QRect caret = cursorRect();

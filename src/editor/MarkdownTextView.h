@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "editor/SearchHighlights.h"
 #include "platform/TextRange.h"
 
 class EditorWindowController;
@@ -64,6 +65,13 @@ public:
     // the last (scrolling with the text).
     void setTextInsets(int horizontal, int vertical);
 
+    // The painted search matches (positions of string()); never part of the text or the undo
+    // history. Only the visible ones are drawn.
+    void setSearchHighlights(const QList<TextRange> &matches, qsizetype current);
+    void clearSearchHighlights();
+    const SearchHighlights &searchHighlights() const { return m_searchHighlights; }
+    SearchHighlights::ViewState searchPaintState() const;
+
     QColor insertionPointColor() const { return m_caretColor; }
     void setInsertionPointColor(const QColor &color);
 
@@ -101,4 +109,5 @@ private:
     QColor m_caretColor;
     QTimer m_caretBlink;
     bool m_caretShown = true;
+    SearchHighlights m_searchHighlights;
 };

@@ -1,0 +1,286 @@
+// Search and replace in a real window: the find bar, the painted matches, replacing as one undo
+// step, the refresh after typing, and the seeding of the search field.
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/SearchHighlights.h"
+#include "l10n/L10n.h"
+#include "panels/FindReplaceBarView.h"
+#include "platform/DelayedTask.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class SearchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        c.window()->resize(960, 660);
+        c.window()->show();
+    }
+
+    void load(const QString &text, TextRange selection = {})
+    {
+        c.textView->setString(text);
+        c.textView->setSelectedRange(selection);
+        c.setModified(false);
+    }
+
+    void openWith(const QString &needle, bool showReplace = false)
+    {
+        c.showFindBar(showReplace);
+        c.findBar->searchField->setText(needle);
+        c.performSearch(needle, c.findBar->isCaseSensitive);
+    }
+
+    void undo()
+    {
+        QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
+
+    QString counter() const { return c.findBar->countLabel->text(); }
+
+    ManualTaskClock clock; // before the window, so its postponed work waits for the clock
+    EditorWindowController c;
+};
+
+TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
+{
+    load("one a two a three a", {8, 0});
+    openWith("a");
+    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
+    EXPECT_EQ(c.currentMatchIndex, 1); // the first at or after the caret
+    EXPECT_EQ(counter(), "2 / 3");
+    EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
+    EXPECT_EQ(c.textView->searchHighlights().matches().size(), 3);
+    EXPECT_EQ(c.textView->searchHighlights().current(), 1);
+    // The painting is no edit: no undo step, no change of the text or the modified flag.
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_FALSE(c.isModified);
+    c.textView->setSelectedRange({4, 0}); // a caret right at a match start stays a caret
+    c.performSearch("a", false);
+    EXPECT_EQ(c.textView->selectedRange(), (TextRange{4, 0}));
+
+    load("a a", {3, 0}); // the caret after the last match: match 1 is current
+    c.performSearch("a", false);
+    EXPECT_EQ(counter(), "1 / 2");
+}
+
+TEST_F(SearchWindowTest, NextAndPreviousWrapAndShakeWithoutMatches)
+{
+    load("x x x");
+    openWith("x");
+    c.performFindPrevious();
+    EXPECT_EQ(counter(), "3 / 3");
+    c.performFindNext();
+    EXPECT_EQ(counter(), "1 / 3");
+
+    c.findBar->searchField->setText("nothing");
+    c.performSearch("nothing", false);
+    EXPECT_EQ(counter(), "No Results");
+    c.performFindNext();
+    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(SearchWindowTest, FindNextWhileHiddenOpensTheBarAndSearches)
+{
+    load("abc abc");
+    c.showFindBar(false);
+    c.findBar->searchField->setText("abc");
+    c.hideFindBar();
+    c.performFindNext();
+    EXPECT_TRUE(c.findBar->isShown);
+    EXPECT_EQ(c.searchMatches.size(), 2);
+    EXPECT_EQ(counter(), "1 / 2");
+}
+
+TEST_F(SearchWindowTest, ReplaceOneIsOneUndoStepAndMovesOn)
+{
+    load("cat cat cat");
+    openWith("cat", true);
+    c.findBar->onNavSegmentClicked(1); // the second match
+    c.replaceCurrentMatch("dog");
+    EXPECT_EQ(c.textView->string(), "cat dog cat");
+    EXPECT_EQ(counter(), "Replaced");
+    EXPECT_EQ(c.currentMatchIndex, 1); // the match after the replaced one
+    clock.advance(FindReplaceBarView::flashMs);
+    EXPECT_EQ(counter(), "2 / 2");
+    undo();
+    EXPECT_EQ(c.textView->string(), "cat cat cat");
+}
+
+TEST_F(SearchWindowTest, ReplaceAllIsOneUndoStepThenNoResults)
+{
+    load("a a a");
+    openWith("a", true);
+    int changes = 0;
+    QObject::connect(c.textView, &MarkdownTextView::textDidChange, [&] { ++changes; });
+    c.replaceAllMatches("b");
+    EXPECT_EQ(c.textView->string(), "b b b");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(counter(), "Replaced All");
+    clock.advance(FindReplaceBarView::flashMs);
+    EXPECT_EQ(counter(), "No Results");
+    EXPECT_TRUE(c.isModified);
+    undo();
+    EXPECT_EQ(c.textView->string(), "a a a");
+}
+
+TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
+{
+    load("a-a");
+    openWith("a", true);
+    c.replaceAllMatches("aa");
+    EXPECT_EQ(c.textView->string(), "aa-aa");
+    EXPECT_EQ(c.searchMatches.size(), 4);
+}
+
+TEST_F(SearchWindowTest, ReplaceWithoutMatches)
+{
+    load("abc");
+    openWith("zzz", true);
+    c.replaceAllMatches("y"); // nothing at all: no shake, no message
+    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(counter(), "No Results");
+    c.replaceCurrentMatch("y");
+    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(c.textView->string(), "abc");
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
+{
+    load("ab ab");
+    openWith("ab");
+    c.textView->setSelectedRange({0, 0});
+    QTest::keyClicks(c.textView, "ab ");
+    EXPECT_EQ(c.searchMatches.size(), 2); // the old ranges until the pause
+    clock.advance(149);
+    EXPECT_EQ(c.searchMatches.size(), 2);
+    clock.advance(1);
+    EXPECT_EQ(c.searchMatches.size(), 3);
+
+    c.hideFindBar();
+    QTest::keyClicks(c.textView, "ab ");
+    clock.advance(1000);
+    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_FALSE(c.pendingSearchWork.isPending());
+
+    c.showFindBar(false);
+    c.findBar->searchField->setText("");
+    c.performSearch("", false); // an empty needle is stored and stops the refresh
+    QTest::keyClicks(c.textView, "ab ");
+    EXPECT_FALSE(c.pendingSearchWork.isPending());
+}
+
+TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
+{
+    load("xx needle");
+    openWith("needle", true);
+    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{3, 6}}));
+    // An edit the refresh has not seen yet: the stored range now covers "eedle" + nothing.
+    c.textView->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
+    c.replaceCurrentMatch("pin");
+    EXPECT_EQ(c.textView->string(), "x pin");
+
+    load("needle");
+    c.performSearch("needle", false);
+    c.textView->setString("ne"); // a reload: the stored range lies past the text
+    c.applyHighlightsAndFocus(); // painting and scrolling cope
+    c.replaceAllMatches("pin");
+    EXPECT_EQ(c.textView->string(), "ne");
+    EXPECT_EQ(counter(), "No Results");
+}
+
+TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
+{
+    load("Word word");
+    openWith("word");
+    c.findBar->caseButton->click();
+    EXPECT_EQ(c.searchMatches.size(), 1);
+    c.hideFindBar();
+    EXPECT_FALSE(c.findBar->isShown);
+    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_TRUE(c.textView->searchHighlights().isEmpty());
+    EXPECT_EQ(c.currentSearchNeedle, "word");
+    c.showFindBar(false);
+    EXPECT_EQ(c.findBar->searchField->text(), "word");
+    EXPECT_TRUE(c.isSearchCaseSensitive);
+    EXPECT_EQ(c.searchMatches.size(), 1);
+}
+
+TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
+{
+    load("text");
+    c.setViewMode(EditorViewMode::preview);
+    c.showFindBar(false);
+    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_TRUE(c.findBar->isShown);
+    c.setViewMode(EditorViewMode::preview); // and going to the preview closes the bar
+    EXPECT_FALSE(c.findBar->isShown);
+}
+
+TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
+{
+    struct Case {
+        QString text;
+        TextRange selection;
+        QString expected;
+    };
+    const QString line100(100, QLatin1Char('q'));
+    for (const Case &k :
+         {Case{line100, {0, 99}, QString(99, QLatin1Char('q'))}, Case{line100, {0, 100}, "before"},
+          Case{"ab\ncd", {1, 3}, "before"}, Case{"ab\ncd", {0, 2}, "ab"}, Case{"abc", {1, 0}, "before"}}) {
+        c.findBar ? c.hideFindBar() : void();
+        if (c.findBar)
+            c.findBar->searchField->setText("before");
+        else {
+            c.showFindBar(false);
+            c.findBar->searchField->setText("before");
+            c.hideFindBar();
+        }
+        load(k.text, k.selection);
+        c.showFindBar(false);
+        EXPECT_EQ(c.findBar->searchField->text(), k.expected) << k.selection.length;
+        EXPECT_EQ(c.currentSearchNeedle, k.expected);
+    }
+}
+
+TEST_F(SearchWindowTest, FocusGoesToTheFieldTheMenuItemAsksFor)
+{
+    load("abc");
+    c.showFindBar(true);
+    EXPECT_EQ(c.window()->focusWidget(), c.findBar->replaceField);
+    EXPECT_TRUE(c.findBar->isReplaceVisible);
+    c.hideFindBar();
+    EXPECT_FALSE(c.findBar->isReplaceVisible);
+    EXPECT_EQ(c.findBar->capsuleHeight(), 46);
+    EXPECT_EQ(c.window()->focusWidget(), c.textView);
+    c.findBar->searchField->setText("abc");
+    c.showFindBar(false);
+    EXPECT_EQ(c.window()->focusWidget(), c.findBar->searchField);
+    EXPECT_EQ(c.findBar->searchField->selectedText(), "abc");
+    EXPECT_FALSE(c.findBar->isReplaceVisible);
+}
+
+TEST_F(SearchWindowTest, TheCapsuleSitsWhereTheWindowPlacesTheBar)
+{
+    load("abc");
+    c.showFindBar(false);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return c.findBar->presentAnimation()->state() == QAbstractAnimation::Stopped; }));
+    const QRect capsule = c.findBar->capsule->geometry().translated(c.findBar->pos());
+    EXPECT_EQ(capsule, c.findBarGeometry(46));
+}
+
+} // namespace
