@@ -1,0 +1,517 @@
+// The menu bar as built: every item in order with its title (English and German), action and
+// key, the language switch rebuilding every window's bar, check marks, the commands the shell
+// carries out itself, and the chords reaching the right command from the text view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "app/AppDelegate.h"
+#include "app/MenuBar.h"
+#include "app/TabHostWindow.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "platform/Alert.h"
+#include "platform/BuildSettings.h"
+#include "platform/FilePanels.h"
+#include "platform/PowerAssertion.h"
+#include "services/PowerManager.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct ItemRow {
+    const char *key; // "-" for a separator
+    const char *action;
+    const char *keys; // portable text of the key sequence, empty for none
+    const char *english;
+    const char *german;
+};
+struct MenuRow {
+    const char *name;
+    const char *english;
+    const char *german;
+    QList<ItemRow> items;
+};
+
+// The menu bar, item by item. The Window menu ends with the separator above its list of windows.
+const QList<MenuRow> menuTable = {
+    {"applicationMenu",
+     "Brimvale",
+     "Brimvale",
+     {
+         {"about", "showAboutBox", "", "About Brimvale...", "Über Brimvale..."},
+         {"check_updates", "checkForUpdates", "", "Check for Updates...", "Nach Updates suchen..."},
+         {"-", "", "", "", ""},
+         {"language", "", "", "Language", "Sprache / Language"},
+         {"-", "", "", "", ""},
+         {"hide", "hide", "Ctrl+H", "Hide Brimvale", "Brimvale ausblenden"},
+         {"hide_others", "hideOtherApplications", "Ctrl+Alt+H", "Hide Others", "Andere ausblenden"},
+         {"show_all", "unhideAllApplications", "", "Show All", "Alle einblenden"},
+         {"-", "", "", "", ""},
+         {"quit", "terminate", "Ctrl+Q", "Quit Brimvale", "Brimvale beenden"},
+     }},
+    {"fileMenu",
+     "File",
+     "Ablage",
+     {
+         {"new_tab", "newTab", "Ctrl+T", "New Tab", "Neuer Tab"},
+         {"new", "newDocument", "Ctrl+N", "New", "Neu"},
+         {"open", "openDocument", "Ctrl+O", "Open File...", "Datei öffnen..."},
+         {"open_folder", "openFolderDocument", "Ctrl+Shift+O", "Open Folder...", "Ordner öffnen..."},
+         {"open_recent", "", "", "Open Recent", "Zuletzt benutzte öffnen"},
+         {"-", "", "", "", ""},
+         {"save", "saveDocument", "Ctrl+S", "Save", "Sichern"},
+         {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", "Sichern unter..."},
+         {"export_html", "exportHTML", "Ctrl+Shift+E", "Export HTML...", "HTML exportieren..."},
+         {"reveal_finder", "revealInFinder", "", "Reveal in Finder", "Im Finder zeigen"},
+         {"reload", "reloadDocument", "Ctrl+R", "Reload from Disk", "Von der Festplatte neu laden"},
+         {"-", "", "", "", ""},
+         {"page_setup", "pageSetup", "Ctrl+Shift+P", "Page Setup...", "Papierformat..."},
+         {"print", "printDocument", "Ctrl+P", "Print...", "Drucken..."},
+         {"-", "", "", "", ""},
+         {"close_window", "performClose", "Ctrl+W", "Close Tab / Window", "Tab / Fenster schließen"},
+     }},
+    {"editMenu",
+     "Edit",
+     "Bearbeiten",
+     {
+         {"undo", "undo", "Ctrl+Z", "Undo", "Widerrufen"},
+         {"redo", "redo", "Ctrl+Shift+Z", "Redo", "Wiederholen"},
+         {"-", "", "", "", ""},
+         {"cut", "cut", "Ctrl+X", "Cut", "Ausschneiden"},
+         {"copy", "copy", "Ctrl+C", "Copy", "Kopieren"},
+         {"copy_rich", "copyRichText", "Ctrl+Alt+C", "Copy Formatted Text", "Als formatierten Text kopieren"},
+         {"paste", "paste", "Ctrl+V", "Paste", "Einsetzen"},
+         {"paste_plain", "pasteAsPlainText", "Ctrl+Shift+V", "Paste as Plain Text", "Als reinen Text einsetzen"},
+         {"select_all", "selectAll", "Ctrl+A", "Select All", "Alles auswählen"},
+         {"-", "", "", "", ""},
+         {"insert_datetime", "insertDateTime", "Ctrl+Shift+D", "Insert Date & Time", "Datum & Uhrzeit einfügen"},
+         {"goto_line", "goToLine", "Ctrl+L", "Go to Line...", "Gehe zu Zeile..."},
+         {"-", "", "", "", ""},
+         {"find", "findAction", "Ctrl+F", "Find", "Suchen"},
+         {"find_next", "findNextAction", "Ctrl+G", "Find Next", "Weitersuchen"},
+         {"find_prev", "findPreviousAction", "Ctrl+Shift+G", "Find Previous", "Rückwärts suchen"},
+         {"replace", "replaceAction", "Ctrl+Alt+F", "Find and Replace...", "Suchen und Ersetzen..."},
+     }},
+    {"formatMenu",
+     "Format",
+     "Format",
+     {
+         {"bold", "toggleBoldAction", "Ctrl+B", "Bold", "Fett"},
+         {"italic", "toggleItalicAction", "Ctrl+I", "Italic", "Kursiv"},
+         {"strikethrough", "toggleStrikethroughAction", "Ctrl+Shift+X", "Strikethrough", "Durchgestrichen"},
+         {"inline_code", "toggleInlineCodeAction", "Ctrl+Shift+C", "Inline Code", "Inline-Code"},
+         {"code_block", "insertCodeBlockAction", "Ctrl+Shift+K", "Code Block", "Codeblock"},
+         {"insert_link", "insertLinkAction", "Ctrl+K", "Insert Link", "Link einfügen"},
+         {"-", "", "", "", ""},
+         {"task_list", "toggleTaskListAction", "Ctrl+Shift+T", "Task List", "Aufgabenliste"},
+         {"bullet_list", "toggleBulletListAction", "Ctrl+Shift+L", "Bullet List", "Aufzählung"},
+         {"numbered_list", "toggleNumberListAction", "Ctrl+Alt+Shift+O", "Numbered List", "Nummerierte Liste"},
+         {"blockquote", "toggleBlockquoteAction", "Ctrl+Shift+U", "Blockquote", "Zitat"},
+     }},
+    {"viewMenu",
+     "View",
+     "Darstellung",
+     {
+         {"mode_edit", "setModeEdit", "Ctrl+1", "Edit Mode", "Bearbeitungsmodus"},
+         {"mode_split", "setModeSplit", "Ctrl+2", "Split View", "Geteilte Ansicht"},
+         {"mode_preview", "setModePreview", "Ctrl+3", "Preview Mode", "Vorschaumodus"},
+         {"toggle_preview", "togglePreview", "Ctrl+E", "Toggle Edit / Preview", "Bearbeiten / Vorschau umschalten"},
+         {"-", "", "", "", ""},
+         {"toggle_sidebar", "toggleSidebar", "Ctrl+\\", "Toggle Sidebar", "Seitenleiste ein-/ausblenden"},
+         {"word_wrap", "toggleWordWrap", "Alt+Z", "Word Wrap", "Zeilenumbruch"},
+         {"-", "", "", "", ""},
+         {"zoom_in", "zoomIn", "Ctrl++", "Zoom In", "Vergrößern"},
+         {"zoom_out", "zoomOut", "Ctrl+-", "Zoom Out", "Verkleinern"},
+         {"zoom_reset", "resetZoom", "Ctrl+0", "Actual Size", "Originalgröße"},
+     }},
+    {"awakeMenu",
+     "Keep Awake",
+     "Wach halten",
+     {
+         {"awake_off", "setAwakeMode", "", "System Default", "Systemstandard"},
+         {"awake_indefinite", "setAwakeMode", "", "Always Awake", "Immer wach"},
+         {"-", "", "", "", ""},
+         {"awake_15m", "setAwakeMode", "", "15 Minutes", "15 Minuten"},
+         {"awake_30m", "setAwakeMode", "", "30 Minutes", "30 Minuten"},
+         {"awake_1h", "setAwakeMode", "", "1 Hour", "1 Stunde"},
+         {"awake_2h", "setAwakeMode", "", "2 Hours", "2 Stunden"},
+     }},
+    {"windowMenu",
+     "Window",
+     "Fenster",
+     {
+         {"minimize", "performMiniaturize", "Ctrl+M", "Minimize", "Minimieren"},
+         {"zoom", "performZoom", "", "Zoom", "Zoomen"},
+         {"-", "", "", "", ""},
+         {"merge_windows", "mergeAllWindows", "", "Merge All Windows", "Alle Fenster zusammenführen"},
+         {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster bewegen"},
+         {"bring_all_front", "arrangeInFront", "", "Bring All to Front", "Alle nach vorne bringen"},
+         {"-", "", "", "", ""},
+     }},
+    {"helpMenu",
+     "Help",
+     "Hilfe",
+     {
+         {"website", "openOfficialSite", "", "Website ({WEBSITE_HOST})", "Website ({WEBSITE_HOST})"},
+         {"check_updates", "checkForUpdates", "", "Check for Updates...", "Nach Updates suchen..."},
+     }},
+
+};
+
+QString shown(const char *text)
+{
+    QString value = QString::fromUtf8(text);
+    value.replace(QStringLiteral("{WEBSITE_HOST}"), BuildSettings::websiteHost());
+    return value.replace(u'&', QStringLiteral("&&"));
+}
+
+QMenu *topMenu(QMenuBar *bar, const char *name)
+{
+    return bar->findChild<QMenu *>(QLatin1String(name));
+}
+
+// A keep-awake service that asks a bus nobody listens on: the mode changes, no assertion is held.
+std::unique_ptr<PowerManager> offlinePowerManager()
+{
+    return std::make_unique<PowerManager>(
+        std::make_unique<PowerAssertion>(QDBusConnection(QStringLiteral("brimvale-no-bus"))), nullptr);
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        for (const char *name : {"a.md", "b.md"})
+            TestSupport::writeFile(work.filePath(QLatin1String(name)), "one\ntwo\n");
+        power = offlinePowerManager();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->powerManager = power.get();
+        delegate->quitApplication = [this] { ++quitCount; };
+        delegate->openUrl = [this](const QUrl &url) {
+            openedUrls << url;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        L10n::shared().setLanguage(AppLanguage::en);
+    }
+    QString path(const char *name) const { return work.filePath(QLatin1String(name)); }
+    QMenuBar *barOf(int host = 0) const { return delegate->hostWindows().at(host)->menuBar(); }
+    void activate(EditorWindowController *controller)
+    {
+        TabHostWindow *host = delegate->hostOf(controller);
+        host->setCurrentController(controller);
+        host->show();
+        host->activateWindow();
+        QApplication::setActiveWindow(host);
+        ASSERT_TRUE(TestSupport::waitUntil([host] { return QApplication::activeWindow() == host; }, 5000));
+    }
+    QList<QAction *> checked(QMenu *menu)
+    {
+        delegate->menuNeedsUpdate(menu);
+        QList<QAction *> on;
+        for (QAction *action : menu->actions())
+            if (action->isChecked())
+                on << action;
+        return on;
+    }
+
+    QTemporaryDir work;
+    ScriptedAlerts alerts;
+    ScriptedFilePanels panels;
+    std::unique_ptr<PowerManager> power;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<QUrl> openedUrls;
+    int quitCount = 0;
+};
+
+void expectMenuBar(QMenuBar *bar, bool german)
+{
+    const QList<QAction *> tops = bar->actions();
+    ASSERT_EQ(tops.size(), menuTable.size());
+    for (int m = 0; m < menuTable.size(); ++m) {
+        const MenuRow &row = menuTable[m];
+        QMenu *menu = tops[m]->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), QLatin1String(row.name));
+        EXPECT_EQ(menu->title(), shown(german ? row.german : row.english));
+        const QList<QAction *> items = menu->actions();
+        ASSERT_EQ(items.size(), row.items.size()) << row.name;
+        for (int i = 0; i < items.size(); ++i) {
+            const ItemRow &expected = row.items[i];
+            QAction *actual = items[i];
+            const std::string where = std::string(row.name) + " #" + std::to_string(i) + " " + expected.key;
+            if (QLatin1String(expected.key) == QLatin1String("-")) {
+                EXPECT_TRUE(actual->isSeparator()) << where;
+                continue;
+            }
+            EXPECT_EQ(actual->text(), shown(german ? expected.german : expected.english)) << where;
+            if (*expected.action)
+                EXPECT_EQ(actual->objectName(), QLatin1String(expected.action)) << where;
+            else
+                EXPECT_NE(actual->menu(), nullptr) << where;
+            EXPECT_EQ(actual->shortcut(), QKeySequence(QString::fromLatin1(expected.keys))) << where;
+        }
+    }
+}
+
+TEST_F(MenuTest, EveryItemInOrderWithItsTitleActionAndKeyInEnglishAndGerman)
+{
+    delegate->applicationDidFinishLaunching();
+    expectMenuBar(barOf(), false);
+    L10n::shared().setLanguage(AppLanguage::de);
+    expectMenuBar(barOf(), true);
+}
+
+TEST_F(MenuTest, NoChordDoesTwoThings)
+{
+    delegate->applicationDidFinishLaunching();
+    QHash<QKeySequence, QString> owners;
+    for (QMenu *menu : barOf()->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            for (const QKeySequence &keys : action->shortcuts()) {
+                EXPECT_FALSE(owners.contains(keys))
+                    << keys.toString().toStdString() << ": " << owners.value(keys).toStdString() << " and "
+                    << action->objectName().toStdString();
+                owners.insert(keys, action->objectName());
+            }
+    EXPECT_GE(owners.size(), 40);
+}
+
+TEST_F(MenuTest, ChoosingALanguageRebuildsEveryWindowsMenuBar)
+{
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    delegate->moveTabToNewWindow(delegate->windowControllers().last());
+    ASSERT_EQ(delegate->hostWindows().size(), 2);
+    const QPointer<QMenuBar> oldFirst = barOf(0), oldSecond = barOf(1);
+
+    QMenu *languages = barOf(0)->findChild<QMenu *>(QStringLiteral("languageMenu"));
+    ASSERT_NE(languages, nullptr);
+    QAction *deutsch = nullptr;
+    for (QAction *action : languages->actions())
+        if (action->data().toString() == QStringLiteral("de"))
+            deutsch = action;
+    ASSERT_NE(deutsch, nullptr);
+    QSignalSpy rebuilt(delegate.get(), &AppDelegate::menusRebuilt);
+    deutsch->trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rebuilt.count() >= 1; }));
+    EXPECT_EQ(L10n::shared().selectedPreference(), AppLanguage::de);
+
+    for (int host = 0; host < 2; ++host) {
+        QMenuBar *bar = barOf(host);
+        EXPECT_NE(bar, host == 0 ? oldFirst.data() : oldSecond.data());
+        EXPECT_EQ(topMenu(bar, "fileMenu")->title(), QStringLiteral("Ablage"));
+        EXPECT_EQ(topMenu(bar, "applicationMenu")->title(), QStringLiteral("Brimvale"));
+        QMenu *menu = bar->findChild<QMenu *>(QStringLiteral("languageMenu"));
+        QStringList titles, marked;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            titles << action->text();
+            if (action->isChecked())
+                marked << action->data().toString();
+        }
+        EXPECT_EQ(titles, (QStringList{"Systemsprache verwenden", "简体中文", "繁體中文", "English", "日本語", "한국어",
+                                       "Deutsch", "Français", "Español"}));
+        EXPECT_EQ(marked, QStringList{"de"});
+    }
+    // The old bars are gone once the event loop has run.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !oldFirst && !oldSecond; }));
+
+    // "Follow System Language" is stored as such and carries the mark afterwards.
+    delegate->selectLanguageItem(QStringLiteral("system"));
+    EXPECT_EQ(L10n::shared().selectedPreference(), AppLanguage::system);
+    QMenu *menu = barOf(0)->findChild<QMenu *>(QStringLiteral("languageMenu"));
+    EXPECT_TRUE(menu->actions().first()->isChecked());
+    delegate->selectLanguageItem(QStringLiteral("klingon")); // no language: nothing changes
+    EXPECT_EQ(L10n::shared().selectedPreference(), AppLanguage::system);
+}
+
+TEST_F(MenuTest, ViewCheckMarksFollowTheActiveWindow)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    controller->setViewMode(EditorViewMode::split);
+    controller->setSidebarVisible(false);
+    ASSERT_TRUE(controller->isWordWrapEnabled);
+    QStringList names;
+    for (QAction *action : checked(topMenu(barOf(), "viewMenu")))
+        names << action->objectName();
+    EXPECT_EQ(names, (QStringList{"setModeSplit", "toggleWordWrap"}));
+
+    // Without a document window none of the five is marked.
+    delegate = std::make_unique<AppDelegate>();
+    delegate->powerManager = power.get();
+    QWidget bare;
+    std::unique_ptr<QMenuBar> bar(delegate->buildMenuBar(&bare));
+    EXPECT_TRUE(checked(topMenu(bar.get(), "viewMenu")).isEmpty());
+}
+
+TEST_F(MenuTest, KeepAwakeMarksFollowTheChosenMode)
+{
+    delegate->applicationDidFinishLaunching();
+    QMenu *awake = topMenu(barOf(), "awakeMenu");
+    QList<QAction *> on = checked(awake);
+    ASSERT_EQ(on.size(), 1);
+    EXPECT_EQ(on.first()->text(), QStringLiteral("System Default"));
+    for (QAction *action : awake->actions())
+        if (action->text() == QStringLiteral("30 Minutes"))
+            action->trigger();
+    EXPECT_EQ(power->currentMode(), AwakeMode::timer(30));
+    on = checked(awake);
+    ASSERT_EQ(on.size(), 1);
+    EXPECT_EQ(on.first()->text(), QStringLiteral("30 Minutes"));
+    power->setMode(AwakeMode::off());
+}
+
+TEST_F(MenuTest, DocumentCommandsWithoutAWindowDoNothing)
+{
+    QWidget bare;
+    std::unique_ptr<QMenuBar> bar(delegate->buildMenuBar(&bare));
+    const QStringList shellOwn = {"newTab",    "newDocument",        "openDocument",     "openFolderDocument",
+                                  "terminate", "showAboutBox",       "openOfficialSite", "checkForUpdates",
+                                  "pageSetup", "selectLanguageItem", "setAwakeMode"};
+    for (QMenu *menu : bar->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && !action->menu() && !shellOwn.contains(action->objectName()))
+                action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delegate->windowControllers().isEmpty());
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_TRUE(panels.openRequests.isEmpty() && panels.saveRequests.isEmpty());
+    EXPECT_TRUE(openedUrls.isEmpty());
+    EXPECT_EQ(quitCount, 0);
+}
+
+TEST_F(MenuTest, AboutBoxShowsTheVersionAndItsFirstButtonOpensTheWebsite)
+{
+    alerts.push(Alert::secondButton);
+    delegate->showAboutBox();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    const Alert &about = alerts.shown.first();
+    EXPECT_EQ(about.messageText, QStringLiteral("Brimvale"));
+    EXPECT_TRUE(about.informativeText.contains(BuildSettings::version()));
+    EXPECT_FALSE(about.informativeText.contains(QStringLiteral("%@")));
+    EXPECT_EQ(about.buttons.size(), 2);
+    EXPECT_TRUE(openedUrls.isEmpty());
+    alerts.push(Alert::firstButton);
+    delegate->showAboutBox();
+    EXPECT_EQ(openedUrls, QList<QUrl>{QUrl(BuildSettings::websiteURL())});
+}
+
+TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    MarkdownTextView *text = controller->textView;
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+
+    // Alt+Z wraps; Ctrl+Z still undoes in the text view.
+    QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
+    EXPECT_FALSE(controller->isWordWrapEnabled);
+    QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
+    EXPECT_TRUE(controller->isWordWrapEnabled);
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, QStringLiteral("x"));
+    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\nx"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+
+    // Ctrl+Alt+Shift+O numbers the line; Ctrl+E flips to the preview and back; from split too.
+    text->moveCursor(QTextCursor::Start);
+    QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
+    QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    QTest::keyClick(controller->window(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    controller->setViewMode(EditorViewMode::split);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+
+    // Ctrl+Shift+O asks for a folder; Ctrl+K, which the text field knows as "delete to the end of
+    // the line", inserts a link here.
+    controller->setViewMode(EditorViewMode::edit);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(panels.openRequests.size(), 1);
+    EXPECT_TRUE(panels.openRequests.first().canChooseDirectories);
+    const QString before = controller->string();
+    text->moveCursor(QTextCursor::Start);
+    QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_NE(controller->string(), before);
+    EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
+}
+
+// The file manager over a session bus the test starts: ShowItems gets the file's address; without
+// a file manager on the bus the folder is opened instead.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
+};
+
+TEST_F(MenuTest, RevealShowsTheFileInTheFileManagerOrOpensItsFolder)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    if (!bus.waitForStarted() || !bus.waitForReadyRead(5000))
+        GTEST_SKIP() << "no dbus-daemon to start a session bus";
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("brimvale-test-bus"));
+    ASSERT_TRUE(connection.isConnected());
+    delegate->fileManagerBusName = QStringLiteral("brimvale-test-bus");
+
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    activate(delegate->windowControllers().first());
+
+    // No file manager yet: the folder opens.
+    delegate->revealInFinder();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !openedUrls.isEmpty(); }));
+    EXPECT_EQ(openedUrls.first(), QUrl::fromLocalFile(work.path()));
+
+    FakeFileManager manager;
+    ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    delegate->revealInFinder();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(path("a.md")).toString()});
+    EXPECT_EQ(openedUrls.size(), 1);
+
+    // An untitled document has nothing to show.
+    delegate->newTab();
+    delegate->revealInFinder();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager.shown.size(), 1);
+
+    connection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("brimvale-test-bus"));
+    bus.terminate();
+    bus.waitForFinished(3000);
+}
+
+} // namespace
+
+#include "test_menu.moc"
