@@ -103,7 +103,7 @@ TEST(WindowCommands, DateStampReplacesTheSelectionAsOneStep)
     const QString text = c.textView->string();
     const QString stamp = text.mid(3, 16);
     EXPECT_TRUE(stamp == before || stamp == after) << stamp.toStdString();
-    EXPECT_EQ(text, u"at " + stamp + u" ok");
+    EXPECT_EQ(text, u"at "_qs + stamp + u" ok"_qs);
     EXPECT_EQ(c.textView->selectedRange(), (TextRange{19, 0}));
     undo(c);
     EXPECT_EQ(show(current(*c.textView)), show(u"at «now» ok"_qs));

@@ -1,0 +1,156 @@
+// The tint in a real window: the pass after a pause in typing, what it shows, what it never
+// touches (text, undo, modified state), plain-text files, the size ceiling and input methods.
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownHighlighting.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/MarkdownTintHighlighter.h"
+#include "platform/DelayedTask.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// The formats on one line as "start+length:colour[:semibold]" entries.
+std::string shown(const MarkdownTextView &view, int blockNumber)
+{
+    std::string out;
+    const QTextBlock block = view.document()->findBlockByNumber(blockNumber);
+    for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+        out += std::to_string(range.start) + "+" + std::to_string(range.length);
+        if (range.format.hasProperty(QTextFormat::ForegroundBrush))
+            out += ":" + range.format.foreground().color().name().toStdString();
+        if (range.format.fontWeight() == QFont::DemiBold)
+            out += ":semibold";
+        out += " ";
+    }
+    return out;
+}
+
+bool anyFormats(const MarkdownTextView &view)
+{
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+        if (!b.layout()->formats().isEmpty())
+            return true;
+    return false;
+}
+
+std::string hex(const QColor &colour)
+{
+    return colour.name().toStdString();
+}
+
+TEST(HighlightingWindow, PassRunsOnceAfterTypingPausesAndIsNoEdit)
+{
+    ManualTaskClock clock;
+    EditorWindowController c;
+    c.textView->setString(u"# Title\nx"_qs);
+    c.textView->setSelectedRange({7, 0});
+    c.setModified(false);
+    QSignalSpy changes(c.textView, &MarkdownTextView::textDidChange);
+
+    QTest::keyClicks(c.textView, u"a"_qs);
+    clock.advance(100);
+    QTest::keyClicks(c.textView, u"b"_qs); // a new edit postpones the pass again
+    clock.advance(149);
+    EXPECT_EQ(shown(*c.textView, 0), "");
+    clock.advance(1);
+    const TintPalette palette = TintPalette::fromPalette(c.textView->palette());
+    EXPECT_EQ(shown(*c.textView, 0),
+              "0+1:" + hex(palette.accent) + ":semibold 1+8:" + hex(palette.label) + ":semibold ");
+
+    EXPECT_EQ(changes.count(), 2); // the two keys, nothing from the pass
+    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(c.textView->string(), u"# Title\nx"_qs); // the typing was the only undo step
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+TEST(HighlightingWindow, LaterStepsWinAndTheColoursStayReadableOnADarkPalette)
+{
+    EditorWindowController c;
+    QPalette dark = c.textView->palette();
+    dark.setColor(QPalette::Base, QColor(28, 28, 30));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Link, QColor(0, 0, 238));
+    c.textView->setPalette(dark);
+    c.textView->setString(u"> see [a](b) and `c`"_qs);
+    c.applySubtleMarkdownHighlighting();
+    const TintPalette palette = TintPalette::fromPalette(dark);
+    EXPECT_EQ(shown(*c.textView, 0), "0+6:" + hex(palette.secondary) + " 6+6:" + hex(palette.link) +
+                                         " 12+5:" + hex(palette.secondary) + " 17+3:" + hex(palette.accent) + " ");
+    for (const QColor &colour : {palette.secondary, palette.link, palette.accent})
+        EXPECT_GE(contrastRatio(colour, dark.color(QPalette::Base)), 3.0) << hex(colour);
+}
+
+TEST(HighlightingWindow, PlainTextFileIsLeftPlainAndANewDocumentIsTinted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"notes.txt"_qs);
+    TestSupport::writeFile(path, "# Not a heading here\n**nor bold**\n");
+    EditorWindowController plain;
+    ASSERT_TRUE(plain.loadFile(path));
+    plain.applySubtleMarkdownHighlighting();
+    EXPECT_FALSE(anyFormats(*plain.textView));
+    EXPECT_FALSE(plain.isModified);
+
+    const QString markdownPath = dir.filePath(u"notes.MD"_qs);
+    TestSupport::writeFile(markdownPath, "**bold**\n");
+    EditorWindowController markdown(markdownPath);
+    EXPECT_EQ(shown(*markdown.textView, 0), "0+8:semibold "); // at once after loading
+    EXPECT_FALSE(markdown.isModified);
+
+    EditorWindowController untitled;
+    untitled.textView->setString(u"**b**"_qs);
+    untitled.applySubtleMarkdownHighlighting();
+    EXPECT_EQ(shown(*untitled.textView, 0), "0+5:semibold ");
+}
+
+TEST(HighlightingWindow, CeilingAndWhatALargerDocumentKeeps)
+{
+    EditorWindowController c;
+    QString text = u"**b**\n"_qs;
+    text.append(QString(MarkdownHighlighting::maximumLength - text.size(), u'x'));
+    c.textView->setString(text);
+    c.applySubtleMarkdownHighlighting();
+    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold "); // 59,999 units: tinted
+
+    // Growing to 60,000 keeps the last look; the pass neither tints nor resets.
+    QTextCursor cursor(c.textView->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(u"\n**c**"_qs);
+    c.applySubtleMarkdownHighlighting();
+    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold ");
+    EXPECT_EQ(shown(*c.textView, 2), "");
+
+    EditorWindowController large;
+    large.textView->setString(u"**b**\n"_qs + QString(MarkdownHighlighting::maximumLength - 5, u'x'));
+    large.applySubtleMarkdownHighlighting();
+    EXPECT_FALSE(anyFormats(*large.textView)); // 60,000 units: never tinted
+}
+
+TEST(HighlightingWindow, NoPassWhileAnInputMethodComposes)
+{
+    EditorWindowController c;
+    c.textView->setString(u"**b** "_qs);
+    c.textView->setSelectedRange({6, 0});
+    QInputMethodEvent composing(u"ka"_qs, {});
+    QApplication::sendEvent(c.textView, &composing);
+    c.applySubtleMarkdownHighlighting();
+    // The line shows only the input method's own formats; no pass has run.
+    EXPECT_EQ(c.textView->document()->findChild<MarkdownTintHighlighter *>(), nullptr);
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"\u304B"_qs);
+    QApplication::sendEvent(c.textView, &commit);
+    c.applySubtleMarkdownHighlighting();
+    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold ");
+}
+
+} // namespace

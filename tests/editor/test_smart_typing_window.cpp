@@ -1,0 +1,169 @@
+// The typing aids in a real window, driven by key events: each aid lands as one undo step with
+// its selection, and text typed while an input method composes is left alone.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include <functional>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/MarkedTextSupport.h"
+#include "panels/FindReplaceBarView.h"
+
+using MarkedText::show;
+
+namespace {
+
+QString current(const MarkdownTextView &view)
+{
+    return MarkedText::mark(view.string(), view.selectedRange());
+}
+
+void load(EditorWindowController &c, QStringView marked)
+{
+    const MarkedText::Parsed input = MarkedText::parse(marked);
+    c.textView->setString(input.text);
+    c.textView->setSelectedRange(input.selection);
+    c.setModified(false);
+}
+
+void undo(EditorWindowController &c, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+}
+
+// A key as the keyboard sends it: a character typed, or a named key with modifiers.
+struct Key {
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QChar typed;
+};
+Key typed(char16_t c)
+{
+    return {Qt::Key_unknown, Qt::NoModifier, QChar(c)};
+}
+Key press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return {key, modifiers, QChar()};
+}
+
+void send(MarkdownTextView *view, const Key &key)
+{
+    if (!key.typed.isNull()) {
+        QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(key.typed));
+        QApplication::sendEvent(view, &event);
+        return;
+    }
+    QTest::keyClick(view, key.key, key.modifiers);
+}
+
+struct TypingCase {
+    const char *name;
+    std::vector<Key> keys;
+    const char16_t *before;
+    const char16_t *after;
+    int undoSteps; // Ctrl+Z presses that bring back `before`
+};
+
+void PrintTo(const TypingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SmartTypingWindowTest : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(SmartTypingWindowTest, LandsAndUndoesWithItsSelection)
+{
+    const TypingCase &k = GetParam();
+    EditorWindowController c;
+    load(c, QString::fromUtf16(k.before));
+    for (const Key &key : k.keys)
+        send(c.textView, key);
+    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
+    undo(c, k.undoSteps);
+    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
+    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SmartTypingWindowTest,
+    ::testing::Values(
+        TypingCase{"pair", {typed(u'(')}, u"a|b", u"a(|)b", 1},
+        TypingCase{"pair then type over", {typed(u'('), typed(u')')}, u"a|b", u"a()|b", 1},
+        TypingCase{"quote pair at the end", {typed(u'"')}, u"x|", u"x\"|\"", 1},
+        TypingCase{"bracket makes a link", {typed(u'[')}, u"«word»", u"[word](|)", 1},
+        TypingCase{"two stars make bold", {typed(u'*'), typed(u'*')}, u"«word»", u"«**word**»", 2},
+        TypingCase{"tilde", {typed(u'~')}, u"«w»", u"«~~w~~»", 1},
+        TypingCase{"backspace in a pair", {press(Qt::Key_Backspace)}, u"(|)", u"|", 1},
+        TypingCase{"tab at a caret", {press(Qt::Key_Tab)}, u"a|b", u"a  |b", 1},
+        TypingCase{"tab on a block", {press(Qt::Key_Tab)}, u"«a\nb\n»c", u"«  a\n  b\n»c", 1},
+        TypingCase{"shift-tab", {press(Qt::Key_Backtab, Qt::ShiftModifier)}, u"   |x", u"« x»", 1},
+        TypingCase{"return continues a bullet", {press(Qt::Key_Return)}, u"  - item|", u"  - item\n  - |", 1},
+        TypingCase{"return counts on", {press(Qt::Key_Return)}, u"3. step|", u"3. step\n4. |", 1},
+        TypingCase{"return ends a list", {press(Qt::Key_Return)}, u"- a\n- |\nb", u"- a\n|\nb", 1},
+        TypingCase{
+            "return on the last empty item", {press(Qt::Key_Enter, Qt::KeypadModifier)}, u"> a\n> |", u"> a\n|\n", 1},
+        TypingCase{"return on plain text", {press(Qt::Key_Return)}, u"text|", u"text\n|", 1},
+        TypingCase{"return over a selection", {press(Qt::Key_Return)}, u"- «item»", u"- \n|", 1},
+        TypingCase{"shift-return is a line break", {press(Qt::Key_Return, Qt::ShiftModifier)}, u"- a|", u"- a\n|", 1}));
+
+TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
+{
+    EditorWindowController c;
+    load(c, u"|");
+    QTest::keyClick(c.textView, Qt::Key_F5);
+    EXPECT_EQ(c.textView->string().size(), 16);
+    QTest::keyClick(c.textView, Qt::Key_F5, Qt::ShiftModifier); // not the date key
+    EXPECT_EQ(c.textView->string().size(), 16);
+    undo(c);
+    EXPECT_EQ(c.textView->string(), QString());
+
+    // With a modifier a bracket is no typing: nothing is paired.
+    QTest::keyClick(c.textView, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(c.textView->string(), QString());
+}
+
+TEST(SmartTypingWindow, EscapeClosesTheFindBar)
+{
+    EditorWindowController c;
+    c.window()->show();
+    c.showFindBar(false);
+    ASSERT_TRUE(c.findBar && !c.findBar->isHidden());
+    QTest::keyClick(c.textView, Qt::Key_Escape);
+    EXPECT_TRUE(c.findBar->isHidden());
+}
+
+TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)
+{
+    EditorWindowController c;
+    load(c, u"«word»");
+    QInputMethodEvent composing(u"ka"_qs, {});
+    QApplication::sendEvent(c.textView, &composing);
+    send(c.textView, typed(u'('));
+    send(c.textView, typed(u'*'));
+    EXPECT_FALSE(c.textView->string().contains(u')'));
+    EXPECT_FALSE(c.textView->string().contains(u"*word*"));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"("_qs);
+    QApplication::sendEvent(c.textView, &commit);
+    EXPECT_FALSE(c.textView->string().contains(u')')); // the input method's own text is left as it is
+}
+
+TEST(SmartTypingWindow, ReadOnlyDocumentIsNeitherPairedNorMovedOver)
+{
+    EditorWindowController c;
+    c.textView->setProtectedString(u"()"_qs, 4096);
+    c.textView->setSelectedRange({1, 0});
+    send(c.textView, typed(u')'));
+    QTest::keyClick(c.textView, Qt::Key_Tab);
+    QTest::keyClick(c.textView, Qt::Key_Backspace);
+    EXPECT_EQ(c.textView->string(), u"()"_qs);
+    EXPECT_EQ(c.textView->selectedRange(), (TextRange{1, 0}));
+}
+
+} // namespace
