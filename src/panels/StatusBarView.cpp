@@ -300,9 +300,10 @@ void StatusBarView::onEncodingClicked()
 
     const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
     auto addHalf = [&](const QString &titleKey, void (StatusBarView::*picked)(const QAction *)) {
-        menu->addAction(tr_(titleKey))->setEnabled(false);
+        // "&" is a literal character here, not the mark of a keyboard shortcut.
+        menu->addAction(tr_(titleKey).replace(u'&', QStringLiteral("&&")))->setEnabled(false);
         for (int i = 0; i < presets.size(); ++i) {
-            QAction *item = menu->addAction(presets[i].name);
+            QAction *item = menu->addAction(QString(presets[i].name).replace(u'&', QStringLiteral("&&")));
             item->setData(i); // which preset the item stands for
             item->setCheckable(true);
             item->setChecked(presets[i].name == m_lastEncoding.name);

@@ -152,9 +152,10 @@ TEST_F(StatusBarTest, EncodingMenuChecksByName)
     QStringList titles;
     QStringList checked;
     for (QAction *item : menu->actions()) {
-        titles << (item->isSeparator() ? QStringLiteral("---") : item->text());
+        // As shown, after the menu's own reading of "&" as a shortcut mark.
+        titles << (item->isSeparator() ? QStringLiteral("---") : item->iconText());
         if (item->isChecked())
-            checked << item->text();
+            checked << item->iconText();
     }
     const QStringList names = {"UTF-8",  "UTF-8 BOM", "GB18030",   "Shift-JIS",
                                "EUC-KR", "UTF-16 LE", "UTF-16 BE", "Latin-1"};
