@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "editor/TextViewEditing.h"
+#include "editor/TextViewTyping.h"
 #include "platform/TextLines.h"
 
 namespace {
@@ -330,7 +332,8 @@ void MarkdownTextView::scrollRangeToVisible(TextRange range)
 
 void MarkdownTextView::onContentsChange(int, int, int)
 {
-    if (m_silentChanges > 0)
+    // A protected document's text is m_exactText; its view never reports an edit.
+    if (m_silentChanges > 0 || m_isProtected)
         return;
     emit textDidChange();
 }
@@ -340,7 +343,10 @@ void MarkdownTextView::onContentsChange(int, int, int)
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
     // Typing aids decide first; whatever they leave is the platform's own editing.
-    QPlainTextEdit::keyPressEvent(event);
+    if (!TextViewTyping::handleKey(*this, event))
+        QPlainTextEdit::keyPressEvent(event);
+    // An undo or redo of a Markdown edit brings its selection back at once.
+    TextViewEditing::settleSelection(*this);
     restartCaretBlink();
 }
 

@@ -1,0 +1,127 @@
+// Files the text view cannot hold exactly or lay out quickly open read-only, with a notice that
+// stays, while copying and Save As work on the file's exact text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <memory>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+class ProtectedTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
+    void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
+    QString make(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(dir.filePath(name), bytes);
+        return dir.filePath(name);
+    }
+    QTemporaryDir dir;
+    ScriptedAlerts alerts;
+    ScriptedFilePanels panels;
+};
+
+TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    // U+2029, U+FDD0 and U+FDD1 in UTF-8.
+    const QList<Case> cases = {
+        {"para.txt", "one\xE2\x80\xA9two\n"}, {"fdd0.txt", "a\xEF\xB7\x90z\n"}, {"fdd1.txt", "a\xEF\xB7\x91z\n"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString file = make(QString::fromLatin1(k.name), k.bytes);
+        EditorWindowController c(file);
+        EXPECT_TRUE(c.isProtectedView());
+        EXPECT_TRUE(c.textView->isReadOnly());
+        EXPECT_FALSE(c.protectedNotice->isHidden());
+        EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_special_chars")));
+        EXPECT_EQ(c.string(), QString::fromUtf8(k.bytes));
+
+        const QString copy = dir.filePath(QStringLiteral("copy-") + QString::fromLatin1(k.name));
+        panels.saveAnswers.append(copy);
+        c.saveDocumentAs();
+        EXPECT_EQ(readFile(copy), k.bytes);
+        EXPECT_EQ(readFile(file), k.bytes);
+        EXPECT_FALSE(c.isModified);
+    }
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
+{
+    QByteArray line(EditorWindowController::editableLineLimit + 1, 'x');
+    for (qsizetype i = 0; i < line.size(); i += 7)
+        line[i] = char('a' + (i / 7) % 26);
+    const QByteArray bytes = "short line\n" + line + "\nlast\n";
+    const QString file = make(QStringLiteral("long.json"), bytes);
+    EditorWindowController c(file);
+    ASSERT_TRUE(c.isProtectedView());
+    EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_long_lines")));
+    EXPECT_GT(c.textView->document()->blockCount(), 4);
+    EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
+
+    // A selection spanning several pieces copies the exact characters, no piece breaks.
+    const TextRange range{5, EditorWindowController::protectedPieceLength * 3};
+    c.textView->setSelectedRange(range);
+    c.textView->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(bytes.mid(5, range.length)));
+
+    // Typing changes nothing; status messages do not replace the notice.
+    c.textView->setSelectedRange({0, 0});
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+    QApplication::sendEvent(c.textView, &key);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    c.textView->paste();
+    EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
+    EXPECT_FALSE(c.isModified);
+    c.statusBar->setStatusMessage(QStringLiteral("something else"));
+    EXPECT_FALSE(c.protectedNotice->isHidden());
+
+    // The notice follows the interface language.
+    L10n::shared().setLanguage(AppLanguage::fr);
+    EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_long_lines")));
+
+    // A line at the limit stays editable.
+    const QString editable =
+        make(QStringLiteral("edge.txt"), QByteArray(EditorWindowController::editableLineLimit, 'y'));
+    c.loadFile(editable);
+    EXPECT_FALSE(c.isProtectedView());
+    EXPECT_TRUE(c.protectedNotice->isHidden());
+    EXPECT_FALSE(c.textView->isReadOnly());
+}
+
+TEST_F(ProtectedTest, ConvertingTheEncodingSavesTheExactText)
+{
+    const QByteArray bytes = "keep\xE2\x80\xA9this\r\n";
+    const QString file = make(QStringLiteral("keep.txt"), bytes);
+    EditorWindowController c(file);
+    ASSERT_TRUE(c.isProtectedView());
+    c.statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("UTF-16 LE")));
+    c.saveDocument();
+    const QByteArray written = readFile(file);
+    EXPECT_EQ(written.left(2), QByteArray("\xFF\xFE", 2));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(written.constData() + 2), (written.size() - 2) / 2),
+              QStringLiteral("keep\u2029this\r\n"));
+}
+
+} // namespace
