@@ -1,16 +1,200 @@
 // The sidebar: the outline of headings and the folder's files.
-#include "editor/EditorWindowController.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
 
-void EditorWindowController::scheduleOutlineRefresh() {}
-void EditorWindowController::sidebarDidSelectFile(const QString &) {}
-void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &) {}
-void EditorWindowController::sidebarDidRequestOpenFolder() {}
-void EditorWindowController::sidebarDidRequestCreateFile(const QString &) {}
-void EditorWindowController::updateSidebarForLoad() {}
-void EditorWindowController::updateSidebarActiveFile() {}
-void EditorWindowController::reloadSidebarFolder() {}
-void EditorWindowController::showSidebarContent(bool, std::optional<SidebarTab>) {}
-void EditorWindowController::openFolder(const QString &)
+#include "editor/DocumentRouter.h"
+#include "editor/EditorWindowController.h"
+#include "l10n/L10n.h"
+#include "panels/SidebarView.h"
+#include "platform/Alert.h"
+#include "platform/FilePanels.h"
+
+namespace {
+
+constexpr int outlineRefreshDelayMs = 220;
+
+// Carries the sidebar's reports to its window. A child of the controller: the sidebar holds it
+// weakly, so nothing is reported once the window is gone.
+class SidebarReports : public QObject, public SidebarViewDelegate {
+public:
+    explicit SidebarReports(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
+
+    void sidebarDidSelectHeading(const OutlineHeading &heading) override
+    {
+        m_controller->sidebarDidSelectHeading(heading);
+    }
+    void sidebarDidSelectFile(const QString &path) override { m_controller->sidebarDidSelectFile(path); }
+    void sidebarDidRequestOpenFolder() override { m_controller->sidebarDidRequestOpenFolder(); }
+    void sidebarDidRequestCreateFile(const QString &folder) override
+    {
+        m_controller->sidebarDidRequestCreateFile(folder);
+    }
+
+private:
+    EditorWindowController *m_controller;
+};
+
+SidebarView::Tab viewTab(SidebarTab tab)
 {
+    return tab == SidebarTab::files ? SidebarView::Tab::files : SidebarView::Tab::outline;
+}
+
+QString standardized(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The sidebar is made the first time it is needed, in the space the window keeps for it.
+SidebarView *ensureSidebarView(EditorWindowController &controller)
+{
+    if (controller.sidebarView || !controller.sidebarWidthConstraint)
+        return controller.sidebarView;
+    auto *sidebar = new SidebarView(controller.sidebarWidthConstraint);
+    sidebar->setDelegate(new SidebarReports(&controller));
+    if (QLayout *layout = controller.sidebarWidthConstraint->layout())
+        layout->addWidget(sidebar);
+    if (controller.sidebarPlaceholder)
+        controller.sidebarPlaceholder->hide();
+    controller.sidebarView = sidebar;
+    return sidebar;
+}
+
+// Where a typed name puts the new file: always directly inside `folder`. A name is a file name,
+// never a path: empty names, separators, "." and ".." are refused. A name without any dot gets
+// the Markdown extension.
+std::optional<QString> newFileTarget(const QString &folder, const QString &typed)
+{
+    QString name = typed.trimmed();
+    if (name.isEmpty() || name.contains(u'/') || name.contains(QDir::separator()) || name.contains(QChar(0)) ||
+        name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    if (!name.contains(u'.'))
+        name += QStringLiteral(".md");
+    const QString base = standardized(folder);
+    const QString target = QDir::cleanPath(base + u'/' + name);
+    if (QFileInfo(target).absolutePath() != base)
+        return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+void EditorWindowController::scheduleOutlineRefresh()
+{
+    // A hidden sidebar's outline is not kept current: showing it recomputes the outline.
+    if (!isSidebarVisible || !sidebarView)
+        return;
+    pendingOutlineWork.schedule(outlineRefreshDelayMs, [this] {
+        if (sidebarView)
+            sidebarView->updateOutline(string());
+    });
+}
+
+void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &heading)
+{
+    jumpToLine(heading.lineIndex);
+}
+
+void EditorWindowController::sidebarDidSelectFile(const QString &path)
+{
+    if (fileURL && standardized(*fileURL) == standardized(path))
+        return;
+    if (!isModified) {
+        loadFile(path);
+        return;
+    }
+    // Unsaved changes stay where they are; the file gets a tab of its own next to this one.
+    if (DocumentRouter *shell = router())
+        shell->openFileInTab(path, this);
+}
+
+void EditorWindowController::sidebarDidRequestOpenFolder()
+{
+    // The same question as the Open Folder command; the folder opens in this window, the one
+    // whose sidebar asked.
+    OpenPanelRequest request;
+    request.title = tr_(QStringLiteral("open_folder"));
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, window());
+    if (!chosen.isEmpty())
+        openFolder(chosen.first());
+}
+
+void EditorWindowController::sidebarDidRequestCreateFile(const QString &folderPath)
+{
+    Alert alert;
+    alert.style = Alert::Style::informational;
+    alert.messageText = tr_(QStringLiteral("sidebar_new_file_title"));
+    alert.informativeText = tr_(QStringLiteral("sidebar_new_file_prompt"));
+    alert.textField = QStringLiteral("note.md");
+    alert.buttons = {tr_(QStringLiteral("ok")), tr_(QStringLiteral("cancel"))};
+    if (alert.runModal(window()) != Alert::firstButton)
+        return;
+    const std::optional<QString> target = newFileTarget(folderPath, alert.textField.value_or(QString()));
+    if (!target)
+        return;
+    // Created only where nothing is: an existing file (or a link) is opened as it is, never
+    // replaced. A failure to create is left to the load, which reports it.
+    if (!QFileInfo::exists(*target) && !QFileInfo(*target).isSymLink()) {
+        QFile file(*target);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            file.close();
+    }
+    if (sidebarView)
+        sidebarView->reloadFolderFiles();
+    sidebarDidSelectFile(*target);
+}
+
+void EditorWindowController::updateSidebarForLoad()
+{
+    if (!sidebarView)
+        return;
+    sidebarView->setActiveFile(fileURL.value_or(QString()));
+    if (isSidebarVisible)
+        sidebarView->updateOutline(string());
+}
+
+void EditorWindowController::updateSidebarActiveFile()
+{
+    if (sidebarView)
+        sidebarView->setActiveFile(fileURL.value_or(QString()));
+}
+
+void EditorWindowController::reloadSidebarFolder()
+{
+    if (sidebarView)
+        sidebarView->reloadFolderFiles();
+}
+
+void EditorWindowController::showSidebarContent(bool visible, std::optional<SidebarTab> tab)
+{
+    if (!visible) {
+        pendingOutlineWork.cancel();
+        if (!tab)
+            return;
+    }
+    SidebarView *sidebar = ensureSidebarView(*this);
+    if (!sidebar)
+        return;
+    sidebar->setVisible(visible);
+    if (tab)
+        sidebar->setActiveTab(viewTab(*tab));
+    if (visible) {
+        sidebar->updateOutline(string());
+        sidebar->setActiveFile(fileURL.value_or(QString()));
+    }
+}
+
+void EditorWindowController::openFolder(const QString &folderPath)
+{
+    if (SidebarView *sidebar = ensureSidebarView(*this)) {
+        sidebar->setCurrentFolderURL(QFileInfo(folderPath).absoluteFilePath());
+        sidebar->setActiveFileURL(fileURL.value_or(QString()));
+        sidebar->reloadFolderFiles();
+    }
     setSidebarVisible(true, SidebarTab::files);
 }
