@@ -55,7 +55,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.96f);
+        fill.setAlphaF(0.985f);
         painter.setPen(QPen(QColor(0, 0, 0, int(0.09 * 255)), 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), capsuleRadius, capsuleRadius);
