@@ -17,9 +17,16 @@ const QString screenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver
 constexpr uint portalIdleFlag = 8; // inhibit the session going idle
 } // namespace
 
-PowerAssertion::PowerAssertion(QObject *parent) : PowerAssertion(QDBusConnection::sessionBus(), parent) {}
+PowerAssertion::PowerAssertion(QObject *parent) : QObject(parent) {}
 
 PowerAssertion::PowerAssertion(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
+
+QDBusConnection &PowerAssertion::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
+}
 
 PowerAssertion::~PowerAssertion()
 {
@@ -30,7 +37,7 @@ PowerAssertion::~PowerAssertion()
 
 void PowerAssertion::create(const QString &applicationName, const QString &reason, std::function<void(Id)> done)
 {
-    if (!m_bus.isConnected()) {
+    if (!bus().isConnected()) {
         finish(done, 0);
         return;
     }
@@ -46,7 +53,7 @@ void PowerAssertion::createThroughPortal(const QString &applicationName, const Q
     QDBusMessage call =
         QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Inhibit"));
     call << QString() << portalIdleFlag << QVariantMap{{QStringLiteral("reason"), reason}};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_callTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, m_callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, watcher, applicationName, reason, done = std::move(done)]() mutable {
                 watcher->deleteLater();
@@ -68,7 +75,7 @@ void PowerAssertion::createThroughScreenSaver(const QString &applicationName, co
     QDBusMessage call = QDBusMessage::createMethodCall(screenSaverService, screenSaverPath, screenSaverInterface,
                                                        QStringLiteral("Inhibit"));
     call << applicationName << reason;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_callTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, m_callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
@@ -117,5 +124,5 @@ void PowerAssertion::sendRelease(const Held &held)
         call << held.cookie;
     }
     // Nobody waits for the answer; the call only has to leave.
-    m_bus.send(call);
+    bus().send(call);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Keeps the display from idling into sleep through the desktop session: the desktop portal's
 // idle inhibit where a portal answers, else the session's screen saver service. Every call is
@@ -15,7 +16,8 @@ class PowerAssertion : public QObject {
 public:
     using Id = quint32; // 0 is "no assertion"
 
-    // Uses the session bus of the desktop.
+    // Uses the session bus of the desktop, reached only when the first assertion is asked for
+    // (so a window never waits for the bus to start).
     explicit PowerAssertion(QObject *parent = nullptr);
     // Uses the given bus (tests start a bus of their own).
     explicit PowerAssertion(const QDBusConnection &bus, QObject *parent = nullptr);
@@ -47,7 +49,9 @@ private:
     Id store(const Held &held);
     void sendRelease(const Held &held);
 
-    QDBusConnection m_bus;
+    QDBusConnection &bus();
+
+    std::optional<QDBusConnection> m_bus;
     QHash<Id, Held> m_held;
     Id m_nextId = 1;
     int m_callTimeoutMs = 1000;
