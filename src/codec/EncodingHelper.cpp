@@ -586,12 +586,13 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
         error.path = path;
         return error;
     }
-    // A size of zero is what some kernel-provided files report whatever they hold: those are
-    // taken as read. Any other file must still be the one that was measured.
+    // A file written to while it was read has a new size or modification time. The count of
+    // bytes read alone does not tell: files the kernel provides report a size of zero or of
+    // one page whatever they hold, and are taken as read.
     struct stat after;
     if (::fstat(fd, &after) != 0)
         return FileError::fromErrno(errno, path);
-    if (expected != 0 && (total != expected || !sameStat(opened, after)))
+    if (!sameStat(opened, after))
         return FileError::changedWhileReading(path);
     bytes.resize(total);
 

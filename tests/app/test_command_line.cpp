@@ -140,6 +140,16 @@ TEST_F(CommandLineTest, MessagesFollowLangOrTheStoredPreference)
     EXPECT_EQ(german.lines()[0].value("error").toString(),
               QStringLiteral("Die Datei oder der Ordner existiert nicht."));
 
+    // Without a stored choice the system's preferred languages decide.
+    QProcessEnvironment korean = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES"})
+        korean.remove(QLatin1String(name));
+    korean.insert(QStringLiteral("LANG"), QStringLiteral("it_IT.UTF-8"));
+    korean.insert(QStringLiteral("LANGUAGE"), QStringLiteral("it_IT:ko_KR:ja_JP"));
+    const ProcessRun system = runBrimvale({"--info", missing}, korean);
+    ASSERT_EQ(system.lines().size(), 1);
+    EXPECT_EQ(system.lines()[0].value("error").toString(), QString::fromUtf8("파일 또는 폴더가 존재하지 않습니다."));
+
     QSettings().setValue(QLatin1String(L10n::settingsKey), QStringLiteral("fr"));
     QSettings().sync();
     const ProcessRun stored = runBrimvale({"--info", missing});

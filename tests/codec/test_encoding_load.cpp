@@ -257,11 +257,18 @@ TEST_F(LoadTest, WhatCannotBeReadGivesAClearErrorAndNeverBlocks)
     }
 }
 
-TEST_F(LoadTest, AFileThatReportsNoSizeIsReadToTheEnd)
+TEST_F(LoadTest, FilesWhoseSizeIsNominalAreReadToTheEnd)
 {
-    const auto result = EncodingHelper::load(QStringLiteral("/proc/self/status"));
-    ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result.value().content.startsWith(QLatin1String("Name:")));
+    // The kernel's files report a size of zero (proc) or of one page (sysfs) whatever they hold.
+    const auto status = EncodingHelper::load(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.ok()) << status.error().errorDescription().toStdString();
+    EXPECT_TRUE(status.value().content.startsWith(QLatin1String("Name:")));
+    const QString online = QStringLiteral("/sys/devices/system/cpu/online");
+    if (!QFile::exists(online))
+        GTEST_SKIP() << "no sysfs here";
+    const auto cpus = EncodingHelper::load(online);
+    ASSERT_TRUE(cpus.ok()) << cpus.error().errorDescription().toStdString();
+    EXPECT_EQ(cpus.value().content, QString::fromLatin1(TestSupport::readFile(online)));
 }
 
 TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
