@@ -19,12 +19,22 @@ SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumWidth(64);
+        button->setProperty("segment", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
         m_group->addButton(button, i);
         layout->addWidget(button, 1);
         m_buttons.append(button);
     }
     if (!m_buttons.isEmpty())
         m_buttons.first()->setChecked(true);
+    // Joined buttons: one rounded outline, thin separators, the selected segment filled.
+    setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid palette(mid); border-left-width: 0px; padding: 3px 12px;"
+        " background: palette(button); color: palette(button-text); }"
+        "QToolButton[segment=\"first\"] { border-left-width: 1px; border-top-left-radius: 5px;"
+        " border-bottom-left-radius: 5px; }"
+        "QToolButton[segment=\"last\"] { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }"
+        "QToolButton:hover { background: palette(midlight); }"
+        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
     connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentClicked);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -2,7 +2,9 @@
 // the language refresh, the find bar's place, and postponed work driven by a manual clock.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -186,6 +188,23 @@ TEST_F(WindowTest, HighlightingIsNoEdit)
     bold.rehighlight();
     EXPECT_FALSE(c.isModified);
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+}
+
+TEST_F(WindowTest, TheCaretIsDrawnInTheAccentRed)
+{
+    EditorWindowController c;
+    c.textView->setString(QStringLiteral("caret"));
+    c.window()->show();
+    QApplication::setActiveWindow(c.window());
+    c.textView->setFocus();
+    c.textView->setSelectedRange({2, 0});
+    ASSERT_TRUE(c.textView->hasFocus());
+    const QRect caret = c.textView->cursorRect();
+    const QImage image = c.textView->viewport()->grab().toImage();
+    const QColor pixel = image.pixelColor(caret.left(), caret.center().y());
+    EXPECT_NEAR(pixel.redF(), 0.90, 0.02);
+    EXPECT_NEAR(pixel.greenF(), 0.27, 0.02);
+    EXPECT_NEAR(pixel.blueF(), 0.23, 0.02);
 }
 
 TEST(DelayedTask, ABurstRunsOnceAfterItAndCancelOrDestructionDropsIt)
