@@ -84,7 +84,7 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event)
             controller->insertDateTime();
         return true; // without a window the key is dropped
     case Qt::Key_Escape:
-        if (modifiers == Qt::NoModifier && controller && controller->findBar && !controller->findBar->isHidden()) {
+        if (modifiers == Qt::NoModifier && controller && controller->findBar && controller->findBar->isShown) {
             controller->hideFindBar();
             return true;
         }

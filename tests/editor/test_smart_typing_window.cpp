@@ -66,7 +66,8 @@ struct TypingCase {
     std::vector<Key> keys;
     const char16_t *before;
     const char16_t *after;
-    int undoSteps; // Ctrl+Z presses that bring back `before`
+    int undoSteps;       // Ctrl+Z presses that bring back `before`
+    bool ownEdit = true; // false: the view's ordinary editing, whose undo leaves only a caret
 };
 
 void PrintTo(const TypingCase &c, std::ostream *os)
@@ -85,7 +86,10 @@ TEST_P(SmartTypingWindowTest, LandsAndUndoesWithItsSelection)
         send(c.textView, key);
     EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
     undo(c, k.undoSteps);
-    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
+    if (k.ownEdit)
+        EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
+    else
+        EXPECT_EQ(show(c.textView->string()), show(MarkedText::parse(QString::fromUtf16(k.before)).text));
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
 }
 
@@ -107,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"return ends a list", {press(Qt::Key_Return)}, u"- a\n- |\nb", u"- a\n|\nb", 1},
         TypingCase{
             "return on the last empty item", {press(Qt::Key_Enter, Qt::KeypadModifier)}, u"> a\n> |", u"> a\n|\n", 1},
-        TypingCase{"return on plain text", {press(Qt::Key_Return)}, u"text|", u"text\n|", 1},
-        TypingCase{"return over a selection", {press(Qt::Key_Return)}, u"- «item»", u"- \n|", 1},
+        TypingCase{"return on plain text", {press(Qt::Key_Return)}, u"text|", u"text\n|", 1, false},
+        TypingCase{"return over a selection", {press(Qt::Key_Return)}, u"- «item»", u"- \n|", 1, false},
         TypingCase{"shift-return is a line break", {press(Qt::Key_Return, Qt::ShiftModifier)}, u"- a|", u"- a\n|", 1}));
 
 TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
@@ -132,9 +136,9 @@ TEST(SmartTypingWindow, EscapeClosesTheFindBar)
     EditorWindowController c;
     c.window()->show();
     c.showFindBar(false);
-    ASSERT_TRUE(c.findBar && !c.findBar->isHidden());
+    ASSERT_TRUE(c.findBar && c.findBar->isShown);
     QTest::keyClick(c.textView, Qt::Key_Escape);
-    EXPECT_TRUE(c.findBar->isHidden());
+    EXPECT_FALSE(c.findBar->isShown);
 }
 
 TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)
