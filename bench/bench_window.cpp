@@ -174,6 +174,22 @@ int keystrokeLarge(const QTemporaryDir &dir)
     }
     Bench::reportAbsolute("keystroke in 20 MB, p99 (key to painted frame)", percentile(times, 0.99), "ms", 16);
     Bench::reportAbsolute("keystroke in 20 MB, median", percentile(times, 0.5), "ms", 16);
+    // What runs once typing pauses: each postponed refresh that is pending, one at a time.
+    struct Pending {
+        const char *name;
+        DelayedTask *task;
+    };
+    for (const Pending &p :
+         {Pending{"search", &controller.pendingSearchWork}, Pending{"preview", &controller.pendingPreviewWork},
+          Pending{"highlight", &controller.pendingHighlightWork}, Pending{"outline", &controller.pendingOutlineWork}}) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ran = p.task->fireNow();
+        char label[96];
+        std::snprintf(label, sizeof label, "  after a pause in 20 MB: %s refresh%s", p.name,
+                      ran ? "" : " (not pending)");
+        Bench::reportAbsolute(label, timer.nsecsElapsed() / 1e6, "ms", 100);
+    }
     return 0;
 }
 
