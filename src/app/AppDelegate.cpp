@@ -84,7 +84,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     m_launched = true;
     rebuildMenu();
     // The silent update check: it speaks only when a newer release exists.
-    QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
+    // The silent check for a newer release, once per launch, after the first window is up.
+    if (checkForUpdatesAtLaunch)
+        QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
     if (!launchPaths.isEmpty())
         applicationOpenFiles(launchPaths);
     if (m_windowControllers.isEmpty())

@@ -80,6 +80,8 @@ public:
     void performClose();
     bool closeTab(EditorWindowController *controller);
     bool closeHost(TabHostWindow *host);
+    // Tests leave the network alone.
+    bool checkForUpdatesAtLaunch = true;
     // Tests and the session replace how the event loop is ended.
     std::function<void()> quitApplication;
     bool isQuitting() const { return m_quitting; }

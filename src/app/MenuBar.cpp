@@ -19,6 +19,7 @@
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
+#include "platform/PrintSettings.h"
 #include "services/UpdateManager.h"
 
 namespace {
@@ -482,7 +483,8 @@ void AppDelegate::showAboutBox()
     Alert alert;
     alert.style = Alert::Style::informational;
     alert.messageText = tr_(QStringLiteral("app_name"));
-    alert.informativeText = tr_(QStringLiteral("about_body")).replace(QStringLiteral("%@"), BuildSettings::version());
+    alert.informativeText =
+        tr_(QStringLiteral("about_body")).replace(QStringLiteral("%@"), UpdateManager::shared().currentVersion());
     alert.buttons = {tr_(QStringLiteral("website")), tr_(QStringLiteral("ok"))};
     EditorWindowController *active = activeController();
     if (alert.runModal(active ? active->window()->window() : nullptr) == Alert::firstButton)

@@ -199,6 +199,7 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         delegate->powerManager = power.get();
         delegate->quitApplication = [this] { ++quitCount; };
+        delegate->checkForUpdatesAtLaunch = false;
         delegate->openUrl = [this](const QUrl &url) {
             openedUrls << url;
             return true;

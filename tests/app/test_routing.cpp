@@ -35,6 +35,7 @@ protected:
         TestSupport::writeFile(path("folder/inside.md"), "inside\n");
         delegate = std::make_unique<AppDelegate>();
         delegate->quitApplication = [this] { ++quitCount; };
+        delegate->checkForUpdatesAtLaunch = false;
     }
     void TearDown() override { delegate.reset(); }
 
