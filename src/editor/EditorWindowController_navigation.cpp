@@ -82,8 +82,13 @@ void EditorWindowController::updateStats()
         return;
     // The bar reports to this window from its first statistics on (the controller makes the first
     // one while it builds the window).
-    if (!statusBar->delegate())
+    if (!statusBar->delegate()) {
         statusBar->setDelegate(new StatusBarReports(this));
+        // A selection can change while the caret stays put (Select All with the caret at the
+        // end); the selected count must follow it too.
+        connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection,
+                Qt::UniqueConnection);
+    }
 
     const bool crlf = fileEncoding.lineEnding == QLatin1String("\r\n");
     if (textView->isProtected()) {

@@ -88,6 +88,40 @@ TEST_F(NavigationWindowTest, CrLfDocumentCountsTwoPerBreak)
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
 }
 
+TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
+{
+    // U+2029 keeps the document read-only; it is no line break for the cursor position.
+    EditorWindowController c;
+    load(c, "ab\xE2\x80\xA9"
+            "cd\r\nef");
+    ASSERT_TRUE(c.isProtectedView());
+    EXPECT_EQ(counts(c), "9 Chars"); // CR LF document: its one break counts two
+    c.textView->setSelectedRange({6, 0});
+    EXPECT_EQ(cursor(c), "Ln 2, Col 1");
+    c.textView->setSelectedRange({3, 3});
+    EXPECT_EQ(cursor(c), "Ln 1, Col 4");
+    EXPECT_EQ(counts(c), "Selected 4 / 9 Chars");
+
+    // A line too long to lay out is shown in pieces; the cursor still counts the text's own lines.
+    const qsizetype longLength = EditorWindowController::editableLineLimit + 5000;
+    load(c, "first\n" + QByteArray(longLength, 'x') + "\nlast", "long.txt");
+    ASSERT_TRUE(c.isProtectedView());
+    c.textView->setSelectedRange({6 + longLength, 0});
+    EXPECT_EQ(cursor(c), QStringLiteral("Ln 2, Col %1").arg(longLength + 1));
+    c.textView->setSelectedRange({6 + longLength + 1, 0});
+    EXPECT_EQ(cursor(c), "Ln 3, Col 1");
+}
+
+TEST_F(NavigationWindowTest, SelectAllWithTheCaretAtTheEndCountsTheSelection)
+{
+    EditorWindowController c;
+    load(c, "one\ntwo");
+    c.textView->setSelectedRange({7, 0});
+    c.textView->selectAll();
+    EXPECT_EQ(counts(c), "Selected 7 / 7 Chars");
+    EXPECT_EQ(cursor(c), "Ln 1, Col 1");
+}
+
 TEST_F(NavigationWindowTest, SelectionChangeAloneMarksNothingModified)
 {
     EditorWindowController c;
