@@ -11,6 +11,9 @@
 #include <QSyntaxHighlighter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWebEngineView>
+
+#include <utility>
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
@@ -169,6 +172,27 @@ TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
     c.modeSegmentChanged(1);
     EXPECT_EQ(c.viewMode, EditorViewMode::split);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
+}
+
+TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
+{
+    for (const auto &[width, divider] : {std::pair{400, 240}, std::pair{1000, 500}, std::pair{701, 350}}) {
+        SCOPED_TRACE(width);
+        EditorWindowController c;
+        c.window()->resize(width, 600);
+        c.window()->show();
+        QApplication::processEvents();
+        ASSERT_EQ(c.workAreaView->width(), width);
+        c.setViewMode(EditorViewMode::split);
+        ASSERT_NE(c.webView, nullptr);
+        QApplication::processEvents(); // the divider is placed on the next turn of the event loop
+        EXPECT_EQ(c.splitView->sizes().value(0), divider);
+        // Leaving split before that turn leaves the panes alone.
+        QWebEngineView *web = c.webView;
+        c.setViewMode(EditorViewMode::edit);
+        c.setViewMode(EditorViewMode::split);
+        EXPECT_EQ(c.webView, web); // the same web view again
+    }
 }
 
 TEST_F(WindowTest, HighlightingIsNoEdit)
