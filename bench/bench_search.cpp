@@ -1,12 +1,23 @@
 // Searching a 20 MB document with 100,000 matches, against a plain case-insensitive indexOf loop
-// over the same text in the same run.
+// over the same text in the same run; then the same search in a real window, painting included,
+// and frames of typing and scrolling with those 100,000 matches painted.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "BenchSupport.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
 #include "editor/SearchEngine.h"
+#include "panels/FindReplaceBarView.h"
+#include "platform/AppEnvironment.h"
 
 namespace {
 
@@ -46,6 +57,8 @@ QString makeDocument(bool accents)
     return text;
 }
 
+volatile qsizetype benchSink = 0; // keeps the baseline loop from being optimised away
+
 qsizetype indexOfLoop(const QString &text, const QString &needle)
 {
     qsizetype count = 0;
@@ -53,6 +66,7 @@ qsizetype indexOfLoop(const QString &text, const QString &needle)
     for (qsizetype at = view.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
          at = view.indexOf(needle, at + needle.size(), Qt::CaseInsensitive))
         ++count;
+    benchSink = count;
     return count;
 }
 
@@ -68,11 +82,85 @@ void benchSearch(const char *name, const QString &text)
     Bench::report(name, engine, baseline, 3.0);
 }
 
+struct FrameTimes {
+    double median = 0;
+    double p99 = 0;
+};
+
+FrameTimes summarize(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    FrameTimes result;
+    result.median = times[times.size() / 2];
+    result.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    return result;
+}
+
+// The search as the find bar runs it in a window holding the document, with the painting of the
+// frame that shows the result; then typing and scrolling with every match painted.
+void benchWindow(const QString &text)
+{
+    EditorWindowController controller;
+    controller.window()->resize(960, 660);
+    controller.window()->show();
+    QApplication::processEvents();
+    controller.textView->setString(text);
+    controller.textView->setSelectedRange({text.size() / 2, 0});
+    controller.showFindBar(false);
+    controller.findBar->searchField->setText(QStringLiteral("needle"));
+    QApplication::processEvents();
+    QWidget *viewport = controller.textView->viewport();
+
+    const QString needle = QStringLiteral("needle");
+    const double baseline = Bench::medianMs([&] { indexOfLoop(text, needle); });
+    const double search = Bench::medianMs([&] {
+        controller.performSearch(needle, false);
+        viewport->repaint();
+    });
+    std::printf("window search: %lld matches painted\n", (long long)controller.searchMatches.size());
+    Bench::report("search 20 MB in the window, painting included", search, baseline, 3.0);
+
+    // Typing: each keystroke changes the text and paints its frame; the matches stay painted
+    // (the refresh waits for a pause in typing).
+    std::vector<double> typing;
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(controller.textView, &press);
+        viewport->repaint();
+        typing.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const FrameTimes typed = summarize(typing);
+    std::printf("typing with %lld matches painted: median %.2f ms, p99 %.2f ms\n",
+                (long long)controller.searchMatches.size(), typed.median, typed.p99);
+    Bench::reportAbsolute("typing frame with 100,000 matches painted (p99)", typed.p99, "ms", 16);
+
+    // Scrolling through the document a page at a time, every frame painted.
+    QScrollBar *bar = controller.textView->verticalScrollBar();
+    std::vector<double> scrolling;
+    const int step = std::max(1, bar->pageStep());
+    bar->setValue(0);
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue((bar->value() + step * 37) % std::max(1, bar->maximum()));
+        viewport->repaint();
+        scrolling.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const FrameTimes scrolled = summarize(scrolling);
+    std::printf("scrolling with %lld matches painted: median %.2f ms, p99 %.2f ms\n",
+                (long long)controller.searchMatches.size(), scrolled.median, scrolled.p99);
+    Bench::reportAbsolute("scrolling frame with 100,000 matches painted (p99)", scrolled.p99, "ms", 16);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     Bench::printMachine();
 
@@ -88,5 +176,6 @@ int main(int argc, char **argv)
             Bench::medianMs([&] { SearchEngine::findAll(accented, QStringLiteral("caf\u00E9"), false); });
         Bench::report("search 20 MB with accents for an accented word", composed, baseline, 3.0);
     }
+    benchWindow(plain);
     return 0;
 }
