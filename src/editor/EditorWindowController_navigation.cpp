@@ -25,13 +25,18 @@ public:
     }
     void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) override
     {
-        if (m_controller)
-            m_controller->statusBarDidSelectConvertEncoding(encoding);
+        if (!m_controller)
+            return;
+        m_controller->statusBarDidSelectConvertEncoding(encoding);
+        m_controller->updateStats();
     }
     void statusBarDidToggleLineEnding() override
     {
-        if (m_controller)
-            m_controller->statusBarDidToggleLineEnding();
+        if (!m_controller)
+            return;
+        m_controller->statusBarDidToggleLineEnding();
+        // The counts count a break as the line ending writes it, so they change with it.
+        m_controller->updateStats();
     }
     void statusBarDidToggleWordWrap() override
     {

@@ -238,6 +238,7 @@ TEST_F(NavigationWindowTest, StatusBarButtonsReachTheWindow)
     button(c, "eolButton")->click();
     EXPECT_EQ(c.fileEncoding.lineEnding, "\r\n");
     EXPECT_EQ(button(c, "eolButton")->text(), "CRLF");
+    EXPECT_EQ(counts(c), "6 Chars"); // each break now writes two
 
     ScriptedAlerts alerts;
     alerts.push(Alert::firstButton, QStringLiteral("2"));
