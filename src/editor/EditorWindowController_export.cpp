@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <memory>
@@ -148,15 +149,19 @@ void EditorWindowController::printDocument()
     printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
                            QPageLayout::Point);
     if (printPreview) {
-        // The rendered page, with its print style and footer.
+        // The rendered page, with its print style and footer, laid out by the engine after this
+        // returns. Printing to a PDF file writes the engine's own PDF, which keeps the text as
+        // text; a printer gets the pages as the engine draws them.
         QWebEngineView *view = webView;
         view->setProperty(printingProperty, true);
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(view, &QWebEngineView::printFinished, view, [view, connection](bool) {
-            QObject::disconnect(*connection);
-            view->setProperty(printingProperty, false);
-        });
-        view->print(&printer);
+        auto done = [view](auto...) { view->setProperty(printingProperty, false); };
+        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+            connect(view->page(), &QWebEnginePage::pdfPrintingFinished, view, done, Qt::SingleShotConnection);
+            view->page()->printToPdf(printer.outputFileName(), printer.pageLayout(), printer.pageRanges());
+        } else {
+            connect(view, &QWebEngineView::printFinished, view, done, Qt::SingleShotConnection);
+            view->print(&printer);
+        }
         return;
     }
     // The editor's text as shown, laid out on the printer's page inside its margins.

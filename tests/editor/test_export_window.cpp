@@ -1,0 +1,293 @@
+// Export HTML, Copy Formatted Text, Print and Page Setup of a document window, on real files, the
+// real clipboard, the real web engine and PDF printers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/StatusBarView.h"
+#include "platform/Alert.h"
+#include "platform/BuildSettings.h"
+#include "platform/FilePanels.h"
+#include "platform/PrintSettings.h"
+#include "render/MarkdownRenderer.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QString t(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+class ExportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
+
+    std::unique_ptr<EditorWindowController> open(const QString &name, const QByteArray &bytes)
+    {
+        const QString file = path(name);
+        writeFile(file, bytes);
+        auto c = std::make_unique<EditorWindowController>(file);
+        c->window()->show();
+        c->statusBar->setStatusMessage(QStringLiteral("before"));
+        return c;
+    }
+    static std::unique_ptr<EditorWindowController> untitled(const QString &text)
+    {
+        auto c = std::make_unique<EditorWindowController>();
+        c->window()->show();
+        c->textView->setString(text);
+        c->statusBar->setStatusMessage(QStringLiteral("before"));
+        return c;
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    ScriptedFilePanels m_panels;
+    ScriptedAlerts m_alerts;
+};
+
+QByteArray page(const QString &text, const QString &extension, const QString &title)
+{
+    return MarkdownRenderer::shared().render(text, extension, title).toUtf8();
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool havePdfToText()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+}
+
+QMarginsF marginsInPoints(const QPrinter &printer)
+{
+    return printer.pageLayout().margins(QPageLayout::Point);
+}
+
+} // namespace
+
+TEST_F(ExportWindowTest, ExportSuggestsTheDocumentsNameAndWritesExactlyThePage)
+{
+    auto c = open(QStringLiteral("notes.md"), "# Notes\r\n\r\nSee </script> & caf\xC3\xA9\r\n");
+    m_panels.saveAnswers = {path(QStringLiteral("out/exported.html"))};
+    QDir().mkpath(path(QStringLiteral("out")));
+    c->exportHTML();
+    ASSERT_EQ(m_panels.saveRequests.size(), 1);
+    EXPECT_EQ(m_panels.saveRequests[0].nameFieldValue, QStringLiteral("notes.html"));
+    EXPECT_EQ(m_panels.saveRequests[0].allowedExtensions, QStringList{QStringLiteral("html")});
+    EXPECT_TRUE(m_panels.saveRequests[0].canCreateDirectories);
+    const QByteArray written = readFile(path(QStringLiteral("out/exported.html")));
+    EXPECT_EQ(written, page(c->string(), QStringLiteral("md"), QStringLiteral("notes.md")));
+    EXPECT_TRUE(written.contains("See <\\/script> & caf\xC3\xA9\\n"));
+    EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(c->statusBar->statusMessage(), t("export_html_done"));
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+}
+
+TEST_F(ExportWindowTest, ExportOfAnUntitledDocumentIsMarkdownUnderTheUntitledName)
+{
+    auto c = untitled(QStringLiteral("# Draft"));
+    m_panels.saveAnswers = {path(QStringLiteral("draft.html"))};
+    c->exportHTML();
+    ASSERT_EQ(m_panels.saveRequests.size(), 1);
+    EXPECT_EQ(m_panels.saveRequests[0].nameFieldValue, t("untitled_doc_name") + QStringLiteral(".html"));
+    EXPECT_EQ(m_panels.saveRequests[0].nameFieldValue, QStringLiteral("Untitled Document.html"));
+    EXPECT_EQ(readFile(path(QStringLiteral("draft.html"))),
+              page(QStringLiteral("# Draft"), QStringLiteral("md"), t("untitled_doc_name")));
+}
+
+TEST_F(ExportWindowTest, ExportOfATextFileIsTheEscapedPlainTextPage)
+{
+    auto c = open(QStringLiteral("report.txt"), "a < b & \"c\"");
+    m_panels.saveAnswers = {path(QStringLiteral("report.html"))};
+    c->exportHTML();
+    const QByteArray written = readFile(path(QStringLiteral("report.html")));
+    EXPECT_EQ(written, page(QStringLiteral("a < b & \"c\""), QStringLiteral("txt"), QStringLiteral("report.txt")));
+    EXPECT_TRUE(written.contains("<pre><code>a &lt; b &amp; &quot;c&quot;</code></pre>"));
+    EXPECT_TRUE(written.contains("<title>report.txt</title>"));
+}
+
+TEST_F(ExportWindowTest, CancelledOrFailedExportWritesNothingAndSaysWhy)
+{
+    auto c = open(QStringLiteral("a.md"), "# A");
+    m_panels.saveAnswers = {std::nullopt};
+    c->exportHTML();
+    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+
+    m_panels.saveAnswers = {path(QStringLiteral("no/such/folder/a.html"))};
+    c->exportHTML();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no"))));
+    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+    ASSERT_EQ(m_alerts.shown.size(), 1);
+    EXPECT_EQ(m_alerts.shown[0].messageText, t("export_html_failed"));
+    EXPECT_FALSE(m_alerts.shown[0].informativeText.isEmpty());
+}
+
+TEST_F(ExportWindowTest, ExportNeverReplacesTheDocumentItCameFrom)
+{
+    const QByteArray original = "<p>fragment</p>";
+    auto c = open(QStringLiteral("frag.html"), original);
+    m_panels.saveAnswers = {path(QStringLiteral("frag.html"))};
+    c->exportHTML();
+    EXPECT_EQ(readFile(path(QStringLiteral("frag.html"))), original);
+    ASSERT_EQ(m_alerts.shown.size(), 1);
+    EXPECT_TRUE(m_alerts.shown[0].informativeText.contains(QStringLiteral("frag.html")));
+    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+}
+
+TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments)
+{
+    const struct {
+        const char *name; // null: an untitled document
+        const char *text;
+        const char *status;
+        const char *htmlHolds; // null: no formatted text offered
+    } cases[] = {
+        {nullptr, "# Draft **bold**", "copy_plain_done", nullptr},
+        {"notes.md", "# Notes", "copy_plain_done", nullptr},
+        {"README", "plain *md*", "copy_plain_done", nullptr},
+        {"script.py", "def f():\n    return 1 < 2", "copy_rich_done",
+         "<pre><code>def f():\n    return 1 &lt; 2</code></pre>"},
+        {"frag.html", "<h2>Part</h2><p>text</p>", "copy_rich_done", "<h2>Part</h2><p>text</p>"},
+        {"guide.rst", "Title\n=====", "copy_plain_done", nullptr},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name ? k.name : "untitled");
+        QApplication::clipboard()->setText(QStringLiteral("previous"));
+        const QString text = QString::fromUtf8(k.text);
+        auto c = k.name ? open(QString::fromUtf8(k.name), QByteArray(k.text)) : untitled(text);
+        c->textView->setSelectedRange({0, 1}); // the whole text is copied, never the selection
+        c->copyRichText();
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        EXPECT_EQ(mime->text(), text);
+        EXPECT_EQ(c->statusBar->statusMessage(), t(k.status));
+        if (k.htmlHolds) {
+            ASSERT_TRUE(mime->hasHtml());
+            EXPECT_EQ(mime->html(),
+                      MarkdownRenderer::shared().render(text, QFileInfo(QString::fromUtf8(k.name)).suffix(),
+                                                        QString::fromUtf8(k.name)));
+            EXPECT_TRUE(mime->html().contains(QString::fromUtf8(k.htmlHolds)));
+        } else {
+            EXPECT_FALSE(mime->hasHtml());
+        }
+    }
+}
+
+TEST_F(ExportWindowTest, PageSetupEditsTheSharedSettingsWithoutADocument)
+{
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPageSetup = [](QPrinter &printer) {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setPageMargins(QMarginsF(72, 72, 72, 72), QPageLayout::Point);
+    };
+    PrintSettings::runPageSetup(nullptr);
+    EXPECT_EQ(dialogs.pageSetupsShown, 1);
+    EXPECT_EQ(PrintSettings::shared().pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(72, 72, 72, 72));
+    PrintSettings::shared().setPageOrientation(QPageLayout::Portrait);
+}
+
+TEST_F(ExportWindowTest, PrintInSplitModePrintsTheSourceWithThirtySixPointMargins)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    auto c = open(QStringLiteral("print.md"), "# Source Heading\n\nbody **text**\n");
+    c->setViewMode(EditorViewMode::split);
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPageSetup = [](QPrinter &printer) {
+        printer.setPageMargins(QMarginsF(90, 10, 50, 20), QPageLayout::Point);
+    };
+    c->pageSetup();
+    EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(90, 10, 50, 20));
+    const QString pdf = path(QStringLiteral("split.pdf"));
+    QMarginsF marginsAtPrint;
+    dialogs.onPrint = [&](QPrinter &printer) {
+        marginsAtPrint = marginsInPoints(printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    c->printDocument();
+    EXPECT_EQ(dialogs.printDialogsShown, 1);
+    EXPECT_EQ(marginsAtPrint, QMarginsF(36, 36, 36, 36));
+    EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(36, 36, 36, 36));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("# Source Heading"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("body **text**"))) << text.toStdString();
+    PrintSettings::shared().setOutputFileName(QString());
+}
+
+TEST_F(ExportWindowTest, PrintInPreviewModePrintsTheRenderedPageWithItsFooter)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    if (MarkdownRenderer::shared().markedJS().isEmpty())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    auto c = open(QStringLiteral("shown.md"), "# Rendered Heading\n\n- [x] task\n");
+    c->setViewMode(EditorViewMode::preview);
+    bool loaded = false;
+    QObject::connect(c->webView, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));
+    ScriptedPrintDialogs dialogs;
+    const QString pdf = path(QStringLiteral("preview.pdf"));
+    dialogs.onPrint = [&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    bool finished = false;
+    bool succeeded = false;
+    QObject::connect(c->webView->page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString &, bool ok) {
+        finished = true;
+        succeeded = ok;
+    });
+    c->printDocument();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 60000));
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(36, 36, 36, 36));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Rendered Heading"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("# Rendered Heading"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(BuildSettings::websiteHost() + QStringLiteral(" \u00B7 shown.md"))) << text.toStdString();
+    PrintSettings::shared().setOutputFileName(QString());
+}
+
+TEST_F(ExportWindowTest, CancelledPrintPrintsNothing)
+{
+    auto c = open(QStringLiteral("x.md"), "x");
+    ScriptedPrintDialogs dialogs; // no print step: the dialog is cancelled
+    c->printDocument();
+    EXPECT_EQ(dialogs.printDialogsShown, 1);
+    EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(36, 36, 36, 36));
+}
