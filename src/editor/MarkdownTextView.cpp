@@ -309,25 +309,26 @@ bool MarkdownTextView::applyEdits(const QList<TextEdit> &edits, TextRange select
 
 void MarkdownTextView::scrollRangeToVisible(TextRange range)
 {
-    const QTextCursor saved = textCursor();
+    const qsizetype size = length();
     QTextCursor target(document());
-    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.end(), 0, length()))));
-    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.location, 0, length()))), QTextCursor::KeepAnchor);
-    const int vertical = verticalScrollBar()->value();
-    const int horizontal = horizontalScrollBar()->value();
+    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.end(), 0, size))));
+    target.setPosition(int(viewPosition(std::clamp<qsizetype>(range.location, 0, size))), QTextCursor::KeepAnchor);
+    const QTextCursor saved = textCursor();
+    if (saved.position() == target.position() && saved.anchor() == target.anchor()) {
+        ensureCursorVisible();
+        return;
+    }
+    // Scroll as if the range were selected, then put the user's selection back where it was,
+    // quietly: the selection never changed.
+    const bool blocked = blockSignals(true);
     setTextCursor(target);
     ensureCursorVisible();
-    const int newVertical = verticalScrollBar()->value();
-    const int newHorizontal = horizontalScrollBar()->value();
-    if (saved != target) {
-        const bool blocked = blockSignals(true);
-        setTextCursor(saved);
-        blockSignals(blocked);
-        verticalScrollBar()->setValue(newVertical);
-        horizontalScrollBar()->setValue(newHorizontal);
-    }
-    Q_UNUSED(vertical);
-    Q_UNUSED(horizontal);
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    setTextCursor(saved);
+    blockSignals(blocked);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void MarkdownTextView::onContentsChange(int, int, int)

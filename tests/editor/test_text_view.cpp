@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include "editor/MarkdownTextView.h"
@@ -119,6 +120,25 @@ TEST(TextView, LineRangeFollowsTheEditorsLineRule)
         SCOPED_TRACE(c.position);
         EXPECT_EQ(view.lineRange(c.position), c.line);
     }
+}
+
+TEST(TextView, ScrollingARangeIntoViewKeepsTheSelection)
+{
+    MarkdownTextView view;
+    view.resize(400, 200);
+    view.show();
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view.setString(text);
+    view.setSelectedRange({3, 2});
+    int selectionReports = 0;
+    QObject::connect(&view, &MarkdownTextView::selectionDidChange, [&] { ++selectionReports; });
+    const qsizetype far = text.indexOf(QStringLiteral("line 450"));
+    view.scrollRangeToVisible({far, 8});
+    EXPECT_GT(view.verticalScrollBar()->value(), 300);
+    EXPECT_EQ(view.selectedRange(), (TextRange{3, 2}));
+    EXPECT_EQ(selectionReports, 0);
 }
 
 TEST(TextView, ProtectedTextShowsPiecesButKeepsItsCharacters)
