@@ -7,8 +7,11 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "editor/EditorWindowController.h"
 #include "editor/MarkdownCommands.h"
 #include "editor/MarkdownHighlighting.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/MarkdownTintHighlighter.h"
 #include "editor/SmartTyping.h"
 
 namespace {
@@ -42,11 +45,39 @@ QString largeDocument(qsizetype length, qsizetype *caretLineStart)
     *caretLineStart = text.size();
     text.append(QStringLiteral("- the caret's item"));
     const qsizetype caretEnd = text.size();
-    text.append(u'\n');
+    text.append(QStringLiteral("\na plain line of text\n"));
     while (text.size() < length)
         text.append(QStringLiteral("%1. numbered line with some more words\n").arg(++n));
     Q_UNUSED(caretEnd);
     return text;
+}
+
+void sendKey(QWidget *target, int key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// The median time of one key press in the window, the document put back (untimed) after each.
+double keyMs(EditorWindowController &window, qsizetype caret, int key, const QString &text, int runs = 31)
+{
+    MarkdownTextView *view = window.textView;
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        view->setSelectedRange({caret, 0});
+        QElapsedTimer timer;
+        timer.start();
+        sendKey(view, key, text);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (i > 0) // the first is a warm-up
+            times.push_back(ms);
+        view->undo();
+        QCoreApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -101,5 +132,56 @@ int main(int argc, char **argv)
     Bench::reportAbsolute("typed pair planned in a 20 MB document", pairMs, "ms", 1.0);
     Bench::reportAbsolute("bullet toggle planned in a 20 MB document", prefixMs, "ms", 1.0);
     Bench::report("  Return against one copy of the whole text", returnMs, copyMs, 0.01);
+
+    // ---- The same in a shown window: the pass as the user waits for it, the key as typed.
+    {
+        EditorWindowController window;
+        window.window()->resize(960, 660);
+        window.window()->show();
+        window.textView->setString(dense);
+        QCoreApplication::processEvents();
+        MarkdownTintHighlighter *tint = nullptr;
+        const double firstPassMs = Bench::medianMs(
+            [&] {
+                if (tint)
+                    tint->setRuns({}, TintPalette::fromPalette(window.textView->palette())); // untinted again
+                window.applySubtleMarkdownHighlighting();
+                tint = window.textView->document()->findChild<MarkdownTintHighlighter *>();
+                QCoreApplication::processEvents();
+            },
+            9);
+        // After a keystroke at the top every run has moved; only the changed line is shown anew.
+        const double typingPassMs = Bench::medianMs(
+            [&] {
+                QTextCursor cursor(window.textView->document());
+                cursor.insertText(QStringLiteral("x"));
+                cursor.movePosition(QTextCursor::Start);
+                cursor.deleteChar();
+                window.applySubtleMarkdownHighlighting();
+                QCoreApplication::processEvents();
+            },
+            15);
+        Bench::reportAbsolute("window tint pass over 59,999 units, every line new", firstPassMs, "ms", 16.0);
+        Bench::reportAbsolute("window tint pass after a keystroke", typingPassMs, "ms", 16.0);
+    }
+    {
+        EditorWindowController window;
+        window.window()->resize(960, 660);
+        window.window()->show();
+        window.textView->setString(large);
+        QCoreApplication::processEvents();
+        const qsizetype itemEnd = lineStart + 18;
+        const double plainMs = keyMs(window, itemEnd, Qt::Key_X, QStringLiteral("x"));
+        const double pairKeyMs = keyMs(window, itemEnd, Qt::Key_ParenLeft, QStringLiteral("("));
+        const double returnKeyMs = keyMs(window, itemEnd, Qt::Key_Return, QStringLiteral("\r"));
+        // A plain line break at the end of the next line, which the view makes itself.
+        const qsizetype plainLine = large.indexOf(u'\n', itemEnd + 1) + 1;
+        const qsizetype plainLineEnd = large.indexOf(u'\n', plainLine);
+        const double plainReturnMs = keyMs(window, plainLineEnd, Qt::Key_Return, QStringLiteral("\r"));
+        Bench::reportAbsolute("window: typed pair in a 20 MB document", pairKeyMs, "ms", 1.0);
+        Bench::reportAbsolute("window: Return on an item of a 20 MB document", returnKeyMs, "ms", 1.0);
+        Bench::report("  typed pair against a plain typed letter", pairKeyMs, plainMs, 1.5);
+        Bench::report("  Return on an item against a plain line break", returnKeyMs, plainReturnMs, 1.5);
+    }
     return 0;
 }

@@ -170,6 +170,14 @@ void MarkdownTintHighlighter::setRuns(const std::vector<Run> &runs, const TintPa
 
 void MarkdownTintHighlighter::repaint(qsizetype start, qsizetype end, int *lastBlock)
 {
+    // Neighbouring lines are relaid out together, which costs far less than one by one.
+    qsizetype dirtyFrom = -1;
+    qsizetype dirtyTo = -1;
+    auto flush = [&] {
+        if (dirtyFrom >= 0)
+            m_document->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
+        dirtyFrom = dirtyTo = -1;
+    };
     for (QTextBlock block = m_document->findBlock(int(std::max<qsizetype>(start, 0)));
          block.isValid() && block.position() < std::max(end, start + 1); block = block.next()) {
         if (lastBlock) {
@@ -193,9 +201,14 @@ void MarkdownTintHighlighter::repaint(qsizetype start, qsizetype end, int *lastB
         if (ranges.isEmpty() && layout->formats().isEmpty())
             continue;
         layout->setFormats(ranges);
-        // Outside an edit this relays the line out without reporting a change of the text.
-        m_document->markContentsDirty(int(blockStart), block.length());
+        if (blockStart != dirtyTo)
+            flush();
+        if (dirtyFrom < 0)
+            dirtyFrom = blockStart;
+        dirtyTo = blockStart + block.length();
     }
+    // Outside an edit this relays the lines out without reporting a change of the text.
+    flush();
 }
 
 QTextCharFormat MarkdownTintHighlighter::formatFor(const Run &run) const
