@@ -202,6 +202,24 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
     EXPECT_EQ(counter(), "No Results");
 }
 
+TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
+{
+    // Shown in pieces of 16: the match straddles a piece break the view inserted.
+    const QString text = QString(14, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
+    c.textView->setProtectedString(text, 16);
+    openWith("needle", true);
+    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{14, 6}}));
+    EXPECT_EQ(counter(), "1 / 1");
+    const SearchHighlights::ViewState state = c.textView->searchPaintState();
+    const QList<QRectF> rects =
+        SearchHighlights::rangeRects(state, c.textView->viewPosition(14), c.textView->viewPosition(20));
+    EXPECT_EQ(rects.size(), 2); // one piece on each side of the break
+    c.replaceAllMatches("pin");
+    c.replaceCurrentMatch("pin");
+    EXPECT_EQ(c.textView->string(), text);
+    EXPECT_FALSE(c.isModified);
+}
+
 TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
 {
     load("Word word");
