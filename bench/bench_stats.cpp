@@ -85,6 +85,27 @@ int main(int argc, char **argv)
         3);
     Bench::reportAbsolute("typing at the end of 20 MB: insert + updateStats", typedMs / 100, "ms", 2.0);
 
+    // A document too long in its lines to edit (shown read-only, in pieces): its caret moves are
+    // answered from an index of its lines built on the first one.
+    QString longLines;
+    longLines.reserve(20 * 1000 * 1000 + 400000);
+    while (longLines.size() < 20 * 1000 * 1000) {
+        longLines += QString(300000, u'x');
+        longLines += u'\n';
+    }
+    EditorWindowController protectedWindow;
+    protectedWindow.textView->setProtectedString(longLines, EditorWindowController::protectedPieceLength);
+    putCaretAtEnd(protectedWindow.textView);
+    // The index is built on the first caret report of the document (putting the caret at the end
+    // was one); its cost, measured on its own:
+    const double firstMs = Bench::medianMs([&] { TextNavigation::LineIndex index(longLines); }, 3);
+    const double movesMs = Bench::medianMs([&] {
+        for (int i = 0; i < 100; ++i)
+            protectedWindow.updateStats();
+    });
+    std::printf("%-52s %10.2f ms  (once per document)\n", "read-only 20 MB: building the line index", firstMs);
+    Bench::reportAbsolute("read-only 20 MB: caret move after that (per call)", movesMs / 100, "ms", 1.0);
+
     // What a scan of the text before the caret would cost on every keystroke.
     const double scanMs = Bench::medianMs([&] { TextNavigation::lineAndColumn(big.size(), big); }, 3);
     std::printf("%-52s %10.2f ms  (for comparison only)\n", "line and column by scanning 20 MB", scanMs);
