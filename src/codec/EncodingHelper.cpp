@@ -345,6 +345,10 @@ public:
         // Replacing a pipe or a device node with a regular file would break whatever uses it.
         if (exists && !S_ISREG(existing.st_mode))
             return FileError::notRegularFile(m_path);
+        // A file its owner made read-only is not replaced behind its back, even where the
+        // folder would allow the rename.
+        if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
+            return FileError::fromErrno(errno, m_path);
 
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             const QByteArray candidate = m_folder + "/." + fileName + '.' +

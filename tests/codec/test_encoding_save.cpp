@@ -316,29 +316,40 @@ TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(entries(mount.path()), QStringList{"notes.md"});
 }
 
-TEST_F(SaveTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser)
+TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
 {
     if (!TestSupport::isRoot())
         GTEST_SKIP() << "needs root to start a child without privileges";
-    const QString file = path(QStringLiteral("notes.md"));
-    TestSupport::writeFile(file, "old text");
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
-        const bool refused =
-            !result.ok() && result.error().code == EACCES &&
-            result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
-        ::_exit(refused ? 0 : 1);
+    const struct {
+        const char *what;
+        mode_t folderMode;
+        mode_t fileMode;
+    } cases[] = {
+        {"a folder without write permission", 0755, 0666},
+        {"a read-only file in a folder open to all", 0777, 0444},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("notes.md"));
+        TestSupport::writeFile(file, "old text");
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
+            const bool refused =
+                !result.ok() && result.error().code == EACCES &&
+                result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
+        EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
-    EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
 }
