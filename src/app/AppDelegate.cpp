@@ -342,7 +342,9 @@ TabHostWindow *AppDelegate::createHost()
     }
     host->closeTabHandler = [this](EditorWindowController *controller) { return closeTab(controller); };
     host->closeWindowHandler = [this](TabHostWindow *window) { return closeHost(window); };
-    host->moveTabToNewWindowHandler = [this](EditorWindowController *controller) { moveTabToNewWindow(controller); };
+    host->moveTabToNewWindowHandler = [this](EditorWindowController *controller, std::optional<QPoint> where) {
+        moveTabToNewWindow(controller, where);
+    };
     connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
     m_hosts.append(host);
     if (m_launched)
@@ -388,13 +390,15 @@ TabHostWindow *AppDelegate::frontHost() const
     return m_hosts.isEmpty() ? nullptr : m_hosts.last();
 }
 
-void AppDelegate::moveTabToNewWindow(EditorWindowController *controller)
+void AppDelegate::moveTabToNewWindow(EditorWindowController *controller, std::optional<QPoint> where)
 {
     TabHostWindow *old = hostOf(controller);
     if (!old || old->count() < 2)
         return;
     old->removeController(controller);
     TabHostWindow *host = createHost();
+    if (where)
+        host->move(*where);
     host->insertController(controller);
     host->showAndRaise(controller);
     m_frontHost = host;

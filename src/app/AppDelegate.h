@@ -92,7 +92,7 @@ public:
     TabHostWindow *frontHost() const;
     // Brings the controller's tab forward, placing it in a window first when it has none.
     void showWindow(EditorWindowController *controller);
-    void moveTabToNewWindow(EditorWindowController *controller);
+    void moveTabToNewWindow(EditorWindowController *controller, std::optional<QPoint> where = std::nullopt);
     void mergeAllWindows();
     void bringAllToFront();
     void minimizeWindow();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -67,6 +68,7 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
             closeTabHandler(controller);
     });
     connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, &TabHostWindow::showTabMenu);
+    m_tabs->tabBar()->installEventFilter(this);
     setGeometry(initialFrame());
     m_frameReady = true;
 }
@@ -184,9 +186,48 @@ void TabHostWindow::showTabMenu(const QPoint &position)
     QAction *close = menu.addAction(tr_(QStringLiteral("close_window")));
     QAction *chosen = menu.exec(m_tabs->tabBar()->mapToGlobal(position));
     if (chosen == move)
-        moveTabToNewWindowHandler(controller);
+        moveTabToNewWindowHandler(controller, std::nullopt);
     else if (chosen == close && closeTabHandler)
         closeTabHandler(controller);
+}
+
+bool TabHostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tab dragged well away from the tab bar leaves for a window of its own under the pointer.
+    if (watched == m_tabs->tabBar()) {
+        QTabBar *bar = m_tabs->tabBar();
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressedTab = mouse->button() == Qt::LeftButton ? bar->tabAt(mouse->position().toPoint()) : -1;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressedTab = -1;
+        } else if (event->type() == QEvent::MouseMove && m_pressedTab >= 0 && m_tabs->count() > 1) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            constexpr int tearDistance = 48;
+            const QPoint position = mouse->position().toPoint();
+            if (position.y() < -tearDistance || position.y() > bar->height() + tearDistance) {
+                EditorWindowController *controller = controllerAt(bar->currentIndex());
+                m_pressedTab = -1;
+                // End the tab bar's own drag before its tab goes away.
+                QMouseEvent release(QEvent::MouseButtonRelease, mouse->position(), mouse->globalPosition(),
+                                    Qt::LeftButton, Qt::NoButton, mouse->modifiers());
+                QCoreApplication::sendEvent(bar, &release);
+                if (controller && moveTabToNewWindowHandler) {
+                    const QPoint where = mouse->globalPosition().toPoint() - QPoint(60, 12);
+                    const QPointer<EditorWindowController> moving(controller);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, moving, where] {
+                            if (moving && indexOf(moving) >= 0)
+                                moveTabToNewWindowHandler(moving, where);
+                        },
+                        Qt::QueuedConnection);
+                }
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TabHostWindow::closeEvent(QCloseEvent *event)

@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 class EditorWindowController;
@@ -48,7 +50,8 @@ public:
     // document may go (its own question answered). closeWindow: true when every tab went.
     std::function<bool(EditorWindowController *)> closeTabHandler;
     std::function<bool(TabHostWindow *)> closeWindowHandler;
-    std::function<void(EditorWindowController *)> moveTabToNewWindowHandler;
+    // Moves a tab to a window of its own, placed at `where` (top-left, global) when given.
+    std::function<void(EditorWindowController *, std::optional<QPoint>)> moveTabToNewWindowHandler;
     // Set on the host that is closing for good so its closeEvent asks nothing more.
     bool closingForGood = false;
 
@@ -59,6 +62,7 @@ signals:
     void activated(TabHostWindow *host);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -71,4 +75,5 @@ private:
 
     QTabWidget *m_tabs = nullptr;
     bool m_frameReady = false;
+    int m_pressedTab = -1; // the tab the mouse went down on, while it may be dragged out
 };

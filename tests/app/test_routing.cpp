@@ -376,6 +376,24 @@ TEST_F(RoutingTest, TabsMoveToAWindowOfTheirOwnAndMergeBack)
     EXPECT_EQ(quitCount, 0);
 }
 
+TEST_F(RoutingTest, ATabDraggedOffTheTabBarGetsAWindowOfItsOwn)
+{
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(controllers().first());
+    QTabBar *bar = host->tabWidget()->tabBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QPoint onB = bar->tabRect(1).center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, onB);
+    QTest::mouseMove(bar, onB + QPoint(0, 10)); // a small wobble stays in the tab bar
+    EXPECT_EQ(delegate->hostWindows().size(), 1);
+    QTest::mouseMove(bar, onB + QPoint(0, 200));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->hostWindows().size() == 2; }, 5000));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, onB + QPoint(0, 200));
+    EXPECT_EQ(tabNames(host), QStringList{"a.md"});
+    EXPECT_EQ(tabNames(delegate->hostWindows().last()), QStringList{"b.md"});
+}
+
 TEST_F(RoutingTest, TheTabShowsTheEditedMarkerAndTheWindowTheDocumentsTitle)
 {
     delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
