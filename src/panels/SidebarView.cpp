@@ -14,9 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
-#include <QTabBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +22,7 @@
 #include "l10n/L10n.h"
 #include "panels/FolderListing.h"
 #include "panels/Outline.h"
+#include "platform/SegmentedControl.h"
 
 // The icons are compiled into a static library, whose resources register only when asked for.
 static void registerSidebarResources()
@@ -139,7 +138,16 @@ public:
     {
     }
 
-    void forgetCaches() { m_pixmaps.clear(); }
+    // The selection colours of the sidebar. The table's own highlight is cleared, so that the
+    // style paints no full-width band under the rounded selection drawn here.
+    void setColors(const QPalette &palette)
+    {
+        m_selectionActive = palette.color(QPalette::Active, QPalette::Highlight);
+        m_selectionInactive = palette.color(QPalette::Inactive, QPalette::Highlight);
+        m_selectedText = palette.color(QPalette::Active, QPalette::HighlightedText);
+        m_accent = accentColor(palette);
+        m_pixmaps.clear();
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -153,12 +161,10 @@ public:
         const QRect row = option.rect.adjusted(0, kRowSpacing / 2, 0, -(kRowSpacing - kRowSpacing / 2));
         const bool selected = option.state & QStyle::State_Selected;
         if (selected || (option.state & QStyle::State_MouseOver)) {
-            const QPalette::ColorGroup group =
-                (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(selected ? palette.color(group, QPalette::Highlight)
-                                       : withAlpha(labelColor(palette), 0.07));
+            const QColor selection = (option.state & QStyle::State_Active) ? m_selectionActive : m_selectionInactive;
+            painter->setBrush(selected ? selection : withAlpha(labelColor(palette), 0.07));
             painter->drawRoundedRect(QRectF(row.adjusted(6, 0, -6, 0)), 5, 5);
         }
 
@@ -175,9 +181,9 @@ public:
             color = level <= 2 ? labelColor(palette) : secondaryLabelColor(palette);
         } else {
             const bool active = index.data(ActiveRole).toBool();
-            QColor tint = active ? accentColor(palette) : secondaryLabelColor(palette);
+            QColor tint = active ? m_accent : secondaryLabelColor(palette);
             if (selected)
-                tint = palette.color(QPalette::HighlightedText);
+                tint = m_selectedText;
             const QRect iconRect(row.left() + 8, row.top() + (row.height() - kIconSize) / 2, kIconSize, kIconSize);
             painter->drawPixmap(iconRect, pixmap(index.data(MarkdownRole).toBool(), tint, painter->device()));
             left = iconRect.right() + 1 + 6;
@@ -185,7 +191,7 @@ public:
             color = active ? labelColor(palette) : secondaryLabelColor(palette);
         }
         if (selected)
-            color = palette.color(QPalette::HighlightedText);
+            color = m_selectedText;
         const QRect textRect(left, row.top(), qMax(0, row.right() + 1 - 8 - left), row.height());
         painter->setFont(font);
         painter->setPen(color);
@@ -209,6 +215,10 @@ private:
 
     QIcon m_markdownIcon;
     QIcon m_textIcon;
+    QColor m_selectionActive;
+    QColor m_selectionInactive;
+    QColor m_selectedText;
+    QColor m_accent;
     mutable QHash<QString, QPixmap> m_pixmaps;
 };
 
@@ -303,15 +313,10 @@ const QSet<QString> &SidebarView::supportedExts()
 
 void SidebarView::setupUI()
 {
-    m_tabControl = new QTabBar(this);
-    m_tabControl->setExpanding(true);
-    m_tabControl->setDrawBase(false);
-    m_tabControl->setDocumentMode(true);
+    m_tabControl = new SegmentedControl({QString(), QString()}, this);
     m_tabControl->setFont(designFont(11));
-    m_tabControl->addTab(QString());
-    m_tabControl->addTab(QString());
-    m_tabControl->setCurrentIndex(0);
-    connect(m_tabControl, &QTabBar::currentChanged, this, [this] { tabChanged(); });
+    m_tabControl->setSelectedSegment(int(Tab::outline));
+    connect(m_tabControl, &SegmentedControl::segmentClicked, this, [this] { tabChanged(); });
 
     m_folderHeader = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(m_folderHeader);
@@ -390,21 +395,23 @@ void SidebarView::changeEvent(QEvent *event)
     QPalette emptyPalette = m_emptyLabel->palette();
     emptyPalette.setColor(QPalette::WindowText, tertiaryLabelColor(base));
     m_emptyLabel->setPalette(emptyPalette);
-    QPalette tablePalette = m_tableView->palette();
+    if (auto *rows = dynamic_cast<SidebarRowDelegate *>(m_tableView->itemDelegate()))
+        rows->setColors(base);
+    QPalette tablePalette = base;
     tablePalette.setColor(QPalette::Base, Qt::transparent);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        tablePalette.setColor(group, QPalette::Highlight, Qt::transparent);
     m_tableView->setPalette(tablePalette);
     const qreal ratio = devicePixelRatioF();
     m_newFileButton->setIcon(QIcon(tintedPixmap(themedIcon("document-new", ":/icons/sidebar-doc-new.svg"), kIconSize,
                                                 ratio, secondaryLabelColor(base))));
-    if (auto *rows = dynamic_cast<SidebarRowDelegate *>(m_tableView->itemDelegate()))
-        rows->forgetCaches();
     update();
 }
 
 void SidebarView::languageChanged()
 {
-    m_tabControl->setTabText(int(Tab::outline), tr_(QStringLiteral("sidebar_outline")));
-    m_tabControl->setTabText(int(Tab::files), tr_(QStringLiteral("sidebar_files")));
+    m_tabControl->setLabel(int(Tab::outline), tr_(QStringLiteral("sidebar_outline")));
+    m_tabControl->setLabel(int(Tab::files), tr_(QStringLiteral("sidebar_files")));
     m_filterField->setPlaceholderText(tr_(QStringLiteral("sidebar_filter_placeholder")));
     m_openFolderButton->setText(tr_(QStringLiteral("sidebar_open_folder_btn")));
     m_newFileButton->setToolTip(tr_(QStringLiteral("sidebar_new_file")));
@@ -480,17 +487,14 @@ void SidebarView::paintEvent(QPaintEvent *)
 void SidebarView::setActiveTab(Tab tab)
 {
     m_activeTab = tab;
-    {
-        const QSignalBlocker blocker(m_tabControl);
-        m_tabControl->setCurrentIndex(int(tab));
-    }
+    m_tabControl->setSelectedSegment(int(tab));
     refreshVisibility();
     reloadTable();
 }
 
 void SidebarView::tabChanged()
 {
-    m_activeTab = m_tabControl->currentIndex() == int(Tab::files) ? Tab::files : Tab::outline;
+    m_activeTab = m_tabControl->selectedSegment() == int(Tab::files) ? Tab::files : Tab::outline;
     refreshVisibility();
     reloadTable();
 }

@@ -13,9 +13,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTabBar;
 class QTableView;
 class QToolButton;
+class SegmentedControl;
 class SidebarTableModel;
 
 // What the sidebar reports to its window. Paths are absolute file or folder paths.
@@ -65,7 +65,7 @@ public:
     const QStringList &allFiles() const { return m_allFiles; }
     const QStringList &filteredFiles() const { return m_filteredFiles; }
 
-    QTabBar *tabControl() const { return m_tabControl; }
+    SegmentedControl *tabControl() const { return m_tabControl; }
     QWidget *folderHeader() const { return m_folderHeader; }
     QLabel *folderLabel() const { return m_folderLabel; }
     QToolButton *newFileButton() const { return m_newFileButton; }
@@ -101,7 +101,7 @@ private:
     SidebarViewDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject; // watches a delegate that is a QObject
     bool m_delegateIsObject = false;
-    QTabBar *m_tabControl = nullptr;
+    SegmentedControl *m_tabControl = nullptr;
     QWidget *m_folderHeader = nullptr;
     QLabel *m_folderLabel = nullptr;
     QToolButton *m_newFileButton = nullptr;

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -16,6 +15,7 @@
 
 #include "l10n/L10n.h"
 #include "panels/SidebarView.h"
+#include "platform/SegmentedControl.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(SidebarTest, OutlineTabShowsHeadingsOrItsEmptyState)
 
 TEST_F(SidebarTest, FilesTabWithoutFolderOffersChooseFolder)
 {
-    sidebar->tabControl()->setCurrentIndex(1); // the user's own click on the tab control
+    sidebar->tabControl()->button(1)->click(); // the user's own click on the tab control
     EXPECT_EQ(sidebar->activeTab(), SidebarView::Tab::files);
     EXPECT_EQ(shown(), (Shown{false, false, true, true}));
     EXPECT_EQ(sidebar->emptyLabel()->text(), "Open a folder to browse documents");
@@ -135,14 +135,14 @@ TEST_F(SidebarTest, OutlineUpdatesInFilesTabAreNotShownUntilSwitchingBack)
     sidebar->setCurrentFolderURL(folder);
     sidebar->reloadFolderFiles();
     sidebar->setActiveTab(SidebarView::Tab::files);
-    EXPECT_EQ(sidebar->tabControl()->currentIndex(), 1);
+    EXPECT_EQ(sidebar->tabControl()->selectedSegment(), 1);
     EXPECT_EQ(rows(), 3);
 
     sidebar->updateOutline(u"# Only");
     EXPECT_EQ(rows(), 3); // still the files
     EXPECT_EQ(rowText(0), "a.md");
     sidebar->setActiveTab(SidebarView::Tab::outline);
-    EXPECT_EQ(sidebar->tabControl()->currentIndex(), 0);
+    EXPECT_EQ(sidebar->tabControl()->selectedSegment(), 0);
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(rowText(0), "Only");
 }
@@ -229,9 +229,9 @@ TEST_F(SidebarTest, GoneDelegateIsNeverCalled)
 TEST_F(SidebarTest, LanguageChangeRelabelsEverything)
 {
     L10n::shared().setLanguage(AppLanguage::de);
-    EXPECT_EQ(sidebar->tabControl()->tabText(0), tr_("sidebar_outline"));
-    EXPECT_EQ(sidebar->tabControl()->tabText(1), tr_("sidebar_files"));
-    EXPECT_NE(sidebar->tabControl()->tabText(1), "Files");
+    EXPECT_EQ(sidebar->tabControl()->label(0), tr_("sidebar_outline"));
+    EXPECT_EQ(sidebar->tabControl()->label(1), tr_("sidebar_files"));
+    EXPECT_NE(sidebar->tabControl()->label(1), "Files");
     EXPECT_EQ(sidebar->emptyLabel()->text(), tr_("sidebar_no_headings"));
     EXPECT_EQ(sidebar->filterField()->placeholderText(), tr_("sidebar_filter_placeholder"));
     EXPECT_EQ(sidebar->openFolderButton()->text(), tr_("sidebar_open_folder_btn"));
