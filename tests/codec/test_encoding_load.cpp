@@ -282,7 +282,7 @@ TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
+            ::_exit(77); // no right to change user here
         const auto result = EncodingHelper::load(path);
         const bool refused =
             !result.ok() && result.error().kind == FileError::Kind::fileSystem && result.error().code == EACCES &&
@@ -292,6 +292,8 @@ TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot switch to an unprivileged user here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(TestSupport::readFile(path), QByteArray("secret"));
 }

@@ -338,7 +338,7 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
+                ::_exit(77); // no right to change user here
             const auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
             const bool refused =
                 !result.ok() && result.error().code == EACCES &&
@@ -348,6 +348,8 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "cannot switch to an unprivileged user here";
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
         EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
