@@ -93,6 +93,22 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
         newDocument();
 }
 
+void AppDelegate::receiveHandedOverFiles(const QStringList &paths)
+{
+    if (m_quitting)
+        return;
+    // While a question is open (a save prompt, the quit sequence) nothing new is opened under
+    // it: the files wait until the question has been answered.
+    if (QApplication::activeModalWidget() || !pendingTerminateControllers.isEmpty()) {
+        QTimer::singleShot(250, this, [this, paths] { receiveHandedOverFiles(paths); });
+        return;
+    }
+    if (paths.isEmpty())
+        reopenFromSecondStart();
+    else
+        applicationOpenFiles(paths);
+}
+
 void AppDelegate::applicationOpenFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
@@ -473,7 +489,8 @@ bool AppDelegate::closeHost(TabHostWindow *host)
     for (EditorWindowController *controller : host->controllers())
         if (!closeTab(controller))
             return false;
-    return true;
+    // A tab that arrived while a question was open stays, and so does its window.
+    return host->count() == 0;
 }
 
 void AppDelegate::performClose()

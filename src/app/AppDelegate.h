@@ -62,6 +62,8 @@ public:
     // A start without files while running: a window comes forward, a new one when none shows.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void reopenFromSecondStart();
+    // What a later start handed over: its files, or (empty) a request to come forward.
+    void receiveHandedOverFiles(const QStringList &paths);
 
     // ---- DocumentRouter
     void openFiles(const QStringList &paths, EditorWindowController *from) override;

@@ -64,9 +64,9 @@ int main(int argc, char *argv[])
     // The shell lives as long as the process.
     static AppDelegate *delegate = new AppDelegate(&app);
     QObject::connect(&instance, &SingleInstance::filesReceived, delegate,
-                     [](const QStringList &files) { delegate->applicationOpenFiles(files); });
+                     [](const QStringList &files) { delegate->receiveHandedOverFiles(files); });
     QObject::connect(&instance, &SingleInstance::activationRequested, delegate,
-                     [] { delegate->reopenFromSecondStart(); });
+                     [] { delegate->receiveHandedOverFiles({}); });
     // Logging out asks about unsaved documents like Quit does; a cancel keeps the session.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, delegate, [](QSessionManager &manager) {
         const bool mayAsk = manager.allowsInteraction();

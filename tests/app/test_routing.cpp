@@ -281,6 +281,23 @@ TEST_F(RoutingTest, QuitStopsWhenTheSaveOfAnUntitledDocumentIsCancelled)
     EXPECT_EQ(controllers().size(), 1);
 }
 
+TEST_F(RoutingTest, FilesHandedOverDuringAQuestionWaitForTheAnswer)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    type(controllers().first(), QStringLiteral("x"));
+    qsizetype countDuringQuestion = -1;
+    Alert::setResponder([&](Alert &) {
+        delegate->receiveHandedOverFiles({path("b.md")});
+        QCoreApplication::processEvents();
+        countDuringQuestion = controllers().size();
+        return int(Alert::thirdButton);
+    });
+    EXPECT_FALSE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(countDuringQuestion, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controllers().size() == 2; }, 5000));
+    EXPECT_EQ(controllers().last()->displayName(), QStringLiteral("b.md"));
+}
+
 TEST_F(RoutingTest, QuitEndsTheProgramOnceEverythingIsAnswered)
 {
     delegate->applicationDidFinishLaunching({path("a.md")});
