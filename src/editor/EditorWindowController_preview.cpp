@@ -28,6 +28,14 @@ QWebEngineView *EditorWindowController::ensureWebView()
     webView->setContextMenuPolicy(Qt::NoContextMenu);
     // A refreshed page lands where the editor is, not at the top.
     connect(webView, &QWebEngineView::loadFinished, this, [this](bool) { syncPreviewScroll(); });
+    // The text view moves its scroll bar without a signal when the caret takes it along (typing,
+    // arrow keys, Go to Line); the viewport's own scroll report covers those too.
+    if (textView) {
+        connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+            if (dy != 0)
+                editorDidScroll();
+        });
+    }
     webView->hide();
     if (splitView)
         splitView->addWidget(webView);

@@ -223,6 +223,24 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
             << page(*c)->lastScrollScript().toStdString();
     }
 
+    // The preview itself moves with the editor.
+    auto previewGap = [&] {
+        return eval(page(*c),
+                    QStringLiteral("document.documentElement.scrollHeight - window.innerHeight - window.scrollY"))
+            .toDouble();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return previewGap() < 2; })) << previewGap();
+    bar->setValue(0);
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return eval(page(*c), QStringLiteral("window.scrollY")).toDouble() < 1; }));
+
+    // The caret taking the editor along moves the preview too.
+    bar->setValue(0);
+    c->textView->moveCursor(QTextCursor::End);
+    c->textView->ensureCursorVisible();
+    ASSERT_GT(bar->value(), bar->maximum() / 2);
+    EXPECT_EQ(page(*c)->lastScrollScript(), PreviewPage::scrollScript(double(bar->value()) / bar->maximum()));
+
     // At the bottom of the editor, a refreshed preview lands at its own bottom once loaded.
     bar->setValue(bar->maximum());
     c->refreshPreviewNow();
