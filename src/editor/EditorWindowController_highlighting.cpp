@@ -1,6 +1,7 @@
 // The light tint of the Markdown source: one pass over the whole text, 0.15 s after typing
 // pauses, shown as formats of the view that are never saved, never undone and never mark the
 // document modified.
+#include <QEvent>
 #include <QPointer>
 
 #include "editor/EditorWindowController.h"
@@ -13,11 +14,32 @@ namespace {
 
 constexpr int highlightDelayMs = 150;
 
-MarkdownTintHighlighter *tintOf(MarkdownTextView &view)
+// A change of theme gives the view a new palette: the tint follows it at once.
+class PaletteWatcher : public QObject {
+public:
+    PaletteWatcher(MarkdownTextView *view, EditorWindowController *controller) : QObject(view), m_controller(controller)
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange && m_controller)
+            m_controller->applySubtleMarkdownHighlighting();
+        return false;
+    }
+
+private:
+    QPointer<EditorWindowController> m_controller;
+};
+
+MarkdownTintHighlighter *tintOf(MarkdownTextView &view, EditorWindowController *controller)
 {
     QTextDocument *document = view.document();
     if (auto *tint = document->findChild<MarkdownTintHighlighter *>(QString(), Qt::FindDirectChildrenOnly))
         return tint;
+    new PaletteWatcher(&view, controller);
     return new MarkdownTintHighlighter(document);
 }
 
@@ -57,5 +79,5 @@ void EditorWindowController::applySubtleMarkdownHighlighting()
             run.start = start;
         }
     }
-    tintOf(*textView)->setRuns(*runs, TintPalette::fromPalette(textView->palette()));
+    tintOf(*textView, this)->setRuns(*runs, TintPalette::fromPalette(textView->palette()));
 }

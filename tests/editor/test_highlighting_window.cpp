@@ -87,6 +87,15 @@ TEST(HighlightingWindow, LaterStepsWinAndTheColoursStayReadableOnADarkPalette)
                                          " 12+5:" + hex(palette.secondary) + " 17+3:" + hex(palette.accent) + " ");
     for (const QColor &colour : {palette.secondary, palette.link, palette.accent})
         EXPECT_GE(contrastRatio(colour, dark.color(QPalette::Base)), 3.0) << hex(colour);
+
+    // Back to a light theme: the tint follows the new palette without waiting for an edit.
+    QPalette light = dark;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    c.textView->setPalette(light);
+    const std::string expected = "0+6:" + hex(TintPalette::fromPalette(light).secondary) + " ";
+    EXPECT_EQ(shown(*c.textView, 0).substr(0, expected.size()), expected);
+    EXPECT_NE(TintPalette::fromPalette(light).secondary, palette.secondary);
 }
 
 TEST(HighlightingWindow, PlainTextFileIsLeftPlainAndANewDocumentIsTinted)
