@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QSettings>
 
-#include "l10n/StringTable.h"
 #include "platform/BuildSettings.h"
 
 namespace {
@@ -72,10 +71,21 @@ L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
     : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
 {
     for (AppLanguage language : AppLanguages::explicitCases())
-        m_dictionaries[language].reserve(int(coreStringRows().size() + additionalStringRows().size()));
+        m_dictionaries[language].reserve(qsizetype(coreStringRows().size() + additionalStringRows().size()));
     addRows(m_dictionaries, coreStringRows());
     addRows(m_dictionaries, additionalStringRows());
+    restoreStoredPreference();
+}
 
+L10n::L10n(std::function<QStringList()> preferredLanguages, std::span<const StringRow> rows, QObject *parent)
+    : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
+{
+    addRows(m_dictionaries, rows);
+    restoreStoredPreference();
+}
+
+void L10n::restoreStoredPreference()
+{
     const QVariant stored = QSettings().value(QLatin1String(settingsKey));
     if (stored.isValid()) {
         if (const auto language = AppLanguages::fromRawValue(stored.toString()))

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "l10n/AppLanguage.h"
+#include "l10n/StringTable.h"
 
 // The interface language: the preference, its resolution against the system's preferred
 // languages, and the lookup every visible text goes through.
@@ -23,6 +24,8 @@ public:
     // An instance of its own that asks `preferredLanguages` for the system's list instead of the
     // system itself; everything else (table, stored preference) is as for the shared one.
     explicit L10n(std::function<QStringList()> preferredLanguages, QObject *parent = nullptr);
+    // The same with a string table of its own instead of the built-in one, in table order.
+    L10n(std::function<QStringList()> preferredLanguages, std::span<const StringRow> rows, QObject *parent = nullptr);
 
     // The text of `key` in the current language; English, then the key itself, as fallbacks.
     QString translate(const QString &key) const;
@@ -47,6 +50,7 @@ private:
     L10n();
     static AppLanguage resolve(AppLanguage language);
     AppLanguage resolveWithProvider(AppLanguage language) const;
+    void restoreStoredPreference();
 
     std::function<QStringList()> m_preferredLanguages;
 

@@ -118,6 +118,24 @@ TEST_F(L10nTest, LookupFallsBackToEnglishThenToTheKey)
     EXPECT_EQ(l10n->translate(QStringLiteral("close_confirm_title")), QString::fromUtf8("Änderungen an „%@“ sichern?"));
 }
 
+TEST_F(L10nTest, AMissingTextFallsBackToEnglishAndAMissingKeyToItself)
+{
+    static constexpr StringRow rows[] = {
+        {"both", "zh", "zht", "Both", "Ja", "ko", "de", "fr", "es"},
+        {"english_only", "", "", "English only", "", "", "", "", ""},
+        {"no_english", "", "", "", "Nihongo", "", "", "", ""},
+    };
+    QSettings().setValue(QLatin1String(L10n::settingsKey), QStringLiteral("ja"));
+    L10n l10n([] { return QStringList(); }, rows);
+    EXPECT_EQ(l10n.translate(QStringLiteral("both")), QStringLiteral("Ja"));
+    EXPECT_EQ(l10n.translate(QStringLiteral("english_only")), QStringLiteral("English only"));
+    EXPECT_EQ(l10n.translate(QStringLiteral("no_english")), QStringLiteral("Nihongo"));
+    EXPECT_EQ(l10n.translate(QStringLiteral("absent")), QStringLiteral("absent"));
+    l10n.setLanguage(AppLanguage::de);
+    EXPECT_EQ(l10n.translate(QStringLiteral("both")), QStringLiteral("de"));
+    EXPECT_EQ(l10n.translate(QStringLiteral("no_english")), QStringLiteral("no_english"));
+}
+
 TEST_F(L10nTest, DetectionTakesTheFirstSupportedTag)
 {
     const struct {
