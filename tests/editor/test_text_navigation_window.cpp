@@ -13,6 +13,8 @@
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
+#include "services/PowerManager.h"
+#include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -246,6 +248,23 @@ TEST_F(NavigationWindowTest, StatusBarButtonsReachTheWindow)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, "Go to Line");
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
+}
+
+TEST_F(NavigationWindowTest, NewWindowShowsKeepAwakeAtOnce)
+{
+    TestBus::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    TestBus::ScreenSaverService screenSaver(bus.connect());
+    PowerManager &power = PowerManager::shared();
+    power.setAssertionService(std::make_unique<PowerAssertion>(bus.connect()));
+    power.setMode(AwakeMode::indefinite());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return power.holdsAssertion(); }));
+
+    EditorWindowController c;
+    EXPECT_EQ(c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text(), "Awake: Always Awake");
+    power.setMode(AwakeMode::off());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text().isEmpty(); }));
 }
 
 } // namespace
