@@ -4,6 +4,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +75,47 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
     load("a a", {3, 0}); // the caret after the last match: match 1 is current
     c.performSearch("a", false);
     EXPECT_EQ(counter(), "1 / 2");
+}
+
+// The share of the pixels of `rect` in `image` that satisfy `test`.
+template <class Test> double share(const QImage &image, const QRectF &rect, Test &&test)
+{
+    int hits = 0;
+    int all = 0;
+    const QRect pixels = rect.toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x, ++all)
+            hits += test(image.pixelColor(x, y));
+    return all ? double(hits) / all : 0;
+}
+
+TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
+{
+    load("first match here, second match there", {0, 0});
+    openWith("match");
+    const auto rectOf = [&](qsizetype index) {
+        const TextRange m = c.searchMatches.at(index);
+        const QList<QRectF> rects = SearchHighlights::rangeRects(c.textView->searchPaintState(), m.location, m.end());
+        return rects.value(0);
+    };
+    const auto reddish = [](const QColor &p) { return p.red() > 180 && p.green() < 140 && p.blue() < 140; };
+    const auto yellowish = [](const QColor &p) { return p.red() > 220 && p.blue() < p.red() - 30 && p.green() > 200; };
+    QImage painted = c.textView->viewport()->grab().toImage();
+    EXPECT_GT(share(painted, rectOf(0), reddish), 0.4);
+    EXPECT_GT(share(painted, rectOf(1), yellowish), 0.4);
+    EXPECT_EQ(share(painted, rectOf(1), reddish), 0.0);
+
+    c.performFindNext();
+    painted = c.textView->viewport()->grab().toImage();
+    EXPECT_GT(share(painted, rectOf(1), reddish), 0.4);
+    EXPECT_GT(share(painted, rectOf(0), yellowish), 0.4);
+
+    const QRectF first = rectOf(0);
+    c.clearSearchHighlights();
+    painted = c.textView->viewport()->grab().toImage();
+    EXPECT_EQ(share(painted, first, reddish), 0.0);
+    EXPECT_EQ(share(painted, first, yellowish), 0.0);
+    EXPECT_EQ(c.textView->string(), "first match here, second match there");
 }
 
 TEST_F(SearchWindowTest, NextAndPreviousWrapAndShakeWithoutMatches)
