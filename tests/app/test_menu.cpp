@@ -363,6 +363,26 @@ TEST_F(MenuTest, ViewCheckMarksFollowTheActiveWindow)
     EXPECT_TRUE(checked(topMenu(bar.get(), "viewMenu")).isEmpty());
 }
 
+TEST_F(MenuTest, TheWindowMenuListsTheOpenWindows)
+{
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    delegate->moveTabToNewWindow(delegate->windowControllers().last());
+    activate(delegate->windowControllers().first());
+    QMenu *menu = topMenu(barOf(0), "windowMenu");
+    for (int opening = 0; opening < 2; ++opening) { // opened twice: listed once
+        delegate->menuNeedsUpdate(menu);
+        QStringList titles, marked;
+        for (QAction *action : menu->actions())
+            if (action->objectName() == QStringLiteral("windowListItem")) {
+                titles << action->text().section(QStringLiteral(" \u2014 "), 0, 0);
+                if (action->isChecked())
+                    marked << action->text().section(QStringLiteral(" \u2014 "), 0, 0);
+            }
+        EXPECT_EQ(titles, (QStringList{"a.md", "b.md"}));
+        EXPECT_EQ(marked, QStringList{"a.md"});
+    }
+}
+
 TEST_F(MenuTest, KeepAwakeMarksFollowTheChosenMode)
 {
     delegate->applicationDidFinishLaunching();
