@@ -421,6 +421,25 @@ void AppDelegate::moveTabToNewWindow(EditorWindowController *controller, std::op
     emit windowsChanged();
 }
 
+void AppDelegate::moveTabToWindow(EditorWindowController *controller, TabHostWindow *target)
+{
+    TabHostWindow *old = hostOf(controller);
+    if (!old || !target || old == target || !m_hosts.contains(target))
+        return;
+    old->removeController(controller);
+    target->insertController(controller);
+    target->showAndRaise(controller);
+    m_frontHost = target;
+    if (old->count() == 0) {
+        // Its only tab moved: the empty window goes without asking anything.
+        m_hosts.removeAll(old);
+        old->closingForGood = true;
+        old->hide();
+        old->deleteLater();
+    }
+    emit windowsChanged();
+}
+
 void AppDelegate::mergeAllWindows()
 {
     TabHostWindow *target = frontHost();

@@ -95,6 +95,8 @@ public:
     // Brings the controller's tab forward, placing it in a window first when it has none.
     void showWindow(EditorWindowController *controller);
     void moveTabToNewWindow(EditorWindowController *controller, std::optional<QPoint> where = std::nullopt);
+    // Moves the tab to the end of another window's tab bar (a window left empty goes away).
+    void moveTabToWindow(EditorWindowController *controller, TabHostWindow *target);
     void mergeAllWindows();
     void bringAllToFront();
     void minimizeWindow();

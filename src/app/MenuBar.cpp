@@ -322,6 +322,10 @@ void addWindowMenu(QMenuBar *bar, AppDelegate &delegate)
         if (EditorWindowController *controller = delegate.activeController())
             delegate.moveTabToNewWindow(controller);
     });
+    // Filled with the other windows each time the Window menu opens.
+    QMenu *moveTo = menu->addMenu(menuText(tr_(QStringLiteral("move_tab_to_other_window"))));
+    moveTo->setObjectName(QStringLiteral("moveTabToWindowMenu"));
+    moveTo->menuAction()->setObjectName(QStringLiteral("moveTabToWindow"));
     addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&delegate] { delegate.bringAllToFront(); });
     // The list of open windows follows, built each time the menu opens.
     QAction *listStart = menu->addSeparator();
@@ -399,6 +403,24 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
             inList |= item->objectName() == QLatin1String("windowListStart");
         }
         TabHostWindow *active = qobject_cast<TabHostWindow *>(QApplication::activeWindow());
+        EditorWindowController *current = activeController();
+        TabHostWindow *currentHost = hostOf(current);
+        if (QMenu *moveTo = menu->findChild<QMenu *>(QStringLiteral("moveTabToWindowMenu"))) {
+            moveTo->clear();
+            for (TabHostWindow *host : m_hosts) {
+                if (host == currentHost)
+                    continue;
+                QAction *item = moveTo->addAction(MenuBar::menuText(host->windowTitle()));
+                item->setObjectName(QStringLiteral("moveTabToWindowItem"));
+                QPointer<TabHostWindow> target(host);
+                QPointer<EditorWindowController> moving(current);
+                connect(item, &QAction::triggered, this, [this, target, moving] {
+                    if (target && moving)
+                        moveTabToWindow(moving, target);
+                });
+            }
+            moveTo->menuAction()->setEnabled(currentHost && !moveTo->isEmpty());
+        }
         for (TabHostWindow *host : m_hosts) {
             QAction *item = menu->addAction(MenuBar::menuText(host->windowTitle()));
             item->setObjectName(QStringLiteral("windowListItem"));

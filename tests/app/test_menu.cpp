@@ -156,6 +156,7 @@ const QList<MenuRow> menuTable = {
          {"-", "", "", "", ""},
          {"merge_windows", "mergeAllWindows", "", "Merge All Windows", "Alle Fenster zusammenführen"},
          {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster bewegen"},
+         {"move_tab_to_other_window", "moveTabToWindow", "", "Move Tab to Window", "Tab in Fenster bewegen"},
          {"bring_all_front", "arrangeInFront", "", "Bring All to Front", "Alle nach vorne bringen"},
          {"-", "", "", "", ""},
      }},
@@ -381,6 +382,16 @@ TEST_F(MenuTest, TheWindowMenuListsTheOpenWindows)
         EXPECT_EQ(titles, (QStringList{"a.md", "b.md"}));
         EXPECT_EQ(marked, QStringList{"a.md"});
     }
+    // "Move Tab to Window" offers the other window; choosing it brings the tab back there.
+    QMenu *moveTo = menu->findChild<QMenu *>(QStringLiteral("moveTabToWindowMenu"));
+    ASSERT_EQ(moveTo->actions().size(), 1);
+    EXPECT_TRUE(moveTo->actions().first()->text().startsWith(QStringLiteral("b.md")));
+    moveTo->actions().first()->trigger();
+    ASSERT_EQ(delegate->hostWindows().size(), 1);
+    QStringList tabs;
+    for (EditorWindowController *controller : delegate->hostWindows().first()->controllers())
+        tabs << controller->displayName();
+    EXPECT_EQ(tabs, (QStringList{"b.md", "a.md"}));
 }
 
 TEST_F(MenuTest, KeepAwakeMarksFollowTheChosenMode)
