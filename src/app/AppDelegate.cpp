@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
@@ -586,6 +587,14 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     // The menu's own chords win over the text fields' built-in ones (Ctrl+K, Ctrl+E, ...), so a
     // chord does the same thing wherever the focus is. The edit chords (undo, copy, ...) stay the
     // fields' own: the menu items do the same through them.
+    // Where the platform hands files over as events (a dock, a file manager), they take the
+    // same road as the command line's.
+    if (event->type() == QEvent::FileOpen && watched == qApp) {
+        const QString file = static_cast<QFileOpenEvent *>(event)->file();
+        if (!file.isEmpty())
+            receiveHandedOverFiles({file});
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
