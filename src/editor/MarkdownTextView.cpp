@@ -343,6 +343,8 @@ void MarkdownTextView::onContentsChange(int, int, int)
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A selection still owed by an undo from the menu lands before the key acts on it.
+    TextViewEditing::settleSelection(*this);
     // Typing aids decide first; whatever they leave is the platform's own editing.
     if (!TextViewTyping::handleKey(*this, event))
         QPlainTextEdit::keyPressEvent(event);

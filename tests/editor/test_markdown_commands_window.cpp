@@ -156,3 +156,17 @@ TEST(WindowCommands, RedoBringsBackTheSelectionAfter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowCommands, UndoFromTheMenuRestoresTheSelectionBeforeTheNextKey)
+{
+    EditorWindowController c;
+    load(c, u"a «w» b");
+    c.toggleBold();
+    c.textView->undo(); // as the Edit menu does it, without a key press
+    QTest::keyClicks(c.textView, u"x"_qs);
+    EXPECT_EQ(show(current(*c.textView)), show(u"a x| b"_qs));
+}
+
+} // namespace
