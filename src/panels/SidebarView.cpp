@@ -44,7 +44,9 @@ constexpr int kIconSize = 14;       // the document icon of a file row
 constexpr int kButtonSize = 20;     // the new-file button
 constexpr int kEmptyLabelLift = 12; // the empty label sits this far above the centre
 
-enum Role { LevelRole = Qt::UserRole + 1, ActiveRole, MarkdownRole };
+constexpr int LevelRole = SidebarView::LevelRole;
+constexpr int ActiveRole = SidebarView::ActiveRole;
+constexpr int MarkdownRole = SidebarView::MarkdownRole;
 
 // Sizes are given in design points: one point is one logical pixel at the standard 96 dpi.
 QFont designFont(qreal points, QFont::Weight weight = QFont::Normal)
@@ -386,7 +388,8 @@ void SidebarView::changeEvent(QEvent *event)
 {
     if (event)
         QWidget::changeEvent(event);
-    if (event && event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)
+    if (event && event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange &&
+        event->type() != QEvent::StyleChange)
         return;
     const QPalette base = palette();
     QPalette folderPalette = m_folderLabel->palette();

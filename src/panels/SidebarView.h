@@ -35,6 +35,9 @@ class SidebarView : public QWidget {
     Q_OBJECT
 public:
     enum class Tab { outline = 0, files = 1 }; // also the index of the tab's segment
+    // What the table's rows carry beside their text: a heading's level (0 for a file), whether a
+    // file is the window's document, whether it is a Markdown file.
+    enum Role { LevelRole = Qt::UserRole + 1, ActiveRole, MarkdownRole };
 
     explicit SidebarView(QWidget *parent = nullptr);
     ~SidebarView() override;

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -157,8 +158,8 @@ TEST_F(SidebarTest, OpeningADocumentAdoptsItsFolderAndHighlightsIt)
     EXPECT_EQ(shown(), (Shown{true, true, false, false}));
     ASSERT_EQ(rows(), 3);
     EXPECT_EQ(rowText(0), "A.md");
-    EXPECT_FALSE(model()->index(0, 0).data(Qt::UserRole + 2).toBool());
-    EXPECT_TRUE(model()->index(1, 0).data(Qt::UserRole + 2).toBool());
+    EXPECT_FALSE(model()->index(0, 0).data(SidebarView::ActiveRole).toBool());
+    EXPECT_TRUE(model()->index(1, 0).data(SidebarView::ActiveRole).toBool());
 
     // A document elsewhere does not move the open folder; the highlight just leaves the list.
     QTemporaryDir other;
@@ -166,7 +167,7 @@ TEST_F(SidebarTest, OpeningADocumentAdoptsItsFolderAndHighlightsIt)
     sidebar->setActiveFile(other.filePath("far.md"));
     EXPECT_EQ(sidebar->currentFolderURL(), folder);
     for (int row = 0; row < rows(); ++row)
-        EXPECT_FALSE(model()->index(row, 0).data(Qt::UserRole + 2).toBool()) << row;
+        EXPECT_FALSE(model()->index(row, 0).data(SidebarView::ActiveRole).toBool()) << row;
 }
 
 TEST_F(SidebarTest, FolderThatCannotBeListedShowsNoResultsWithItsName)
@@ -224,6 +225,23 @@ TEST_F(SidebarTest, GoneDelegateIsNeverCalled)
     clickRow(0);
     sidebar->openFolderButton()->click(); // would crash on a dangling delegate
     EXPECT_EQ(sidebar->delegate(), nullptr);
+}
+
+TEST_F(SidebarTest, FileRowsKnowMarkdownAndHaveTheirIcons)
+{
+    const QString folder = makeFiles({"a.MD", "b.markdown", "c.txt"});
+    sidebar->setActiveTab(SidebarView::Tab::files);
+    sidebar->setCurrentFolderURL(folder);
+    sidebar->reloadFolderFiles();
+    ASSERT_EQ(rows(), 3);
+    EXPECT_TRUE(model()->index(0, 0).data(SidebarView::MarkdownRole).toBool());
+    EXPECT_FALSE(model()->index(1, 0).data(SidebarView::MarkdownRole).toBool());
+    EXPECT_FALSE(model()->index(2, 0).data(SidebarView::MarkdownRole).toBool());
+    // The fallback icons for desktops whose theme has none.
+    for (const char *icon :
+         {":/icons/sidebar-doc-text.svg", ":/icons/sidebar-doc-richtext.svg", ":/icons/sidebar-doc-new.svg"})
+        EXPECT_FALSE(QIcon(QString::fromLatin1(icon)).pixmap(14, 14).isNull()) << icon;
+    EXPECT_FALSE(sidebar->newFileButton()->icon().isNull());
 }
 
 TEST_F(SidebarTest, LanguageChangeRelabelsEverything)
