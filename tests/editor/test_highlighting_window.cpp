@@ -163,3 +163,18 @@ TEST(HighlightingWindow, NoPassWhileAnInputMethodComposes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HighlightingWindow, ProtectedDocumentIsTintedAtItsShownPositions)
+{
+    // A line too long to lay out is shown in pieces: the tint after it must still land on "**b**".
+    EditorWindowController c;
+    c.textView->setProtectedString(QString(5000, u'x') + u"\n**b**"_qs, 4096);
+    c.applySubtleMarkdownHighlighting();
+    const QTextBlock bold = c.textView->document()->lastBlock();
+    ASSERT_EQ(bold.text(), u"**b**"_qs);
+    EXPECT_EQ(shown(*c.textView, bold.blockNumber()), "0+5:semibold ");
+}
+
+} // namespace
