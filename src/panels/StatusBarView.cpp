@@ -107,8 +107,9 @@ void StatusBarView::setupViews()
     row->setSpacing(0);
     auto *left = new QHBoxLayout;
     left->setSpacing(10);
-    left->addWidget(m_statusLabel, 1, Qt::AlignVCenter);
+    left->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
     left->addWidget(m_awakeLabel, 0, Qt::AlignVCenter);
+    left->addStretch(1);
     auto *right = new QHBoxLayout;
     right->setSpacing(12);
     for (QWidget *item : {static_cast<QWidget *>(m_countLabel), static_cast<QWidget *>(m_cursorButton),
@@ -186,6 +187,7 @@ StatusBarViewDelegate *StatusBarView::delegate() const
 void StatusBarView::updateStatus(const QString &message)
 {
     m_statusLabel->setText(message);
+    m_statusLabel->setToolTip(message); // the whole message, when the bar is too narrow for it
     m_statusLabel->update();
 }
 
