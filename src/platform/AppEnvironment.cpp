@@ -7,10 +7,15 @@
 #include <QWebEngineUrlScheme>
 #include <unistd.h>
 
+// The compiled-in resources live in a static library: they must be registered explicitly,
+// once, before anything (window icon, page builder, sidebar icons) reads them.
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
 namespace AppEnvironment {
 
 void prepareBeforeApplication()
 {
+    registerResources();
     // The web engine's sandbox refuses to start for root; only then is it switched off.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -37,6 +42,7 @@ void prepareBeforeApplication()
 
 void configureApplication()
 {
+    registerResources();
     QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
