@@ -44,7 +44,8 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-// The rounded, nearly opaque background that holds both rows.
+// The rounded background that holds both rows. It is opaque: without a blur of what lies
+// behind, text showing through a translucent capsule only makes the fields harder to read.
 class CapsuleView : public QWidget {
 public:
     using QWidget::QWidget;
@@ -54,8 +55,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.985f);
+        const QColor fill = palette().color(QPalette::Window);
         painter.setPen(QPen(QColor(0, 0, 0, int(0.09 * 255)), 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), capsuleRadius, capsuleRadius);
@@ -190,10 +190,6 @@ void FindReplaceBarView::setupUI()
     setFocusPolicy(Qt::NoFocus);
 
     capsule = new CapsuleView(this);
-    m_opacityEffect = new QGraphicsOpacityEffect(capsule);
-    m_opacityEffect->setOpacity(1);
-    m_opacityEffect->setEnabled(false);
-    capsule->setGraphicsEffect(m_opacityEffect);
 
     auto *searchRow = new QWidget(capsule);
     searchRow->setObjectName(QStringLiteral("searchRow"));
@@ -514,9 +510,18 @@ void FindReplaceBarView::setCapsuleOffset(qreal offset)
 void FindReplaceBarView::setCapsuleOpacity(qreal opacity)
 {
     m_capsuleOpacity = std::clamp(opacity, 0.0, 1.0);
-    m_opacityEffect->setOpacity(m_capsuleOpacity);
-    // Drawing through the effect costs a buffer; only while fading.
-    m_opacityEffect->setEnabled(m_capsuleOpacity < 1.0);
+    // The fade draws the capsule through an effect; it exists only while fading, since a widget
+    // under an effect is not redrawn when the text beneath it repaints.
+    if (m_capsuleOpacity < 1.0) {
+        if (!m_opacityEffect) {
+            m_opacityEffect = new QGraphicsOpacityEffect;
+            capsule->setGraphicsEffect(m_opacityEffect);
+        }
+        m_opacityEffect->setOpacity(m_capsuleOpacity);
+    } else if (m_opacityEffect) {
+        capsule->setGraphicsEffect(nullptr); // deletes it
+        m_opacityEffect = nullptr;
+    }
     update();
 }
 
