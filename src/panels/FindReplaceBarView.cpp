@@ -510,8 +510,8 @@ void FindReplaceBarView::setCapsuleOffset(qreal offset)
 void FindReplaceBarView::setCapsuleOpacity(qreal opacity)
 {
     m_capsuleOpacity = std::clamp(opacity, 0.0, 1.0);
-    // The fade draws the capsule through an effect; it exists only while fading, since a widget
-    // under an effect is not redrawn when the text beneath it repaints.
+    // The fade draws the capsule through an effect, which costs an offscreen buffer on every
+    // frame: it exists only while fading.
     if (m_capsuleOpacity < 1.0) {
         if (!m_opacityEffect) {
             m_opacityEffect = new QGraphicsOpacityEffect;
