@@ -21,6 +21,7 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
 
 namespace {
@@ -283,6 +284,26 @@ int longLine(const QTemporaryDir &dir)
     return 0;
 }
 
+int specialCharacters(const QTemporaryDir &dir)
+{
+    // 20 MB whose paragraphs end in U+2029: the protected view holds it exactly.
+    QByteArray bytes = markdownText(twentyMB * 9 / 10);
+    bytes.replace("\n", "\xE2\x80\xA9");
+    const QString path = writeData(dir, "paragraphs.txt", bytes);
+    EditorWindowController controller;
+    controller.window()->show();
+    PaintWatch watch(controller.textView->viewport());
+    watch.waitForPaint();
+    QElapsedTimer timer;
+    timer.start();
+    watch.reset();
+    controller.loadFile(path);
+    watch.waitForPaint();
+    Bench::reportAbsolute("20 MB with U+2029 breaks (protected): open to paint", timer.nsecsElapsed() / 1e9, "s", 3);
+    std::printf("    (protected view: %s)\n", controller.isProtectedView() ? "yes" : "no");
+    return 0;
+}
+
 int manyLongLines(const QTemporaryDir &dir)
 {
     // 20 MB of lines just under the limit: every line editable, the worst the limit allows.
@@ -319,9 +340,14 @@ int main(int argc, char **argv)
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
+    Alert::setResponder([](Alert &alert) {
+        std::fprintf(stderr, "unexpected alert: %s\n", qPrintable(alert.messageText));
+        std::exit(3);
+        return int(Alert::firstButton);
+    });
     const QList<QPair<QString, std::function<int(const QTemporaryDir &)>>> scenarios = {
-        {"open", openLarge},      {"keystroke", keystrokeLarge}, {"memory", memoryLarge},
-        {"json", singleLineJson}, {"longline", longLine},        {"manylong", manyLongLines},
+        {"open", openLarge},    {"keystroke", keystrokeLarge},  {"memory", memoryLarge},     {"json", singleLineJson},
+        {"longline", longLine}, {"special", specialCharacters}, {"manylong", manyLongLines},
     };
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1) {

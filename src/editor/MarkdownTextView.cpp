@@ -177,10 +177,7 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
         ++lineLength;
     }
     ++m_silentChanges;
-    setPlainText(QString());
-    QTextCursor cursor(document());
-    cursor.insertText(shown);
-    document()->clearUndoRedoStacks();
+    setPlainText(shown);
     --m_silentChanges;
     m_isProtected = true;
     m_exactText = exactText;
