@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QToolButton>
 
@@ -72,6 +73,27 @@ TEST_F(StatusBarTest, NewBarShowsTheStartingValues)
     EXPECT_EQ(text("eolButton"), "LF");
     EXPECT_EQ(button("eolButton")->toolTip(), "LF (macOS / Linux)");
     EXPECT_EQ(button("cursorButton")->font().pixelSize(), 11);
+}
+
+TEST_F(StatusBarTest, GroupsSitAtTheirEdgesAndTheIndicatorBesideTheMessage)
+{
+    bar.updateStatus("Modified");
+    bar.resize(960, 26);
+    bar.layout()->activate();
+    const QRect status = bar.findChild<QLabel *>("statusLabel")->geometry();
+    const QRect awake = bar.findChild<QLabel *>("awakeLabel")->geometry();
+    EXPECT_EQ(status.left(), 14);
+    EXPECT_EQ(status.width(), bar.findChild<QLabel *>("statusLabel")->sizeHint().width()); // no wider than its text
+    EXPECT_EQ(awake.left(), status.right() + 1 + 10);
+    EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
+    EXPECT_LT(bar.findChild<QLabel *>("countLabel")->geometry().left(), button("cursorButton")->geometry().left());
+
+    // A message longer than the room gives way; the right group keeps its place.
+    bar.updateStatus(QString(400, u'x'));
+    bar.layout()->activate();
+    EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
+    EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(),
+              bar.findChild<QLabel *>("countLabel")->geometry().left());
 }
 
 TEST_F(StatusBarTest, CountsAndCursorRead)
