@@ -130,6 +130,21 @@ TEST_F(StatusBarTest, WrapStateInItsColours)
     EXPECT_EQ(titleColor("eolButton"), tertiary);
 }
 
+TEST_F(StatusBarTest, ColoursFollowADarkPalette)
+{
+    bar.updateWordWrap(false);
+    QPalette dark = bar.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    bar.setPalette(dark);
+    EXPECT_EQ(titleColor("wrapButton"), StatusBarView::tertiaryLabelColor(dark));
+    EXPECT_EQ(titleColor("cursorButton"), StatusBarView::secondaryLabelColor(dark));
+    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText),
+              StatusBarView::secondaryLabelColor(dark));
+    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText),
+              StatusBarView::orangeColor(dark));
+}
+
 TEST_F(StatusBarTest, LineEndingAndEncodingNames)
 {
     TextFileEncoding crlf = TextFileEncoding::preset("UTF-16 LE");
