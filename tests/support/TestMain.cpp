@@ -25,6 +25,10 @@ int main(int argc, char **argv)
         QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
     }
+    // No test, nor a real program a test starts, ever asks the built-in update endpoint: the
+    // default points at a closed local port, and update tests set their own server.
+    if (qEnvironmentVariableIsEmpty("BRIMVALE_UPDATE_URL"))
+        qputenv("BRIMVALE_UPDATE_URL", "http://127.0.0.1:9/version.json");
     TestSupport::setTestHome(root);
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
