@@ -802,6 +802,10 @@ bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != searchField && watched != replaceField)
         return QWidget::eventFilter(watched, event);
+    if (watched == searchField && event->type() == QEvent::Resize) {
+        replaceField->setFixedWidth(searchField->width()); // the two fields line up
+        return false;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Keep Return and Escape for the fields even where a window shortcut uses them.
         auto *key = static_cast<QKeyEvent *>(event);

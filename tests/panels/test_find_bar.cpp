@@ -76,6 +76,20 @@ TEST_F(FindBarTest, CounterTextsAndColours)
     EXPECT_EQ(counterColor(), FindReplaceBarView::noMatchColor());
 }
 
+TEST_F(FindBarTest, TheReplaceFieldKeepsTheSearchFieldsWidth)
+{
+    bar->present(false);
+    bar->setReplaceVisible(true, false);
+    bar->searchField->setText("x");
+    bar->updateMatchStatus(1, 2);
+    QApplication::processEvents();
+    const int before = bar->searchField->width();
+    bar->flashStatus("A much longer flash message"); // the counter grows, the field gives way
+    QApplication::processEvents();
+    EXPECT_LT(bar->searchField->width(), before);
+    EXPECT_EQ(bar->replaceField->width(), bar->searchField->width());
+}
+
 TEST_F(FindBarTest, FlashShowsForItsTimeAndRestartsOnANewFlash)
 {
     ManualTaskClock clock;
