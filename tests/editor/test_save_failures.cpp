@@ -1,0 +1,315 @@
+// Saving through the window when the disk or the file does not cooperate: a disk that fills up
+// during the write, a read-only disk, folder or file, a file another program replaced, a
+// symbolic link, a file (or its folder) deleted. In every case the file on disk is either the
+// previous one untouched or the new one complete, the document stays modified when nothing was
+// written, and the user is told what happened.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "platform/Alert.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QString t(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A small tmpfs of its own for one test (root only), which can be made read-only or larger.
+class ScratchMount {
+public:
+    explicit ScratchMount(const char *options)
+    {
+        if (TestSupport::isRoot())
+            mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options) == 0;
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    bool remount(unsigned long flags, const char *options)
+    {
+        return ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_REMOUNT | flags, options) == 0;
+    }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+    QString path() const { return dir.path(); }
+    bool mounted = false;
+
+private:
+    QTemporaryDir dir;
+};
+
+// Runs `body` in a forked child that has given up root, and returns what it reported (empty when
+// all its checks held), or nothing when this system does not let a child switch users.
+std::optional<std::string> inUnprivilegedChild(const std::function<std::string()> &body)
+{
+    if (!TestSupport::isRoot())
+        return std::nullopt;
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(77);
+        const std::string failures = body();
+        (void)!::write(report[1], failures.data(), failures.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        failures.append(buffer, size_t(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::string("the child did not finish");
+    if (WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return failures;
+}
+
+class SaveFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    // A window on `file` with `added` typed at the end.
+    std::unique_ptr<EditorWindowController> openAndEdit(const QString &file, const QString &added)
+    {
+        auto c = std::make_unique<EditorWindowController>(file);
+        const qsizetype end = c->textView->length();
+        EXPECT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        EXPECT_TRUE(c->isModified);
+        return c;
+    }
+
+    // The one alert of a failed save, naming what happened; the document still modified.
+    void expectFailedSave(const EditorWindowController &c, const QString &description, const QString &text)
+    {
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
+        EXPECT_EQ(alerts.shown[0].informativeText, description);
+        EXPECT_TRUE(c.isModified);
+        EXPECT_EQ(c.string(), text);
+    }
+
+    QTemporaryDir dir;
+    ScriptedAlerts alerts;
+};
+
+} // namespace
+
+TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondSaveCompletes)
+{
+    ScratchMount disk("size=64k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "a small disk of its own needs root and the right to mount";
+    const QString file = disk.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "old text\n");
+    const ino_t before = inodeOf(file);
+    // A megabyte does not fit: the disk fills up part way through the write.
+    const QString added = QString(1 << 20, u'x');
+    auto c = openAndEdit(file, added);
+    const auto statBefore = c->fileStat;
+    c->saveDocument();
+    expectFailedSave(*c, t("fs_error_disk_full"), QStringLiteral("old text\n") + added);
+    EXPECT_EQ(readFile(file), QByteArray("old text\n"));
+    EXPECT_EQ(inodeOf(file), before);
+    EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"}); // no half-written file left behind
+    EXPECT_EQ(c->fileStat, statBefore);
+
+    // Room is made: the same document saves in full, with no question about an outside change.
+    ASSERT_TRUE(disk.remount(0, "size=8m"));
+    c->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(readFile(file), (QStringLiteral("old text\n") + added).toUtf8());
+    EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"});
+}
+
+TEST_F(SaveFailureTest, AReadOnlyDiskLeavesTheFileAndTheDocument)
+{
+    ScratchMount disk("size=1m");
+    if (!disk.mounted)
+        GTEST_SKIP() << "a read-only disk needs root and the right to mount";
+    const QString file = disk.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "old text");
+    auto c = openAndEdit(file, QStringLiteral(" and more"));
+    ASSERT_TRUE(disk.remount(MS_RDONLY, nullptr));
+    c->saveDocument();
+    expectFailedSave(*c, t("fs_error_read_only"), QStringLiteral("old text and more"));
+    EXPECT_EQ(readFile(file), QByteArray("old text"));
+    EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"});
+    // Saving again asks nothing new and fails the same way: no outside change was made.
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown[1].messageText, t("save_failed"));
+}
+
+TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
+{
+    const struct {
+        const char *what;
+        mode_t folderMode;
+        mode_t fileMode;
+    } cases[] = {
+        {"a folder without write permission", 0555, 0666},
+        {"a read-only file in a folder open to all", 0777, 0444},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("notes.md"));
+        writeFile(file, "old text");
+        auto c = openAndEdit(file, QStringLiteral("!"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), k.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), k.folderMode), 0);
+        const auto failures = inUnprivilegedChild([&] {
+            std::string report;
+            c->saveDocument();
+            if (alerts.shown.size() != 1 || alerts.shown[0].messageText != t("save_failed"))
+                report += "no save_failed alert; ";
+            else if (alerts.shown[0].informativeText != t("fs_error_permission"))
+                report += "description: " + alerts.shown[0].informativeText.toStdString() + "; ";
+            if (!c->isModified)
+                report += "the document no longer counts as modified; ";
+            return report;
+        });
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        if (!failures)
+            GTEST_SKIP() << "needs root and the right to start a child without privileges";
+        EXPECT_EQ(*failures, "");
+        EXPECT_EQ(readFile(file), QByteArray("old text"));
+        EXPECT_EQ(entries(folder.path()), QStringList{"notes.md"});
+    }
+}
+
+TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    const QString file = dir.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "first version");
+    auto c = openAndEdit(file, QStringLiteral(" edited"));
+    // Another program writes a new file and renames it over ours (same size, new inode and time).
+    const QString theirs = dir.filePath(QStringLiteral(".other.tmp"));
+    writeFile(theirs, "their version");
+    const timespec times[2] = {{1600000000, 5}, {1600000000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(theirs).constData(), times, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()), 0);
+    const ino_t replaced = inodeOf(file);
+
+    alerts.push(Alert::secondButton); // Cancel
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("file_changed_title"));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("file_changed_overwrite"), t("file_changed_cancel")}));
+    EXPECT_EQ(readFile(file), QByteArray("their version"));
+    EXPECT_EQ(inodeOf(file), replaced);
+    EXPECT_TRUE(c->isModified);
+
+    alerts.push(Alert::firstButton); // Overwrite
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown[1].messageText, t("file_changed_title"));
+    EXPECT_EQ(readFile(file), QByteArray("first version edited"));
+    EXPECT_FALSE(c->isModified);
+    // The stat now is that of our write: the next save asks nothing.
+    const qsizetype end = c->textView->length();
+    c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
+    c->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(readFile(file), QByteArray("first version edited."));
+}
+
+TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("links")));
+    const QString target = dir.filePath(QStringLiteral("real/target.md"));
+    writeFile(target, "linked text");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString link = dir.filePath(QStringLiteral("links/notes.md"));
+    ASSERT_EQ(::symlink("../real/target.md", QFile::encodeName(link).constData()), 0);
+
+    auto c = openAndEdit(link, QStringLiteral(" changed"));
+    c->saveDocument();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(c->fileURL, link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
+    EXPECT_EQ(readFile(target), QByteArray("linked text changed"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("links"))), QStringList{"notes.md"});
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("real"))), QStringList{"target.md"});
+}
+
+TEST_F(SaveFailureTest, ADeletedFileIsWrittenAgainButAVanishedFolderIsReported)
+{
+    const QString file = dir.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "text");
+    auto c = openAndEdit(file, QStringLiteral(" kept"));
+    ASSERT_TRUE(QFile::remove(file));
+    c->saveDocument();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(readFile(file), QByteArray("text kept"));
+
+    // The whole folder goes (a removed disk, a deleted project).
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("project")));
+    const QString inner = dir.filePath(QStringLiteral("project/notes.md"));
+    writeFile(inner, "inner");
+    auto d = openAndEdit(inner, QStringLiteral(" text"));
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("project"))).removeRecursively());
+    d->saveDocument();
+    expectFailedSave(*d, t("fs_error_not_found"), QStringLiteral("inner text"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("project"))));
+}
