@@ -38,7 +38,9 @@ bool perform(MarkdownTextView &view, const SmartTyping::Action &action)
 
 bool handleTyped(MarkdownTextView &view, QKeyEvent *event, Qt::KeyboardModifiers modifiers)
 {
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    // A chord is a command, not typing; Ctrl+Alt together is how some keyboards reach "[" or "{".
+    const Qt::KeyboardModifiers chord = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (chord != Qt::NoModifier && chord != (Qt::ControlModifier | Qt::AltModifier))
         return false;
     const QString typed = event->text();
     if (typed.size() != 1 || !typed[0].isPrint())
