@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 #include "BenchSupport.h"
 
@@ -32,6 +33,13 @@ public:
 
 int runBareWindow(int argc, char **argv)
 {
+    // The same bare window, paying only for loading the web engine's libraries, as every
+    // program that links them does before main() runs.
+    if (argc > 2 && QByteArray(argv[2]) == "--load-web-engine") {
+        for (const char *library : {"libQt6WebEngineCore.so.6", "libQt6WebEngineWidgets.so.6"})
+            if (!::dlopen(library, RTLD_NOW | RTLD_GLOBAL))
+                std::fprintf(stderr, "cannot load %s\n", library);
+    }
     QApplication app(argc, argv);
     FirstPaint probe;
     app.installEventFilter(&probe);
@@ -127,8 +135,17 @@ int main(int argc, char **argv)
     const double bare = Bench::medianMs([&] { timeToFirstFrame(self, {"--bare-window"}, environment); }, runs);
     const double untitled = Bench::medianMs([&] { timeToFirstFrame(program, {}, programEnvironment); }, runs);
     const double withFile = Bench::medianMs([&] { timeToFirstFrame(program, {document}, programEnvironment); }, runs);
+    const double bareWithEngine = Bench::medianMs(
+        [&] {
+            timeToFirstFrame(self, {"--bare-window", "--load-web-engine"}, environment);
+        },
+        runs);
     Bench::report("cold start to first frame, untitled window", untitled, bare, 1.5);
     Bench::report("cold start to first frame, with a Markdown file", withFile, bare, 1.5);
+    // What loading the web engine's libraries alone costs a bare window (not a goal: the share of
+    // the start-up that linking the preview's engine brings, before any of our code runs).
+    Bench::report("bare window that loads the web engine libraries", bareWithEngine, bare, 1.5);
+    Bench::report("cold start, untitled, against that bare window", untitled, bareWithEngine, 1.5);
 
     // Started and left running: no web engine process appears while only the source shows.
     QProcess running;
