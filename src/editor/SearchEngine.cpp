@@ -17,6 +17,7 @@ namespace {
 // everything else goes through the normaliser one composing sequence at a time.
 constexpr std::uint8_t plainExact = 1;
 constexpr std::uint8_t plainFolded = 2;
+constexpr std::uint8_t startsSequence = 4; // nothing before it composes with it
 
 struct UnicodeTables {
     const UNormalizer2 *decompose = nullptr; // canonical decomposition
@@ -32,11 +33,14 @@ struct UnicodeTables {
         compose = unorm2_getNFCInstance(&status);
         for (UChar32 c = 0; c < 0x10000; ++c) {
             folded[c] = char16_t(c);
-            if (U16_IS_SURROGATE(c))
+            if (U16_IS_SURROGATE(c) || !decompose || !compose)
                 continue;
-            if (!decompose || !compose || !unorm2_isInert(decompose, c) || !unorm2_hasBoundaryBefore(compose, c))
+            if (!unorm2_hasBoundaryBefore(compose, c))
                 continue;
-            flags[c] = plainExact;
+            flags[c] = startsSequence;
+            if (!unorm2_isInert(decompose, c))
+                continue;
+            flags[c] |= plainExact;
             const UChar in[1] = {UChar(c)};
             UChar out[4];
             UErrorCode foldStatus = U_ZERO_ERROR;
@@ -61,8 +65,8 @@ struct UnicodeTables {
         if (position <= 0 || position >= text.size())
             return true;
         const char16_t unit = text[position].unicode();
-        if (flags[unit] & plainExact)
-            return true;
+        if (!U16_IS_SURROGATE(unit))
+            return flags[unit] & startsSequence;
         if (U16_IS_TRAIL(unit) && U16_IS_LEAD(text[position - 1].unicode()))
             return false;
         UChar32 c = unit;
@@ -220,6 +224,18 @@ public:
 
     bool isOneToOne() const { return m_sequences.empty(); }
 
+    // Forgets the sequences that end before form position `position`, which no later lookup
+    // reaches, but the last of them, which anchors the positions after it. So a long text of
+    // letters that all need the normaliser (Hangul, say) costs memory for one piece only.
+    void forgetBefore(qsizetype position)
+    {
+        auto firstKept = std::partition_point(m_sequences.begin(), m_sequences.end(), [position](const Sequence &s) {
+            return s.formStart + s.formLength <= position;
+        });
+        if (firstKept - m_sequences.begin() > 1)
+            m_sequences.erase(m_sequences.begin(), firstKept - 1);
+    }
+
 private:
     void appendSequence(qsizetype start, qsizetype length, std::vector<char16_t> &out)
     {
@@ -323,6 +339,7 @@ QList<TextRange> findAll(QStringView text, QStringView needle, bool caseSensitiv
         piece.erase(piece.begin(), piece.begin() + std::ptrdiff_t(keepFrom - formBase));
         formBase = keepFrom;
         from = std::max(from, keepFrom);
+        comparison.forgetBefore(keepFrom);
     }
     return matches;
 }

@@ -112,6 +112,23 @@ TEST(SearchEngineTest, MatchesAcrossTheScanPiecesOfALongText)
     }
 }
 
+TEST(SearchEngineTest, TextWhereEveryLetterNeedsTheNormaliser)
+{
+    // Hangul syllables decompose into jamo: every letter is a sequence of its own, across many
+    // scan pieces; matches far into the text still map back to the right places.
+    const QString syllables = QStringLiteral("\uD55C\uAE00 ");
+    QString text;
+    for (int i = 0; i < 60000; ++i)
+        text += syllables;
+    text += QStringLiteral("\uAC00");
+    const Ranges matches = SearchEngine::findAll(text, QStringLiteral("\uAE00 \uD55C"), true);
+    ASSERT_EQ(matches.size(), 59999);
+    EXPECT_EQ(matches.first(), (TextRange{1, 3}));
+    EXPECT_EQ(matches.last(), (TextRange{1 + 3 * 59998, 3}));
+    // A decomposed needle finds the syllable at the very end.
+    EXPECT_EQ(SearchEngine::findAll(text, QStringLiteral("\u1100\u1161"), true), (Ranges{{180000, 1}}));
+}
+
 TEST(SearchEngineTest, CurrentMatchFollowsTheCaret)
 {
     const Ranges matches{{2, 1}, {5, 1}, {9, 1}};
