@@ -1,5 +1,5 @@
 // The loader on arbitrary bytes, automatic and with each preset forced: it must never crash,
-// hang or read out of bounds, and whatever it accepts must be text it can write back.
+// hang or read out of bounds, and whatever it accepts comes with a well-formed encoding description.
 #include <QCoreApplication>
 #include <QString>
 #include <cstddef>
