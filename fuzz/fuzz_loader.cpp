@@ -1,7 +1,9 @@
 // The loader on arbitrary bytes, automatic and with each preset forced: it must never crash,
-// hang or read out of bounds, and whatever it accepts comes with a well-formed encoding description.
+// hang or read out of bounds, and whatever it accepts comes with a well-formed description of
+// its encoding.
 #include <QCoreApplication>
 #include <QString>
+
 #include <cstddef>
 #include <cstdint>
 
