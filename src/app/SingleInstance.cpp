@@ -19,6 +19,18 @@ namespace {
 constexpr char greeting[] = "BRIMVALE-OPEN 1\n";
 constexpr char acknowledgement[] = "OK\n";
 constexpr int connectTimeoutMs = 1000;
+// An entry that is no path (paths are absolute): the activation token of the later start.
+constexpr char tokenPrefix[] = "activation-token=";
+
+bool isUsableToken(const QByteArray &token)
+{
+    if (token.isEmpty() || token.size() > 512)
+        return false;
+    for (const char c : token)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
 constexpr int replyTimeoutMs = 5000;
 
 // A folder that only this user can enter: a real directory (not a link), ours, mode 0700.
@@ -152,6 +164,11 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
     if (peerUserId(socket.socketDescriptor()) != ::getuid())
         return false;
     QByteArray message(greeting);
+    // The desktop's permission to bring a window forward travels with the files, so the running
+    // instance may raise its window although the user started this process, not that one.
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (isUsableToken(token))
+        message += QByteArray(tokenPrefix) + token + '\0';
     for (const QString &path : absolutePaths) {
         const QByteArray bytes = QFile::encodeName(path);
         if (bytes.isEmpty() || bytes.contains('\0'))
@@ -210,9 +227,15 @@ void SingleInstance::readMessage(QLocalSocket *socket)
     }
     const QList<QByteArray> entries = body.split('\0');
     QStringList paths;
+    QByteArray token;
     for (const QByteArray &entry : entries) {
         if (entry.isEmpty())
             continue;
+        if (entry.startsWith(tokenPrefix)) {
+            if (isUsableToken(entry.mid(qsizetype(sizeof tokenPrefix) - 1)))
+                token = entry.mid(qsizetype(sizeof tokenPrefix) - 1);
+            continue;
+        }
         const QString path = QFile::decodeName(entry);
         // Only absolute paths: a relative one would be read against our folder, not the sender's.
         if (QDir::isAbsolutePath(path) && paths.size() < maximumPaths)
@@ -222,6 +245,8 @@ void SingleInstance::readMessage(QLocalSocket *socket)
     socket->setProperty("brimvaleBuffer", QByteArray());
     socket->write(acknowledgement);
     socket->flush();
+    if (!token.isEmpty())
+        emit activationTokenReceived(QString::fromLatin1(token));
     if (paths.isEmpty())
         emit activationRequested();
     else

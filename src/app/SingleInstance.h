@@ -46,6 +46,8 @@ signals:
     void filesReceived(const QStringList &paths);
     // A later start without paths: the user expects to see a window come forward.
     void activationRequested();
+    // The desktop's activation token the later start was given (before the two above).
+    void activationTokenReceived(const QString &token);
 
 private:
     bool tryHandOver(const QStringList &absolutePaths);

@@ -65,6 +65,9 @@ int main(int argc, char *argv[])
     static AppDelegate *delegate = new AppDelegate(&app);
     QObject::connect(&instance, &SingleInstance::filesReceived, delegate,
                      [](const QStringList &files) { delegate->receiveHandedOverFiles(files); });
+    // The window raised for a later start may use that start's permission to come forward.
+    QObject::connect(&instance, &SingleInstance::activationTokenReceived, delegate,
+                     [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1()); });
     QObject::connect(&instance, &SingleInstance::activationRequested, delegate,
                      [] { delegate->receiveHandedOverFiles({}); });
     // Logging out asks about unsaved documents like Quit does; a cancel keeps the session.

@@ -91,10 +91,15 @@ TEST(SingleInstanceHandOver, PathsReachTheRunningInstanceInOrder)
     ASSERT_EQ(files.count(), 1);
     EXPECT_EQ(files.first().first().toStringList(), paths);
 
-    // A start without files asks the running one to come forward.
+    // A start without files asks the running one to come forward, with the desktop's token.
+    QSignalSpy tokens(&first, &SingleInstance::activationTokenReceived);
+    qputenv("XDG_ACTIVATION_TOKEN", "token-123_abc");
     EXPECT_EQ(startOnThread(QStringLiteral("handover"), {}), SingleInstance::Role::handedOver);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     EXPECT_EQ(activation.count(), 1);
     EXPECT_EQ(files.count(), 1);
+    ASSERT_EQ(tokens.count(), 1);
+    EXPECT_EQ(tokens.first().first().toString(), QStringLiteral("token-123_abc"));
 }
 
 TEST(SingleInstanceHandOver, StaleSocketOfAnEndedInstanceIsReplaced)
