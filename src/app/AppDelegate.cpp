@@ -84,8 +84,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     connect(&L10n::shared(), &L10n::languageChanged, this, &AppDelegate::rebuildMenu, Qt::UniqueConnection);
     m_launched = true;
     rebuildMenu();
-    // The silent update check: it speaks only when a newer release exists.
-    // The silent check for a newer release, once per launch, after the first window is up.
+    // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
     if (!launchPaths.isEmpty())
