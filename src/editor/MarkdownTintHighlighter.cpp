@@ -128,8 +128,12 @@ void MarkdownTintHighlighter::textChanged(int position, int removed, int added)
         }
     }
     m_runs = std::move(moved);
-    // The edited lines' layouts still hold the old positions.
-    repaint(position, position + qsizetype(added) + 1);
+    // Only the lines where the change begins and ends held formats before it; the lines between
+    // are new text, plain and never shown with formats (a large paste costs nothing here).
+    const qsizetype last = position + qsizetype(added);
+    repaint(position, position + 1);
+    if (m_document->findBlock(int(last)).position() > position)
+        repaint(last, last + 1);
 }
 
 void MarkdownTintHighlighter::setRuns(const std::vector<Run> &runs, const TintPalette &palette)

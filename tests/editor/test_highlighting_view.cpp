@@ -85,6 +85,19 @@ TEST_F(TintHighlighterTest, RunsTravelWithTheTextUntilTheNextPass)
     EXPECT_EQ(shown(document, 0), "4+10:#000000:semibold ");
 }
 
+TEST_F(TintHighlighterTest, PastedLinesAreShownPlainAndTheLinesAroundThemKeepTheirTint)
+{
+    view.setPlainText(u"**a** x\n`b`"_qs);
+    tint(*highlighter, document);
+    QTextCursor cursor(&document);
+    cursor.setPosition(6);
+    cursor.insertText(u"1\n**2**\n3"_qs);
+    EXPECT_EQ(shown(document, 0), "0+5:#000000:semibold ");
+    EXPECT_EQ(shown(document, 1), ""); // pasted: plain until the next pass
+    EXPECT_EQ(shown(document, 2), "");
+    EXPECT_EQ(shown(document, 3), "0+3:#e0453b ");
+}
+
 TEST_F(TintHighlighterTest, PlainPassTakesEveryTintAway)
 {
     view.setPlainText(u"## a\n> b"_qs);
