@@ -197,6 +197,7 @@ void EditorWindowController::applyEditorTypography()
     textView->setFont(font);
     textView->document()->setDefaultFont(font);
     textView->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
+    textView->setLineSpacing(5.5, 2.5);
 }
 
 void EditorWindowController::setupToolbar()

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
 #include "platform/TextLines.h"
@@ -39,6 +40,11 @@ QString fromDocumentText(QString text)
 
 MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_caretColor(Qt::black)
 {
+    // A document of our own whose layout leaves room between lines.
+    auto *spaced = new QTextDocument(this);
+    m_layout = new SpacedDocumentLayout(spaced);
+    spaced->setDocumentLayout(m_layout);
+    setDocument(spaced);
     // The caret is drawn by paintEvent in the insertion point colour.
     setCursorWidth(0);
     connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
@@ -348,6 +354,21 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     // An undo or redo of a Markdown edit brings its selection back at once.
     TextViewEditing::settleSelection(*this);
     restartCaretBlink();
+}
+
+void MarkdownTextView::setLineSpacing(qreal lineSpacing, qreal paragraphSpacing)
+{
+    m_layout->setSpacing(lineSpacing, paragraphSpacing);
+    viewport()->update();
+}
+
+qreal MarkdownTextView::lineSpacing() const
+{
+    return m_layout->lineSpacing();
+}
+qreal MarkdownTextView::paragraphSpacing() const
+{
+    return m_layout->paragraphSpacing();
 }
 
 void MarkdownTextView::setTextInsets(int horizontal, int vertical)

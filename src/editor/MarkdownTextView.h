@@ -13,6 +13,7 @@
 #include "platform/TextRange.h"
 
 class EditorWindowController;
+class SpacedDocumentLayout;
 
 // The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
 // the document text with every line break as "\n". Every change the program makes goes through
@@ -64,6 +65,10 @@ public:
     // Space around the text: `horizontal` at each side, `vertical` above the first line and below
     // the last (scrolling with the text).
     void setTextInsets(int horizontal, int vertical);
+    // Room below every line and, in addition, below each paragraph.
+    void setLineSpacing(qreal lineSpacing, qreal paragraphSpacing);
+    qreal lineSpacing() const;
+    qreal paragraphSpacing() const;
 
     // The painted search matches (positions of string()); never part of the text or the undo
     // history. Only the visible ones are drawn.
@@ -106,6 +111,7 @@ private:
     std::vector<qsizetype> m_insertedBreaks; // view positions of the breaks between pieces
     int m_silentChanges = 0;                 // > 0 while a change must not be reported
     int m_lastRevision = 0;
+    SpacedDocumentLayout *m_layout = nullptr;
     QColor m_caretColor;
     QTimer m_caretBlink;
     bool m_caretShown = true;

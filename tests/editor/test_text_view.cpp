@@ -141,6 +141,36 @@ TEST(TextView, ScrollingARangeIntoViewKeepsTheSelection)
     EXPECT_EQ(selectionReports, 0);
 }
 
+TEST(TextView, LinesAndParagraphsAreSpacedAndClicksStillLandOnTheirCharacter)
+{
+    MarkdownTextView view;
+    view.resize(300, 400);
+    view.show();
+    view.setString(QStringLiteral("first\n") + QStringLiteral("wrapping words ").repeated(12) +
+                   QStringLiteral("\nlast"));
+    view.setLineSpacing(0, 0);
+    const QTextBlock paragraph = view.document()->findBlockByNumber(1);
+    const qreal plain = view.document()->documentLayout()->blockBoundingRect(paragraph).height();
+    const int lines = paragraph.layout()->lineCount();
+    ASSERT_GT(lines, 2);
+    view.setLineSpacing(5.5, 2.5);
+    const qreal spaced = view.document()->documentLayout()->blockBoundingRect(paragraph).height();
+    EXPECT_NEAR(spaced - plain, lines * 5.5 + 2.5, 0.5);
+    // Typing relays the paragraph out; its lines stay apart.
+    view.setSelectedRange({10, 0});
+    view.insertPlainText(QStringLiteral("more "));
+    EXPECT_NEAR(view.document()->documentLayout()->blockBoundingRect(view.document()->findBlockByNumber(1)).height() -
+                    plain,
+                lines * 5.5 + 2.5, 25);
+    for (qsizetype position : std::initializer_list<qsizetype>{0, 3, 10, 40, 90, 150, view.length()}) {
+        SCOPED_TRACE(position);
+        QTextCursor cursor(view.document());
+        cursor.setPosition(int(position));
+        const QRect rect = view.cursorRect(cursor);
+        EXPECT_EQ(view.cursorForPosition(QPoint(rect.left() + 1, rect.center().y())).position(), position);
+    }
+}
+
 TEST(TextView, ProtectedTextShowsPiecesButKeepsItsCharacters)
 {
     MarkdownTextView view;
