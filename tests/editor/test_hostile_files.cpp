@@ -1,0 +1,243 @@
+// Hostile and extreme files through the window's real load path: each opens (read-only in the
+// protected view where editing it could not stay fast or exact), or is refused with a message
+// that leaves the document as it was. Whatever opens writes back exactly the bytes it came with.
+// The times are measured by bench/bench_hostile.cpp, not here.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "codec/EncodingHelper.h"
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/SidebarView.h"
+#include "platform/Alert.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QString t(const char *key)
+{
+    return tr_(QString::fromLatin1(key));
+}
+
+constexpr qsizetype limit = EncodingHelper::sizeLimitBytes;
+
+// `size` bytes of `line` repeated, each copy followed by LF (the last one cut where the size ends).
+QByteArray repeatedLines(const QByteArray &line, qsizetype size)
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes.append(line).append('\n');
+    bytes.truncate(size);
+    return bytes;
+}
+
+class HostileFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString make(const QString &name, const QByteArray &bytes)
+    {
+        const QString file = dir.filePath(name);
+        writeFile(file, bytes);
+        return file;
+    }
+    // Saves the document under a new name and returns the bytes written.
+    QByteArray savedCopy(EditorWindowController &c)
+    {
+        const QString copy = dir.filePath(QStringLiteral("copy-%1").arg(++copies));
+        c.fileURL = copy;
+        c.fileStat.reset();
+        c.setModified(true);
+        c.saveDocument();
+        return readFile(copy);
+    }
+
+    QTemporaryDir dir;
+    ScriptedAlerts alerts;
+    int copies = 0;
+};
+
+} // namespace
+
+TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *notice; // the protected view's notice key, or null: editable
+    } cases[] = {
+        {"one-line.txt", QByteArray(limit, 'a'), "protected_long_lines"},
+        {"stars-and-ticks.md", repeatedLines("*`**``***```*_`*", limit), nullptr},
+        {"stars-and-ticks-one-line.md", QByteArray(limit / 2, '*') + QByteArray(limit / 2, '`'),
+         "protected_long_lines"},
+        // The last byte alone is not UTF-8: the whole file is read as Latin-1, every byte kept.
+        {"bad-end.txt", repeatedLines("plain ascii text of an ordinary line", limit - 1) + '\xFF', nullptr},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString file = make(QString::fromLatin1(k.name), k.bytes);
+        auto c = std::make_unique<EditorWindowController>(file);
+        EXPECT_TRUE(alerts.shown.isEmpty());
+        ASSERT_EQ(c->fileURL, file);
+        EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
+        EXPECT_EQ(c->protectedNoticeKey, QString::fromLatin1(k.notice ? k.notice : ""));
+        EXPECT_EQ(c->string().size(), k.bytes.size());
+        EXPECT_FALSE(c->isModified);
+        EXPECT_EQ(savedCopy(*c), k.bytes);
+        EXPECT_TRUE(alerts.shown.isEmpty());
+    }
+    const QString badEnd = dir.filePath(QStringLiteral("bad-end.txt"));
+    auto c = std::make_unique<EditorWindowController>(badEnd);
+    EXPECT_EQ(c->fileEncoding.name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(c->string().back(), QChar(0xFF));
+}
+
+TEST_F(HostileFileTest, AMillionHeadingsOpenAndFillTheOutline)
+{
+    constexpr int count = 1000000;
+    QByteArray bytes;
+    bytes.reserve(count * 16);
+    for (int i = 0; i < count; ++i)
+        bytes.append("# Heading ").append(QByteArray::number(i)).append('\n');
+    const QString file = make(QStringLiteral("headings.md"), bytes);
+    auto c = std::make_unique<EditorWindowController>(file);
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_FALSE(c->isProtectedView());
+    c->setSidebarVisible(true, SidebarTab::outline);
+    ASSERT_NE(c->sidebarView, nullptr);
+    const QList<OutlineHeading> &headings = c->sidebarView->headings();
+    ASSERT_EQ(headings.size(), count);
+    EXPECT_EQ(headings.last().title, QStringLiteral("Heading 999999"));
+    EXPECT_EQ(headings.last().lineIndex, count - 1);
+    // A click on the last heading reaches it.
+    c->sidebarDidSelectHeading(headings.last());
+    EXPECT_EQ(c->textView->textCursor().blockNumber(), count - 1);
+}
+
+TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
+{
+    QByteArray bytes = repeatedLines("text before the zero bytes", 8192);
+    bytes += QByteArray("\0middle\0\0end\n", 13);
+    const QString file = make(QStringLiteral("nul.txt"), bytes);
+    auto c = std::make_unique<EditorWindowController>(file);
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    ASSERT_EQ(c->fileURL, file);
+    EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
+    // An edit elsewhere leaves every zero byte where it was.
+    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
+    c->saveDocument();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_EQ(readFile(file), ">" + bytes);
+
+    // A zero byte inside the sample is a binary file: refused, and the window stays untitled.
+    const QString binary = make(QStringLiteral("early.bin"), QByteArray("ab\0cd", 5));
+    auto refused = std::make_unique<EditorWindowController>(binary);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
+    EXPECT_FALSE(refused->fileURL.has_value());
+}
+
+TEST_F(HostileFileTest, UTF16WithAnOddByteCount)
+{
+    const QByteArray littleEndian("h\0e\0l\0l\0o\0\n\0", 12);
+    // With its mark the text cannot be UTF-16 as a whole: the chain reads it as Latin-1, and
+    // every byte (the odd one too) is written back as it was.
+    const QByteArray marked = QByteArray("\xFF\xFE", 2) + littleEndian + 'X';
+    auto c = std::make_unique<EditorWindowController>(make(QStringLiteral("marked.txt"), marked));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_EQ(c->fileEncoding.name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(savedCopy(*c), marked);
+
+    // Without a mark its zero bytes make it a binary file.
+    auto refused = std::make_unique<EditorWindowController>(make(QStringLiteral("plain.txt"), littleEndian + 'X'));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
+    EXPECT_FALSE(refused->fileURL.has_value());
+}
+
+TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
+{
+    // Another program keeps growing the file and cutting it back while the window opens it.
+    // Each opening either refuses with a message, the document left as it was, or shows one
+    // state the file really had: the base, possibly with part of the growth.
+    const QByteArray base = repeatedLines("a line of the base text", 8 << 20);
+    const QByteArray growth = repeatedLines("grown", 1 << 20);
+    const QString file = make(QStringLiteral("moving.txt"), base);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        while (!stop.load()) {
+            for (qsizetype at = 0; at < growth.size() && !stop.load(); at += 4096)
+                (void)!::pwrite(fd, growth.constData() + at, 4096, off_t(base.size() + at));
+            (void)!::ftruncate(fd, off_t(base.size()));
+        }
+        ::close(fd);
+    });
+
+    auto c = std::make_unique<EditorWindowController>();
+    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+    int refusals = 0;
+    int loads = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const qsizetype alertsBefore = alerts.shown.size();
+        if (c->loadFile(file)) {
+            ++loads;
+            const QString text = c->string();
+            ASSERT_TRUE(text.startsWith(QString::fromLatin1(base)));
+            EXPECT_TRUE(QString::fromLatin1(growth).startsWith(QStringView(text).mid(base.size())));
+            EXPECT_EQ(alerts.shown.size(), alertsBefore);
+            EXPECT_FALSE(c->isModified);
+            ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+        } else {
+            ++refusals;
+            ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
+            EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
+            EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_changed_while_reading"));
+            EXPECT_TRUE(c->isModified);
+            EXPECT_TRUE(c->string().startsWith(QStringLiteral("unsaved")));
+        }
+    }
+    stop = true;
+    writer.join();
+    RecordProperty("refusals", refusals);
+    RecordProperty("loads", loads);
+}
+
+TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.md"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opening the pipe would wait for a writer; reading the devices would never end.
+    for (const QString &path : {fifo, QStringLiteral("/dev/zero"), QStringLiteral("/dev/urandom")}) {
+        SCOPED_TRACE(path.toStdString());
+        const qsizetype alertsBefore = alerts.shown.size();
+        auto c = std::make_unique<EditorWindowController>(path);
+        ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
+        EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
+        EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_not_regular"));
+        EXPECT_FALSE(c->fileURL.has_value());
+        EXPECT_TRUE(c->string().isEmpty());
+    }
+}
