@@ -121,12 +121,20 @@ TEST(HighlightingWindow, PlainTextFileIsLeftPlainAndANewDocumentIsTinted)
     EXPECT_EQ(shown(*untitled.textView, 0), "0+5:semibold ");
 }
 
+// "**b**" followed by ordinary lines of plain text, `length` code units in all.
+QString boldThenLines(qsizetype length)
+{
+    QString text = u"**b**\n"_qs;
+    while (text.size() < length)
+        text.append(QString(59, u'x')).append(u'\n');
+    text.truncate(length);
+    return text;
+}
+
 TEST(HighlightingWindow, CeilingAndWhatALargerDocumentKeeps)
 {
     EditorWindowController c;
-    QString text = u"**b**\n"_qs;
-    text.append(QString(MarkdownHighlighting::maximumLength - text.size(), u'x'));
-    c.textView->setString(text);
+    c.textView->setString(boldThenLines(MarkdownHighlighting::maximumLength));
     c.applySubtleMarkdownHighlighting();
     EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold "); // 59,999 units: tinted
 
@@ -136,10 +144,10 @@ TEST(HighlightingWindow, CeilingAndWhatALargerDocumentKeeps)
     cursor.insertText(u"\n**c**"_qs);
     c.applySubtleMarkdownHighlighting();
     EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold ");
-    EXPECT_EQ(shown(*c.textView, 2), "");
+    EXPECT_EQ(shown(*c.textView, c.textView->document()->lastBlock().blockNumber()), "");
 
     EditorWindowController large;
-    large.textView->setString(u"**b**\n"_qs + QString(MarkdownHighlighting::maximumLength - 5, u'x'));
+    large.textView->setString(boldThenLines(MarkdownHighlighting::maximumLength + 1));
     large.applySubtleMarkdownHighlighting();
     EXPECT_FALSE(anyFormats(*large.textView)); // 60,000 units: never tinted
 }
