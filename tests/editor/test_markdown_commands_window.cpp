@@ -170,3 +170,27 @@ TEST(WindowCommands, UndoFromTheMenuRestoresTheSelectionBeforeTheNextKey)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowCommands, DateAndPlainPasteLeaveThePreviewForTheSource)
+{
+    EditorWindowController c;
+    load(c, u"|");
+    c.setViewMode(EditorViewMode::preview);
+    c.insertDateTime();
+    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.textView->string().size(), 16);
+
+    QGuiApplication::clipboard()->clear();
+    c.setViewMode(EditorViewMode::preview);
+    c.pasteAsPlainText(); // switches even with nothing to paste
+    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+
+    c.setViewMode(EditorViewMode::preview);
+    c.toggleBold(); // the other commands edit the hidden text and stay in the preview
+    EXPECT_EQ(c.viewMode, EditorViewMode::preview);
+    EXPECT_TRUE(c.textView->string().endsWith(u"****"));
+}
+
+} // namespace
