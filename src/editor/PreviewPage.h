@@ -35,6 +35,9 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // The page's console (refused scripts, failed pictures) is not the user's concern: nothing
+    // of it is written anywhere.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 
 private:
     QString m_key;
