@@ -578,6 +578,7 @@ void AppDelegate::checkForUpdates()
 
 void AppDelegate::pageSetup()
 {
-    if (EditorWindowController *controller = activeController())
-        controller->pageSetup();
+    // The print settings are shared: Page Setup works with or without a document window.
+    EditorWindowController *controller = activeController();
+    PrintSettings::runPageSetup(controller ? controller->window() : nullptr);
 }
