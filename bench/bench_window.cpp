@@ -256,7 +256,8 @@ int longLine(const QTemporaryDir &dir)
     };
     QByteArray prose = markdownText(n * 2).replace('\n', ' ').left(n);
     QByteArray json = minifiedJson(n + 64).left(n);
-    for (const Kind &kind : {Kind{"prose", prose}, Kind{"json", json}}) {
+    QByteArray unbroken = QByteArray(n * 3 / 4 + 4, 'x').toBase64().left(n);
+    for (const Kind &kind : {Kind{"prose", prose}, Kind{"json", json}, Kind{"base64", unbroken}}) {
         const QString path = writeData(dir, "line.txt", kind.line + "\nafter\n");
         EditorWindowController controller;
         controller.window()->show();

@@ -160,7 +160,6 @@ void EditorWindowController::setupUI()
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    textView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     textView->setBackgroundVisible(false);
     textView->setUndoRedoEnabled(true);
     textView->setInsertionPointColor(accentRed());
@@ -400,6 +399,7 @@ void EditorWindowController::toggleWordWrap()
     if (textView) {
         textView->setLineWrapMode(isWordWrapEnabled ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         textView->setHorizontalScrollBarPolicy(isWordWrapEnabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        textView->keepReadableLayoutWidth();
         textView->viewport()->update();
     }
     notifyStatusBarOfWordWrap();

@@ -53,6 +53,8 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_
         emit selectionDidChange();
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    keepReadableLayoutWidth();
     m_caretBlink.setSingleShot(false);
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretShown = !m_caretShown;
@@ -139,6 +141,29 @@ QString MarkdownTextView::normalizedBreaks(const QString &text)
     return result;
 }
 
+qsizetype MarkdownTextView::longestUnbrokenRun(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            longest = std::max(longest, run);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return std::max(longest, run);
+}
+
+void MarkdownTextView::chooseWrapping(qsizetype longestRun)
+{
+    const QTextOption::WrapMode mode =
+        longestRun > unbrokenRunLimit ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode)
+        setWordWrapMode(mode);
+}
+
 void MarkdownTextView::setString(const QString &text)
 {
     ++m_silentChanges;
@@ -146,7 +171,11 @@ void MarkdownTextView::setString(const QString &text)
     m_exactText.clear();
     m_insertedBreaks.clear();
     setReadOnly(false);
-    setPlainText(normalizedBreaks(text));
+    const QString normalized = normalizedBreaks(text);
+    chooseWrapping(longestUnbrokenRun(normalized));
+    m_replacingWholeText = true;
+    setPlainText(normalized);
+    m_replacingWholeText = false;
     --m_silentChanges;
 }
 
@@ -183,7 +212,10 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
         ++lineLength;
     }
     ++m_silentChanges;
+    chooseWrapping(longestUnbrokenRun(shown));
+    m_replacingWholeText = true;
     setPlainText(shown);
+    m_replacingWholeText = false;
     --m_silentChanges;
     m_isProtected = true;
     m_exactText = exactText;
@@ -334,8 +366,23 @@ void MarkdownTextView::scrollRangeToVisible(TextRange range)
     horizontalScrollBar()->setValue(horizontal);
 }
 
-void MarkdownTextView::onContentsChange(int, int, int)
+void MarkdownTextView::onContentsChange(int position, int, int charsAdded)
 {
+    if (m_replacingWholeText)
+        return; // the whole text chose its wrapping itself
+    // New text may bring a long run without spaces: look at the lines it touched, never more.
+    if (charsAdded > 0 && !m_isProtected && wordWrapMode() != QTextOption::WrapAnywhere) {
+        QTextBlock block = document()->findBlock(position);
+        const QTextBlock last = document()->findBlock(position + charsAdded);
+        for (; block.isValid(); block = block.next()) {
+            if (block.length() > unbrokenRunLimit && longestUnbrokenRun(block.text()) > unbrokenRunLimit) {
+                chooseWrapping(unbrokenRunLimit + 1);
+                break;
+            }
+            if (block == last)
+                break;
+        }
+    }
     // A protected document's text is m_exactText; its view never reports an edit.
     if (m_silentChanges > 0 || m_isProtected)
         return;
@@ -369,6 +416,26 @@ qreal MarkdownTextView::lineSpacing() const
 qreal MarkdownTextView::paragraphSpacing() const
 {
     return m_layout->paragraphSpacing();
+}
+
+void MarkdownTextView::keepReadableLayoutWidth()
+{
+    constexpr int offScreenWidth = 800;
+    constexpr int offScreenHeight = 600;
+    if (isVisible() || width() >= offScreenWidth)
+        return;
+    // A hidden view gets no resize events of its own: send the one its new size would bring, so
+    // the viewport and the text's layout width follow. Once shown, its place in the page decides.
+    const QSize old = size();
+    resize(offScreenWidth, std::max(height(), offScreenHeight));
+    QResizeEvent event(size(), old);
+    QCoreApplication::sendEvent(this, &event);
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    keepReadableLayoutWidth();
 }
 
 void MarkdownTextView::setTextInsets(int horizontal, int vertical)

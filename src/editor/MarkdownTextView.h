@@ -65,6 +65,15 @@ public:
     // Space around the text: `horizontal` at each side, `vertical` above the first line and below
     // the last (scrolling with the text).
     void setTextInsets(int horizontal, int vertical);
+    // While the view is not on screen its viewport is a sliver; the text is then laid out for a
+    // readable width instead, so that a long line never costs a line per character. Called on
+    // every resize and after the wrap mode changes.
+    void keepReadableLayoutWidth();
+    // Lines wrap at word boundaries, or anywhere once the text holds a run of more than this many
+    // characters without white space (wrapping such a run at word boundaries costs time that
+    // grows with the square of its length).
+    static constexpr qsizetype unbrokenRunLimit = 5000;
+    static qsizetype longestUnbrokenRun(QStringView text);
     // Room below every line and, in addition, below each paragraph.
     void setLineSpacing(qreal lineSpacing, qreal paragraphSpacing);
     qreal lineSpacing() const;
@@ -91,6 +100,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -105,11 +115,13 @@ private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void restartCaretBlink();
     static QString normalizedBreaks(const QString &text);
+    void chooseWrapping(qsizetype longestRun);
 
     bool m_isProtected = false;
     QString m_exactText;                     // protected documents only
     std::vector<qsizetype> m_insertedBreaks; // view positions of the breaks between pieces
-    int m_silentChanges = 0;                 // > 0 while a change must not be reported
+    bool m_replacingWholeText = false;
+    int m_silentChanges = 0; // > 0 while a change must not be reported
     int m_lastRevision = 0;
     SpacedDocumentLayout *m_layout = nullptr;
     QColor m_caretColor;

@@ -171,6 +171,20 @@ TEST(TextView, LinesAndParagraphsAreSpacedAndClicksStillLandOnTheirCharacter)
     }
 }
 
+TEST(TextView, ALongRunWithoutSpacesWrapsAnywhere)
+{
+    MarkdownTextView view;
+    view.setString(QStringLiteral("ordinary words in a line\n").repeated(50));
+    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view.setString(QString(MarkdownTextView::unbrokenRunLimit + 1, u'q'));
+    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
+    view.setString(QStringLiteral("short again"));
+    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Text arriving by an edit is looked at too.
+    view.applyEdit({{0, 0}, QString(MarkdownTextView::unbrokenRunLimit + 10, u'z'), {}});
+    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
+}
+
 TEST(TextView, ProtectedTextShowsPiecesButKeepsItsCharacters)
 {
     MarkdownTextView view;
