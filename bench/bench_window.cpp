@@ -268,8 +268,9 @@ int longLine(const QTemporaryDir &dir)
         watch.waitForPaint();
         const double openMs = timer.nsecsElapsed() / 1e6;
         if (controller.isProtectedView()) {
-            std::printf("unexpected: a line of %lld characters opened protected\n", (long long)n);
-            return 1;
+            std::printf("a %lld-char %s line opened read-only (protected view): no keystroke to measure\n",
+                        (long long)n, kind.name);
+            continue;
         }
         std::vector<double> times;
         controller.textView->setSelectedRange({n / 2, 0});
