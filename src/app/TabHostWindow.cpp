@@ -12,6 +12,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
 
@@ -283,9 +285,21 @@ QRect TabHostWindow::initialFrame()
 {
     if (const std::optional<QRect> saved = savedFrame()) {
         // Only a frame that still shows its title bar on some screen is restored.
-        for (const QScreen *screen : QGuiApplication::screens())
-            if (screen->availableGeometry().intersects(QRect(saved->topLeft(), QSize(saved->width(), 40))))
-                return *saved;
+        // It is moved (and if need be shrunk) to lie wholly on that screen, so no edge of the
+        // window, its toolbar or its status bar is ever out of reach.
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            if (!area.intersects(QRect(saved->topLeft(), QSize(saved->width(), 40))))
+                continue;
+            QRect frame = *saved;
+            frame.setWidth(std::min(frame.width(), std::max(area.width(), smallestWidth)));
+            frame.setHeight(std::min(frame.height(), std::max(area.height(), smallestHeight)));
+            frame.moveLeft(
+                std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+            frame.moveTop(
+                std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+            return frame;
+        }
     }
     QRect frame(0, 0, defaultWidth, defaultHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -444,6 +446,11 @@ TEST_F(RoutingTest, WindowsKeepTheirSizeLimitsAndTheSavedFrame)
     EXPECT_EQ(TabHostWindow::initialFrame().size(), QSize(600, 420));
     QSettings().setValue(QLatin1String(TabHostWindow::frameSettingsKey), QStringLiteral("90000 90000 800 600"));
     EXPECT_EQ(TabHostWindow::initialFrame().size(), QSize(960, 660));
+    // A frame half off its screen (saved on a larger or moved display) comes back wholly on it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QSettings().setValue(QLatin1String(TabHostWindow::frameSettingsKey),
+                         QStringLiteral("%1 %2 800 600").arg(area.left() - 78).arg(area.top() + 10));
+    EXPECT_EQ(TabHostWindow::initialFrame(), QRect(area.left(), area.top() + 10, 800, 600));
     QSettings().remove(QLatin1String(TabHostWindow::frameSettingsKey));
 }
 
