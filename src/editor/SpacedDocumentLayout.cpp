@@ -55,10 +55,10 @@ QRectF SpacedDocumentLayout::blockBoundingRect(const QTextBlock &block) const
 void SpacedDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-    // The blocks the change touched were laid out afresh; space their lines again.
-    QTextBlock block = document()->findBlock(from);
-    const QTextBlock end = document()->findBlock(qMax(from, from + charsAdded - 1)).next();
-    for (; block.isValid() && block != end; block = block.next())
-        if (block.layout() && block.layout()->lineCount() > 1)
-            spaceLines(block);
+    // Only a change inside one block is laid out at once; every other block is laid out when first
+    // measured (blockBoundingRect). Asking a block for its layout creates one, so no other block is
+    // touched here.
+    const QTextBlock block = document()->findBlock(from);
+    if (block.isValid() && block == document()->findBlock(from + charsAdded) && block.lineCount() > 1)
+        spaceLines(block);
 }
