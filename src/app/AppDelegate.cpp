@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/TabHostWindow.h"
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
@@ -52,6 +54,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    noteHeldRecentDocuments();
     qApp->removeEventFilter(this);
     if (EditorWindowController::router() == this)
         EditorWindowController::setRouter(nullptr);
@@ -87,10 +90,22 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
-    if (!launchPaths.isEmpty())
+    if (!launchPaths.isEmpty()) {
+        m_holdRecentNotes = true;
+        // Should the window never paint (started hidden, no display), the notes still go out.
+        QTimer::singleShot(2000, this, &AppDelegate::noteHeldRecentDocuments);
         applicationOpenFiles(launchPaths);
+        m_holdRecentNotes = false;
+    }
     if (m_windowControllers.isEmpty())
         newDocument();
+}
+
+void AppDelegate::noteHeldRecentDocuments()
+{
+    const QStringList held = std::exchange(m_heldRecentNotes, {});
+    for (const QString &path : held)
+        m_recentDocuments.noteNewRecentDocument(path);
 }
 
 void AppDelegate::receiveHandedOverFiles(const QStringList &paths)
@@ -249,7 +264,12 @@ void AppDelegate::openFileInTab(const QString &path, EditorWindowController *pre
 EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindowController *preferredWindow)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    m_recentDocuments.noteNewRecentDocument(absolute);
+    if (m_holdRecentNotes) {
+        m_heldRecentNotes.append(absolute);
+    } else {
+        noteHeldRecentDocuments(); // the launch files first, so the newest stays on top
+        m_recentDocuments.noteNewRecentDocument(absolute);
+    }
 
     const QString key = canonicalKey(absolute);
     for (EditorWindowController *controller : m_windowControllers) {
@@ -594,6 +614,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             receiveHandedOverFiles({file});
         return true;
     }
+    // The first window has painted: what waited for it may go now, after the frame is shown.
+    if (!m_heldRecentNotes.isEmpty() && event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched))
+        QTimer::singleShot(0, this, &AppDelegate::noteHeldRecentDocuments);
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);

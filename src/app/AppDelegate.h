@@ -108,6 +108,9 @@ public:
     QMenuBar *buildMenuBar(QWidget *window);
     RecentDocuments &recentDocuments() { return m_recentDocuments; }
     void rebuildRecentFilesMenu(QMenu *menu);
+    // Writes the files opened at launch into the recent list, if that still waits for the first
+    // frame (the list is read, or the shell goes, before then).
+    void noteHeldRecentDocuments();
     void openRecentItem(const QString &path);
     void clearRecentDocumentsMenu();
 
@@ -157,6 +160,11 @@ private:
     RecentDocuments m_recentDocuments;
     bool m_quitting = false;
     bool m_launched = false;
+    // The files opened at launch are noted in the recent list once the first window has painted
+    // (or before anything else is noted): writing the list waits for the disk, and the user
+    // waits for the window.
+    bool m_holdRecentNotes = false;
+    QStringList m_heldRecentNotes;
 };
 
 Q_DECLARE_METATYPE(AppDelegate::MenuState)

@@ -460,6 +460,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
 
 void AppDelegate::rebuildRecentFilesMenu(QMenu *menu)
 {
+    noteHeldRecentDocuments();
     menu->clear();
     const QStringList paths = m_recentDocuments.paths();
     if (paths.isEmpty()) {

@@ -1,14 +1,17 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -49,6 +52,42 @@ QString ensurePrivateDirectory(const QString &path)
         return {};
     return isPrivateDirectory(native) ? path : QString();
 }
+
+// Makes "is anyone listening? else listen" one step when two start at once. The kernel's
+// advisory lock on a file of the private folder: taking it writes nothing to disk (a start never
+// waits for the disk to settle), and it goes with the process however that ends, so a crashed
+// start leaves no stale lock for the next one to wait out.
+class StartLock {
+public:
+    explicit StartLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+    }
+    ~StartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing lets go of the lock
+    }
+    StartLock(const StartLock &) = delete;
+    StartLock &operator=(const StartLock &) = delete;
+
+    bool tryLock(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= timeoutMs)
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -130,9 +169,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths)
 {
     if (m_socketPath.isEmpty())
         return Role::standalone;
-    // The lock makes "is anyone listening? else listen" one step when two start at once.
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
+    StartLock lock(m_socketPath + QStringLiteral(".lock"));
     if (!lock.tryLock(3000))
         return tryHandOver(absolutePaths) ? Role::handedOver : Role::standalone;
     if (tryHandOver(absolutePaths))

@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
 #include "platform/AppEnvironment.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char *argv[])
     // Command-line modes run without a window (and without a display).
     if (const auto status = CommandLine::runIfRequested(argc, argv))
         return *status;
+    // Started first, so it runs while the application connects to the display.
+    StartupWarmup warmup;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
@@ -87,6 +90,7 @@ int main(int argc, char *argv[])
         QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
                          [stateFile] { writeWindowState(*delegate, stateFile); });
 
+    warmup.waitForFonts();
     delegate->applicationDidFinishLaunching(paths);
     const int status = app.exec();
     // Windows go before the application object does.
