@@ -56,7 +56,10 @@ protected:
     {
         L10n::shared().setLanguage(AppLanguage::en);
         ASSERT_TRUE(dir.isValid());
-        folder = QDir::cleanPath(dir.path());
+        // The folder sits inside a private one, so that what appears beside it ("..") is ours
+        // alone to check, whatever other programs do in the shared temporary folder.
+        folder = QDir::cleanPath(dir.path() + QStringLiteral("/docs"));
+        ASSERT_TRUE(QDir().mkpath(folder));
         EditorWindowController::setRouter(&router);
     }
     void TearDown() override { EditorWindowController::setRouter(nullptr); }
