@@ -55,6 +55,8 @@ TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
     EXPECT_EQ(c.textView->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
     EXPECT_EQ(c.textView->document()->documentMargin(), 26);
     EXPECT_EQ(c.windowTitle(), t("untitled_doc"));
+    // Before it is ever shown the text is laid out for a readable width, not the default sliver.
+    EXPECT_GE(c.textView->viewport()->width(), 600);
 }
 
 TEST_F(WindowTest, ToolbarHasItsThreeItemsInOrderWithTooltips)
