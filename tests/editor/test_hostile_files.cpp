@@ -241,3 +241,33 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
         EXPECT_TRUE(c->string().isEmpty());
     }
 }
+
+TEST_F(HostileFileTest, LinesThatCannotBeWrappedQuicklyOpenProtected)
+{
+    // Wrapping a stretch with no break opportunity costs the square of its length on every
+    // keystroke: a long one opens read-only, while long lines of words stay editable.
+    const qsizetype n = EditorWindowController::editableLineLimit;
+    const struct {
+        const char *what;
+        QByteArray line;
+        bool protectedView;
+    } cases[] = {
+        {"200,000 characters of words", QByteArray("word ").repeated(n / 5), false},
+        {"200,000 characters of minified data",
+         QByteArray("{\"id\":1,\"name\":\"item\",\"tags\":[\"a\",\"b\"]},").repeated(n / 40), false},
+        {"a 19,000-letter word among words", "start " + QByteArray(19000, 'a') + " end", false},
+        {"200,000 of one letter", QByteArray(n, 'a'), true},
+        {"200,000 of '*' and '`'", QByteArray("*`").repeated(n / 2), true},
+        {"a 21,000-letter word among words", "start " + QByteArray(21000, 'a') + " end", true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        const QByteArray bytes = "# Title\n" + k.line + "\nlast line\n";
+        auto c = std::make_unique<EditorWindowController>(make(QStringLiteral("line.md"), bytes));
+        EXPECT_EQ(c->isProtectedView(), k.protectedView);
+        EXPECT_EQ(c->textView->isReadOnly(), k.protectedView);
+        EXPECT_EQ(c->protectedNoticeKey, k.protectedView ? QStringLiteral("protected_long_lines") : QString());
+        EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
+    }
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}

@@ -154,8 +154,8 @@ TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondS
     const QString file = disk.filePath(QStringLiteral("notes.md"));
     writeFile(file, "old text\n");
     const ino_t before = inodeOf(file);
-    // A megabyte does not fit: the disk fills up part way through the write.
-    const QString added = QString(1 << 20, u'x');
+    // A megabyte of lines does not fit: the disk fills up part way through the write.
+    const QString added = QStringLiteral("a line of the added text\n").repeated(40000);
     auto c = openAndEdit(file, added);
     const auto statBefore = c->fileStat;
     c->saveDocument();
