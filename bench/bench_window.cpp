@@ -308,28 +308,33 @@ int specialCharacters(const QTemporaryDir &dir)
 
 int manyLongLines(const QTemporaryDir &dir)
 {
-    // 20 MB of lines just under the limit: every line editable, the worst the limit allows.
+    // 20 MB of lines just under the limit: every line editable, the worst the limit allows; as
+    // Markdown (tinted) and as plain text.
     const qsizetype n = EditorWindowController::editableLineLimit;
     QByteArray line = markdownText(n * 2).replace('\n', ' ').left(n - 1);
     line.append('\n');
     QByteArray bytes;
     while (bytes.size() + line.size() < twentyMB)
         bytes.append(line);
-    const QString path = writeData(dir, "long-lines.md", bytes);
-    EditorWindowController controller;
-    controller.window()->show();
-    PaintWatch watch(controller.textView->viewport());
-    watch.waitForPaint();
-    QElapsedTimer timer;
-    timer.start();
-    watch.reset();
-    controller.loadFile(path);
-    watch.waitForPaint();
-    Bench::reportAbsolute("20 MB of 200,000-char lines: open to first paint", timer.nsecsElapsed() / 1e9, "s", 3);
-    std::vector<double> times;
-    PaintWatch again(controller.textView->viewport());
-    type(controller.textView, again, QStringLiteral("abcdefghij"), times);
-    Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
+    for (const char *name : {"long-lines.md", "long-lines.txt"}) {
+        const QString path = writeData(dir, name, bytes);
+        EditorWindowController controller;
+        controller.window()->show();
+        PaintWatch watch(controller.textView->viewport());
+        watch.waitForPaint();
+        QElapsedTimer timer;
+        timer.start();
+        watch.reset();
+        controller.loadFile(path);
+        watch.waitForPaint();
+        char label[96];
+        std::snprintf(label, sizeof label, "20 MB of 200,000-char lines (%s): open to paint", name);
+        Bench::reportAbsolute(label, timer.nsecsElapsed() / 1e9, "s", 3);
+        std::vector<double> times;
+        type(controller.textView, watch, QStringLiteral("abcdefghij"), times);
+        Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
+        controller.setModified(false);
+    }
     return 0;
 }
 
@@ -365,6 +370,7 @@ int main(int argc, char **argv)
         return 2;
     }
     Bench::printMachine();
+    std::fflush(stdout);
     int failures = 0;
     for (const auto &scenario : scenarios) {
         QProcess child;
