@@ -422,7 +422,8 @@ void MarkdownTextView::keepReadableLayoutWidth()
 {
     constexpr int offScreenWidth = 800;
     constexpr int offScreenHeight = 600;
-    if (isVisible() || width() >= offScreenWidth)
+    constexpr int sliverWidth = 200;  // the size of a view no layout has placed yet
+    if (isVisible() || width() >= sliverWidth)
         return;
     // A hidden view gets no resize events of its own: send the one its new size would bring, so
     // the viewport and the text's layout width follow. Once shown, its place in the page decides.
