@@ -92,13 +92,33 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
     if (!launchPaths.isEmpty()) {
         m_holdRecentNotes = true;
-        // Should the window never paint (started hidden, no display), the notes still go out.
-        QTimer::singleShot(2000, this, &AppDelegate::noteHeldRecentDocuments);
+        runAfterFirstFrame([this] { noteHeldRecentDocuments(); });
         applicationOpenFiles(launchPaths);
         m_holdRecentNotes = false;
     }
     if (m_windowControllers.isEmpty())
         newDocument();
+}
+
+void AppDelegate::runAfterFirstFrame(std::function<void()> work)
+{
+    if (m_firstFrameShown) {
+        work();
+        return;
+    }
+    if (m_afterFirstFrame.isEmpty()) {
+        // Should no window ever paint (started hidden, no display), the work still gets done.
+        QTimer::singleShot(2000, this, &AppDelegate::firstFrameShown);
+    }
+    m_afterFirstFrame.append(std::move(work));
+}
+
+void AppDelegate::firstFrameShown()
+{
+    m_firstFrameShown = true;
+    const QList<std::function<void()>> work = std::exchange(m_afterFirstFrame, {});
+    for (const std::function<void()> &item : work)
+        item();
 }
 
 void AppDelegate::noteHeldRecentDocuments()
@@ -615,8 +635,10 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     // The first window has painted: what waited for it may go now, after the frame is shown.
-    if (!m_heldRecentNotes.isEmpty() && event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched))
-        QTimer::singleShot(0, this, &AppDelegate::noteHeldRecentDocuments);
+    if (!m_firstFramePainted && event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched)) {
+        m_firstFramePainted = true;
+        QTimer::singleShot(0, this, &AppDelegate::firstFrameShown);
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);

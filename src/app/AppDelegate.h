@@ -82,6 +82,9 @@ public:
     void performClose();
     bool closeTab(EditorWindowController *controller);
     bool closeHost(TabHostWindow *host);
+    // Runs `work` once the first window has painted (at once when it has): what the first frame
+    // does not show waits until the user sees the window.
+    void runAfterFirstFrame(std::function<void()> work);
     // Tests leave the network alone.
     bool checkForUpdatesAtLaunch = true;
     // Tests and the session replace how the event loop is ended.
@@ -165,6 +168,10 @@ private:
     // waits for the window.
     bool m_holdRecentNotes = false;
     QStringList m_heldRecentNotes;
+    void firstFrameShown();
+    bool m_firstFramePainted = false;
+    bool m_firstFrameShown = false;
+    QList<std::function<void()>> m_afterFirstFrame;
 };
 
 Q_DECLARE_METATYPE(AppDelegate::MenuState)

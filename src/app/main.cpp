@@ -49,14 +49,15 @@ void writeWindowState(const AppDelegate &delegate, const QString &path)
 
 int main(int argc, char *argv[])
 {
+    // Before anything that changes the environment the font configuration is read against.
+    StartupWarmup warmup;
     // Command-line modes run without a window (and without a display).
     if (const auto status = CommandLine::runIfRequested(argc, argv))
         return *status;
-    // Started first, so it runs while the application connects to the display.
-    StartupWarmup warmup;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
-    AppEnvironment::configureApplication();
+    // The window icon waits for the first frame (below).
+    AppEnvironment::configureApplication(false);
 
     // A second start hands its files to the running instance and leaves.
     const QStringList paths = SingleInstance::pathsFromArguments(app.arguments().mid(1), QDir::currentPath());
@@ -90,7 +91,7 @@ int main(int argc, char *argv[])
         QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
                          [stateFile] { writeWindowState(*delegate, stateFile); });
 
-    warmup.waitForFonts();
+    delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);
     const int status = app.exec();
     // Windows go before the application object does.

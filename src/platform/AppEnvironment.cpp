@@ -40,15 +40,22 @@ void prepareBeforeApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
 }
 
-void configureApplication()
+void configureApplication(bool withWindowIcon)
 {
     registerResources();
     QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::setDesktopFileName(QStringLiteral("brimvale"));
-        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
+        if (withWindowIcon)
+            setWindowIcon();
     }
+}
+
+void setWindowIcon()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
 }
 
 }  // namespace AppEnvironment

@@ -5,8 +5,12 @@
 // main() and the test main both call it, so tests run the same engine set-up as the program.
 namespace AppEnvironment {
 void prepareBeforeApplication();
-// Called once the application object exists (organisation and application names, icon).
-void configureApplication();
+// Called once the application object exists (organisation and application names, and the
+// window icon unless the caller sets it later with setWindowIcon()).
+void configureApplication(bool withWindowIcon = true);
+// The program's icon for its windows: reading it loads the vector image support, which a start
+// may leave until its first window has painted.
+void setWindowIcon();
 // The scheme the preview pages are served under (a custom scheme handler, no size limit).
 inline constexpr const char *previewScheme = "brimvale-preview";
 }  // namespace AppEnvironment

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -12,9 +14,8 @@
 #include "app/AppDelegate.h"
 #include "app/RecentDocuments.h"
 #include "app/SingleInstance.h"
-#include "app/StartupWarmup.h"
-#include "editor/MarkdownHighlighting.h"
 #include "l10n/L10n.h"
+#include "platform/AppEnvironment.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -75,14 +76,18 @@ TEST_F(StartupTest, TheRecentMenuShowsLaunchFilesEvenBeforeTheFirstFrame)
     EXPECT_EQ(menu.actions().first()->data().toString(), path("a.md"));
 }
 
-TEST(StartupWarmupTest, ThePreparedPatternsAreTheOnesTheTintUses)
+TEST_F(StartupTest, TheWindowIconArrivesOnceTheFirstWindowHasPainted)
 {
-    // Started and ended as main() does, around the first use on this thread.
-    StartupWarmup warmup;
-    warmup.waitForFonts();
-    const auto runs = MarkdownHighlighting::highlight(u"# Title\n\nSome **bold** text\n", true);
-    ASSERT_TRUE(runs.has_value());
-    EXPECT_FALSE(runs->empty());
+    QGuiApplication::setWindowIcon(QIcon());
+    delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::windowIcon().isNull(); }, 1500));
+    EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(32).isNull());
+
+    // Work asked for after that frame runs at once.
+    bool ran = false;
+    delegate->runAfterFirstFrame([&ran] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 TEST(StartupLock, ALockFileLeftByAnEndedStartDoesNotHoldUpTheNext)
