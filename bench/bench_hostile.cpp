@@ -164,7 +164,8 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
         controller.window()->show();
         controller.loadFile(path);
         if (controller.isProtectedView()) {
-            std::printf("unexpected: a line of %lld characters opened protected\n", (long long)n);
+            // Too slow to wrap: read-only, shown in pieces, so there is no keystroke to time.
+            std::printf("a line of %s opens in the protected view\n", l.label);
             continue;
         }
         PaintWatch watch(controller.textView->viewport());
