@@ -14,7 +14,9 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/PreviewPage.h"
 #include "platform/AppEnvironment.h"
+#include "platform/DelayedTask.h"
 #include "render/MarkdownRenderer.h"
 
 namespace {
@@ -57,20 +59,20 @@ int main(int argc, char **argv)
     const QString text = markdownOfSize(1024 * 1024);
     std::printf("document: %lld UTF-16 units of Markdown\n", static_cast<long long>(text.size()));
 
+    // The quiet period never ends by itself here: each measured refresh starts where it ends.
+    ManualTaskClock clock;
     EditorWindowController controller;
     controller.window()->resize(1400, 900);
     controller.window()->show();
     controller.textView->setString(text);
     controller.setViewMode(EditorViewMode::split);
-    QWebEnginePage *page = controller.webView->page();
+    auto *page = qobject_cast<PreviewPage *>(controller.webView->page());
 
-    bool loaded = false;
-    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    auto refreshOnce = [&] {
-        loaded = false;
-        controller.refreshPreviewNow();
-        spinUntil([&] { return loaded; });
-        // The page's script has converted the text by now; wait for its layout as well.
+    bool refreshed = false;
+    QObject::connect(page, &PreviewPage::refreshFinished, [&] { refreshed = true; });
+    auto waitLaidOut = [&] {
+        spinUntil([&] { return refreshed; });
+        // The text is converted by now; wait for its layout as well.
         bool laidOut = false;
         page->runJavaScript(
             QStringLiteral("document.body.offsetHeight + document.querySelectorAll('#content h2').length"),
@@ -78,7 +80,43 @@ int main(int argc, char **argv)
         spinUntil([&] { return laidOut; });
     };
     spinUntil([&] { return !page->isLoading(); });
+    waitLaidOut();
 
+    // One keystroke in the middle of the text, then the end of its quiet period.
+    const qsizetype middle = text.indexOf(QStringLiteral("A second line"), text.size() / 2);
+    bool typed = false;
+    auto editThenRefresh = [&] {
+        const TextRange range = typed ? TextRange{middle, 1} : TextRange{middle, 0};
+        const QString replacement = typed ? QString() : QStringLiteral("x");
+        controller.textView->shouldChangeText(range, replacement);
+        controller.textView->replaceCharacters(range, replacement);
+        controller.textView->didChangeText();
+        typed = !typed;
+        refreshed = false;
+        QElapsedTimer timer;
+        timer.start();
+        controller.pendingPreviewWork.fireNow();
+        waitLaidOut();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> refreshes;
+    editThenRefresh(); // the first hand-over lays the page out in pieces
+    for (int i = 0; i < 9; ++i)
+        refreshes.push_back(editThenRefresh());
+    std::sort(refreshes.begin(), refreshes.end());
+    const double refresh = refreshes[refreshes.size() / 2];
+
+    // The whole page loaded afresh, as the first show of a document (or another kind of page) does.
+    const QString folder = dir.path();
+    const double wholeLoad = Bench::medianMs(
+        [&] {
+            refreshed = false;
+            page->showPage(MarkdownRenderer::shared().renderForPreview(controller.string(), QStringLiteral("md"),
+                                                                       QStringLiteral("bench.md")),
+                           folder);
+            waitLaidOut();
+        },
+        3);
     const double renderOnly = Bench::medianMs(
         [&] {
             const QString html =
@@ -86,7 +124,6 @@ int main(int argc, char **argv)
             (void)html;
         },
         7);
-    const double refresh = Bench::medianMs(refreshOnce, 7);
     if (qEnvironmentVariableIsSet("BENCH_PROBE")) {
         QFile probe(QString::fromLocal8Bit(qgetenv("BENCH_PROBE")));
         probe.open(QIODevice::ReadOnly);
@@ -98,6 +135,9 @@ int main(int argc, char **argv)
         spinUntil([&] { return got; });
     }
     Bench::reportAbsolute("preview refresh of 1 MB Markdown, to laid out", refresh, "ms", 250);
+    std::printf("  (one keystroke in the middle, median of %zu; %d of the refreshes handed over the text)\n",
+                refreshes.size(), page->textsHandedOver());
+    std::printf("%-52s %10.2f ms  (a whole page, as the first show)\n", "whole page loaded and laid out", wholeLoad);
 
     // Where the time goes: serving the page, then the page's own conversion by marked, which
     // the page format puts inside the engine.
@@ -111,7 +151,7 @@ int main(int argc, char **argv)
                             timed = true;
                         });
     spinUntil([&] { return timed; });
-    std::printf("  in the last refresh: page served after %.1f ms, converted and parsed after %.1f ms, loaded "
+    std::printf("  in the last whole load: page served after %.1f ms, converted and parsed after %.1f ms, loaded "
                 "after %.1f ms\n",
                 timing.value(QStringLiteral("response")).toDouble(),
                 timing.value(QStringLiteral("interactive")).toDouble(),

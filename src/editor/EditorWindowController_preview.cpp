@@ -27,7 +27,7 @@ QWebEngineView *EditorWindowController::ensureWebView()
     webView->setPage(page);
     webView->setContextMenuPolicy(Qt::NoContextMenu);
     // A refreshed page lands where the editor is, not at the top.
-    connect(webView, &QWebEngineView::loadFinished, this, [this](bool) { syncPreviewScroll(); });
+    connect(page, &PreviewPage::refreshFinished, this, [this] { syncPreviewScroll(); });
     // The text view moves its scroll bar without a signal when the caret takes it along (typing,
     // arrow keys, Go to Line); the viewport's own scroll report covers those too.
     if (textView) {
@@ -51,7 +51,16 @@ void EditorWindowController::refreshPreviewNow()
     const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
     const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
-    page->showPage(MarkdownRenderer::shared().renderForPreview(string(), extension, title), folder);
+    const QString text = string();
+    auto wholePage = [&] { return MarkdownRenderer::shared().renderForPreview(text, extension, title); };
+    // The Markdown page already shown for this document takes the new text and converts only
+    // what changed; any other page is loaded whole.
+    if (MarkdownRenderer::pageKind(extension) != MarkdownRenderer::PageKind::markdown) {
+        page->showPage(wholePage(), folder);
+        return;
+    }
+    if (!page->showText(text, folder, title, wholePage))
+        page->showPage(wholePage(), folder, title);
 }
 
 void EditorWindowController::schedulePreviewRefresh()

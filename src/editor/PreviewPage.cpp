@@ -1,12 +1,14 @@
 #include "editor/PreviewPage.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QTimer>
 
 #include <charconv>
 #include <cmath>
 
 #include "platform/PreviewSchemeHandler.h"
+#include "render/MarkdownRenderer.h"
 
 namespace {
 
@@ -34,18 +36,55 @@ PreviewPage::PreviewPage(QObject *parent)
     : QWebEnginePage(PreviewSchemeHandler::profile(), parent), m_key(PreviewSchemeHandler::newKey()),
       m_pageUrl(PreviewSchemeHandler::pageUrl(m_key))
 {
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        m_takesTexts = ok && !m_shownTitle.isEmpty();
+        emit refreshFinished();
+    });
 }
 
 PreviewPage::~PreviewPage()
 {
+    // The engine answers scripts still running with nothing while the page goes away.
+    m_closing = true;
     PreviewSchemeHandler::shared().withdraw(m_key);
 }
 
-void PreviewPage::showPage(const QString &html, const QString &folder)
+void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
 {
     PreviewSchemeHandler::shared().publish(m_key, html.toUtf8(), folder);
     ++m_pagesShown;
+    ++m_loadNumber;
+    m_shownFolder = folder;
+    m_shownTitle = markdownTitle;
+    m_takesTexts = false;
     load(m_pageUrl);
+}
+
+bool PreviewPage::showText(const QString &text, const QString &folder, const QString &title,
+                           const std::function<QString()> &wholePage)
+{
+    if (!m_takesTexts || isLoading() || title.isEmpty() || folder != m_shownFolder || title != m_shownTitle)
+        return false;
+    ++m_pagesShown;
+    ++m_textsHandedOver;
+    const quint64 load = m_loadNumber;
+    QPointer<PreviewPage> self(this);
+    runJavaScript(MarkdownRenderer::previewTextScript(text), [self, load](const QVariant &taken) {
+        if (!self || self->m_closing || self->m_loadNumber != load)
+            return; // a whole page has been shown since; its load reports the refresh
+        if (taken.toBool()) {
+            emit self->refreshFinished();
+            return;
+        }
+        // The page did not take the text (it lost its script, or the engine started it afresh):
+        // the whole page, published below, shows it.
+        self->m_takesTexts = false;
+        ++self->m_loadNumber;
+        self->load(self->m_pageUrl);
+    });
+    // Built while the engine converts: a later load of the page shows this text too.
+    PreviewSchemeHandler::shared().publish(m_key, wholePage().toUtf8(), folder);
+    return true;
 }
 
 void PreviewPage::scrollToRatio(double ratio)

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <functional>
+
 // The page of one window's preview. It shows the pages the window renders under an address of
 // its own (served by the preview scheme, so a document of any size previews), keeps the preview's
 // navigation to what the user asked for, and runs the scroll script.
@@ -13,10 +15,20 @@ public:
     explicit PreviewPage(QObject *parent = nullptr);
     ~PreviewPage() override;
 
-    // Replaces the whole page; relative paths in it resolve inside `folder`.
-    void showPage(const QString &html, const QString &folder);
+    // Replaces the whole page; relative paths in it resolve inside `folder`. A Markdown page of
+    // the preview is shown with its `title`, so that later texts of the same document can be
+    // handed to it (showText) instead of loading it again.
+    void showPage(const QString &html, const QString &folder, const QString &markdownTitle = QString());
+    // Hands a new text to the Markdown page shown for `folder` and `title`, which converts and
+    // replaces only what changed; `wholePage` builds the whole page of that text, served if the
+    // page is ever loaded again. False (and nothing done) when no such page is shown and ready:
+    // the caller then shows the whole page.
+    bool showText(const QString &text, const QString &folder, const QString &title,
+                  const std::function<QString()> &wholePage);
     QUrl pageUrl() const { return m_pageUrl; }
+    // Every refresh counts, whether it loaded the page or handed it a new text.
     int pagesShown() const { return m_pagesShown; }
+    int textsHandedOver() const { return m_textsHandedOver; }
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
@@ -33,6 +45,10 @@ public:
     static QString scrollScript(double ratio);
     static QString shortestDecimal(double value);
 
+signals:
+    // A refresh has finished: a page load has ended, or a handed-over text is in the page.
+    void refreshFinished();
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     // The page's console (refused scripts, failed pictures) is not the user's concern: nothing
@@ -43,5 +59,12 @@ private:
     QString m_key;
     QUrl m_pageUrl;
     int m_pagesShown = 0;
+    int m_textsHandedOver = 0;
+    // The Markdown page that can take new texts: its folder and title, once it has loaded.
+    QString m_shownFolder;
+    QString m_shownTitle;
+    bool m_takesTexts = false;
+    quint64 m_loadNumber = 0;
+    bool m_closing = false;
     QString m_lastScrollScript;
 };

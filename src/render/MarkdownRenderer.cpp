@@ -57,6 +57,252 @@ const QString markdownScriptClose =
                    "    }\n"
                    "})();\n");
 
+// The preview's own script, run before the page's conversion. It lets a refresh hand over only
+// the new text: the text is cut into pieces that marked converts alone exactly as within the
+// whole (each begins at a heading after a blank line, outside fenced code, raw HTML that runs on
+// across blank lines, and texts with link definitions, which reach across the whole text); only
+// the pieces that changed are converted again, and only their part of the page is replaced, in
+// runs whose markup closes everything it opens, so the rest of the page keeps its layout.
+const QString previewScript = QStringLiteral(R"js(
+(function() {
+    var content = document.getElementById('content');
+    if (typeof marked === 'undefined') {
+        window.brimvaleShowText = function(text) {
+            content.innerText = text;
+            return true;
+        };
+        return;
+    }
+    var parseWhole = marked.parse;
+    var pieces = [];
+    var units = null;
+    var rxFence = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+    var rxFenceEnd = /^ {0,3}(`{3,}|~{3,}) *$/;
+    var rxRaw = /^ {0,3}<(?:(script|pre|style|textarea)(?:[\s>]|$)|(!--)|(\?)|(![A-Za-z])|(!\[CDATA\[))/i;
+    var rxHeading = /^#{1,6}(?:[ \t]|$)/;
+    var rxBlank = /^ *$/;
+    var rxDefinition = /^ {0,3}\[/m;
+    function split(text) {
+        if (text.indexOf(']:') >= 0 && rxDefinition.test(text))
+            return [text];
+        var out = [], start = 0, pos = 0, n = text.length, blankBefore = true, fence = null, rawEnd = null;
+        while (pos < n) {
+            var eol = text.indexOf('\n', pos);
+            if (eol < 0)
+                eol = n;
+            var line = text.slice(pos, eol), m;
+            if (fence) {
+                m = rxFenceEnd.exec(line);
+                if (m && m[1].charAt(0) === fence.charAt(0) && m[1].length >= fence.length)
+                    fence = null;
+            } else if (rawEnd) {
+                if (line.toLowerCase().indexOf(rawEnd) >= 0)
+                    rawEnd = null;
+            } else {
+                if (blankBefore && pos > start && rxHeading.test(line)) {
+                    out.push(text.slice(start, pos));
+                    start = pos;
+                }
+                m = rxFence.exec(line);
+                if (m && !(m[1].charAt(0) === '`' && m[2].indexOf('`') >= 0)) {
+                    fence = m[1];
+                } else if ((m = rxRaw.exec(line))) {
+                    rawEnd = m[1] ? '</' + m[1].toLowerCase() + '>' : m[2] ? '-->' : m[3] ? '?>' : m[4] ? '>' : ']]>';
+                    var rest = line.slice(m[0].length).toLowerCase();
+                    if (rest.indexOf(rawEnd) >= 0 || (m[2] && /^-?>/.test(rest)))
+                        rawEnd = null;
+                }
+            }
+            blankBefore = rxBlank.test(line);
+            pos = eol + 1;
+        }
+        out.push(text.slice(start));
+        return out;
+    }
+    function render(text) {
+        text = text.replace(/\r\n?/g, '\n');
+        var known = new Map();
+        for (var i = 0; i < pieces.length; ++i)
+            known.set(pieces[i].text, pieces[i]);
+        pieces = split(text).map(function(piece) {
+            var old = known.get(piece);
+            if (old)
+                return old;
+            var html = parseWhole.call(marked, piece);
+            // Whether the piece's markup, read alone, closes everything it opens.
+            var open = [];
+            return {text: piece, html: html, closed: scan(html, open) && !open.length};
+        });
+        return pieces;
+    }
+    var voidElements = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'keygen', 'link',
+                                'meta', 'param', 'source', 'track', 'wbr']);
+    var rawTextElements = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes',
+                                   'noscript']);
+    var rxMarkup = /<(\/?)([A-Za-z][^\s\/>]*)|\x3c!--|<[!?]|<\/(?![A-Za-z])/g;
+    function scan(html, open) {
+        rxMarkup.lastIndex = 0;
+        var m;
+        while ((m = rxMarkup.exec(html))) {
+            var at = m.index, end;
+            if (m[0] === '\x3c!--') {
+                if (/^\x3c!---?>/.test(html.substr(at, 6))) {
+                    rxMarkup.lastIndex = at + (html.charAt(at + 4) === '>' ? 5 : 6);
+                    continue;
+                }
+                end = html.indexOf('-->', at + 4);
+                if (end < 0)
+                    return false;
+                rxMarkup.lastIndex = end + 3;
+                continue;
+            }
+            if (m[2] === undefined) {
+                end = html.indexOf('>', at);
+                if (end < 0)
+                    return false;
+                rxMarkup.lastIndex = end + 1;
+                continue;
+            }
+            var i = rxMarkup.lastIndex, quote = '', afterEquals = false;
+            for (; i < html.length; ++i) {
+                var c = html.charAt(i);
+                if (quote) {
+                    if (c === quote) {
+                        quote = '';
+                        afterEquals = false;
+                    }
+                } else if (c === '>') {
+                    break;
+                } else if (afterEquals && (c === '"' || c === "'")) {
+                    quote = c;
+                } else if (c === '=') {
+                    afterEquals = true;
+                } else if (!/\s/.test(c)) {
+                    afterEquals = false;
+                }
+            }
+            if (i >= html.length)
+                return false;
+            rxMarkup.lastIndex = i + 1;
+            var name = m[2].toLowerCase();
+            if (name === 'svg' || name === 'math' || name === 'plaintext')
+                return false;
+            if (m[1]) {
+                if (!open.length || open.pop() !== name)
+                    return false;
+            } else if (!voidElements.has(name)) {
+                if (rawTextElements.has(name)) {
+                    end = html.toLowerCase().indexOf('</' + name, i + 1);
+                    if (end < 0)
+                        return false;
+                    rxMarkup.lastIndex = end;
+                }
+                open.push(name);
+            }
+        }
+        return true;
+    }
+    function group(list) {
+        var out = [], html = '', open = [];
+        for (var i = 0; i < list.length; ++i) {
+            if (!open.length && list[i].closed) {
+                if (html)
+                    out.push({html: html, nodes: []});
+                out.push({html: list[i].html, nodes: []});
+                html = '';
+                continue;
+            }
+            html += list[i].html;
+            if (!scan(list[i].html, open)) {
+                for (++i; i < list.length; ++i)
+                    html += list[i].html;
+                break;
+            }
+            if (!open.length) {
+                out.push({html: html, nodes: []});
+                html = '';
+            }
+        }
+        if (html)
+            out.push({html: html, nodes: []});
+        return out;
+    }
+    // The first text handed over finds the page as its own conversion left it: each run of the
+    // last text takes the nodes that its markup makes, if they are there as expected.
+    function adopt(previous) {
+        var nodes = content.childNodes, at = 0, holder = document.createElement('div');
+        for (var i = 0; i < previous.length; ++i) {
+            holder.innerHTML = previous[i].html;
+            var made = holder.childNodes;
+            if (at + made.length > nodes.length)
+                return false;
+            for (var j = 0; j < made.length; ++j) {
+                if (nodes[at + j].nodeName !== made[j].nodeName)
+                    return false;
+            }
+            previous[i].nodes = Array.prototype.slice.call(nodes, at, at + made.length);
+            at += made.length;
+        }
+        holder.textContent = '';
+        if (at !== nodes.length)
+            return false;
+        units = previous;
+        return true;
+    }
+    function insert(unit, before) {
+        var holder = document.createElement('div');
+        holder.innerHTML = unit.html;
+        unit.nodes = Array.prototype.slice.call(holder.childNodes);
+        var fragment = document.createDocumentFragment();
+        for (var i = 0; i < unit.nodes.length; ++i)
+            fragment.appendChild(unit.nodes[i]);
+        content.insertBefore(fragment, before);
+    }
+    // The page's own conversion, which follows, goes through the pieces too, so that the first
+    // text handed over finds them converted already.
+    var firstConversion = true;
+    marked.use({hooks: {provideLexer: function(block) {
+        if (!firstConversion || !block)
+            return false;
+        firstConversion = false;
+        return function(text) {
+            var html = render(text).map(function(piece) { return piece.html; }).join('');
+            return [{type: 'html', block: true, pre: false, raw: text, text: html}];
+        };
+    }}});
+    window.brimvaleShowText = function(text) {
+        var shown = pieces;
+        var next = group(render(text));
+        if (units === null && !adopt(group(shown))) {
+            content.textContent = '';
+            for (var k = 0; k < next.length; ++k)
+                insert(next[k], null);
+            units = next;
+            return true;
+        }
+        var start = 0, oldEnd = units.length, newEnd = next.length;
+        while (start < oldEnd && start < newEnd && units[start].html === next[start].html) {
+            next[start].nodes = units[start].nodes;
+            ++start;
+        }
+        while (oldEnd > start && newEnd > start && units[oldEnd - 1].html === next[newEnd - 1].html) {
+            next[newEnd - 1].nodes = units[oldEnd - 1].nodes;
+            --oldEnd;
+            --newEnd;
+        }
+        var before = null;
+        for (var j = oldEnd; j < units.length && !before; ++j)
+            before = units[j].nodes.length ? units[j].nodes[0] : null;
+        for (j = start; j < oldEnd; ++j)
+            units[j].nodes.forEach(function(node) { node.remove(); });
+        for (j = start; j < newEnd; ++j)
+            insert(next[j], before);
+        units = next;
+        return true;
+    };
+})();
+)js");
+
 QString policyElement(const QString &policy)
 {
     return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") + policy + QStringLiteral("\">\n");
@@ -253,11 +499,12 @@ QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &doc
         hash.addData(markdownScriptClose.toUtf8());
         const QString initHash =
             QStringLiteral("'sha256-") + QString::fromLatin1(hash.result().toBase64()) + QLatin1Char('\'');
-        policy = policyElement(previewContentSecurityPolicy({m_markedHash, initHash}));
+        static const QString previewHash = scriptHash(previewScript);
+        policy = policyElement(previewContentSecurityPolicy({m_markedHash, previewHash, initHash}));
     }
     QString page;
-    page.reserve(headPiece.size() + policy.size() + m_printCSS.size() + m_markedJS.size() + json.size() +
-                 2 * title.size() + 1024);
+    page.reserve(headPiece.size() + policy.size() + (withPolicy ? previewScript.size() + 20 : 0) + m_printCSS.size() +
+                 m_markedJS.size() + json.size() + 2 * title.size() + 1024);
     page += headPiece.left(headEnd);
     page += policy;
     page += QStringView(headPiece).sliced(headEnd);
@@ -268,6 +515,11 @@ QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &doc
     page += m_markedJS;
     page += QLatin1String("</script>\n</head>\n<body>\n<div id=\"content\"></div>\n");
     appendFooter(page, title);
+    if (withPolicy) {
+        page += QLatin1String("<script>");
+        page += previewScript;
+        page += QLatin1String("</script>\n");
+    }
     page += QLatin1String("<script>");
     page += markdownScriptOpen;
     page += json;
@@ -335,6 +587,12 @@ QString MarkdownRenderer::previewContentSecurityPolicy(const QStringList &script
                              "'none'; form-action 'none'; base-uri 'none'")
                   .arg(scheme);
     return policy;
+}
+
+QString MarkdownRenderer::previewTextScript(QStringView text)
+{
+    return QStringLiteral("(typeof window.brimvaleShowText === 'function' && window.brimvaleShowText(") +
+           jsonArrayOfString(text) + QStringLiteral("[0]) === true)");
 }
 
 QString MarkdownRenderer::renderForPreview(const QString &text, const QString &fileExtension,

@@ -19,8 +19,14 @@ public:
 
     // The preview's copy of the same page: identical except for a content security policy placed
     // first, which lets only the page's own inline scripts run (by their hashes) and keeps the
-    // document's own code, forms and plug-ins from running or sending anything anywhere.
+    // document's own code, forms and plug-ins from running or sending anything anywhere, and, in
+    // a Markdown page, the preview's own script before the conversion, which later takes new
+    // texts in place of a reload (previewTextScript).
     QString renderForPreview(const QString &text, const QString &fileExtension, const QString &documentTitle) const;
+
+    // The script that hands `text` to a Markdown page of the preview already shown, which then
+    // converts and replaces only what changed; it yields true when the page has taken the text.
+    static QString previewTextScript(QStringView text);
 
     static PageKind pageKind(const QString &fileExtension);
 

@@ -78,11 +78,12 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// Waits for the load the controller just started to finish.
+// Waits for the refresh the controller just started to finish: a page load, or a new text
+// handed to the page already shown.
 bool waitForLoad(PreviewPage *page)
 {
     bool finished = false;
-    auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+    auto connection = QObject::connect(page, &PreviewPage::refreshFinished, [&] { finished = true; });
     const bool ok = TestSupport::waitUntil([&] { return finished; }, 30000);
     QObject::disconnect(connection);
     return ok;

@@ -10,7 +10,10 @@
 #include "support/TestSupport.h"
 
 // Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -237,6 +240,13 @@ TEST(MarkdownRenderer, PreviewCopyIsThePageWithAPolicyFirst)
         const qsizetype end = preview.indexOf(QStringLiteral("\">\n"), at) + 3;
         QString withoutPolicy = preview;
         withoutPolicy.remove(at, end - at);
+        // A Markdown page of the preview also carries the preview's own script, right before the
+        // page's conversion.
+        const QString ownScript = QStringLiteral("<script>\n(function() {\n    var content");
+        const qsizetype own = withoutPolicy.indexOf(ownScript);
+        EXPECT_EQ(own >= 0, MarkdownRenderer::pageKind(ext) == MarkdownRenderer::PageKind::markdown) << c.extension;
+        if (own >= 0)
+            withoutPolicy.remove(own, withoutPolicy.indexOf(QStringLiteral("</script>\n"), own) + 10 - own);
         EXPECT_EQ(withoutPolicy, page) << c.extension;
         EXPECT_EQ(at, c.expectedAt >= 0 ? c.expectedAt : page.indexOf(QStringLiteral("<head>\n")) + 7) << c.extension;
         const qsizetype firstScript = preview.indexOf(QStringLiteral("<script"));
@@ -259,7 +269,7 @@ TEST(MarkdownRenderer, PreviewPolicyAllowsExactlyThePageScriptsByHash)
         const QByteArray digest = QCryptographicHash::hash(it.next().captured(1).toUtf8(), QCryptographicHash::Sha256);
         expected << QStringLiteral("'sha256-%1'").arg(QString::fromLatin1(digest.toBase64()));
     }
-    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(expected.size(), 3); // marked, the preview's own script, the conversion
     EXPECT_TRUE(preview.contains(QStringLiteral("script-src ") + expected.join(QLatin1Char(' ')) + QLatin1Char(';')));
     const qsizetype directive = preview.indexOf(QStringLiteral("script-src "));
     const QString scriptSources = preview.mid(directive, preview.indexOf(QLatin1Char(';'), directive) - directive);
