@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <vector>
 
 #include "editor/PreviewPage.h"
 #include "editor/PreviewTestSupport.h"
@@ -50,6 +51,28 @@ protected:
         const bool ok = TestSupport::waitUntil([&] { return finished; }, 120000);
         QObject::disconnect(connection);
         return ok;
+    }
+    // Shows `text` as the preview of a Markdown document: the first time (or after another
+    // page) as a whole page, afterwards by handing the text to the page shown.
+    bool showMarkdown(const QString &text)
+    {
+        bool finished = false;
+        auto connection = QObject::connect(m_page, &PreviewPage::refreshFinished, [&] { finished = true; });
+        auto whole = [&] {
+            return MarkdownRenderer::shared().renderForPreview(text, QStringLiteral("md"), QStringLiteral("doc"));
+        };
+        if (!m_page->showText(text, m_dir.path(), QStringLiteral("doc"), whole))
+            m_page->showPage(whole(), m_dir.path(), QStringLiteral("doc"));
+        const bool ok = TestSupport::waitUntil([&] { return finished; }, 60000);
+        QObject::disconnect(connection);
+        return ok;
+    }
+    // What marked makes of `text` as a whole, read back through the page's own parser.
+    QString wholeConversion(const QString &text)
+    {
+        return js(QStringLiteral("(function(){var d=document.createElement('div'); d.innerHTML=marked.parse(") +
+                  MarkdownRenderer::jsonArrayOfString(text) + QStringLiteral("[0]); return d.innerHTML;})()"))
+            .toString();
     }
     QVariant js(const QString &script) { return eval(m_page, script); }
     QString content() { return js(QStringLiteral("document.getElementById('content').innerHTML")).toString(); }
@@ -302,6 +325,88 @@ TEST_F(PreviewPageInEngine, FramesNavigateButARemoteFrameReachesNothing)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requests.contains(QStringLiteral("/b.html")); }))
         << server.requests.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(m_page->url(), shownUrl);
+}
+
+// Each row: texts shown one after the other, the first as a whole page, the others handed over.
+// Whatever the page keeps or replaces, it must show exactly what converting the whole text shows.
+TEST_F(PreviewPageInEngine, HandedOverTextsShowWhatTheWholeTextConvertsTo)
+{
+    if (!haveMarked())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    const struct {
+        const char *name;
+        std::vector<QString> texts;
+    } cases[] = {
+        {"sections edited, added and removed",
+         {QStringLiteral("# A\n\npara\n\n## B\n\n- x\n- y\n\n## C\n\ntext\n"),
+          QStringLiteral("# A\n\npara\n\n## B\n\n- x\n- y changed\n\n## C\n\ntext\n"),
+          QStringLiteral("# New\n\n# A\n\npara\n\n## C\n\ntext\n"), QStringLiteral(""),
+          QStringLiteral("# A\n\npara\n")}},
+        {"a heading inside fenced code",
+         {QStringLiteral("# A\n\n```\ncode\n\n# inside\n```\n\n# Real\n\nx\n"),
+          QStringLiteral("# A\n\n```\ncode\n\n# inside, edited\n```\n\n# Real\n\nx\n"),
+          QStringLiteral("# A\n\n~~~\n```\n\n# inside\n~~~\n\n# Real\n\ny\n"),
+          QStringLiteral("# A\n\n```\nunclosed\n\n# Real\n\ny\n")}},
+        {"raw HTML open across headings",
+         {QStringLiteral("# A\n\n<details>\n\n# Hidden\n\ntext\n\n</details>\n\n# After\n\nz\n"),
+          QStringLiteral("# A\n\n<details>\n\n# Hidden\n\ntext edited\n\n</details>\n\n# After\n\nz\n"),
+          QStringLiteral("# A\n\ntext <b>bold\n\n# B\n\nmore\n\n# C\n\nend\n"),
+          QStringLiteral("# A\n\ntext <b>bold\n\n# B\n\nmore, edited\n\n# C\n\nend\n"),
+          QStringLiteral("# A\n\n<div title=\"open\n\n# B\n\n\"></div>\n\n# C\n")}},
+        {"comments and raw blocks across blank lines",
+         {QStringLiteral("a\n\n<!--\n\n# in comment\n\n# still\n"),
+          QStringLiteral("a\n\n<!--\n\n# in comment\n\n-->\n\n# out\n"),
+          QStringLiteral("a\n\n<!-- one line -->\n\n# out\n\n<pre>\n\n# pre\n\n</pre>\n\n# after\n"),
+          QStringLiteral("- <!--\n\n# H\n\n- b\n")}},
+        {"link definitions anywhere",
+         {QStringLiteral("# A\n\n[x][r]\n\n# B\n\n[r]: https://example.com/one\n"),
+          QStringLiteral("# A\n\n[x][r]\n\n# B\n\n[r]: https://example.com/two\n"),
+          QStringLiteral("# A\n\n[x][r]\n\n# B\n\nno definition\n")}},
+        {"line endings, lists, tables and tasks",
+         {QStringLiteral("# A\r\n\r\npara\r\n\r\n# B\r\n\r\n- a\r\n"),
+          QStringLiteral("- a\n\n# H\n\n- b\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# T\n\n- [x] done\n"),
+          QStringLiteral("- a\n\n# H\n\n- b\n\n| a | b |\n|---|---|\n| 1 | 3 |\n\n# T\n\n- [ ] open\n")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int handedBefore = m_page->textsHandedOver();
+        ASSERT_TRUE(show(QStringLiteral("another page first")));
+        for (const QString &text : c.texts) {
+            ASSERT_TRUE(showMarkdown(text));
+            EXPECT_EQ(content(), wholeConversion(text)) << text.toStdString();
+        }
+        EXPECT_EQ(m_page->textsHandedOver() - handedBefore, int(c.texts.size()) - 1);
+    }
+}
+
+TEST_F(PreviewPageInEngine, AHandedOverTextKeepsThePageAndRunsNothing)
+{
+    if (!haveMarked())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    ASSERT_TRUE(showMarkdown(QStringLiteral("# One\n\nfirst\n")));
+    const QUrl shownUrl = m_page->url();
+    js(QStringLiteral("window.sameDocument = 1; document.getElementById('content').firstChild.id = 'kept'"));
+    ASSERT_TRUE(showMarkdown(QStringLiteral("# One\n\nfirst\n\n# Two\n\n<img id=\"bad\" src=\"x\" "
+                                            "onerror=\"document.title='ran'\">\n\n<script>document.title='ran'"
+                                            "</script>\n")));
+    EXPECT_EQ(js(QStringLiteral("window.sameDocument")).toInt(), 1);
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('kept') ? 1 : 0")).toInt(), 1)
+        << "the unchanged heading was replaced";
+    EXPECT_TRUE(content().contains(QStringLiteral("Two</h1>")));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return js(QStringLiteral("document.getElementById('bad').complete")).toBool(); }));
+    EXPECT_NE(js(QStringLiteral("document.title")).toString(), QStringLiteral("ran"));
+    EXPECT_EQ(m_page->url(), shownUrl);
+
+    // Another title or folder is another page: it is loaded whole.
+    auto whole = [] { return QString(); };
+    EXPECT_FALSE(m_page->showText(QStringLiteral("x"), m_dir.path(), QStringLiteral("other"), whole));
+    EXPECT_FALSE(m_page->showText(QStringLiteral("x"), QDir::homePath(), QStringLiteral("doc"), whole));
+    // A page that cannot take texts (here: it lost its script) is loaded whole with the new text.
+    js(QStringLiteral("delete window.brimvaleShowText"));
+    ASSERT_TRUE(showMarkdown(QStringLiteral("# After reload\n")));
+    EXPECT_TRUE(content().contains(QStringLiteral("After reload</h1>")));
+    EXPECT_NE(js(QStringLiteral("window.sameDocument")).toInt(), 1);
 }
 
 TEST_F(PreviewPageInEngine, ATwentyMegabyteDocumentPreviews)
