@@ -164,7 +164,7 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
         controller.window()->show();
         controller.loadFile(path);
         if (controller.isProtectedView()) {
-            // Too slow to wrap: read-only, shown in pieces, so there is no keystroke to time.
+            // Read-only, shown in pieces: there is no keystroke to time.
             std::printf("a line of %s opens in the protected view\n", l.label);
             continue;
         }

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -29,30 +28,6 @@ QString ui(const char *key)
 // Why a text cannot be edited as it is, if it cannot.
 enum class Protection { none, specialCharacters, longLines };
 
-// Wrapping a stretch of a line with no place to break it (one long word, a run of markup, an
-// encoded blob) costs time that grows with the square of its length, on every keystroke in the
-// line; past this length a keystroke there takes longer than typing allows.
-constexpr qsizetype unbreakableStretchLimit = 20000;
-
-bool hasLongUnbreakableStretch(QStringView line)
-{
-    if (line.size() <= unbreakableStretchLimit)
-        return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line.data(), line.size());
-    qsizetype previous = 0;
-    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-        if (at - previous > unbreakableStretchLimit)
-            return true;
-        previous = at;
-    }
-    return line.size() - previous > unbreakableStretchLimit;
-}
-
-bool isTooLongToEdit(QStringView line)
-{
-    return line.size() > EditorWindowController::editableLineLimit || hasLongUnbreakableStretch(line);
-}
-
 Protection protectionFor(const QString &text)
 {
     const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
@@ -64,11 +39,11 @@ Protection protectionFor(const QString &text)
         if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
             return Protection::specialCharacters;
         if (c == u'\n') {
-            longLine = longLine || isTooLongToEdit(QStringView(text).mid(lineStart, i - lineStart));
+            longLine = longLine || i - lineStart > EditorWindowController::editableLineLimit;
             lineStart = i + 1;
         }
     }
-    longLine = longLine || isTooLongToEdit(QStringView(text).mid(lineStart));
+    longLine = longLine || size - lineStart > EditorWindowController::editableLineLimit;
     return longLine ? Protection::longLines : Protection::none;
 }
 

@@ -101,9 +101,9 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     L10n::shared().setLanguage(AppLanguage::fr);
     EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_long_lines")));
 
-    // A line of words at the limit stays editable.
+    // A line at the limit stays editable.
     const QString editable =
-        make(QStringLiteral("edge.txt"), QByteArray("yyyy ").repeated(EditorWindowController::editableLineLimit / 5));
+        make(QStringLiteral("edge.txt"), QByteArray(EditorWindowController::editableLineLimit, 'y'));
     c.loadFile(editable);
     EXPECT_FALSE(c.isProtectedView());
     EXPECT_TRUE(c.protectedNotice->isHidden());

@@ -242,32 +242,35 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
     }
 }
 
-TEST_F(HostileFileTest, LinesThatCannotBeWrappedQuicklyOpenProtected)
+TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
 {
-    // Wrapping a stretch with no break opportunity costs the square of its length on every
-    // keystroke: a long one opens read-only, while long lines of words stay editable.
+    // Lines the wrapping finds no place to break in (one long word, runs of markup, an encoded
+    // blob) up to the editable limit: editable, and an edit in the middle of one is saved with
+    // every other character as it was. (How fast a keystroke there is: bench/bench_hostile.cpp.)
     const qsizetype n = EditorWindowController::editableLineLimit;
     const struct {
         const char *what;
         QByteArray line;
-        bool protectedView;
     } cases[] = {
-        {"200,000 characters of words", QByteArray("word ").repeated(n / 5), false},
-        {"200,000 characters of minified data",
-         QByteArray("{\"id\":1,\"name\":\"item\",\"tags\":[\"a\",\"b\"]},").repeated(n / 40), false},
-        {"a 19,000-letter word among words", "start " + QByteArray(19000, 'a') + " end", false},
-        {"200,000 of one letter", QByteArray(n, 'a'), true},
-        {"200,000 of '*' and '`'", QByteArray("*`").repeated(n / 2), true},
-        {"a 21,000-letter word among words", "start " + QByteArray(21000, 'a') + " end", true},
+        {"200,000 of one letter", QByteArray(n, 'a')},
+        {"200,000 of '*' and '`'", QByteArray("*`").repeated(n / 2)},
+        {"200,000 in runs of '*' then '`'", QByteArray("****````").repeated(n / 8)},
+        {"a 60,000-letter word among words", "start " + QByteArray(60000, 'a') + " end"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
         const QByteArray bytes = "# Title\n" + k.line + "\nlast line\n";
-        auto c = std::make_unique<EditorWindowController>(make(QStringLiteral("line.md"), bytes));
-        EXPECT_EQ(c->isProtectedView(), k.protectedView);
-        EXPECT_EQ(c->textView->isReadOnly(), k.protectedView);
-        EXPECT_EQ(c->protectedNoticeKey, k.protectedView ? QStringLiteral("protected_long_lines") : QString());
+        const QString file = make(QStringLiteral("line.md"), bytes);
+        auto c = std::make_unique<EditorWindowController>(file);
+        ASSERT_FALSE(c->isProtectedView());
+        EXPECT_FALSE(c->textView->isReadOnly());
         EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
+        const qsizetype middle = 8 + k.line.size() / 2;
+        ASSERT_TRUE(c->textView->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
+        c->saveDocument();
+        QByteArray expected = bytes;
+        expected.insert(middle, '|');
+        EXPECT_EQ(readFile(file), expected);
     }
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
