@@ -169,7 +169,9 @@ SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths)
 {
     if (m_socketPath.isEmpty())
         return Role::standalone;
-    StartLock lock(m_socketPath + QStringLiteral(".lock"));
+    // A name of its own: a lock file another version left (an empty one, or one with its own
+    // contents) is never mistaken for this lock.
+    StartLock lock(m_socketPath + QStringLiteral(".start-lock"));
     if (!lock.tryLock(3000))
         return tryHandOver(absolutePaths) ? Role::handedOver : Role::standalone;
     if (tryHandOver(absolutePaths))

@@ -95,7 +95,7 @@ TEST(StartupLock, ALockFileLeftByAnEndedStartDoesNotHoldUpTheNext)
     const QString key = QStringLiteral("startup-lock");
     // A start that crashed leaves its lock file, with whatever it held, behind.
     TestSupport::writeFile(SingleInstance::socketDirectory() + QStringLiteral("/instance-") + key +
-                               QStringLiteral(".lock"),
+                               QStringLiteral(".start-lock"),
                            "4242\nbrimvale\nhost\n");
     SingleInstance next(key);
     EXPECT_EQ(next.start({}), SingleInstance::Role::primary);
