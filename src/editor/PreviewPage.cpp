@@ -1,11 +1,11 @@
 #include "editor/PreviewPage.h"
 
 #include <QDesktopServices>
-#include <QPointer>
 #include <QTimer>
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "platform/PreviewSchemeHandler.h"
 #include "render/MarkdownRenderer.h"
@@ -44,8 +44,9 @@ PreviewPage::PreviewPage(QObject *parent)
 
 PreviewPage::~PreviewPage()
 {
-    // The engine answers scripts still running with nothing while the page goes away.
-    m_closing = true;
+    // The engine answers scripts still running with nothing while the page goes away: their
+    // answers must not reach this page any more.
+    *m_alive = false;
     PreviewSchemeHandler::shared().withdraw(m_key);
 }
 
@@ -68,9 +69,10 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
     ++m_pagesShown;
     ++m_textsHandedOver;
     const quint64 load = m_loadNumber;
-    QPointer<PreviewPage> self(this);
-    runJavaScript(MarkdownRenderer::previewTextScript(text), [self, load](const QVariant &taken) {
-        if (!self || self->m_closing || self->m_loadNumber != load)
+    std::shared_ptr<bool> alive = m_alive;
+    PreviewPage *self = this;
+    runJavaScript(MarkdownRenderer::previewTextScript(text), [alive, self, load](const QVariant &taken) {
+        if (!*alive || self->m_loadNumber != load)
             return; // a whole page has been shown since; its load reports the refresh
         if (taken.toBool()) {
             emit self->refreshFinished();

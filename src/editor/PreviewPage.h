@@ -5,6 +5,7 @@
 #include <QWebEnginePage>
 
 #include <functional>
+#include <memory>
 
 // The page of one window's preview. It shows the pages the window renders under an address of
 // its own (served by the preview scheme, so a document of any size previews), keeps the preview's
@@ -65,6 +66,6 @@ private:
     QString m_shownTitle;
     bool m_takesTexts = false;
     quint64 m_loadNumber = 0;
-    bool m_closing = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_lastScrollScript;
 };
