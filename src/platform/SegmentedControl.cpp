@@ -4,6 +4,34 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include <algorithm>
+
+namespace {
+
+constexpr int minimumSegmentWidth = 64;
+
+// Segments share one width, that of the widest label (in whichever language is shown), so no
+// label is ever cut off and the row keeps an even look.
+class SegmentButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        int width = std::max(size.width(), minimumSegmentWidth);
+        if (const QWidget *row = parentWidget()) {
+            for (const QToolButton *segment : row->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+                width = std::max(width, segment->QToolButton::sizeHint().width());
+        }
+        size.setWidth(width);
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
@@ -12,13 +40,12 @@ SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
     layout->setSpacing(0);
     m_group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto *button = new QToolButton(this);
+        auto *button = new SegmentButton(this);
         button->setText(labels[i]);
         button->setCheckable(true);
         button->setAutoRaise(false);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setMinimumWidth(64);
         button->setProperty("segment", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
         m_group->addButton(button, i);
         layout->addWidget(button, 1);
@@ -46,8 +73,12 @@ QString SegmentedControl::label(int segment) const
 
 void SegmentedControl::setLabel(int segment, const QString &text)
 {
-    if (segment >= 0 && segment < m_buttons.size())
-        m_buttons[segment]->setText(text);
+    if (segment < 0 || segment >= m_buttons.size())
+        return;
+    m_buttons[segment]->setText(text);
+    // Every segment's width follows the widest label.
+    for (QToolButton *button : m_buttons)
+        button->updateGeometry();
 }
 
 int SegmentedControl::selectedSegment() const
