@@ -93,12 +93,7 @@ void EditorWindowController::setupUI()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     pageLayout->addWidget(mainHStackView, 1);
-    auto *bottomLine = new QFrame(containerView);
-    bottomLine->setFrameShape(QFrame::HLine);
-    bottomLine->setFrameShadow(QFrame::Plain);
-    bottomLine->setFixedHeight(1);
-    bottomLine->setForegroundRole(QPalette::Mid);
-    pageLayout->addWidget(bottomLine);
+    // The status bar draws its own separator along its top edge.
     pageLayout->addWidget(statusBar);
 
     // The sidebar's space: 224 wide while shown, 0 while hidden. The sidebar lives inside it.

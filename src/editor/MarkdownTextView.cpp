@@ -11,6 +11,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
@@ -48,11 +50,24 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_
     // The caret is drawn by paintEvent in the insertion point colour.
     setCursorWidth(0);
     connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    // Every change of the selection is reported, also one that leaves the caret where it was
+    // (Select All with the caret already at the end moves only the anchor).
+    auto reported = std::make_shared<std::pair<int, int>>(0, 0);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this, reported] {
         restartCaretBlink();
+        const QTextCursor cursor = textCursor();
+        *reported = {cursor.anchor(), cursor.position()};
         emit selectionDidChange();
     });
-    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this, reported] {
+        viewport()->update();
+        const QTextCursor cursor = textCursor();
+        const std::pair<int, int> now{cursor.anchor(), cursor.position()};
+        if (now == *reported)
+            return;
+        *reported = now;
+        emit selectionDidChange();
+    });
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     keepReadableLayoutWidth();
     m_caretBlink.setSingleShot(false);
