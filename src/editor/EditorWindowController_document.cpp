@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -104,7 +105,16 @@ bool EditorWindowController::loadFile(const QString &path)
             alert.messageText = ui("open_failed");
             alert.informativeText = error.errorDescription();
         }
-        alert.runModal(m_page);
+        if (router() && m_page && !m_page->window()->isVisible()) {
+            // The program is still putting this window on screen (a file named at start-up or
+            // handed over): the alert waits until the window it belongs to can be seen.
+            QTimer::singleShot(0, m_page, [alert, page = m_page]() mutable {
+                if (page)
+                    alert.runModal(page);
+            });
+        } else {
+            alert.runModal(m_page);
+        }
         return false;
     }
     fileURL = location;
