@@ -2,22 +2,19 @@
 
 #include <thread>
 
-// Work the first window needs that does not need the main thread, done on other cores while the
-// program starts: reading the system's font configuration (the first text laid out would
-// otherwise wait for it), begun as soon as the libraries are loaded, and compiling the patterns of
-// the Markdown tint (the first document opened would wait for them). Both are left ready for the
-// main thread; nothing here shows or changes anything.
+// Work the first document needs that does not need the main thread, done on another core while
+// the program starts: compiling the patterns of the Markdown tint, which the first document
+// opened would otherwise wait for. They are left ready for the main thread; nothing here shows or
+// changes anything. Made once the application object exists (the compilation reads the
+// environment, which the start changes before that) and finished before the event loop runs.
 class StartupWarmup {
 public:
-    // Made first thing in main(): waits for the font configuration (it reads the environment,
-    // which main() goes on to change), then starts compiling the patterns.
     StartupWarmup();
     ~StartupWarmup();
+    // Waits until the work is done (at once when it is).
+    void finish();
     StartupWarmup(const StartupWarmup &) = delete;
     StartupWarmup &operator=(const StartupWarmup &) = delete;
-
-    // Waits until the font configuration is in memory (at once when it is, or was never begun).
-    static void waitForFonts();
 
 private:
     std::thread m_patterns;

@@ -49,8 +49,6 @@ void writeWindowState(const AppDelegate &delegate, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    // Before anything that changes the environment the font configuration is read against.
-    StartupWarmup warmup;
     // Command-line modes run without a window (and without a display).
     if (const auto status = CommandLine::runIfRequested(argc, argv))
         return *status;
@@ -64,6 +62,7 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.start(paths) == SingleInstance::Role::handedOver)
         return 0;
+    StartupWarmup warmup;
 
     // The shell lives as long as the process.
     static AppDelegate *delegate = new AppDelegate(&app);
@@ -93,6 +92,7 @@ int main(int argc, char *argv[])
 
     delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);
+    warmup.finish();
     const int status = app.exec();
     // Windows go before the application object does.
     delete delegate;
