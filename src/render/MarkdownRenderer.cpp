@@ -129,6 +129,8 @@ const QString previewScript = QStringLiteral(R"js(
             if (old)
                 return old;
             var html = parseWhole.call(marked, piece);
+            // A piece kept for later texts must not keep the whole text it was cut from.
+            piece = (' ' + piece).slice(1);
             // Whether the piece's markup, read alone, closes everything it opens.
             var open = [];
             return {text: piece, html: html, closed: scan(html, open) && !open.length};
