@@ -105,9 +105,13 @@ bool EditorWindowController::loadFile(const QString &path)
             alert.messageText = ui("open_failed");
             alert.informativeText = error.errorDescription();
         }
-        if (router() && m_page && !m_page->window()->isVisible()) {
-            // The program is still putting this window on screen (a file named at start-up or
-            // handed over): the alert waits until the window it belongs to can be seen.
+        bool anyWindowShown = false;
+        if (DocumentRouter *r = router())
+            for (const EditorWindowController *other : r->windowControllers())
+                anyWindowShown = anyWindowShown || (other->m_page && other->m_page->window()->isVisible());
+        if (router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) {
+            // The program is still putting its first window on screen (a file named at start-up):
+            // the alert waits until the window it belongs to can be seen.
             QTimer::singleShot(0, m_page, [alert, page = m_page]() mutable {
                 if (page)
                     alert.runModal(page);
