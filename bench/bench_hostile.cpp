@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
@@ -22,6 +23,9 @@
 #include "platform/DelayedTask.h"
 
 namespace {
+using Bench::PaintWatch;
+using Bench::percentile;
+using Bench::writeData;
 
 constexpr qsizetype limit = EncodingHelper::sizeLimitBytes;
 
@@ -33,46 +37,6 @@ QByteArray repeatedLines(const QByteArray &line, qsizetype size)
         bytes.append(line).append('\n');
     bytes.truncate(size);
     return bytes;
-}
-
-QString writeData(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
-    void reset() { painted = false; }
-    void waitForPaint()
-    {
-        m_widget->update();
-        while (!painted)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget *m_widget;
-};
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 // loadFile to the first painted frame, in seconds, in a window of its own.

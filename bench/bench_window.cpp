@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
 
 namespace {
+using Bench::PaintWatch;
+using Bench::percentile;
+using Bench::writeData;
 
 constexpr qsizetype twentyMB = 20 * 1024 * 1024 - 4096; // under the loader's limit
 
@@ -60,47 +64,6 @@ QByteArray minifiedJson(qsizetype size)
             .append("\",\"tags\":[\"a\",\"b\"],\"ok\":true},");
     out.append("{}]");
     return out;
-}
-
-QString writeData(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-// Counts paint events of a widget, so a measurement can end at the first painted frame.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
-    void reset() { painted = false; }
-    void waitForPaint()
-    {
-        m_widget->update();
-        while (!painted)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget *m_widget;
-};
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 void type(QWidget *target, PaintWatch &watch, const QString &text, std::vector<double> &times)

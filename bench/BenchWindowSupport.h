@@ -1,0 +1,57 @@
+#pragma once
+
+// What the window benchmarks share: data files written at run time, waiting for the first
+// painted frame of a widget, and percentiles of keystroke times.
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace Bench {
+
+inline QString writeData(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+// Notes paint events of a widget, so a measurement can end at the first painted frame.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    void reset() { painted = false; }
+    void waitForPaint()
+    {
+        m_widget->update();
+        while (!painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+inline double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+} // namespace Bench
