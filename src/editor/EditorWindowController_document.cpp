@@ -1,10 +1,12 @@
 // The document side of a window: which file it shows, in which encoding, and everything that
 // moves the text between disk and editor.
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +26,42 @@ namespace {
 QString ui(const char *key)
 {
     return tr_(QString::fromLatin1(key));
+}
+
+// Alerts of files that could not be opened while the first window was still going on screen.
+// They are shown one after the other, each once the one before it is answered: a modal alert
+// runs the event loop, which must not open the next one on top of it.
+struct LaunchAlert {
+    Alert alert;
+    QPointer<QWidget> page;
+};
+
+QList<LaunchAlert> &pendingLaunchAlerts()
+{
+    static QList<LaunchAlert> alerts;
+    return alerts;
+}
+
+bool showingLaunchAlerts = false;
+
+// While one such alert waits or shows, every later one queues behind it.
+bool launchAlertsBusy()
+{
+    return showingLaunchAlerts || !pendingLaunchAlerts().isEmpty();
+}
+
+void showLaunchAlerts()
+{
+    bool &showing = showingLaunchAlerts;
+    if (showing)
+        return;
+    showing = true;
+    while (!pendingLaunchAlerts().isEmpty()) {
+        LaunchAlert next = pendingLaunchAlerts().takeFirst();
+        if (next.page)
+            next.alert.runModal(next.page);
+    }
+    showing = false;
 }
 
 // Why a text cannot be edited as it is, if it cannot.
@@ -109,13 +147,11 @@ bool EditorWindowController::loadFile(const QString &path)
         if (DocumentRouter *r = router())
             for (const EditorWindowController *other : r->windowControllers())
                 anyWindowShown = anyWindowShown || (other->m_page && other->m_page->window()->isVisible());
-        if (router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) {
+        if ((router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) || launchAlertsBusy()) {
             // The program is still putting its first window on screen (a file named at start-up):
             // the alert waits until the window it belongs to can be seen.
-            QTimer::singleShot(0, m_page, [alert, page = m_page]() mutable {
-                if (page)
-                    alert.runModal(page);
-            });
+            pendingLaunchAlerts().append({alert, m_page});
+            QTimer::singleShot(0, QCoreApplication::instance(), showLaunchAlerts);
         } else {
             alert.runModal(m_page);
         }

@@ -146,10 +146,14 @@ protected:
     QString xdotool(const QStringList &arguments) { return x(QStringLiteral("xdotool"), arguments); }
 
     // The first visible window whose title matches `pattern` (a regular expression), or empty.
+    // The topmost visible window whose name matches (the server lists windows bottom to top), so
+    // an alert is found over its document window even while both carry the program's name.
     QString windowNamed(const QString &pattern)
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
-            .section(u'\n', 0, 0);
+        const QStringList ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+                .split(u'\n', Qt::SkipEmptyParts);
+        return ids.isEmpty() ? QString() : ids.last();
     }
     QString waitForWindow(const QString &pattern)
     {
