@@ -606,7 +606,10 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
         error.path = path;
         return error;
     }
-    return result;
+    LoadedText loaded = std::move(result.value());
+    loaded.modifiedNs = qint64(opened.st_mtim.tv_sec) * 1000000000LL + qint64(opened.st_mtim.tv_nsec);
+    loaded.sizeOnDisk = qint64(opened.st_size);
+    return loaded;
 }
 
 Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,

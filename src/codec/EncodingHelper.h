@@ -11,6 +11,11 @@
 struct LoadedText {
     QString content; // exactly as decoded: line breaks untouched
     TextFileEncoding encodingInfo;
+    // The file's modification time (nanoseconds) and size as they were while it was read, so
+    // that a change made by another program just after the read still counts as a change.
+    // -1 for text that did not come from a file.
+    qint64 modifiedNs = -1;
+    qint64 sizeOnDisk = -1;
 };
 
 // Bytes on disk to text and back. Stateless; everything runs on the calling thread.

@@ -28,6 +28,7 @@ class QWidget;
 class SegmentedControl;
 class SidebarView;
 class StatusBarView;
+struct LoadedText;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
@@ -92,6 +93,7 @@ public:
     int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
     void updateTitle();
     static std::optional<FileStat> statFile(const QString &path);
+    static std::optional<FileStat> stampOf(const LoadedText &loaded, const QString &path);
     void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
     void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
     void statusBarDidToggleLineEnding();

@@ -159,7 +159,7 @@ bool EditorWindowController::loadFile(const QString &path)
     }
     fileURL = location;
     fileEncoding = loaded.value().encodingInfo;
-    fileStat = statFile(location);
+    fileStat = stampOf(loaded.value(), location);
     showLoadedText(loaded.value().content);
     setModified(false);
     updateTitle();
@@ -179,6 +179,16 @@ std::optional<FileStat> EditorWindowController::statFile(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStat{qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec), qint64(info.st_size)};
+}
+
+// The stamp of the bytes the document now holds: the loader's own look at the file while it read
+// it. Looking again afterwards could take in another program's write made just after the read,
+// and a later save would then overwrite that write without asking.
+std::optional<FileStat> EditorWindowController::stampOf(const LoadedText &loaded, const QString &path)
+{
+    if (loaded.modifiedNs < 0)
+        return statFile(path);
+    return FileStat{loaded.modifiedNs, loaded.sizeOnDisk};
 }
 
 // ---- Saving
@@ -306,7 +316,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         return;
     }
     fileEncoding = loaded.value().encodingInfo;
-    fileStat = statFile(*fileURL);
+    fileStat = stampOf(loaded.value(), *fileURL);
     showLoadedText(loaded.value().content);
     setModified(false);
     updateStats();

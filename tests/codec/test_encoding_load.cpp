@@ -297,3 +297,17 @@ TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(TestSupport::readFile(path), QByteArray("secret"));
 }
+
+TEST_F(LoadTest, TheTextCarriesTheStampOfTheFileAsItWasRead)
+{
+    // The editor compares this stamp with the file before saving; it must be the file's own time
+    // to the nanosecond, as seen while reading, not a later look at the path.
+    const QString path = fixture("text\n");
+    const struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const auto loaded = EncodingHelper::load(path);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded.value().modifiedNs, 1700000000LL * 1000000000LL + 123456789LL);
+    EXPECT_EQ(loaded.value().sizeOnDisk, 5);
+    EXPECT_EQ(EncodingHelper::decodeBytes("text\n").value().modifiedNs, -1);
+}
