@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+#include <future>
+
 #include "platform/AppEnvironment.h"
 #include "platform/BuildSettings.h"
 
@@ -488,20 +491,48 @@ QString MarkdownRenderer::jsonArrayOfString(QStringView text)
     return out;
 }
 
+namespace {
+
+// The policy's hash of the page's conversion script, which holds the whole text: taken over the
+// script's UTF-8 form a piece at a time, so the text is never copied whole once more.
+QString conversionScriptHash(const QString &json)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(markdownScriptOpen.toUtf8());
+    constexpr qsizetype piece = 1 << 16;
+    for (qsizetype at = 0; at < json.size();) {
+        qsizetype end = std::min(json.size(), at + piece);
+        // The embedding escapes lone surrogates, so a piece never ends inside a pair but here.
+        if (end < json.size() && QChar::isHighSurrogate(json.at(end - 1).unicode()))
+            ++end;
+        hash.addData(QStringView(json).sliced(at, end - at).toUtf8());
+        at = end;
+    }
+    hash.addData(markdownScriptClose.toUtf8());
+    return QStringLiteral("'sha256-") + QString::fromLatin1(hash.result().toBase64()) + QLatin1Char('\'');
+}
+
+} // namespace
+
 QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &documentTitle, bool withPolicy) const
 {
     const QString json = jsonArrayOfString(text);
     const QString title = escapeHTML(documentTitle);
     QString policy;
+    // A long text's hash is taken on another core while the page is put together; the policy
+    // holds a stand-in of the same length until the hash is written over it.
+    std::future<QString> pendingHash;
+    QString standIn;
     if (withPolicy) {
-        // The hash of the page's own conversion script, taken over its pieces without copying them.
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(markdownScriptOpen.toUtf8());
-        hash.addData(json.toUtf8());
-        hash.addData(markdownScriptClose.toUtf8());
-        const QString initHash =
-            QStringLiteral("'sha256-") + QString::fromLatin1(hash.result().toBase64()) + QLatin1Char('\'');
         static const QString previewHash = scriptHash(previewScript);
+        QString initHash;
+        if (json.size() >= (qsizetype(1) << 18)) {
+            pendingHash = std::async(std::launch::async, [&json] { return conversionScriptHash(json); });
+            standIn = QStringLiteral("'sha256-") + QString(44, QLatin1Char('=')) + QLatin1Char('\'');
+            initHash = standIn;
+        } else {
+            initHash = conversionScriptHash(json);
+        }
         policy = policyElement(previewContentSecurityPolicy({m_markedHash, previewHash, initHash}));
     }
     QString page;
@@ -527,6 +558,12 @@ QString MarkdownRenderer::renderMarkdown(const QString &text, const QString &doc
     page += json;
     page += markdownScriptClose;
     page += QLatin1String("</script>\n</body>\n</html>");
+    if (pendingHash.valid()) {
+        const QString hash = pendingHash.get();
+        const qsizetype at = headEnd + policy.indexOf(standIn);
+        Q_ASSERT(hash.size() == standIn.size() && QStringView(page).sliced(at, standIn.size()) == standIn);
+        std::copy(hash.cbegin(), hash.cend(), page.begin() + at);
+    }
     return page;
 }
 

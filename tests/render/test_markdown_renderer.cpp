@@ -260,19 +260,26 @@ TEST(MarkdownRenderer, PreviewCopyIsThePageWithAPolicyFirst)
 TEST(MarkdownRenderer, PreviewPolicyAllowsExactlyThePageScriptsByHash)
 {
     const MarkdownRenderer renderer = fixtureRenderer();
-    const QString preview =
-        renderer.renderForPreview(QStringLiteral("text </script> \u00E9"), QStringLiteral("md"), QStringLiteral("t"));
-    static const QRegularExpression rxScript(QStringLiteral("<script>(.*?)</script>"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    QStringList expected;
-    for (auto it = rxScript.globalMatch(preview); it.hasNext();) {
-        const QByteArray digest = QCryptographicHash::hash(it.next().captured(1).toUtf8(), QCryptographicHash::Sha256);
-        expected << QStringLiteral("'sha256-%1'").arg(QString::fromLatin1(digest.toBase64()));
+    // A short text, and one long enough to be hashed in pieces beside the page's assembly, with
+    // astral characters across the pieces' edges.
+    const QString astral = QStringLiteral("\U0001F600");
+    const QString longText = QLatin1Char('a') + astral.repeated(200000) + QStringLiteral(" </script> end");
+    for (const QString &text : {QStringLiteral("text </script> \u00E9"), longText}) {
+        const QString preview = renderer.renderForPreview(text, QStringLiteral("md"), QStringLiteral("t"));
+        static const QRegularExpression rxScript(QStringLiteral("<script>(.*?)</script>"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        QStringList expected;
+        for (auto it = rxScript.globalMatch(preview); it.hasNext();) {
+            const QByteArray digest =
+                QCryptographicHash::hash(it.next().captured(1).toUtf8(), QCryptographicHash::Sha256);
+            expected << QStringLiteral("'sha256-%1'").arg(QString::fromLatin1(digest.toBase64()));
+        }
+        ASSERT_EQ(expected.size(), 3); // marked, the preview's own script, the conversion
+        EXPECT_TRUE(
+            preview.contains(QStringLiteral("script-src ") + expected.join(QLatin1Char(' ')) + QLatin1Char(';')));
+        const qsizetype directive = preview.indexOf(QStringLiteral("script-src "));
+        const QString scriptSources = preview.mid(directive, preview.indexOf(QLatin1Char(';'), directive) - directive);
+        EXPECT_FALSE(scriptSources.contains(QStringLiteral("unsafe")));
+        EXPECT_TRUE(preview.contains(QStringLiteral("connect-src 'none'")));
     }
-    ASSERT_EQ(expected.size(), 3); // marked, the preview's own script, the conversion
-    EXPECT_TRUE(preview.contains(QStringLiteral("script-src ") + expected.join(QLatin1Char(' ')) + QLatin1Char(';')));
-    const qsizetype directive = preview.indexOf(QStringLiteral("script-src "));
-    const QString scriptSources = preview.mid(directive, preview.indexOf(QLatin1Char(';'), directive) - directive);
-    EXPECT_FALSE(scriptSources.contains(QStringLiteral("unsafe")));
-    EXPECT_TRUE(preview.contains(QStringLiteral("connect-src 'none'")));
 }
