@@ -4,6 +4,7 @@
 // and print it next to a baseline measured in the same run, so the ratio holds on a noisy machine.
 #include <QElapsedTimer>
 #include <QThread>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +17,7 @@ namespace Bench {
 inline double medianMs(const std::function<void()> &work, int runs = 5)
 {
     std::vector<double> times;
-    work();  // warm-up
+    work(); // warm-up
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -30,8 +31,8 @@ inline double medianMs(const std::function<void()> &work, int runs = 5)
 inline void report(const char *name, double ms, double baselineMs, double goalRatio)
 {
     const double ratio = baselineMs > 0 ? ms / baselineMs : 0;
-    std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (goal <= %.2fx) %s\n", name, ms, baselineMs,
-                ratio, goalRatio, ratio <= goalRatio ? "ok" : "OVER");
+    std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (goal <= %.2fx) %s\n", name, ms, baselineMs, ratio,
+                goalRatio, ratio <= goalRatio ? "ok" : "OVER");
 }
 
 inline void reportAbsolute(const char *name, double value, const char *unit, double goal)
@@ -50,6 +51,13 @@ inline long long residentBytes()
     return 0;
 }
 
+// Starts the peak over from the present resident size, so that what a benchmark did to make its
+// data (and has let go since) is not counted in the peak of what it measures next.
+inline void resetPeakResidentBytes()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 inline long long peakResidentBytes()
 {
     std::ifstream status("/proc/self/status");
@@ -65,4 +73,4 @@ inline void printMachine()
     std::printf("machine: %d cores\n", QThread::idealThreadCount());
 }
 
-}  // namespace Bench
+} // namespace Bench

@@ -159,31 +159,33 @@ int keystrokeLarge(const QTemporaryDir &dir)
 
 int memoryLarge(const QTemporaryDir &dir)
 {
-    const QByteArray bytes = markdownText(twentyMB);
-    const QString path = writeData(dir, "large.md", bytes);
+    // The generated data is written out and let go, so that only the editor's memory is counted.
+    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
+    Bench::resetPeakResidentBytes();
     const long long before = Bench::residentBytes();
     controller.loadFile(path);
     watch.waitForPaint();
     const long long peak = Bench::peakResidentBytes();
-    Bench::reportAbsolute("peak memory with 20 MB open, / file size", double(peak) / double(bytes.size()), "x", 10);
-    Bench::reportAbsolute("  growth from loading it, / file size", double(peak - before) / double(bytes.size()), "x",
-                          10);
+    Bench::reportAbsolute("peak memory with 20 MB open, / file size", double(peak) / fileSize, "x", 10);
+    Bench::reportAbsolute("  growth from loading it, / file size", double(peak - before) / fileSize, "x", 10);
     std::printf("    (peak %.0f MB, before loading %.0f MB)\n", peak / 1048576.0, before / 1048576.0);
     return 0;
 }
 
 int singleLineJson(const QTemporaryDir &dir)
 {
-    const QByteArray bytes = minifiedJson(twentyMB);
-    const QString path = writeData(dir, "data.json", bytes);
+    const QString path = writeData(dir, "data.json", minifiedJson(twentyMB));
+    const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
+    Bench::resetPeakResidentBytes();
     const long long before = Bench::residentBytes();
     QElapsedTimer timer;
     timer.start();
@@ -198,7 +200,7 @@ int singleLineJson(const QTemporaryDir &dir)
     const double ms = timer.nsecsElapsed() / 1e6;
     Bench::reportAbsolute("20 MB single-line JSON: responsive again after", ms / 1000.0, "s", 3);
     const long long peak = Bench::peakResidentBytes();
-    Bench::reportAbsolute("  peak memory, / file size", double(peak) / double(bytes.size()), "x", 10);
+    Bench::reportAbsolute("  peak memory, / file size", double(peak) / fileSize, "x", 10);
     std::printf("    (protected view: %s; growth %.0f MB)\n", controller.isProtectedView() ? "yes" : "no",
                 (peak - before) / 1048576.0);
     // Scrolling to the end of it and selecting there stays quick.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+
 #include <optional>
 
 // The command line of the application binary: inspection (--info), export (--export-html),
@@ -10,4 +11,4 @@ namespace CommandLine {
 // the mode and returns the exit status; otherwise returns nothing (before creating any
 // application object) and the window starts.
 std::optional<int> runIfRequested(int argc, char *argv[]);
-}  // namespace CommandLine
+} // namespace CommandLine

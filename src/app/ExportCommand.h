@@ -6,4 +6,4 @@
 namespace ExportCommand {
 // Returns the exit status; messages go to standard error in the interface language.
 int run(const QString &input, const QString &output);
-}  // namespace ExportCommand
+} // namespace ExportCommand

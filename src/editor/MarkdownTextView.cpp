@@ -437,7 +437,7 @@ void MarkdownTextView::keepReadableLayoutWidth()
 {
     constexpr int offScreenWidth = 800;
     constexpr int offScreenHeight = 600;
-    constexpr int sliverWidth = 200;  // the size of a view no layout has placed yet
+    constexpr int sliverWidth = 200; // the size of a view no layout has placed yet
     if (isVisible() || width() >= sliverWidth)
         return;
     // A hidden view gets no resize events of its own: send the one its new size would bring, so

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+
 #include <cstdint>
 #include <optional>
 
@@ -15,7 +16,7 @@ std::optional<AppLanguage> fromRawValue(const QString &raw);
 QString displayName(AppLanguage language);
 QList<AppLanguage> allCases();
 QList<AppLanguage> explicitCases();
-}  // namespace AppLanguages
+} // namespace AppLanguages
 
 inline size_t qHash(AppLanguage language, size_t seed = 0) noexcept
 {

@@ -3,6 +3,8 @@
 #include "l10n/StringTable.h"
 
 namespace {
+// One row per line, so that a row reads as one entry of the table.
+// clang-format off
 constexpr StringRow rows[] = {
     // {"key", "zh-Hans", "zh-Hant", "en", "ja", "ko", "de", "fr", "es"},
     {"placeholder_unused", "", "", "", "", "", "", "", ""},
@@ -12,6 +14,10 @@ constexpr StringRow rows[] = {
     {"move_tab_to_other_window", "将标签页移到窗口", "將標籤頁移到視窗", "Move Tab to Window", "タブをウインドウに移動", "탭을 윈도우로 이동", "Tab in Fenster bewegen", "Déplacer l’onglet dans la fenêtre", "Mover pestaña a la ventana"},
     // -- end of additions --
 };
-}  // namespace
+// clang-format on
+} // namespace
 
-std::span<const StringRow> additionalStringRows() { return {rows + 1, std::size(rows) - 1}; }
+std::span<const StringRow> additionalStringRows()
+{
+    return {rows + 1, std::size(rows) - 1};
+}

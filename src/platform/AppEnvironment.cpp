@@ -5,11 +5,15 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QWebEngineUrlScheme>
+
 #include <unistd.h>
 
 // The compiled-in resources live in a static library: they must be registered explicitly,
 // once, before anything (window icon, page builder, sidebar icons) reads them.
-static void registerResources() { Q_INIT_RESOURCE(resources); }
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace AppEnvironment {
 
@@ -58,4 +62,4 @@ void setWindowIcon()
         QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brimvale.svg")));
 }
 
-}  // namespace AppEnvironment
+} // namespace AppEnvironment

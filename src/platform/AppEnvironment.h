@@ -13,4 +13,4 @@ void configureApplication(bool withWindowIcon = true);
 void setWindowIcon();
 // The scheme the preview pages are served under (a custom scheme handler, no size limit).
 inline constexpr const char *previewScheme = "brimvale-preview";
-}  // namespace AppEnvironment
+} // namespace AppEnvironment

@@ -33,8 +33,7 @@ inline bool isBreakCharacter(char16_t c)
 
 // Calls `visit(lineStart, lineLength)` for each line in order, without the break; returns the
 // number of lines (an empty text and a text ending in a break end with an empty line).
-template <class Visitor>
-qsizetype forEachLine(QStringView text, Visitor &&visit)
+template <class Visitor> qsizetype forEachLine(QStringView text, Visitor &&visit)
 {
     qsizetype lines = 0;
     qsizetype start = 0;
@@ -54,4 +53,4 @@ qsizetype forEachLine(QStringView text, Visitor &&visit)
     return lines + 1;
 }
 
-}  // namespace TextLines
+} // namespace TextLines

@@ -122,7 +122,9 @@ TEST_F(ExportCommandTest, UpperCaseHtmExtensionExportsBesideIt)
 
 TEST_F(ExportCommandTest, LoadFailuresPrintTheEditorsMessageAndWriteNothing)
 {
-    writeFile(path(QStringLiteral("image.md")), QByteArray("PNG\0\0\0\x01\x02" "binary", 14));
+    writeFile(path(QStringLiteral("image.md")), QByteArray("PNG\0\0\0\x01\x02"
+                                                           "binary",
+                                                           14));
     const struct {
         const char *name;
     } inputs[] = {{"image.md"}, {"missing.md"}};

@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QScreen>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>

@@ -15,7 +15,7 @@ QList<QPair<qsizetype, qsizetype>> lines(const QString &text)
     });
     return out;
 }
-}  // namespace
+} // namespace
 
 TEST(TextLines, EachBreakKindEndsOneLine)
 {

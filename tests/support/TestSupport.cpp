@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+
 #include <stdexcept>
 #include <unistd.h>
 
@@ -12,8 +13,14 @@ namespace {
 QString g_home;
 }
 
-void setTestHome(const QString &path) { g_home = path; }
-QString testHome() { return g_home; }
+void setTestHome(const QString &path)
+{
+    g_home = path;
+}
+QString testHome()
+{
+    return g_home;
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -42,6 +49,9 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
 
-}  // namespace TestSupport
+} // namespace TestSupport
