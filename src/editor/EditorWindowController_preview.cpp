@@ -52,7 +52,10 @@ void EditorWindowController::refreshPreviewNow()
     const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
     const QString text = string();
-    auto wholePage = [&] { return MarkdownRenderer::shared().renderForPreview(text, extension, title); };
+    // Kept by the page for a later load, so it holds its own copies.
+    auto wholePage = [text, extension, title] {
+        return MarkdownRenderer::shared().renderForPreview(text, extension, title);
+    };
     // The Markdown page already shown for this document takes the new text and converts only
     // what changed; any other page is loaded whole.
     if (MarkdownRenderer::pageKind(extension) != MarkdownRenderer::PageKind::markdown) {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -36,6 +37,7 @@ PreviewPage::PreviewPage(QObject *parent)
     : QWebEnginePage(PreviewSchemeHandler::profile(), parent), m_key(PreviewSchemeHandler::newKey()),
       m_pageUrl(PreviewSchemeHandler::pageUrl(m_key))
 {
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_holdsText = false; });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_takesTexts = ok && !m_shownTitle.isEmpty();
         emit refreshFinished();
@@ -53,6 +55,7 @@ PreviewPage::~PreviewPage()
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
 {
     PreviewSchemeHandler::shared().publish(m_key, html.toUtf8(), folder);
+    m_holdsText = false;
     ++m_pagesShown;
     ++m_loadNumber;
     m_shownFolder = folder;
@@ -71,7 +74,8 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
     const quint64 load = m_loadNumber;
     std::shared_ptr<bool> alive = m_alive;
     PreviewPage *self = this;
-    runJavaScript(MarkdownRenderer::previewTextScript(text), [alive, self, load](const QVariant &taken) {
+    const quint64 number = m_nextTextNumber++;
+    runJavaScript(handOverScript(text, number), [alive, self, load](const QVariant &taken) {
         if (!*alive || self->m_loadNumber != load)
             return; // a whole page has been shown since; its load reports the refresh
         if (taken.toBool()) {
@@ -81,12 +85,42 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
         // The page did not take the text (it lost its script, or the engine started it afresh):
         // the whole page, published below, shows it.
         self->m_takesTexts = false;
+        self->m_holdsText = false;
         ++self->m_loadNumber;
         self->load(self->m_pageUrl);
     });
-    // Built while the engine converts: a later load of the page shows this text too.
-    PreviewSchemeHandler::shared().publish(m_key, wholePage().toUtf8(), folder);
+    // Scripts reach the page in the order they were run, so the next text can build on this one
+    // before the page has answered; should the page refuse it, the next load forgets it.
+    m_heldText = text;
+    m_heldNumber = number;
+    m_holdsText = true;
+    // The whole page is built only when the engine asks for it (a later load of the page).
+    PreviewSchemeHandler::shared().publish(
+        m_key, [wholePage] { return wholePage().toUtf8(); }, folder);
     return true;
+}
+
+QString PreviewPage::handOverScript(const QString &text, quint64 number)
+{
+    if (m_holdsText) {
+        // What changed since the text held: the units between the common start and the common end.
+        const qsizetype common = std::min(m_heldText.size(), text.size());
+        const QChar *held = m_heldText.constData();
+        const QChar *next = text.constData();
+        const qsizetype start = std::mismatch(held, held + common, next).first - held;
+        qsizetype end = 0;
+        while (end < common - start && held[m_heldText.size() - 1 - end] == next[text.size() - 1 - end])
+            ++end;
+        const qsizetype removed = m_heldText.size() - start - end;
+        const qsizetype inserted = text.size() - start - end;
+        // A change to most of the text goes over whole.
+        if (inserted <= text.size() / 2) {
+            ++m_editsHandedOver;
+            return MarkdownRenderer::previewEditScript(m_heldNumber, number, start, removed,
+                                                       QStringView(text).sliced(start, inserted));
+        }
+    }
+    return MarkdownRenderer::previewTextScript(text, number);
 }
 
 void PreviewPage::scrollToRatio(double ratio)

@@ -22,14 +22,17 @@ public:
     void showPage(const QString &html, const QString &folder, const QString &markdownTitle = QString());
     // Hands a new text to the Markdown page shown for `folder` and `title`, which converts and
     // replaces only what changed; `wholePage` builds the whole page of that text, served if the
-    // page is ever loaded again. False (and nothing done) when no such page is shown and ready:
-    // the caller then shows the whole page.
+    // page is ever loaded again (it is kept, and called only then, so it must hold copies of what
+    // it uses). False (and nothing done) when no such page is shown and ready: the caller then
+    // shows the whole page.
     bool showText(const QString &text, const QString &folder, const QString &title,
                   const std::function<QString()> &wholePage);
     QUrl pageUrl() const { return m_pageUrl; }
     // Every refresh counts, whether it loaded the page or handed it a new text.
     int pagesShown() const { return m_pagesShown; }
     int textsHandedOver() const { return m_textsHandedOver; }
+    // Of those, the ones handed over as a change to the text handed over before.
+    int editsHandedOver() const { return m_editsHandedOver; }
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
@@ -57,15 +60,26 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 
 private:
+    // The script that hands `text` over as number `number`: only what changed since the text the
+    // page holds, or the whole text.
+    QString handOverScript(const QString &text, quint64 number);
+
     QString m_key;
     QUrl m_pageUrl;
     int m_pagesShown = 0;
     int m_textsHandedOver = 0;
+    int m_editsHandedOver = 0;
     // The Markdown page that can take new texts: its folder and title, once it has loaded.
     QString m_shownFolder;
     QString m_shownTitle;
     bool m_takesTexts = false;
     quint64 m_loadNumber = 0;
+    // The last text handed to the page shown, under its number: the next refresh hands over only
+    // what changed since. Forgotten whenever a page loads, as the new page holds no such text.
+    QString m_heldText;
+    quint64 m_heldNumber = 0;
+    bool m_holdsText = false;
+    quint64 m_nextTextNumber = 1;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_lastScrollScript;
 };

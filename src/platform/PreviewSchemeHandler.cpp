@@ -95,7 +95,12 @@ QUrl PreviewSchemeHandler::pageUrl(const QString &key)
 
 void PreviewSchemeHandler::publish(const QString &key, const QByteArray &html, const QString &folder)
 {
-    m_entries.insert(key, Entry{html, folder});
+    m_entries.insert(key, Entry{html, folder, {}});
+}
+
+void PreviewSchemeHandler::publish(const QString &key, std::function<QByteArray()> make, const QString &folder)
+{
+    m_entries.insert(key, Entry{{}, folder, std::move(make)});
 }
 
 void PreviewSchemeHandler::withdraw(const QString &key)
@@ -134,13 +139,17 @@ void PreviewSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     }
     const QString path = job->requestUrl().path(QUrl::FullyDecoded);
     const qsizetype keyEnd = path.indexOf(QLatin1Char('/'), 1);
-    const auto entry = m_entries.constFind(keyEnd > 1 ? path.mid(1, keyEnd - 1) : QString());
-    if (!path.startsWith(QLatin1Char('/')) || keyEnd <= 1 || entry == m_entries.constEnd()) {
+    const auto entry = m_entries.find(keyEnd > 1 ? path.mid(1, keyEnd - 1) : QString());
+    if (!path.startsWith(QLatin1Char('/')) || keyEnd <= 1 || entry == m_entries.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     const QString rest = path.mid(keyEnd + 1);
     if (rest == QLatin1String(pageName)) {
+        if (entry->make) {
+            entry->html = entry->make();
+            entry->make = nullptr;
+        }
         auto *buffer = new QBuffer(job);
         buffer->setData(entry->html);
         buffer->open(QIODevice::ReadOnly);

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <functional>
 #include <optional>
 
 class QWebEngineProfile;
@@ -29,6 +30,9 @@ public:
     static QUrl pageUrl(const QString &key);
     // Makes `html` the page of `key`, with relative paths resolving inside `folder`.
     void publish(const QString &key, const QByteArray &html, const QString &folder);
+    // The same with a page that `make` builds when the engine first asks for it, so a page
+    // republished at every refresh costs nothing until it is loaded.
+    void publish(const QString &key, std::function<QByteArray()> make, const QString &folder);
     void withdraw(const QString &key);
     bool hasPage(const QString &key) const { return m_entries.contains(key); }
 
@@ -47,6 +51,7 @@ private:
     struct Entry {
         QByteArray html;
         QString folder;
+        std::function<QByteArray()> make; // set until the page is first built
     };
     QHash<QString, Entry> m_entries;
 };

@@ -69,10 +69,24 @@ const QString markdownScriptClose =
 const QString previewScript = QStringLiteral(R"js(
 (function() {
     var content = document.getElementById('content');
+    // The text the page shows and the number it came with, so that a later refresh may hand over
+    // only what changed since: the units from `start` on, `removed` long, become `inserted`.
+    var held = null;
+    function hold(text, number) {
+        held = typeof number === 'number' ? {text: text, number: number} : null;
+        return true;
+    }
+    window.brimvaleShowEdit = function(base, number, start, removed, inserted) {
+        if (!held || held.number !== base || typeof window.brimvaleShowText !== 'function' || start < 0 ||
+            removed < 0 || start + removed > held.text.length)
+            return false;
+        return window.brimvaleShowText(held.text.slice(0, start) + inserted + held.text.slice(start + removed),
+                                       number);
+    };
     if (typeof marked === 'undefined') {
-        window.brimvaleShowText = function(text) {
+        window.brimvaleShowText = function(text, number) {
             content.innerText = text;
-            return true;
+            return hold(text, number);
         };
         return;
     }
@@ -275,7 +289,7 @@ const QString previewScript = QStringLiteral(R"js(
             return [{type: 'html', block: true, pre: false, raw: text, text: html}];
         };
     }}});
-    window.brimvaleShowText = function(text) {
+    window.brimvaleShowText = function(text, number) {
         var shown = pieces;
         var next = group(render(text));
         if (units === null && !adopt(group(shown))) {
@@ -283,7 +297,7 @@ const QString previewScript = QStringLiteral(R"js(
             for (var k = 0; k < next.length; ++k)
                 insert(next[k], null);
             units = next;
-            return true;
+            return hold(text, number);
         }
         var start = 0, oldEnd = units.length, newEnd = next.length;
         while (start < oldEnd && start < newEnd && units[start].html === next[start].html) {
@@ -303,7 +317,7 @@ const QString previewScript = QStringLiteral(R"js(
         for (j = start; j < newEnd; ++j)
             insert(next[j], before);
         units = next;
-        return true;
+        return hold(text, number);
     };
 })();
 )js");
@@ -628,10 +642,21 @@ QString MarkdownRenderer::previewContentSecurityPolicy(const QStringList &script
     return policy;
 }
 
-QString MarkdownRenderer::previewTextScript(QStringView text)
+QString MarkdownRenderer::previewTextScript(QStringView text, quint64 number)
 {
     return QStringLiteral("(typeof window.brimvaleShowText === 'function' && window.brimvaleShowText(") +
-           jsonArrayOfString(text) + QStringLiteral("[0]) === true)");
+           jsonArrayOfString(text) + QStringLiteral("[0], %1) === true)").arg(number);
+}
+
+QString MarkdownRenderer::previewEditScript(quint64 base, quint64 number, qsizetype start, qsizetype removed,
+                                            QStringView inserted)
+{
+    return QStringLiteral("(typeof window.brimvaleShowEdit === 'function' && window.brimvaleShowEdit(%1, %2, %3, %4, ")
+               .arg(base)
+               .arg(number)
+               .arg(start)
+               .arg(removed) +
+           jsonArrayOfString(inserted) + QStringLiteral("[0]) === true)");
 }
 
 QString MarkdownRenderer::renderForPreview(const QString &text, const QString &fileExtension,

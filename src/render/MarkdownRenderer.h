@@ -26,7 +26,13 @@ public:
 
     // The script that hands `text` to a Markdown page of the preview already shown, which then
     // converts and replaces only what changed; it yields true when the page has taken the text.
-    static QString previewTextScript(QStringView text);
+    // The page keeps the text under `number` for later edits.
+    static QString previewTextScript(QStringView text, quint64 number);
+    // The script that hands over, as number `number`, the text that the page's text number `base`
+    // becomes when its `removed` units from `start` on are replaced by `inserted`; it yields false,
+    // changing nothing, when the page does not hold text number `base`.
+    static QString previewEditScript(quint64 base, quint64 number, qsizetype start, qsizetype removed,
+                                     QStringView inserted);
 
     static PageKind pageKind(const QString &fileExtension);
 

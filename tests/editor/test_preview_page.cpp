@@ -58,7 +58,7 @@ protected:
     {
         bool finished = false;
         auto connection = QObject::connect(m_page, &PreviewPage::refreshFinished, [&] { finished = true; });
-        auto whole = [&] {
+        auto whole = [text] {
             return MarkdownRenderer::shared().renderForPreview(text, QStringLiteral("md"), QStringLiteral("doc"));
         };
         if (!m_page->showText(text, m_dir.path(), QStringLiteral("doc"), whole))
@@ -362,6 +362,13 @@ TEST_F(PreviewPageInEngine, HandedOverTextsShowWhatTheWholeTextConvertsTo)
          {QStringLiteral("# A\n\n[x][r]\n\n# B\n\n[r]: https://example.com/one\n"),
           QStringLiteral("# A\n\n[x][r]\n\n# B\n\n[r]: https://example.com/two\n"),
           QStringLiteral("# A\n\n[x][r]\n\n# B\n\nno definition\n")}},
+        {"small edits handed over as changes",
+         {QStringLiteral("# A\n\nsmile \U0001F600 here\n\n# B\n\ntext\n"),
+          QStringLiteral("# A\n\nsmile \U0001F601 here\n\n# B\n\ntext\n"),
+          QStringLiteral("x# A\n\nsmile \U0001F601 here\n\n# B\n\ntext\n"),
+          QStringLiteral("x# A\n\nsmile \U0001F601 here\n\n# B\n\ntext, more\n"),
+          QStringLiteral("# A\n\nsmile \U0001F601 here\n\n# B\n\ntext, more\n"), QString(),
+          QStringLiteral("# back\n")}},
         {"line endings, lists, tables and tasks",
          {QStringLiteral("# A\r\n\r\npara\r\n\r\n# B\r\n\r\n- a\r\n"),
           QStringLiteral("- a\n\n# H\n\n- b\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# T\n\n- [x] done\n"),
@@ -377,6 +384,8 @@ TEST_F(PreviewPageInEngine, HandedOverTextsShowWhatTheWholeTextConvertsTo)
         }
         EXPECT_EQ(m_page->textsHandedOver() - handedBefore, int(c.texts.size()) - 1);
     }
+    // After the first text handed to a page, small changes went over as changes alone.
+    EXPECT_GE(m_page->editsHandedOver(), 4);
 }
 
 TEST_F(PreviewPageInEngine, AHandedOverTextKeepsThePageAndRunsNothing)
