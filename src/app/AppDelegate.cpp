@@ -608,6 +608,16 @@ void AppDelegate::terminate()
         quitApplication();
 }
 
+void AppDelegate::terminationRequested()
+{
+    if (QWidget *question = QApplication::activeModalWidget()) {
+        question->raise();
+        question->activateWindow();
+        return;
+    }
+    terminate();
+}
+
 bool AppDelegate::commitData(bool interactionAllowed)
 {
     bool anyModified = false;

@@ -76,6 +76,9 @@ public:
     bool applicationShouldTerminate();
     // The Quit command: asks, then closes every window and ends the event loop.
     void terminate();
+    // The system or the terminal asks the program to end: the same as Quit, unless a question is
+    // already open, whose answer comes first (the request is then dropped: Quit again to end).
+    void terminationRequested();
     // The desktop session is ending: true when it may (the same questions, if we may ask).
     bool commitData(bool interactionAllowed);
     // The Close command: the current tab of the active window (after its own question).

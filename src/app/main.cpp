@@ -11,6 +11,7 @@
 #include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
 #include "platform/AppEnvironment.h"
+#include "platform/TerminationSignals.h"
 
 namespace {
 
@@ -81,6 +82,12 @@ int main(int argc, char *argv[])
         if (mayAsk)
             manager.release();
     });
+
+    // Ending the program from outside (kill, Ctrl+C in its terminal, the terminal closing) goes
+    // through Quit, so unsaved documents are asked about rather than lost.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, delegate,
+                     [] { delegate->terminationRequested(); });
 
     FirstFrameProbe probe;
     if (qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME"))

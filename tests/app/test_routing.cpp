@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include "app/AppDelegate.h"
 #include "app/RecentDocuments.h"
 #include "app/TabHostWindow.h"
@@ -21,6 +23,7 @@
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "platform/TerminationSignals.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -323,6 +326,33 @@ TEST_F(RoutingTest, SessionEndAsksLikeQuitAndNeverDropsWorkSilently)
     alerts.push(Alert::firstButton);
     EXPECT_TRUE(delegate->commitData(true));
     EXPECT_EQ(TestSupport::readFile(path("a.md")), QByteArray("x# a.md\n"));
+}
+
+TEST_F(RoutingTest, ASignalToEndTheProgramAsksLikeQuit)
+{
+    {
+        TerminationSignals endSignals;
+        QObject::connect(&endSignals, &TerminationSignals::terminationRequested, delegate.get(),
+                         [this] { delegate->terminationRequested(); });
+        delegate->applicationDidFinishLaunching({path("a.md")});
+        type(controllers().first(), QStringLiteral("x"));
+
+        alerts.push(Alert::thirdButton); // Cancel: the program goes on, the edit kept
+        ::raise(SIGTERM);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return alerts.shown.size() == 1; }, 5000));
+        EXPECT_EQ(quitCount, 0);
+        ASSERT_EQ(controllers().size(), 1);
+        EXPECT_TRUE(controllers().first()->isModified);
+
+        alerts.push(Alert::firstButton); // Save, then the program ends
+        ::raise(SIGINT);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return quitCount == 1; }, 5000));
+        EXPECT_EQ(TestSupport::readFile(path("a.md")), QByteArray("x# a.md\n"));
+    }
+    // Once it is gone, the signals have their usual effect again.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(RoutingTest, ClosingTabsAndWindowsAsksEachEditedDocument)
