@@ -12,6 +12,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 
 #include "platform/AppEnvironment.h"
 
@@ -44,6 +45,13 @@ bool isServedMedia(const QString &path)
 QWebEngineProfile *PreviewSchemeHandler::profile()
 {
     static QWebEngineProfile *previewProfile = [] {
+        // The scheme is made known to the engine before its first object exists: the engine
+        // starts with the first profile, and takes no schemes after that.
+        QWebEngineUrlScheme scheme(AppEnvironment::previewScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                        QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
         // No storage name: an off-the-record profile, so previews leave no cache or cookies on disk.
         auto *p = new QWebEngineProfile(QCoreApplication::instance());
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
