@@ -14,9 +14,9 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/PreviewPage.h"
 #include "platform/AppEnvironment.h"
 #include "platform/DelayedTask.h"
+#include "preview/PreviewPage.h"
 #include "render/MarkdownRenderer.h"
 
 namespace {
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     controller.window()->show();
     controller.textView->setString(text);
     controller.setViewMode(EditorViewMode::split);
-    auto *page = qobject_cast<PreviewPage *>(controller.webView->page());
+    auto *page = qobject_cast<PreviewPage *>(qobject_cast<QWebEngineView *>(controller.webView)->page());
 
     bool refreshed = false;
     QObject::connect(page, &PreviewPage::refreshFinished, [&] { refreshed = true; });

@@ -12,10 +12,10 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include "app/AppDelegate.h"
 #include "app/TabHostWindow.h"
+#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
@@ -48,15 +48,14 @@ QMenu *addMenu(QMenuBar *bar, const QString &title, const char *name)
 void runEditCommand(const char *slot)
 {
     QWidget *focus = QApplication::focusWidget();
-    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
-        if (auto *web = qobject_cast<QWebEngineView *>(widget)) {
-            const QByteArray name(slot);
-            if (name == "copy")
-                web->triggerPageAction(QWebEnginePage::Copy);
-            else if (name == "selectAll")
-                web->triggerPageAction(QWebEnginePage::SelectAll);
+    // No preview exists before the engine's module is loaded.
+    if (WebPreview *engine = WebPreview::loaded()) {
+        const QByteArray name(slot);
+        const WebPreview::PageAction action = name == "copy"        ? WebPreview::PageAction::copy
+                                              : name == "selectAll" ? WebPreview::PageAction::selectAll
+                                                                    : WebPreview::PageAction::none;
+        if (engine->triggerPageAction(focus, action))
             return;
-        }
     }
     if (!focus)
         return;

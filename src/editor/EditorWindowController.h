@@ -23,7 +23,6 @@ class QMimeData;
 class QSplitter;
 class QToolBar;
 class QToolButton;
-class QWebEngineView;
 class QWidget;
 class SegmentedControl;
 class SidebarView;
@@ -150,7 +149,7 @@ public:
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
 
     // ---- Live preview (EditorWindowController_preview.cpp)
-    QWebEngineView *ensureWebView();
+    QWidget *ensureWebView();
     void refreshPreviewNow();
     void schedulePreviewRefresh();
     void editorDidScroll();
@@ -215,7 +214,7 @@ public:
     FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
     QWidget *scrollView = nullptr;         // the source pane: protected-view notice and text view
     MarkdownTextView *textView = nullptr;
-    QWebEngineView *webView = nullptr; // created on first need (ensureWebView)
+    QWidget *webView = nullptr; // the preview's web view, created on first need (ensureWebView)
     StatusBarView *statusBar = nullptr;
     SegmentedControl *modeSegment = nullptr;
     QToolButton *sidebarButton = nullptr;

@@ -10,8 +10,6 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
@@ -138,7 +137,7 @@ void EditorWindowController::printDocument()
     QPrinter &printer = PrintSettings::shared();
     printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
                            QPageLayout::Point);
-    const bool printPreview = viewMode == EditorViewMode::preview && webView;
+    const bool printPreview = viewMode == EditorViewMode::preview && webView && WebPreview::loaded();
     // One print of the preview at a time: the engine lays it out after this call returns.
     static constexpr const char *printingProperty = "brimvalePrinting";
     if (printPreview && webView->property(printingProperty).toBool())
@@ -150,18 +149,13 @@ void EditorWindowController::printDocument()
                            QPageLayout::Point);
     if (printPreview) {
         // The rendered page, with its print style and footer, laid out by the engine after this
-        // returns. Printing to a PDF file writes the engine's own PDF, which keeps the text as
-        // text; a printer gets the pages as the engine draws them.
-        QWebEngineView *view = webView;
+        // returns.
+        QPointer<QWidget> view = webView;
         view->setProperty(printingProperty, true);
-        auto done = [view](auto...) { view->setProperty(printingProperty, false); };
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-            connect(view->page(), &QWebEnginePage::pdfPrintingFinished, view, done, Qt::SingleShotConnection);
-            view->page()->printToPdf(printer.outputFileName(), printer.pageLayout(), printer.pageRanges());
-        } else {
-            connect(view, &QWebEngineView::printFinished, view, done, Qt::SingleShotConnection);
-            view->print(&printer);
-        }
+        WebPreview::loaded()->print(view, printer, [view] {
+            if (view)
+                view->setProperty(printingProperty, false);
+        });
         return;
     }
     // The editor's text as shown, laid out on the printer's page inside its margins.

@@ -14,7 +14,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cmath>
@@ -294,7 +293,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             textView->setFocus();
         break;
     case EditorViewMode::split: {
-        QWebEngineView *web = ensureWebView();
+        QWidget *web = ensureWebView();
         if (scrollView)
             scrollView->show();
         if (web)
@@ -315,7 +314,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         break;
     }
     case EditorViewMode::preview: {
-        QWebEngineView *web = ensureWebView();
+        QWidget *web = ensureWebView();
         hideFindBar();
         if (scrollView)
             scrollView->hide();

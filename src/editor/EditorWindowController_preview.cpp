@@ -4,13 +4,12 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QWebEngineView>
 
 #include <cmath>
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/PreviewPage.h"
+#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "render/MarkdownRenderer.h"
 
@@ -18,16 +17,19 @@ namespace {
 constexpr int previewRefreshDelayMs = 180;
 }
 
-QWebEngineView *EditorWindowController::ensureWebView()
+QWidget *EditorWindowController::ensureWebView()
 {
     if (webView)
         return webView;
-    webView = new QWebEngineView();
-    auto *page = new PreviewPage(webView);
-    webView->setPage(page);
-    webView->setContextMenuPolicy(Qt::NoContextMenu);
+    WebPreview *engine = WebPreview::shared();
+    if (!engine)
+        return nullptr;
     // A refreshed page lands where the editor is, not at the top.
-    connect(page, &PreviewPage::refreshFinished, this, [this] { syncPreviewScroll(); });
+    QPointer<EditorWindowController> self(this);
+    webView = engine->createView([self] {
+        if (self)
+            self->syncPreviewScroll();
+    });
     // The text view moves its scroll bar without a signal when the caret takes it along (typing,
     // arrow keys, Go to Line); the viewport's own scroll report covers those too.
     if (textView) {
@@ -44,9 +46,9 @@ QWebEngineView *EditorWindowController::ensureWebView()
 
 void EditorWindowController::refreshPreviewNow()
 {
-    QWebEngineView *view = ensureWebView();
-    auto *page = qobject_cast<PreviewPage *>(view->page());
-    if (!page)
+    QWidget *view = ensureWebView();
+    WebPreview *engine = WebPreview::loaded();
+    if (!view || !engine)
         return;
     const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
     const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
@@ -59,11 +61,11 @@ void EditorWindowController::refreshPreviewNow()
     // The Markdown page already shown for this document takes the new text and converts only
     // what changed; any other page is loaded whole.
     if (MarkdownRenderer::pageKind(extension) != MarkdownRenderer::PageKind::markdown) {
-        page->showPage(wholePage(), folder);
+        engine->showPage(view, wholePage(), folder, QString());
         return;
     }
-    if (!page->showText(text, folder, title, wholePage))
-        page->showPage(wholePage(), folder, title);
+    if (!engine->showText(view, text, folder, title, wholePage))
+        engine->showPage(view, wholePage(), folder, title);
 }
 
 void EditorWindowController::schedulePreviewRefresh()
@@ -84,10 +86,8 @@ void EditorWindowController::editorDidScroll()
 
 void EditorWindowController::syncPreviewScroll()
 {
-    if (viewMode != EditorViewMode::split || !webView || !textView)
-        return;
-    auto *page = qobject_cast<PreviewPage *>(webView->page());
-    if (!page)
+    WebPreview *engine = WebPreview::loaded();
+    if (viewMode != EditorViewMode::split || !webView || !textView || !engine)
         return;
     // The editor scrolls in whole lines: its range is the scroll bar's, at least one step.
     const QScrollBar *bar = textView->verticalScrollBar();
@@ -97,5 +97,5 @@ void EditorWindowController::syncPreviewScroll()
         ratio = 0.0;
     if (ratio > 1.0)
         ratio = 1.0;
-    page->scrollToRatio(ratio);
+    engine->scrollToRatio(webView, ratio);
 }

@@ -258,7 +258,8 @@ TEST_F(ExportWindowTest, PrintInPreviewModePrintsTheRenderedPageWithItsFooter)
     auto c = open(QStringLiteral("shown.md"), "# Rendered Heading\n\n- [x] task\n");
     c->setViewMode(EditorViewMode::preview);
     bool loaded = false;
-    QObject::connect(c->webView, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    QObject::connect(qobject_cast<QWebEngineView *>(c->webView), &QWebEngineView::loadFinished,
+                     [&](bool) { loaded = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));
     ScriptedPrintDialogs dialogs;
     const QString pdf = path(QStringLiteral("preview.pdf"));
@@ -268,10 +269,11 @@ TEST_F(ExportWindowTest, PrintInPreviewModePrintsTheRenderedPageWithItsFooter)
     };
     bool finished = false;
     bool succeeded = false;
-    QObject::connect(c->webView->page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString &, bool ok) {
-        finished = true;
-        succeeded = ok;
-    });
+    QObject::connect(qobject_cast<QWebEngineView *>(c->webView)->page(), &QWebEnginePage::pdfPrintingFinished,
+                     [&](const QString &, bool ok) {
+                         finished = true;
+                         succeeded = ok;
+                     });
     c->printDocument();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 60000));
     EXPECT_TRUE(succeeded);

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "editor/PreviewPage.h"
 #include "editor/PreviewTestSupport.h"
-#include "platform/PreviewSchemeHandler.h"
+#include "preview/PreviewPage.h"
+#include "preview/PreviewSchemeHandler.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
 

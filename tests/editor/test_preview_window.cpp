@@ -13,10 +13,10 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/PreviewPage.h"
 #include "editor/PreviewTestSupport.h"
 #include "l10n/L10n.h"
 #include "platform/DelayedTask.h"
+#include "preview/PreviewPage.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
 
@@ -58,7 +58,8 @@ protected:
 
     static PreviewPage *page(EditorWindowController &c)
     {
-        return c.webView ? qobject_cast<PreviewPage *>(c.webView->page()) : nullptr;
+        auto *web = qobject_cast<QWebEngineView *>(c.webView);
+        return web ? qobject_cast<PreviewPage *>(web->page()) : nullptr;
     }
     static QString content(EditorWindowController &c)
     {
@@ -113,7 +114,7 @@ TEST_F(PreviewWindowTest, EditModeNeverStartsTheWebEngineAndSplitRendersTheCurre
     EXPECT_EQ(eval(page(*c), QStringLiteral("document.title")).toString(), QStringLiteral("notes.md"));
 
     // Back in edit mode the same view is only hidden, and typing renders nothing.
-    QWebEngineView *view = c->webView;
+    QWidget *view = c->webView;
     c->setViewMode(EditorViewMode::edit);
     EXPECT_FALSE(view->isVisible());
     const int shown = page(*c)->pagesShown();

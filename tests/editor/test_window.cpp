@@ -190,7 +190,7 @@ TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
         QApplication::processEvents(); // the divider is placed on the next turn of the event loop
         EXPECT_EQ(c.splitView->sizes().value(0), divider);
         // Leaving split before that turn leaves the panes alone.
-        QWebEngineView *web = c.webView;
+        QWidget *web = c.webView;
         c.setViewMode(EditorViewMode::edit);
         c.setViewMode(EditorViewMode::split);
         EXPECT_EQ(c.webView, web); // the same web view again

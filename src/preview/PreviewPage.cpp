@@ -1,4 +1,4 @@
-#include "editor/PreviewPage.h"
+#include "preview/PreviewPage.h"
 
 #include <QDesktopServices>
 #include <QTimer>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/PreviewSchemeHandler.h"
+#include "preview/PreviewSchemeHandler.h"
 #include "render/MarkdownRenderer.h"
 
 namespace {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+class QPrinter;
+class QWidget;
+
+// The live preview's web engine. It lives in a module of its own (brimvale-preview), loaded the
+// first time a window needs a preview, so that starting the program never pays for loading the
+// engine's libraries. Everything the editor asks of the preview goes through this interface;
+// `view` is always a widget that createView() returned.
+class WebPreview {
+public:
+    // What an edit command does in a preview: copy, select all, or nothing at all.
+    enum class PageAction { none, copy, selectAll };
+
+    virtual ~WebPreview() = default;
+
+    // The engine, loading its module on the first call; nullptr (with a message on the error
+    // output) when the module cannot be loaded, in which case no preview shows.
+    static WebPreview *shared();
+    // The engine if its module is loaded already, without loading it.
+    static WebPreview *loaded();
+
+    // A hidden web view showing nothing yet, with the preview's own page (policy, scheme and
+    // navigation rules); `refreshed` runs on the main thread each time a refresh has finished.
+    virtual QWidget *createView(std::function<void()> refreshed) = 0;
+    // The two ways a refresh reaches the page (see PreviewPage).
+    virtual bool showText(QWidget *view, const QString &text, const QString &folder, const QString &title,
+                          const std::function<QString()> &wholePage) = 0;
+    virtual void showPage(QWidget *view, const QString &html, const QString &folder, const QString &markdownTitle) = 0;
+    virtual void scrollToRatio(QWidget *view, double ratio) = 0;
+    // Prints the page as shown; `finished` runs once the engine is done with it.
+    virtual void print(QWidget *view, QPrinter &printer, std::function<void()> finished) = 0;
+    // Runs `action` in the preview that holds `widget` (or one of its parents); false, doing
+    // nothing, when `widget` is not inside a preview.
+    virtual bool triggerPageAction(QWidget *widget, PageAction action) = 0;
+};
+
+// The name under which the module hands out its engine.
+extern "C" {
+using BrimvaleWebPreviewEntry = WebPreview *(*)();
+}
+inline constexpr const char *webPreviewEntryName = "brimvale_web_preview";

@@ -1,0 +1,51 @@
+// The program as started: the preview's engine is a module of its own, loaded the first time a
+// window needs a preview. This test program does not link it, as the program does not.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSplitter>
+#include <QTemporaryDir>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/WebPreview.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+bool webEngineLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+} // namespace
+
+TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
+{
+    EditorWindowController c;
+    c.window()->resize(900, 600);
+    c.window()->show();
+    c.textView->setString(QStringLiteral("# Loaded late\n"));
+    EXPECT_EQ(WebPreview::loaded(), nullptr);
+    EXPECT_FALSE(webEngineLoaded()) << "the web engine was loaded before any preview was needed";
+
+    c.setViewMode(EditorViewMode::split);
+    WebPreview *engine = WebPreview::loaded();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(webEngineLoaded());
+    ASSERT_NE(c.webView, nullptr);
+    EXPECT_EQ(c.splitView->widget(1), c.webView);
+    EXPECT_EQ(WebPreview::shared(), engine);
+
+    // A page shown through the module's engine reports its refresh.
+    QTemporaryDir folder;
+    bool refreshed = false;
+    QWidget *view = engine->createView([&] { refreshed = true; });
+    engine->showPage(view, QStringLiteral("<!DOCTYPE html><html><body><h1>Hi</h1></body></html>"), folder.path(),
+                     QString());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return refreshed; }, 60000));
+    EXPECT_TRUE(engine->triggerPageAction(view, WebPreview::PageAction::none));
+    EXPECT_FALSE(engine->triggerPageAction(c.textView, WebPreview::PageAction::none));
+    delete view;
+}
