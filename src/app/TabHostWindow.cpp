@@ -235,6 +235,7 @@ bool TabHostWindow::eventFilter(QObject *watched, QEvent *event)
 void TabHostWindow::closeEvent(QCloseEvent *event)
 {
     if (closingForGood || !closeWindowHandler || closeWindowHandler(this)) {
+        m_pendingFrameSave.cancel();
         saveFrame();
         event->accept();
     } else {
@@ -253,14 +254,14 @@ void TabHostWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     if (m_frameReady && isVisible())
-        saveFrame();
+        scheduleFrameSave();
 }
 
 void TabHostWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     if (m_frameReady && isVisible())
-        saveFrame();
+        scheduleFrameSave();
 }
 
 std::optional<QRect> TabHostWindow::savedFrame()
@@ -305,6 +306,11 @@ QRect TabHostWindow::initialFrame()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         frame.moveCenter(screen->availableGeometry().center());
     return frame;
+}
+
+void TabHostWindow::scheduleFrameSave()
+{
+    m_pendingFrameSave.schedule(frameSaveDelayMs, [this] { saveFrame(); });
 }
 
 void TabHostWindow::saveFrame() const

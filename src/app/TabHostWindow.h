@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/DelayedTask.h"
+
 class EditorWindowController;
 class QTabWidget;
 
@@ -20,6 +22,8 @@ class TabHostWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr const char *frameSettingsKey = "NSWindow Frame ZestraEditorWindow";
+    // How long a moved or resized window must rest before its frame is written to the settings.
+    static constexpr int frameSaveDelayMs = 400;
 
     explicit TabHostWindow(QWidget *parent = nullptr);
     ~TabHostWindow() override;
@@ -70,10 +74,13 @@ protected:
 
 private:
     void refreshTab(EditorWindowController *controller);
+    void scheduleFrameSave();
     void refreshTitle();
     void showTabMenu(const QPoint &position);
 
     QTabWidget *m_tabs = nullptr;
     bool m_frameReady = false;
+    // Moving or resizing saves the frame once the window has come to rest, not at every step.
+    DelayedTask m_pendingFrameSave;
     int m_pressedTab = -1; // the tab the mouse went down on, while it may be dragged out
 };

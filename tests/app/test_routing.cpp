@@ -22,6 +22,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
+#include "platform/DelayedTask.h"
 #include "platform/FilePanels.h"
 #include "platform/TerminationSignals.h"
 #include "support/TestSupport.h"
@@ -466,10 +467,16 @@ TEST_F(RoutingTest, WindowsKeepTheirSizeLimitsAndTheSavedFrame)
     TabHostWindow *host = delegate->hostWindows().first();
     EXPECT_EQ(host->minimumSize(), QSize(600, 420));
     EXPECT_EQ(host->size(), QSize(960, 660));
-    host->setGeometry(QRect(40, 50, 700, 500));
-    host->saveFrame();
-    EXPECT_EQ(QSettings().value(QLatin1String(TabHostWindow::frameSettingsKey)).toString(),
-              QStringLiteral("40 50 700 500"));
+    {
+        // Moving and resizing write the frame once the window rests, not at every step.
+        ManualTaskClock clock;
+        host->setGeometry(QRect(30, 40, 690, 490));
+        host->setGeometry(QRect(40, 50, 700, 500));
+        EXPECT_FALSE(QSettings().contains(QLatin1String(TabHostWindow::frameSettingsKey)));
+        clock.advance(TabHostWindow::frameSaveDelayMs);
+        EXPECT_EQ(QSettings().value(QLatin1String(TabHostWindow::frameSettingsKey)).toString(),
+                  QStringLiteral("40 50 700 500"));
+    }
     EXPECT_EQ(TabHostWindow::initialFrame(), QRect(40, 50, 700, 500));
     // A frame too small or off every screen is not taken as it is.
     QSettings().setValue(QLatin1String(TabHostWindow::frameSettingsKey), QStringLiteral("40 50 100 100"));
