@@ -150,6 +150,7 @@ public:
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
+    void reportPreviewUnavailable();
     void refreshPreviewNow();
     void schedulePreviewRefresh();
     void editorDidScroll();

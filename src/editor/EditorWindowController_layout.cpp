@@ -294,6 +294,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         break;
     case EditorViewMode::split: {
         QWidget *web = ensureWebView();
+        if (!web)
+            reportPreviewUnavailable();
         if (scrollView)
             scrollView->show();
         if (web)
@@ -315,9 +317,12 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
     }
     case EditorViewMode::preview: {
         QWidget *web = ensureWebView();
+        if (!web)
+            reportPreviewUnavailable();
         hideFindBar();
+        // Without a preview the source stays in view rather than an empty window.
         if (scrollView)
-            scrollView->hide();
+            scrollView->setVisible(!web);
         if (web)
             web->show();
         refreshPreviewNow();
@@ -326,6 +331,13 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         break;
     }
     }
+}
+
+void EditorWindowController::reportPreviewUnavailable()
+{
+    // The source stays in view; the reason goes where the outcome of commands is told.
+    if (statusBar)
+        statusBar->setStatusMessage(tr_(QStringLiteral("preview_unavailable")));
 }
 
 void EditorWindowController::modeSegmentChanged(int segment)

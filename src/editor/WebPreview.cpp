@@ -15,10 +15,11 @@ WebPreview *g_engine = nullptr;
 // the build put it. A program that links the module already finds its entry among its own.
 QStringList modulePaths()
 {
-    QStringList paths;
+    // A module named by the environment is the only one tried.
     const QString fromEnvironment = qEnvironmentVariable("BRIMVALE_PREVIEW_MODULE");
     if (!fromEnvironment.isEmpty())
-        paths << fromEnvironment;
+        return {fromEnvironment};
+    QStringList paths;
     const QDir programFolder(QCoreApplication::applicationDirPath());
     paths << programFolder.absoluteFilePath(QStringLiteral("../" BRIMVALE_PREVIEW_MODULE_INSTALLED));
     paths << QStringLiteral(BRIMVALE_PREVIEW_MODULE_BUILT);

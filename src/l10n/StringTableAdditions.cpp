@@ -12,6 +12,7 @@ constexpr StringRow rows[] = {
     {"update_timed_out", "请求超时。", "要求逾時。", "The request timed out.", "リクエストがタイムアウトしました。", "요청 시간이 초과되었습니다.", "Zeitüberschreitung bei der Anfrage.", "La requête a expiré.", "Se agotó el tiempo de espera de la solicitud."},
     {"export_html_failed", "无法导出 HTML", "無法輸出 HTML", "Failed to Export HTML", "HTML を書き出せませんでした", "HTML을 내보낼 수 없음", "HTML konnte nicht exportiert werden", "Impossible d’exporter en HTML", "No se pudo exportar el HTML"},
     {"move_tab_to_other_window", "将标签页移到窗口", "將標籤頁移到視窗", "Move Tab to Window", "タブをウインドウに移動", "탭을 윈도우로 이동", "Tab in Fenster bewegen", "Déplacer l’onglet dans la fenêtre", "Mover pestaña a la ventana"},
+    {"preview_unavailable", "无法启动预览。", "無法啟動預覽。", "The preview could not be started.", "プレビューを開始できませんでした。", "미리보기를 시작할 수 없습니다.", "Die Vorschau konnte nicht gestartet werden.", "Impossible de démarrer l’aperçu.", "No se pudo iniciar la vista previa."},
     // -- end of additions --
 };
 // clang-format on
