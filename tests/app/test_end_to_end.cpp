@@ -179,7 +179,9 @@ protected:
     QString state() const { return QString::fromUtf8(readFile(stateFile)).trimmed(); }
 
     // A screenshot of the whole display, kept where BRIMVALE_E2E_SHOTS says; true once written.
-    bool screenshot(const QString &name)
+    // With `window`, the shot waits until that window has drawn itself (a window just mapped is
+    // black until its first paint).
+    bool screenshot(const QString &name, const QString &window = QString())
     {
         const QString folder = qEnvironmentVariableIsEmpty("BRIMVALE_E2E_SHOTS")
                                    ? home.path()
@@ -187,6 +189,17 @@ protected:
         const QString file = QDir(folder).filePath(name);
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
             return false;
+        if (!window.isEmpty()) {
+            waitUntil(
+                [&] {
+                    x(QStringLiteral("import"), {QStringLiteral("-window"), window, file});
+                    const QString mean =
+                        x(QStringLiteral("convert"),
+                          {file, QStringLiteral("-format"), QStringLiteral("%[fx:mean]"), QStringLiteral("info:")});
+                    return mean.toDouble() > 0.05;
+                },
+                10000);
+        }
         x(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
         return QFileInfo(file).size() > 0;
     }
@@ -272,7 +285,7 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
         const QString alert = waitForWindow(QStringLiteral("^Brimvale$"));
         ASSERT_FALSE(alert.isEmpty()) << "no message for the refused file";
         if (refusal == 0) {
-            EXPECT_TRUE(screenshot(QStringLiteral("e2e-refused.png")));
+            EXPECT_TRUE(screenshot(QStringLiteral("e2e-refused.png"), alert));
         }
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), alert,
                  QStringLiteral("20"), QStringLiteral("20")});
