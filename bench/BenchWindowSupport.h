@@ -3,6 +3,7 @@
 // What the window benchmarks share: data files written at run time, waiting for the first
 // painted frame of a widget, and percentiles of keystroke times.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include "editor/EditorWindowController.h"
+#include "editor/MarkdownTextView.h"
 
 namespace Bench {
 
@@ -52,6 +56,20 @@ inline double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[index];
+}
+
+// Shows `controller`'s window, then times loadFile(path) to the first painted frame of its text,
+// in seconds; `watch` watches the text view's viewport.
+inline double openToPaintSeconds(EditorWindowController &controller, PaintWatch &watch, const QString &path)
+{
+    controller.window()->show();
+    watch.waitForPaint();
+    QElapsedTimer timer;
+    timer.start();
+    watch.reset();
+    controller.loadFile(path);
+    watch.waitForPaint();
+    return timer.nsecsElapsed() / 1e9;
 }
 
 } // namespace Bench

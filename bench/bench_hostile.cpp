@@ -43,15 +43,8 @@ QByteArray repeatedLines(const QByteArray &line, qsizetype size)
 double openSeconds(const QString &path, bool *protectedView = nullptr)
 {
     EditorWindowController controller;
-    controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
-    watch.waitForPaint();
-    QElapsedTimer timer;
-    timer.start();
-    watch.reset();
-    controller.loadFile(path);
-    watch.waitForPaint();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double seconds = Bench::openToPaintSeconds(controller, watch, path);
     if (protectedView)
         *protectedView = controller.isProtectedView();
     return seconds;

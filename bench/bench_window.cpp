@@ -258,15 +258,9 @@ int specialCharacters(const QTemporaryDir &dir)
     bytes.replace("\n", "\xE2\x80\xA9");
     const QString path = writeData(dir, "paragraphs.txt", bytes);
     EditorWindowController controller;
-    controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
-    watch.waitForPaint();
-    QElapsedTimer timer;
-    timer.start();
-    watch.reset();
-    controller.loadFile(path);
-    watch.waitForPaint();
-    Bench::reportAbsolute("20 MB with U+2029 breaks (protected): open to paint", timer.nsecsElapsed() / 1e9, "s", 3);
+    Bench::reportAbsolute("20 MB with U+2029 breaks (protected): open to paint",
+                          Bench::openToPaintSeconds(controller, watch, path), "s", 3);
     std::printf("    (protected view: %s)\n", controller.isProtectedView() ? "yes" : "no");
     return 0;
 }
@@ -284,17 +278,11 @@ int manyLongLines(const QTemporaryDir &dir)
     for (const char *name : {"long-lines.md", "long-lines.txt"}) {
         const QString path = writeData(dir, name, bytes);
         EditorWindowController controller;
-        controller.window()->show();
         PaintWatch watch(controller.textView->viewport());
-        watch.waitForPaint();
-        QElapsedTimer timer;
-        timer.start();
-        watch.reset();
-        controller.loadFile(path);
-        watch.waitForPaint();
+        const double seconds = Bench::openToPaintSeconds(controller, watch, path);
         char label[96];
         std::snprintf(label, sizeof label, "20 MB of 200,000-char lines (%s): open to paint", name);
-        Bench::reportAbsolute(label, timer.nsecsElapsed() / 1e9, "s", 3);
+        Bench::reportAbsolute(label, seconds, "s", 3);
         std::vector<double> times;
         type(controller.textView, watch, QStringLiteral("abcdefghij"), times);
         Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
