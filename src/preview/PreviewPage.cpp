@@ -37,7 +37,7 @@ PreviewPage::PreviewPage(QObject *parent)
     : QWebEnginePage(PreviewSchemeHandler::profile(), parent), m_key(PreviewSchemeHandler::newKey()),
       m_pageUrl(PreviewSchemeHandler::pageUrl(m_key))
 {
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_holdsText = false; });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { forgetHeldText(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_takesTexts = ok && !m_shownTitle.isEmpty();
         emit refreshFinished();
@@ -55,7 +55,7 @@ PreviewPage::~PreviewPage()
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
 {
     PreviewSchemeHandler::shared().publish(m_key, html.toUtf8(), folder);
-    m_holdsText = false;
+    forgetHeldText();
     ++m_pagesShown;
     ++m_loadNumber;
     m_shownFolder = folder;
@@ -85,7 +85,7 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
         // The page did not take the text (it lost its script, or the engine started it afresh):
         // the whole page, published below, shows it.
         self->m_takesTexts = false;
-        self->m_holdsText = false;
+        self->forgetHeldText();
         ++self->m_loadNumber;
         self->load(self->m_pageUrl);
     });
@@ -98,6 +98,12 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
     PreviewSchemeHandler::shared().publish(
         m_key, [wholePage] { return wholePage().toUtf8(); }, folder);
     return true;
+}
+
+void PreviewPage::forgetHeldText()
+{
+    m_holdsText = false;
+    m_heldText = QString(); // a large document's copy goes with it
 }
 
 QString PreviewPage::handOverScript(const QString &text, quint64 number)

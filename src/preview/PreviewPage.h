@@ -63,6 +63,7 @@ private:
     // The script that hands `text` over as number `number`: only what changed since the text the
     // page holds, or the whole text.
     QString handOverScript(const QString &text, quint64 number);
+    void forgetHeldText();
 
     QString m_key;
     QUrl m_pageUrl;
