@@ -273,28 +273,19 @@ TEST_F(LoadTest, FilesWhoseSizeIsNominalAreReadToTheEnd)
 
 TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
 {
-    if (!TestSupport::isRoot())
-        GTEST_SKIP() << "needs root to start a child without privileges";
     const QString path = fixture("secret");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(77); // no right to change user here
+    const auto failures = TestSupport::inUnprivilegedChild([&] {
         const auto result = EncodingHelper::load(path);
         const bool refused =
             !result.ok() && result.error().kind == FileError::Kind::fileSystem && result.error().code == EACCES &&
             result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "cannot switch to an unprivileged user here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return refused ? std::string() : std::string("the unreadable file was not refused as such");
+    });
+    if (!failures)
+        GTEST_SKIP() << "needs root and the right to start a child without privileges";
+    EXPECT_EQ(*failures, "");
     EXPECT_EQ(TestSupport::readFile(path), QByteArray("secret"));
 }
 

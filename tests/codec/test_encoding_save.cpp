@@ -334,23 +334,16 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
         TestSupport::writeFile(file, "old text");
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folderMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(77); // no right to change user here
+        const auto failures = TestSupport::inUnprivilegedChild([&] {
             const auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
             const bool refused =
                 !result.ok() && result.error().code == EACCES &&
                 result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
-            ::_exit(refused ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
-            GTEST_SKIP() << "cannot switch to an unprivileged user here";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            return refused ? std::string() : std::string("the write was not refused for want of permission");
+        });
+        if (!failures)
+            GTEST_SKIP() << "needs root and the right to start a child without privileges";
+        EXPECT_EQ(*failures, "");
         EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
         EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
     }

@@ -73,45 +73,6 @@ private:
     QTemporaryDir dir;
 };
 
-// Runs `body` in a forked child that has given up root, and returns what it reported (empty when
-// all its checks held), or nothing when this system does not let a child switch users.
-std::optional<std::string> inUnprivilegedChild(const std::function<std::string()> &body)
-{
-    if (!TestSupport::isRoot())
-        return std::nullopt;
-    int report[2];
-    if (::pipe(report) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        ::close(report[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(77);
-        const std::string failures = body();
-        (void)!::write(report[1], failures.data(), failures.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string failures;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        failures.append(buffer, size_t(n));
-    }
-    ::close(report[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::string("the child did not finish");
-    if (WEXITSTATUS(status) == 77)
-        return std::nullopt;
-    return failures;
-}
-
 class SaveFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -211,7 +172,7 @@ TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
         auto c = openAndEdit(file, QStringLiteral("!"));
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), k.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), k.folderMode), 0);
-        const auto failures = inUnprivilegedChild([&] {
+        const auto failures = TestSupport::inUnprivilegedChild([&] {
             std::string report;
             c->saveDocument();
             if (alerts.shown.size() != 1 || alerts.shown[0].messageText != t("save_failed"))

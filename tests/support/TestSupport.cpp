@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -52,6 +54,43 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 bool isRoot()
 {
     return ::geteuid() == 0;
+}
+
+std::optional<std::string> inUnprivilegedChild(const std::function<std::string()> &body)
+{
+    if (!TestSupport::isRoot())
+        return std::nullopt;
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(77);
+        const std::string failures = body();
+        (void)!::write(report[1], failures.data(), failures.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        failures.append(buffer, size_t(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::string("the child did not finish");
+    if (WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return failures;
 }
 
 } // namespace TestSupport
