@@ -133,6 +133,11 @@ void EditorWindowController::textViewDidChangeSelection()
 
 bool EditorWindowController::windowShouldClose()
 {
+    return settleUnsavedChanges();
+}
+
+bool EditorWindowController::settleUnsavedChanges()
+{
     if (!isModified)
         return true;
     switch (runCloseConfirmation()) {

@@ -89,6 +89,9 @@ public:
     void saveDocument();
     void saveDocumentAs();
     void reloadFromDisk();
+    // Before the document is closed or replaced: true when it may go, its edits saved or given
+    // up after the three-button question; false when the user cancelled or the save failed.
+    bool settleUnsavedChanges();
     int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
     void updateTitle();
     static std::optional<FileStat> statFile(const QString &path);
@@ -139,6 +142,8 @@ public:
     void performSearch(const QString &needle, bool caseSensitive);
     void performFindNext();
     void performFindPrevious();
+    // Find Next and Find Previous: `step` picks the match to go to from the current one.
+    void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
     void applyHighlightsAndFocus();
     void clearSearchHighlights();
     void replaceCurrentMatch(const QString &replacement);

@@ -270,19 +270,8 @@ void EditorWindowController::reloadFromDisk()
 {
     if (!fileURL)
         return;
-    if (isModified) {
-        switch (runCloseConfirmation()) {
-        case Alert::firstButton:
-            saveDocument();
-            if (isModified)
-                return;
-            break;
-        case Alert::secondButton:
-            break;
-        default:
-            return;
-        }
-    }
+    if (!settleUnsavedChanges())
+        return;
     loadFile(*fileURL);
 }
 
@@ -294,19 +283,8 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
             statusBar->updateEncoding(fileEncoding);
         return;
     }
-    if (isModified) {
-        switch (runCloseConfirmation()) {
-        case Alert::firstButton:
-            saveDocument();
-            if (isModified)
-                return;
-            break;
-        case Alert::secondButton:
-            break;
-        default:
-            return;
-        }
-    }
+    if (!settleUnsavedChanges())
+        return;
     Outcome<LoadedText> loaded = EncodingHelper::load(*fileURL, preset);
     if (!loaded) {
         Alert alert;

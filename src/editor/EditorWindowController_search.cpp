@@ -148,19 +148,15 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
 
 void EditorWindowController::performFindNext()
 {
-    if (!isBarShown(*this)) {
-        showFindBar(false);
-        return;
-    }
-    if (searchMatches.isEmpty()) {
-        findBar->playNoMatchShake();
-        return;
-    }
-    currentMatchIndex = SearchEngine::nextIndex(currentMatchIndex, searchMatches.size());
-    applyHighlightsAndFocus();
+    stepToMatch(SearchEngine::nextIndex);
 }
 
 void EditorWindowController::performFindPrevious()
+{
+    stepToMatch(SearchEngine::previousIndex);
+}
+
+void EditorWindowController::stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count))
 {
     if (!isBarShown(*this)) {
         showFindBar(false);
@@ -170,7 +166,7 @@ void EditorWindowController::performFindPrevious()
         findBar->playNoMatchShake();
         return;
     }
-    currentMatchIndex = SearchEngine::previousIndex(currentMatchIndex, searchMatches.size());
+    currentMatchIndex = step(currentMatchIndex, searchMatches.size());
     applyHighlightsAndFocus();
 }
 
