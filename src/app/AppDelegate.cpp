@@ -217,7 +217,7 @@ void AppDelegate::newTab()
 void AppDelegate::openDocument()
 {
     OpenPanelRequest request;
-    request.title = tr_(QStringLiteral("open"));
+    request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
@@ -234,7 +234,7 @@ void AppDelegate::openDocument()
 void AppDelegate::openFolderDocument()
 {
     OpenPanelRequest request;
-    request.title = tr_(QStringLiteral("open_folder"));
+    request.title = dialogTitle(tr_(QStringLiteral("open_folder")));
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;

@@ -17,6 +17,7 @@
 #include "app/TabHostWindow.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
+#include "l10n/PlatformKeys.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 #include "platform/PrintSettings.h"
@@ -174,7 +175,8 @@ void addFileMenu(QMenuBar *bar, AppDelegate &delegate)
                        [](EditorWindowController &c) { c.saveDocumentAs(); });
     addDocumentCommand(menu, delegate, "export_html", "exportHTML", chord(ctrlShift | Qt::Key_E),
                        [](EditorWindowController &c) { c.exportHTML(); });
-    addCommand(menu, "reveal_finder", "revealInFinder", {}, [&delegate] { delegate.revealInFinder(); });
+    addCommand(menu, PlatformKeys::revealInFileManager, "revealInFinder", {},
+               [&delegate] { delegate.revealInFinder(); });
     addDocumentCommand(menu, delegate, "reload", "reloadDocument", chord(ctrl | Qt::Key_R),
                        [](EditorWindowController &c) { c.reloadFromDisk(); });
     menu->addSeparator();
@@ -505,8 +507,8 @@ void AppDelegate::showAboutBox()
     Alert alert;
     alert.style = Alert::Style::informational;
     alert.messageText = tr_(QStringLiteral("app_name"));
-    alert.informativeText =
-        tr_(QStringLiteral("about_body")).replace(QStringLiteral("%@"), UpdateManager::shared().currentVersion());
+    alert.informativeText = tr_(QLatin1String(PlatformKeys::aboutBody))
+                                .replace(QStringLiteral("%@"), UpdateManager::shared().currentVersion());
     alert.buttons = {tr_(QStringLiteral("website")), tr_(QStringLiteral("ok"))};
     EditorWindowController *active = activeController();
     if (alert.runModal(active ? active->window()->window() : nullptr) == Alert::firstButton)

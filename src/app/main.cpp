@@ -10,6 +10,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
+#include "l10n/L10n.h"
 #include "platform/AppEnvironment.h"
 #include "platform/TerminationSignals.h"
 
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The window icon waits for the first frame (below).
     AppEnvironment::configureApplication(false);
+    // The toolkit's own texts (context menus, panels, key names) in the interface language.
+    L10n::shared().followInToolkitTexts();
 
     // A second start hands its files to the running instance and leaves.
     const QStringList paths = SingleInstance::pathsFromArguments(app.arguments().mid(1), QDir::currentPath());

@@ -239,6 +239,7 @@ void EditorWindowController::saveDocument()
 void EditorWindowController::saveDocumentAs()
 {
     SavePanelRequest request;
+    request.title = dialogTitle(ui("save_as"));
     request.nameFieldValue = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc");
     if (fileURL)
         request.directory = QFileInfo(*fileURL).absolutePath();

@@ -68,7 +68,7 @@ constexpr qreal printMarginPoints = 36.0;
 void EditorWindowController::exportHTML()
 {
     SavePanelRequest request;
-    request.title = tr_(QStringLiteral("export_html"));
+    request.title = dialogTitle(tr_(QStringLiteral("export_html")));
     request.nameFieldValue = suggestedExportName(fileURL);
     if (fileURL)
         request.directory = QFileInfo(*fileURL).absolutePath();

@@ -115,7 +115,7 @@ void EditorWindowController::sidebarDidRequestOpenFolder()
     // The same question as the Open Folder command; the folder opens in this window, the one
     // whose sidebar asked.
     OpenPanelRequest request;
-    request.title = tr_(QStringLiteral("open_folder"));
+    request.title = dialogTitle(tr_(QStringLiteral("open_folder")));
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QSettings>
 
+#include "l10n/QtTranslations.h"
 #include "platform/BuildSettings.h"
 
 namespace {
@@ -65,7 +66,10 @@ L10n &L10n::shared()
     return instance;
 }
 
-L10n::L10n() : L10n(&L10n::systemPreferredLanguages) {}
+L10n::L10n() : L10n(&L10n::systemPreferredLanguages)
+{
+    m_drivesToolkitTexts = true;
+}
 
 L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
     : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
@@ -118,6 +122,7 @@ void L10n::setLanguage(AppLanguage language)
     QSettings settings;
     settings.setValue(QLatin1String(settingsKey), AppLanguages::rawValue(language));
     settings.sync();
+    followInToolkitTexts();
     emit languageChanged();
 }
 
@@ -125,6 +130,16 @@ void L10n::setLanguageWithoutStoring(AppLanguage language)
 {
     m_selectedPreference = language;
     m_currentLanguage.store(resolveWithProvider(language), std::memory_order_relaxed);
+    followInToolkitTexts();
+}
+
+void L10n::followInToolkitTexts()
+{
+    // Only the interface's own instance speaks for the process; the toolkit's catalogues are
+    // swapped before the change is announced, so that menus rebuilt on the announcement show
+    // key names in the new language.
+    if (m_drivesToolkitTexts)
+        QtTranslations::install(currentLanguage());
 }
 
 QStringList L10n::systemPreferredLanguages()
@@ -174,4 +189,14 @@ AppLanguage L10n::resolveWithProvider(AppLanguage language) const
     if (language != AppLanguage::system)
         return language;
     return detectSystemLanguage(m_preferredLanguages ? m_preferredLanguages() : systemPreferredLanguages());
+}
+
+QString dialogTitle(const QString &menuText)
+{
+    QString title = menuText;
+    if (title.endsWith(QLatin1String("...")))
+        title.chop(3);
+    else if (title.endsWith(u'\u2026'))
+        title.chop(1);
+    return title.trimmed();
 }

@@ -42,6 +42,11 @@ public:
     // The system's preferred interface languages as tags such as "zh-TW", best first.
     static QStringList systemPreferredLanguages();
 
+    // Loads the toolkit's own catalogues (context menus, panels, key names, network errors) for
+    // the current language; setLanguage does it on every change. The program calls it once its
+    // application object exists.
+    void followInToolkitTexts();
+
 signals:
     // Posted synchronously by every setLanguage call.
     void languageChanged();
@@ -53,6 +58,7 @@ private:
     void restoreStoredPreference();
 
     std::function<QStringList()> m_preferredLanguages;
+    bool m_drivesToolkitTexts = false; // the shared instance only
 
     AppLanguage m_selectedPreference = AppLanguage::system;
     std::atomic<AppLanguage> m_currentLanguage{AppLanguage::en};
@@ -64,3 +70,7 @@ inline QString tr_(const QString &key)
 {
     return L10n::shared().translate(key);
 }
+
+// The title of the panel or prompt a menu item opens: the item's text without the trailing
+// "..." or "…" that says a menu item asks something first ("Open File..." → "Open File").
+QString dialogTitle(const QString &menuText);

@@ -73,7 +73,11 @@ const QList<MenuRow> menuTable = {
          {"save", "saveDocument", "Ctrl+S", "Save", "Sichern"},
          {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", "Sichern unter..."},
          {"export_html", "exportHTML", "Ctrl+Shift+E", "Export HTML...", "HTML exportieren..."},
+#ifdef Q_OS_MACOS
          {"reveal_finder", "revealInFinder", "", "Reveal in Finder", "Im Finder zeigen"},
+#else
+         {"reveal_file_manager", "revealInFinder", "", "Show in File Manager", "Im Dateimanager anzeigen"},
+#endif
          {"reload", "reloadDocument", "Ctrl+R", "Reload from Disk", "Von der Festplatte neu laden"},
          {"-", "", "", "", ""},
          {"page_setup", "pageSetup", "Ctrl+Shift+P", "Page Setup...", "Papierformat..."},
@@ -155,8 +159,8 @@ const QList<MenuRow> menuTable = {
          {"zoom", "performZoom", "", "Zoom", "Zoomen"},
          {"-", "", "", "", ""},
          {"merge_windows", "mergeAllWindows", "", "Merge All Windows", "Alle Fenster zusammenführen"},
-         {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster bewegen"},
-         {"move_tab_to_other_window", "moveTabToWindow", "", "Move Tab to Window", "Tab in Fenster bewegen"},
+         {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster verschieben"},
+         {"move_tab_to_other_window", "moveTabToWindow", "", "Move Tab to Window", "Tab in Fenster verschieben"},
          {"bring_all_front", "arrangeInFront", "", "Bring All to Front", "Alle nach vorne bringen"},
          {"-", "", "", "", ""},
      }},

@@ -82,7 +82,8 @@ TEST_F(FileErrorTest, DescriptionFollowsTheLanguageAtTheTimeItIsAsked)
     EXPECT_EQ(tooLarge.errorDescription(),
               QString::fromUtf8("Diese Datei ist größer als 20 MB und wurde nicht geöffnet. Brimvale ist für "
                                 "Textdateien alltäglicher Größe gedacht."));
-    EXPECT_EQ(FileError::fromErrno(EROFS, {}).errorDescription(), QStringLiteral("Das Volume ist schreibgeschützt."));
+    EXPECT_EQ(FileError::fromErrno(EROFS, {}).errorDescription(),
+              QStringLiteral("Der Datenträger ist schreibgeschützt."));
     EXPECT_NE(english, tooLarge.errorDescription());
 }
 

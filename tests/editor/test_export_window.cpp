@@ -107,6 +107,7 @@ TEST_F(ExportWindowTest, ExportSuggestsTheDocumentsNameAndWritesExactlyThePage)
     EXPECT_EQ(m_panels.saveRequests[0].nameFieldValue, QStringLiteral("notes.html"));
     EXPECT_EQ(m_panels.saveRequests[0].allowedExtensions, QStringList{QStringLiteral("html")});
     EXPECT_TRUE(m_panels.saveRequests[0].canCreateDirectories);
+    EXPECT_EQ(m_panels.saveRequests[0].title, QStringLiteral("Export HTML"));
     const QByteArray written = readFile(path(QStringLiteral("out/exported.html")));
     EXPECT_EQ(written, page(c->string(), QStringLiteral("md"), QStringLiteral("notes.md")));
     EXPECT_TRUE(written.contains("See <\\/script> & caf\xC3\xA9\\n"));

@@ -266,6 +266,7 @@ TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)
     ASSERT_EQ(panels.openRequests.size(), 1);
     EXPECT_TRUE(panels.openRequests[0].canChooseDirectories);
     EXPECT_FALSE(panels.openRequests[0].canChooseFiles);
+    EXPECT_EQ(panels.openRequests[0].title, QStringLiteral("Open Folder"));
     EXPECT_EQ(c->sidebarView->currentFolderURL(), QDir::cleanPath(chosen.path()));
     EXPECT_EQ(names(c->sidebarView->filteredFiles()), QStringList{"inside.md"});
     EXPECT_TRUE(c->isSidebarVisible);

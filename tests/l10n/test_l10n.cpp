@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
 #include "l10n/L10n.h"
+#include "l10n/PlatformKeys.h"
 #include "l10n/StringTable.h"
 #include "platform/BuildSettings.h"
 
@@ -247,4 +249,92 @@ TEST_F(L10nTest, OnlyTheSystemEntryIsTranslated)
     EXPECT_EQ(AppLanguages::displayName(AppLanguage::system), QStringLiteral("Systemsprache verwenden"));
     EXPECT_EQ(AppLanguages::displayName(AppLanguage::zhHans), QString::fromUtf8("简体中文"));
     EXPECT_EQ(AppLanguages::displayName(AppLanguage::ja), QString::fromUtf8("日本語"));
+}
+
+TEST(StringTable, TheInterfaceRowsKeepTheirTexts)
+{
+    // The first 147 rows are the texts the interface is known by, word for word: a change to one
+    // changes this digest. Rows of the program's own go after them or into the additions.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const auto core = coreStringRows();
+    ASSERT_GE(core.size(), 147u);
+    for (size_t i = 0; i < 147; ++i) {
+        digest.addData(QByteArrayView(core[i].key));
+        for (int column = 0; column < 8; ++column) {
+            digest.addData(QByteArrayView("\x1f"));
+            digest.addData(QByteArrayView(textOf(core[i], column)));
+        }
+        digest.addData(QByteArrayView("\x1e"));
+    }
+    EXPECT_EQ(QString::fromLatin1(digest.result().toHex()).toStdString(),
+              "c4357af1a2424b93d4cab4801edb91b039bbb4e8e9fe8d55321da884b9fa1e81");
+}
+
+TEST(StringTable, FrenchRowsOfTheProgramKeepPunctuationWithItsWord)
+{
+    // A colon, semicolon, exclamation or question mark, and the inside of guillemets, take a
+    // no-break space, so that neither ever starts a line alone.
+    const QChar noBreak(0x00A0), narrowNoBreak(0x202F);
+    QList<StringRow> own;
+    const auto core = coreStringRows();
+    for (size_t i = 147; i < core.size(); ++i)
+        own.append(core[i]);
+    for (const StringRow &row : additionalStringRows())
+        own.append(row);
+    ASSERT_FALSE(own.isEmpty());
+    for (const StringRow &row : own) {
+        const QString text = QString::fromUtf8(row.fr);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            const QChar before = i > 0 ? text[i - 1] : QChar();
+            const QChar after = i + 1 < text.size() ? text[i + 1] : QChar();
+            const std::string where = std::string(row.key) + " at " + std::to_string(i);
+            if (c == u':') {
+                EXPECT_EQ(before, noBreak) << where;
+            } else if (c == u';' || c == u'!' || c == u'?') {
+                EXPECT_EQ(before, narrowNoBreak) << where;
+            } else if (c == u'«') {
+                EXPECT_EQ(after, noBreak) << where;
+            } else if (c == u'»') {
+                EXPECT_EQ(before, noBreak) << where;
+            }
+        }
+    }
+}
+
+TEST(StringTable, DialogTitlesDropTheMenusEllipsis)
+{
+    const struct {
+        const char *menuText;
+        const char *title;
+    } cases[] = {
+        {"Open File...", "Open File"},
+        {"Ouvrir un fichier...", "Ouvrir un fichier"},
+        {"ファイルを開く...", "ファイルを開く"},
+        {"Choose Folder…", "Choose Folder"},
+        {"Go to Line", "Go to Line"},
+        {"Wait... then go", "Wait... then go"},
+        {"...", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dialogTitle(QString::fromUtf8(c.menuText)), QString::fromUtf8(c.title)) << c.menuText;
+}
+
+TEST_F(L10nTest, TextsThatNameTheSystemNameThisOne)
+{
+    const auto l10n = makeL10n({QStringLiteral("en-US")}, QStringLiteral("en"));
+    for (AppLanguage language : AppLanguages::explicitCases()) {
+        l10n->setLanguage(language);
+        const QString reveal = l10n->translate(QLatin1String(PlatformKeys::revealInFileManager));
+        const QString about = l10n->translate(QLatin1String(PlatformKeys::aboutBody));
+        EXPECT_NE(reveal, QLatin1String(PlatformKeys::revealInFileManager));
+        EXPECT_TRUE(about.contains(BuildSettings::websiteURL()));
+#ifndef Q_OS_MACOS
+        for (const char *other : {"Finder", "访达", "macOS", "Universal"}) {
+            EXPECT_FALSE(reveal.contains(QString::fromUtf8(other))) << reveal.toStdString();
+            EXPECT_FALSE(about.contains(QString::fromUtf8(other))) << about.toStdString();
+        }
+#endif
+    }
 }
