@@ -41,8 +41,11 @@ ProcessRun runBrimvale(const QStringList &arguments,
     process.setWorkingDirectory(workingDirectory);
     if (unprivileged) {
         process.setChildProcessModifier([] {
-            // 77: this child cannot run as another user, or that user cannot reach the program.
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::access(BRIMVALE_BINARY, X_OK) != 0)
+            // Root gives up its privileges; an ordinary user has none to give up. 77: this child
+            // cannot run as another user, or that user cannot reach the program.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(77);
+            if (::access(BRIMVALE_BINARY, X_OK) != 0)
                 ::_exit(77);
         });
     }
@@ -289,13 +292,15 @@ TEST_F(CommandLineTest, RunsWithoutAnyDisplay)
 
 TEST_F(CommandLineTest, AnUnreadableFileAsAnUnprivilegedUser)
 {
-    if (!TestSupport::isRoot())
-        GTEST_SKIP() << "needs root to start a child without privileges";
+    if (!TestSupport::isRoot() && !TestSupport::permissionsApply())
+        GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
+    // No one may read it, its owner included: the test may run as that owner.
     const QString secret = fixture(QStringLiteral("secret.md"), "secret");
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     const ProcessRun run = runBrimvale({"--info", secret}, environment, true);
+    ::chmod(QFile::encodeName(secret).constData(), 0600);
     if (run.exitCode == 77)
         GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
