@@ -63,71 +63,181 @@ int printInfo(const QStringList &paths)
     return allLoaded ? success : failure;
 }
 
-bool isOurOption(const char *argument)
+// Qt's own options of the window system layer (QGuiApplication, QApplication, the X11 plugin),
+// which it also reads with two dashes: "--platform offscreen" starts the window like "-platform".
+bool isWindowSystemOption(QStringView name)
 {
-    // Options of one dash (-platform, -style ...) belong to the window system layer and
-    // start the window like file arguments do.
-    return std::strncmp(argument, "--", 2) == 0 || std::strcmp(argument, "-h") == 0;
+    static const QStringList names = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),
+        QStringLiteral("reverse"),
+        QStringLiteral("session"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("widgetcount"),
+        QStringLiteral("testability"),
+        QStringLiteral("qmljsdebugger"),
+        QStringLiteral("display"),
+        QStringLiteral("name"),
+        QStringLiteral("visual"),
+        QStringLiteral("sync"),
+        QStringLiteral("nograb"),
+        QStringLiteral("dograb"),
+    };
+    return names.contains(name);
+}
+
+std::optional<Request::Mode> modeOf(QStringView option)
+{
+    if (option == u"--info")
+        return Request::Mode::info;
+    if (option == u"--export-html")
+        return Request::Mode::exportHtml;
+    if (option == u"--version")
+        return Request::Mode::version;
+    if (option == u"--help" || option == u"-h")
+        return Request::Mode::help;
+    return std::nullopt;
 }
 
 } // namespace
 
+Request parse(const QStringList &arguments)
+{
+    Request request;
+    // The mistakes in the order of the arguments; those about options the window system may take
+    // count only when the arguments ask for a command-line run.
+    struct Noted {
+        Request::Mistake mistake;
+        bool windowSystemMayTakeIt;
+    };
+    QList<Noted> mistakes;
+    auto note = [&](const char *key, const QString &argument, bool windowSystemMayTakeIt = false) {
+        mistakes.append({{QLatin1String(key), argument}, windowSystemMayTakeIt});
+    };
+
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
+            request.paths.append(argument);
+            continue;
+        }
+        if (argument == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (const std::optional<Request::Mode> mode = modeOf(argument)) {
+            if (request.mode == Request::Mode::window) {
+                request.mode = *mode;
+                request.modeOption = argument;
+            } else if (request.mode != *mode) {
+                note("cli_one_mode", argument);
+            }
+            continue;
+        }
+        if (!argument.startsWith(u"--")) {
+            note("cli_unknown_option", argument, true); // -platform, -style ...
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(u'=');
+        const QStringView name = QStringView(argument).first(equals < 0 ? argument.size() : equals);
+        if (name == u"--lang") {
+            request.languageGiven = true;
+            QString code;
+            if (equals >= 0)
+                code = argument.mid(equals + 1);
+            else if (i + 1 < arguments.size())
+                code = arguments[++i];
+            if (code.isEmpty()) {
+                note("cli_missing_argument", name.toString());
+            } else if (const std::optional<AppLanguage> language = AppLanguages::fromRawValue(code)) {
+                request.language = language;
+            } else {
+                note("cli_unknown_language", code);
+            }
+            continue;
+        }
+        note("cli_unknown_option", argument, isWindowSystemOption(name.mid(2)));
+    }
+
+    const bool commandLineRun = request.mode != Request::Mode::window || request.languageGiven;
+    for (const Noted &noted : mistakes) {
+        if (commandLineRun || !noted.windowSystemMayTakeIt) {
+            request.mistake = noted.mistake;
+            break;
+        }
+    }
+    return request;
+}
+
 std::optional<int> runIfRequested(int argc, char *argv[])
 {
-    if (argc < 2 || !isOurOption(argv[1]) || std::strcmp(argv[1], "--") == 0)
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    const Request request = parse(arguments);
+    if (!request.runsWithoutWindow())
         return std::nullopt;
 
     QCoreApplication application(argc, argv);
     AppEnvironment::configureApplication();
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QFile::decodeName(argv[i]));
+    // --lang changes this run only, its messages about the other arguments included.
+    if (request.language)
+        L10n::shared().setLanguageWithoutStoring(*request.language);
+    if (request.mistake)
+        return usageFailure(withArgument(request.mistake->key, request.mistake->argument));
 
-    L10n &l10n = L10n::shared();
-    qsizetype next = 0;
-    // --lang may come (more than once) before the mode; it changes this run only.
-    while (next < arguments.size() && arguments[next] == QLatin1String("--lang")) {
-        if (next + 1 >= arguments.size())
-            return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), arguments[next]));
-        const std::optional<AppLanguage> language = AppLanguages::fromRawValue(arguments[next + 1]);
-        if (!language)
-            return usageFailure(withArgument(QStringLiteral("cli_unknown_language"), arguments[next + 1]));
-        l10n.setLanguageWithoutStoring(*language);
-        next += 2;
-    }
-    if (next >= arguments.size()) {
+    const QStringList &paths = request.paths;
+    switch (request.mode) {
+    case Request::Mode::window:
+        // --lang alone asks for nothing to do.
         writeTo(stderr, tr_(QStringLiteral("cli_usage")));
         return usageError;
-    }
-
-    const QString mode = arguments[next];
-    // Everything after the mode is data: a path named "--help" is a path.
-    const QStringList rest = arguments.mid(next + 1);
-    if (mode == QLatin1String("--help") || mode == QLatin1String("-h")) {
-        if (!rest.isEmpty())
-            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), rest.first()));
+    case Request::Mode::help:
+        if (!paths.isEmpty())
+            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), paths.first()));
         writeTo(stdout, tr_(QStringLiteral("cli_usage")));
         return success;
-    }
-    if (mode == QLatin1String("--version")) {
-        if (!rest.isEmpty())
-            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), rest.first()));
+    case Request::Mode::version:
+        if (!paths.isEmpty())
+            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), paths.first()));
         writeTo(stdout, tr_(QStringLiteral("app_name")) + u' ' + BuildSettings::version());
         return success;
+    case Request::Mode::info:
+        if (paths.isEmpty())
+            return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), request.modeOption));
+        return printInfo(paths);
+    case Request::Mode::exportHtml:
+        if (paths.isEmpty())
+            return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), request.modeOption));
+        if (paths.size() > 2)
+            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), paths[2]));
+        return ExportCommand::run(paths[0], paths.value(1));
     }
-    if (mode == QLatin1String("--info")) {
-        if (rest.isEmpty())
-            return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), mode));
-        return printInfo(rest);
+    return usageError;
+}
+
+WindowArguments splitForWindow(int argc, char *argv[])
+{
+    WindowArguments window{argc, {}};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            window.systemArgumentCount = i;
+            for (int rest = i; rest < argc; ++rest)
+                window.rest.append(QFile::decodeName(argv[rest]));
+            break;
+        }
     }
-    if (mode == QLatin1String("--export-html")) {
-        if (rest.isEmpty())
-            return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), mode));
-        if (rest.size() > 2)
-            return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), rest[2]));
-        return ExportCommand::run(rest[0], rest.value(1));
-    }
-    return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), mode));
+    return window;
 }
 
 } // namespace CommandLine

@@ -170,19 +170,19 @@ void addFileMenu(QMenuBar *bar, AppDelegate &delegate)
     delegate.recentFilesMenu = recent;
     menu->addSeparator();
     addDocumentCommand(menu, delegate, "save", "saveDocument", chord(ctrl | Qt::Key_S),
-                       [](EditorWindowController &c) { c.saveDocument(); });
+                       &EditorWindowController::saveDocument);
     addDocumentCommand(menu, delegate, "save_as", "saveDocumentAs", chord(ctrlShift | Qt::Key_S),
-                       [](EditorWindowController &c) { c.saveDocumentAs(); });
+                       &EditorWindowController::saveDocumentAs);
     addDocumentCommand(menu, delegate, "export_html", "exportHTML", chord(ctrlShift | Qt::Key_E),
-                       [](EditorWindowController &c) { c.exportHTML(); });
+                       &EditorWindowController::exportHTML);
     addCommand(menu, PlatformKeys::revealInFileManager, "revealInFinder", {},
                [&delegate] { delegate.revealInFinder(); });
     addDocumentCommand(menu, delegate, "reload", "reloadDocument", chord(ctrl | Qt::Key_R),
-                       [](EditorWindowController &c) { c.reloadFromDisk(); });
+                       &EditorWindowController::reloadFromDisk);
     menu->addSeparator();
     addCommand(menu, "page_setup", "pageSetup", chord(ctrlShift | Qt::Key_P), [&delegate] { delegate.pageSetup(); });
     addDocumentCommand(menu, delegate, "print", "printDocument", chord(ctrl | Qt::Key_P),
-                       [](EditorWindowController &c) { c.printDocument(); });
+                       &EditorWindowController::printDocument);
     menu->addSeparator();
     addCommand(menu, "close_window", "performClose", chord(ctrl | Qt::Key_W), [&delegate] {
         QMetaObject::invokeMethod(
@@ -199,56 +199,52 @@ void addEditMenu(QMenuBar *bar, AppDelegate &delegate)
     addEditCommand(menu, "cut", "cut", chord(ctrl | Qt::Key_X), "cut");
     addEditCommand(menu, "copy", "copy", chord(ctrl | Qt::Key_C), "copy");
     addDocumentCommand(menu, delegate, "copy_rich", "copyRichText", chord(ctrlAlt | Qt::Key_C),
-                       [](EditorWindowController &c) { c.copyRichText(); });
+                       &EditorWindowController::copyRichText);
     addEditCommand(menu, "paste", "paste", chord(ctrl | Qt::Key_V), "paste");
     addDocumentCommand(menu, delegate, "paste_plain", "pasteAsPlainText", chord(ctrlShift | Qt::Key_V),
-                       [](EditorWindowController &c) { c.pasteAsPlainText(); });
+                       &EditorWindowController::pasteAsPlainText);
     addEditCommand(menu, "select_all", "selectAll", chord(ctrl | Qt::Key_A), "selectAll");
     menu->addSeparator();
     addDocumentCommand(menu, delegate, "insert_datetime", "insertDateTime", chord(ctrlShift | Qt::Key_D),
-                       [](EditorWindowController &c) { c.insertDateTime(); });
+                       &EditorWindowController::insertDateTime);
     addDocumentCommand(menu, delegate, "goto_line", "goToLine", chord(ctrl | Qt::Key_L),
-                       [](EditorWindowController &c) { c.showGoToLinePrompt(); });
+                       &EditorWindowController::showGoToLinePrompt);
     menu->addSeparator();
     addDocumentCommand(menu, delegate, "find", "findAction", chord(ctrl | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(false); });
     addDocumentCommand(menu, delegate, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
-                       [](EditorWindowController &c) { c.performFindNext(); });
+                       &EditorWindowController::performFindNext);
     addDocumentCommand(menu, delegate, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
-                       [](EditorWindowController &c) { c.performFindPrevious(); });
+                       &EditorWindowController::performFindPrevious);
     addDocumentCommand(menu, delegate, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(true); });
 }
 
 void addFormatMenu(QMenuBar *bar, AppDelegate &delegate)
 {
+    // Each item runs the window's own command, which holds its markers: the menu keeps no copy.
     QMenu *menu = addMenu(bar, tr_(QStringLiteral("format")), "formatMenu");
-    const QString fence = QStringLiteral("```");
-    auto wrap = [](QString prefix, QString suffix) {
-        return [prefix, suffix](EditorWindowController &c) { c.applyMarkdownWrap(prefix, suffix); };
-    };
-    auto linePrefix = [](QString prefix) {
-        return [prefix](EditorWindowController &c) { c.toggleLinePrefix(prefix); };
-    };
-    addDocumentCommand(menu, delegate, "bold", "toggleBoldAction", chord(ctrl | Qt::Key_B), wrap("**", "**"));
-    addDocumentCommand(menu, delegate, "italic", "toggleItalicAction", chord(ctrl | Qt::Key_I), wrap("*", "*"));
+    addDocumentCommand(menu, delegate, "bold", "toggleBoldAction", chord(ctrl | Qt::Key_B),
+                       &EditorWindowController::toggleBold);
+    addDocumentCommand(menu, delegate, "italic", "toggleItalicAction", chord(ctrl | Qt::Key_I),
+                       &EditorWindowController::toggleItalic);
     addDocumentCommand(menu, delegate, "strikethrough", "toggleStrikethroughAction", chord(ctrlShift | Qt::Key_X),
-                       wrap("~~", "~~"));
+                       &EditorWindowController::toggleStrikethrough);
     addDocumentCommand(menu, delegate, "inline_code", "toggleInlineCodeAction", chord(ctrlShift | Qt::Key_C),
-                       wrap("`", "`"));
+                       &EditorWindowController::toggleInlineCode);
     addDocumentCommand(menu, delegate, "code_block", "insertCodeBlockAction", chord(ctrlShift | Qt::Key_K),
-                       wrap(fence + u'\n', u'\n' + fence));
+                       &EditorWindowController::insertCodeBlock);
     addDocumentCommand(menu, delegate, "insert_link", "insertLinkAction", chord(ctrl | Qt::Key_K),
-                       [](EditorWindowController &c) { c.insertLink(); });
+                       &EditorWindowController::insertLink);
     menu->addSeparator();
     addDocumentCommand(menu, delegate, "task_list", "toggleTaskListAction", chord(ctrlShift | Qt::Key_T),
-                       linePrefix("- [ ] "));
+                       &EditorWindowController::toggleTaskList);
     addDocumentCommand(menu, delegate, "bullet_list", "toggleBulletListAction", chord(ctrlShift | Qt::Key_L),
-                       linePrefix("- "));
+                       &EditorWindowController::toggleBulletList);
     addDocumentCommand(menu, delegate, "numbered_list", "toggleNumberListAction", chord(ctrlAltShift | Qt::Key_O),
-                       linePrefix("1. "));
+                       &EditorWindowController::toggleNumberList);
     addDocumentCommand(menu, delegate, "blockquote", "toggleBlockquoteAction", chord(ctrlShift | Qt::Key_U),
-                       linePrefix("> "));
+                       &EditorWindowController::toggleBlockquote);
 }
 
 void addViewMenu(QMenuBar *bar, AppDelegate &delegate)
@@ -271,27 +267,25 @@ void addViewMenu(QMenuBar *bar, AppDelegate &delegate)
     stateful(addDocumentCommand(menu, delegate, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
                                 mode(EditorViewMode::preview)),
              AppDelegate::MenuState::mode(EditorViewMode::preview));
-    addDocumentCommand(
-        menu, delegate, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E), [](EditorWindowController &c) {
-            c.setViewMode(c.viewMode == EditorViewMode::preview ? EditorViewMode::edit : EditorViewMode::preview);
-        });
+    addDocumentCommand(menu, delegate, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
+                       &EditorWindowController::togglePreview);
     menu->addSeparator();
     stateful(addDocumentCommand(menu, delegate, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
-                                [](EditorWindowController &c) { c.setSidebarVisible(!c.isSidebarVisible); }),
+                                &EditorWindowController::toggleSidebarAction),
              AppDelegate::MenuState::sidebar());
     // Option alone, as the chord is on the other desktop: Alt+Z.
     stateful(addDocumentCommand(menu, delegate, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
-                                [](EditorWindowController &c) { c.toggleWordWrap(); }),
+                                &EditorWindowController::toggleWordWrap),
              AppDelegate::MenuState::wordWrap());
     menu->addSeparator();
     QAction *zoomIn = addDocumentCommand(menu, delegate, "zoom_in", "zoomIn", chord(ctrl | Qt::Key_Plus),
-                                         [](EditorWindowController &c) { c.zoomIn(); });
+                                         &EditorWindowController::zoomIn);
     // On most keyboards "+" needs Shift: Ctrl+= zooms in as well.
     zoomIn->setShortcuts({chord(ctrl | Qt::Key_Plus), chord(ctrl | Qt::Key_Equal)});
     addDocumentCommand(menu, delegate, "zoom_out", "zoomOut", chord(ctrl | Qt::Key_Minus),
-                       [](EditorWindowController &c) { c.zoomOut(); });
+                       &EditorWindowController::zoomOut);
     addDocumentCommand(menu, delegate, "zoom_reset", "resetZoom", chord(ctrl | Qt::Key_0),
-                       [](EditorWindowController &c) { c.resetZoom(); });
+                       &EditorWindowController::resetZoom);
 }
 
 void addKeepAwakeMenu(QMenuBar *bar, AppDelegate &delegate)

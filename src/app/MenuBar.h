@@ -12,8 +12,9 @@ class QMenu;
 class QMenuBar;
 
 // The menu bar of one window, built from the string table, one function per menu in the order
-// they stand. To add an item, add one line to its menu's function; a document command is
-// `addDocumentCommand(menu, "key", "actionName", chord, [](EditorWindowController &c) {...})`.
+// they stand. To add an item, add one line to its menu's function; a document command names the
+// window's own command, `addDocumentCommand(menu, delegate, "key", "actionName", chord,
+// &EditorWindowController::toggleBold)`, so the menu, its key and the tests run one and the same code.
 namespace MenuBar {
 
 // Menu items are named after their action (objectName), so tests and later additions find them.

@@ -54,15 +54,19 @@ int main(int argc, char *argv[])
     // Command-line modes run without a window (and without a display).
     if (const auto status = CommandLine::runIfRequested(argc, argv))
         return *status;
+    // Qt takes its own options (-platform, -style ...) from what stands before "--" only: a file
+    // after it named "-style" is a file.
+    CommandLine::WindowArguments arguments = CommandLine::splitForWindow(argc, argv);
     AppEnvironment::prepareBeforeApplication();
-    QApplication app(argc, argv);
+    QApplication app(arguments.systemArgumentCount, argv);
     // The window icon waits for the first frame (below).
     AppEnvironment::configureApplication(false);
     // The toolkit's own texts (context menus, panels, key names) in the interface language.
     L10n::shared().followInToolkitTexts();
 
     // A second start hands its files to the running instance and leaves.
-    const QStringList paths = SingleInstance::pathsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    const QStringList paths =
+        SingleInstance::pathsFromArguments(app.arguments().mid(1) + arguments.rest, QDir::currentPath());
     SingleInstance instance;
     if (instance.start(paths) == SingleInstance::Role::handedOver)
         return 0;

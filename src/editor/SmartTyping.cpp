@@ -152,6 +152,11 @@ Action planTypedText(const TextSlice &slice, TextRange selection, QStringView ty
     if (selection.length == 0) {
         if (isCloser(c) && selection.location < slice.end() && slice.at(selection.location) == c)
             return Action::move({selection.location + 1, 0});
+        // A code fence is typed by hand as three backticks: the first pairs, the second types over
+        // its closer, and the third, after two, stands alone. Pairing it again would leave four
+        // and a stray backtick after the code.
+        if (c == u'`' && slice.at(selection.location - 1) == u'`' && slice.at(selection.location - 2) == u'`')
+            return Action::passThrough();
         if (const char16_t closer = pairedCloser(c))
             return Action::apply({selection, QString(QChar(c)) + QChar(closer), {selection.location + 1, 0}});
         return Action::passThrough();

@@ -34,14 +34,18 @@ struct ProcessRun {
 
 ProcessRun runBrimvale(const QStringList &arguments,
                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                       bool unprivileged = false)
+                       bool unprivileged = false, const QString &workingDirectory = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
     if (unprivileged) {
         process.setChildProcessModifier([] {
-            // 77: this child cannot run as another user, or that user cannot reach the program.
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::access(BRIMVALE_BINARY, X_OK) != 0)
+            // Root gives up its privileges; an ordinary user has none to give up. 77: this child
+            // cannot run as another user, or that user cannot reach the program.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(77);
+            if (::access(BRIMVALE_BINARY, X_OK) != 0)
                 ::_exit(77);
         });
     }
@@ -115,10 +119,8 @@ TEST_F(CommandLineTest, PathsAreDataNeverInterpreted)
 {
     const QString strange = fixture(QStringLiteral("$(touch pwned) `touch pwned2`; 'x' \"y\" --help.md"), "ok");
     const QString dashed = fixture(QStringLiteral("--version"), "dash");
-    const QString oldCwd = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    const ProcessRun run = runBrimvale({"--info", strange, QStringLiteral("--version")});
-    QDir::setCurrent(oldCwd);
+    const ProcessRun run = runBrimvale({"--info", strange, "--", "--version"}, QProcessEnvironment::systemEnvironment(),
+                                       false, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QJsonObject> lines = run.lines();
     ASSERT_EQ(lines.size(), 2);
@@ -129,6 +131,74 @@ TEST_F(CommandLineTest, PathsAreDataNeverInterpreted)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned2"))));
     EXPECT_TRUE(QFile::exists(dashed));
+}
+
+// Options stand anywhere among the paths, --lang with its value apart or after "="; "--" ends
+// the options, so that a file named "--lang" or "-h" can be given after it.
+TEST_F(CommandLineTest, OptionsInAnyOrderAndPathsAfterTheDoubleDash)
+{
+    fixture(QStringLiteral("--lang"), "dash");
+    fixture(QStringLiteral("-h"), "h");
+    const QString german = QStringLiteral("Die Datei oder der Ordner existiert nicht.");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QList<std::pair<QString, QString>> lines; // path, error ("" when it loaded)
+    } orders[] = {
+        {{"--info", "--lang", "de", "none.md"}, 1, {{"none.md", german}}},
+        {{"--lang", "de", "--info", "none.md"}, 1, {{"none.md", german}}},
+        {{"--info", "none.md", "--lang", "de"}, 1, {{"none.md", german}}},
+        {{"--lang=de", "--info", "none.md"}, 1, {{"none.md", german}}},
+        {{"none.md", "--lang=de", "--info"}, 1, {{"none.md", german}}},
+        {{"--lang", "fr", "--info", "--lang", "de", "none.md"}, 1, {{"none.md", german}}},
+        {{"--info", "--", "--lang", "-h"}, 0, {{"--lang", ""}, {"-h", ""}}},
+        {{"--info", "--lang", "de", "--", "--lang", "de"}, 1, {{"--lang", ""}, {"de", german}}},
+    };
+    for (const auto &order : orders) {
+        const std::string where = order.arguments.join(u' ').toStdString();
+        const ProcessRun run =
+            runBrimvale(order.arguments, QProcessEnvironment::systemEnvironment(), false, dir.path());
+        EXPECT_EQ(run.exitCode, order.exitCode) << where << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << where << run.err.toStdString();
+        const QList<QJsonObject> lines = run.lines();
+        ASSERT_EQ(lines.size(), order.lines.size()) << where << run.out.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].value("path").toString(), order.lines[i].first) << where;
+            EXPECT_EQ(lines[i].value("error").toString(), order.lines[i].second) << where;
+        }
+    }
+}
+
+// Without a mode the window starts: Qt takes its own options wherever they stand before "--"
+// (here -platform, without which there is no display to start on), and the files after "--" are
+// files even when they look like options of either.
+TEST_F(CommandLineTest, TheWindowGetsQtsOptionsAndTheFilesInAnyOrder)
+{
+    for (const char *name : {"a.md", "--info", "-reverse"})
+        fixture(QString::fromLatin1(name), "text\n");
+    const QString stateFile = dir.filePath(QStringLiteral("state.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":brimvale-no-display"));
+    environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setWorkingDirectory(dir.path());
+    window.start(QStringLiteral(BRIMVALE_BINARY),
+                 {"a.md", "-platform", "offscreen", "--style", "fusion", "--", "--info", "-reverse"});
+    ASSERT_TRUE(window.waitForStarted());
+    auto state = [&] { return QString::fromUtf8(TestSupport::readFile(stateFile)); };
+    const bool opened = TestSupport::waitUntil(
+        [&] { return state() == QStringLiteral("a.md|--info|-reverse\n") || window.state() != QProcess::Running; },
+        30000);
+    EXPECT_TRUE(opened && window.state() == QProcess::Running)
+        << state().toStdString() << window.readAllStandardError().toStdString();
+    EXPECT_EQ(state().toStdString(), "a.md|--info|-reverse\n");
+    window.terminate();
+    if (!window.waitForFinished(10000))
+        window.kill();
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
 }
 
 TEST_F(CommandLineTest, MessagesFollowLangOrTheStoredPreference)
@@ -170,7 +240,8 @@ TEST_F(CommandLineTest, VersionHelpAndMistakes)
 
     const ProcessRun help = runBrimvale({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *usage : {"--info PATH...", "--export-html INPUT [OUTPUT]", "--lang CODE", "--version", "--help"})
+    for (const char *usage :
+         {"--info PATH...", "--export-html INPUT [OUTPUT]", "--lang CODE", "-- PATH...", "--version", "--help"})
         EXPECT_TRUE(help.out.contains(usage)) << usage;
     EXPECT_TRUE(help.err.isEmpty());
 
@@ -185,6 +256,18 @@ TEST_F(CommandLineTest, VersionHelpAndMistakes)
         {{"--export-html"}, "--export-html needs an argument."},
         {{"--export-html", "a.md", "b.html", "c"}, "Unknown option: c"},
         {{"--version", "extra"}, "Unknown option: extra"},
+        {{"--info", "a.md", "--bogus"}, "Unknown option: --bogus"},
+        {{"a.md", "--bogus"}, "Unknown option: --bogus"},
+        {{"--info=a.md"}, "Unknown option: --info=a.md"},
+        {{"-platform", "offscreen", "--info", "a.md"}, "Unknown option: -platform"},
+        {{"--info", "a.md", "--lang"}, "--lang needs an argument."},
+        {{"--lang=", "--info", "a.md"}, "--lang needs an argument."},
+        {{"--lang", "en"}, "Usage:"}, // nothing to do
+        {{"--info", "a.md", "--export-html", "b.md"},
+         "Only one of --info, --export-html, --version and --help at a time: --export-html"},
+        {{"--help", "--version"}, "Only one of --info, --export-html, --version and --help at a time: --version"},
+        // The message is in the language asked for, wherever --lang stands.
+        {{"--bogus", "--lang", "de"}, "Unbekannte Option: --bogus"},
     };
     for (const auto &mistake : mistakes) {
         const ProcessRun run = runBrimvale(mistake.arguments);
@@ -209,13 +292,15 @@ TEST_F(CommandLineTest, RunsWithoutAnyDisplay)
 
 TEST_F(CommandLineTest, AnUnreadableFileAsAnUnprivilegedUser)
 {
-    if (!TestSupport::isRoot())
-        GTEST_SKIP() << "needs root to start a child without privileges";
+    if (!TestSupport::isRoot() && !TestSupport::permissionsApply())
+        GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
+    // No one may read it, its owner included: the test may run as that owner.
     const QString secret = fixture(QStringLiteral("secret.md"), "secret");
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     const ProcessRun run = runBrimvale({"--info", secret}, environment, true);
+    ::chmod(QFile::encodeName(secret).constData(), 0600);
     if (run.exitCode == 77)
         GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMenu>
@@ -19,7 +20,9 @@
 #include "app/MenuBar.h"
 #include "app/TabHostWindow.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/MarkedTextSupport.h"
 #include "l10n/L10n.h"
+#include "panels/FindReplaceBarView.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 #include "platform/FilePanels.h"
@@ -495,6 +498,91 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
     EXPECT_NE(controller->string(), before);
     EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
+}
+
+// The items as a user chooses them: the QAction of the window's own menu bar, triggered as a click
+// or its key would, on the active document, with the text and selection it leaves.
+TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
+{
+    const struct {
+        const char *action;
+        const char16_t *before; // "|" caret, «» selection
+        const char16_t *after;
+    } rows[] = {
+        {"toggleBoldAction", u"a «word» b", u"a «**word**» b"},
+        {"toggleBoldAction", u"«**w**»", u"«w»"},
+        {"toggleItalicAction", u"«w»", u"«*w*»"},
+        {"toggleStrikethroughAction", u"«w»", u"«~~w~~»"},
+        {"toggleInlineCodeAction", u"x|", u"x`|`"},
+        {"insertCodeBlockAction", u"a\n|\nb", u"a\n```\n|\n```\nb"},
+        {"insertLinkAction", u"see «site»", u"see [site](«https://»)"},
+        {"toggleTaskListAction", u"a\nb|c", u"a\n- [ ] b|c"},
+        {"toggleBulletListAction", u"b|", u"- b|"},
+        {"toggleNumberListAction", u"s|", u"1. s|"},
+        {"toggleBlockquoteAction", u"q|", u"> q|"},
+        {"toggleBlockquoteAction", u"> q|", u"q|"},
+        {"pasteAsPlainText", u"a|b", u"apasted|b"},
+    };
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.action);
+        const MarkedText::Parsed input = MarkedText::parse(row.before);
+        controller->textView->setString(input.text);
+        controller->textView->setSelectedRange(input.selection);
+        QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), controller->textView->selectedRange())),
+                  MarkedText::show(QString::fromUtf16(row.after)));
+    }
+}
+
+TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    auto choose = [&](const char *action) {
+        QAction *item = barOf()->findChild<QAction *>(QLatin1String(action));
+        ASSERT_NE(item, nullptr) << action;
+        item->trigger();
+    };
+    choose("togglePreview");
+    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    choose("togglePreview");
+    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    choose("setModeSplit");
+    EXPECT_EQ(controller->viewMode, EditorViewMode::split);
+    choose("togglePreview");
+    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    choose("setModeEdit");
+    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+
+    const bool sidebar = controller->isSidebarVisible;
+    choose("toggleSidebar");
+    EXPECT_EQ(controller->isSidebarVisible, !sidebar);
+    const bool wrap = controller->isWordWrapEnabled;
+    choose("toggleWordWrap");
+    EXPECT_EQ(controller->isWordWrapEnabled, !wrap);
+
+    const double size = controller->currentFontSize;
+    choose("zoomIn");
+    EXPECT_DOUBLE_EQ(controller->currentFontSize, size + 1.5);
+    choose("zoomOut");
+    choose("zoomOut");
+    EXPECT_DOUBLE_EQ(controller->currentFontSize, size - 1.5);
+    choose("resetZoom");
+    EXPECT_DOUBLE_EQ(controller->currentFontSize, EditorWindowController::defaultFontSize);
+
+    choose("findAction");
+    ASSERT_NE(controller->findBar, nullptr);
+    EXPECT_TRUE(controller->findBar->isShown);
+    EXPECT_FALSE(controller->findBar->isReplaceVisible);
+    choose("replaceAction");
+    EXPECT_TRUE(controller->findBar->isReplaceVisible);
 }
 
 // The file manager over a session bus the test starts: ShowItems gets the file's address; without

@@ -273,8 +273,9 @@ TEST_F(LoadTest, FilesWhoseSizeIsNominalAreReadToTheEnd)
 
 TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
 {
+    // No one may read it, its owner included: the test may run as that owner.
     const QString path = fixture("secret");
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const auto failures = TestSupport::inUnprivilegedChild([&] {
         const auto result = EncodingHelper::load(path);
@@ -283,8 +284,9 @@ TEST_F(LoadTest, UnreadableFileAsAnUnprivilegedUser)
             result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
         return refused ? std::string() : std::string("the unreadable file was not refused as such");
     });
+    ::chmod(QFile::encodeName(path).constData(), 0600);
     if (!failures)
-        GTEST_SKIP() << "needs root and the right to start a child without privileges";
+        GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
     EXPECT_EQ(*failures, "");
     EXPECT_EQ(TestSupport::readFile(path), QByteArray("secret"));
 }

@@ -41,33 +41,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// A small tmpfs of its own, mounted for one test (root only); read-only after `makeReadOnly`.
-class ScratchMount {
-public:
-    explicit ScratchMount(const char *options)
-    {
-        if (!TestSupport::isRoot())
-            return;
-        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options) == 0;
-    }
-    ~ScratchMount()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    bool makeReadOnly()
-    {
-        return ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) ==
-               0;
-    }
-    QString filePath(const QString &name) const { return dir.filePath(name); }
-    QString path() const { return dir.path(); }
-    bool mounted = false;
-
-private:
-    QTemporaryDir dir;
-};
-
 } // namespace
 
 TEST_F(SaveTest, LineBreaksMarksAndEncodings)
@@ -287,12 +260,12 @@ TEST_F(SaveTest, WritesThatCannotHappenSayWhyAndChangeNothing)
 
 TEST_F(SaveTest, AReadOnlyDiskKeepsTheOldFile)
 {
-    ScratchMount mount("size=1m");
+    TestSupport::ScratchMount mount("size=1m");
     if (!mount.mounted)
-        GTEST_SKIP() << "a read-only mount needs root and the right to mount";
+        GTEST_SKIP() << "a read-only disk of its own: " << mount.unavailable;
     const QString file = mount.filePath(QStringLiteral("notes.md"));
     TestSupport::writeFile(file, "old text");
-    ASSERT_TRUE(mount.makeReadOnly());
+    ASSERT_TRUE(mount.remount(MS_RDONLY, nullptr));
     const auto result = EncodingHelper::save(QStringLiteral("new text"), file, TextFileEncoding::utf8());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, EROFS);
@@ -303,9 +276,9 @@ TEST_F(SaveTest, AReadOnlyDiskKeepsTheOldFile)
 
 TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
-    ScratchMount mount("size=64k");
+    TestSupport::ScratchMount mount("size=64k");
     if (!mount.mounted)
-        GTEST_SKIP() << "a small disk of its own needs root and the right to mount";
+        GTEST_SKIP() << "a small disk of its own: " << mount.unavailable;
     const QString file = mount.filePath(QStringLiteral("notes.md"));
     TestSupport::writeFile(file, "old text");
     const auto result = EncodingHelper::save(QString(1 << 20, u'x'), file, TextFileEncoding::utf8());
@@ -318,14 +291,12 @@ TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile)
 
 TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
 {
-    if (!TestSupport::isRoot())
-        GTEST_SKIP() << "needs root to start a child without privileges";
     const struct {
         const char *what;
         mode_t folderMode;
         mode_t fileMode;
     } cases[] = {
-        {"a folder without write permission", 0755, 0666},
+        {"a folder without write permission", 0555, 0666},
         {"a read-only file in a folder open to all", 0777, 0444},
     };
     for (const auto &c : cases) {
@@ -341,10 +312,13 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
                 result.error().errorDescription() == QLatin1String("You don't have permission to access this file.");
             return refused ? std::string() : std::string("the write was not refused for want of permission");
         });
+        const QStringList left = entries(dir.path());
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        ::chmod(QFile::encodeName(file).constData(), 0600);
         if (!failures)
-            GTEST_SKIP() << "needs root and the right to start a child without privileges";
+            GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
         EXPECT_EQ(*failures, "");
         EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
-        EXPECT_EQ(entries(dir.path()), QStringList{"notes.md"});
+        EXPECT_EQ(left, QStringList{"notes.md"});
     }
 }

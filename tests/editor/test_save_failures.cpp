@@ -48,31 +48,6 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-// A small tmpfs of its own for one test (root only), which can be made read-only or larger.
-class ScratchMount {
-public:
-    explicit ScratchMount(const char *options)
-    {
-        if (TestSupport::isRoot())
-            mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options) == 0;
-    }
-    ~ScratchMount()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    bool remount(unsigned long flags, const char *options)
-    {
-        return ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_REMOUNT | flags, options) == 0;
-    }
-    QString filePath(const QString &name) const { return dir.filePath(name); }
-    QString path() const { return dir.path(); }
-    bool mounted = false;
-
-private:
-    QTemporaryDir dir;
-};
-
 class SaveFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,9 +84,9 @@ protected:
 
 TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondSaveCompletes)
 {
-    ScratchMount disk("size=64k");
+    TestSupport::ScratchMount disk("size=64k");
     if (!disk.mounted)
-        GTEST_SKIP() << "a small disk of its own needs root and the right to mount";
+        GTEST_SKIP() << "a small disk of its own: " << disk.unavailable;
     const QString file = disk.filePath(QStringLiteral("notes.md"));
     writeFile(file, "old text\n");
     const ino_t before = inodeOf(file);
@@ -137,9 +112,9 @@ TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondS
 
 TEST_F(SaveFailureTest, AReadOnlyDiskLeavesTheFileAndTheDocument)
 {
-    ScratchMount disk("size=1m");
+    TestSupport::ScratchMount disk("size=1m");
     if (!disk.mounted)
-        GTEST_SKIP() << "a read-only disk needs root and the right to mount";
+        GTEST_SKIP() << "a read-only disk of its own: " << disk.unavailable;
     const QString file = disk.filePath(QStringLiteral("notes.md"));
     writeFile(file, "old text");
     auto c = openAndEdit(file, QStringLiteral(" and more"));
@@ -172,20 +147,22 @@ TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
         auto c = openAndEdit(file, QStringLiteral("!"));
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), k.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), k.folderMode), 0);
+        // The alerts of this case only: an ordinary user's run of the body leaves them here.
+        const qsizetype shownBefore = alerts.shown.size();
         const auto failures = TestSupport::inUnprivilegedChild([&] {
             std::string report;
             c->saveDocument();
-            if (alerts.shown.size() != 1 || alerts.shown[0].messageText != t("save_failed"))
+            if (alerts.shown.size() != shownBefore + 1 || alerts.shown.last().messageText != t("save_failed"))
                 report += "no save_failed alert; ";
-            else if (alerts.shown[0].informativeText != t("fs_error_permission"))
-                report += "description: " + alerts.shown[0].informativeText.toStdString() + "; ";
+            else if (alerts.shown.last().informativeText != t("fs_error_permission"))
+                report += "description: " + alerts.shown.last().informativeText.toStdString() + "; ";
             if (!c->isModified)
                 report += "the document no longer counts as modified; ";
             return report;
         });
         ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
         if (!failures)
-            GTEST_SKIP() << "needs root and the right to start a child without privileges";
+            GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
         EXPECT_EQ(*failures, "");
         EXPECT_EQ(readFile(file), QByteArray("old text"));
         EXPECT_EQ(entries(folder.path()), QStringList{"notes.md"});

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -12,6 +13,8 @@
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkedTextSupport.h"
 #include "panels/FindReplaceBarView.h"
+#include "platform/Alert.h"
+#include "support/TestSupport.h"
 
 using MarkedText::show;
 
@@ -98,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TypingCase{"pair", {typed(u'(')}, u"a|b", u"a(|)b", 1},
         TypingCase{"pair then type over", {typed(u'('), typed(u')')}, u"a|b", u"a()|b", 1},
+        TypingCase{"three backticks are three", {typed(u'`'), typed(u'`'), typed(u'`')}, u"|", u"```|", 2},
         TypingCase{"quote pair at the end", {typed(u'"')}, u"x|", u"x\"|\"", 1},
         TypingCase{"bracket makes a link", {typed(u'[')}, u"«word»", u"[word](|)", 1},
         TypingCase{"two stars make bold", {typed(u'*'), typed(u'*')}, u"«word»", u"«**word**»", 2},
@@ -114,6 +118,29 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"return on plain text", {press(Qt::Key_Return)}, u"text|", u"text\n|", 1, false},
         TypingCase{"return over a selection", {press(Qt::Key_Return)}, u"- «item»", u"- \n|", 1, false},
         TypingCase{"shift-return is a line break", {press(Qt::Key_Return, Qt::ShiftModifier)}, u"- a|", u"- a\n|", 1}));
+
+// A code fence typed by hand, key by key, is saved exactly as typed, before it is closed too.
+TEST(SmartTypingWindow, ACodeFenceTypedByHandIsSavedAsTyped)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fence.md"));
+    TestSupport::writeFile(file, "");
+    ScriptedAlerts alerts;
+    EditorWindowController c(file);
+    auto type = [&](const QString &text) {
+        for (const QChar ch : text)
+            send(c.textView, ch == u'\n' ? press(Qt::Key_Return) : typed(ch.unicode()));
+    };
+    type(u"```\ncode"_qs);
+    EXPECT_EQ(show(current(*c.textView)), show(u"```\ncode|"_qs));
+    c.saveDocument();
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("```\ncode"));
+    type(u"\n```"_qs);
+    EXPECT_EQ(show(current(*c.textView)), show(u"```\ncode\n```|"_qs));
+    c.saveDocument();
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("```\ncode\n```"));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
 
 TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
 {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include "platform/AppEnvironment.h"
 #include "support/TestSupport.h"
 
@@ -34,5 +36,14 @@ int main(int argc, char **argv)
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A program in which a case was skipped, and none failed, says so to CTest: it is reported as
+    // skipped, not passed (each skip printed its reason where it happened).
+    const ::testing::UnitTest &run = *::testing::UnitTest::GetInstance();
+    if (status == 0 && run.skipped_test_count() > 0) {
+        std::printf("%d of %d cases skipped, each with its reason above\n", run.skipped_test_count(),
+                    run.test_to_run_count());
+        return TestSupport::skippedExitCode;
+    }
+    return status;
 }

@@ -2,11 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,8 +62,29 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
+bool permissionsApply()
+{
+    // A file of our own with no permission at all: only a process above the modes can open it.
+    static const bool apply = [] {
+        QByteArray probe = QFile::encodeName(QDir::tempPath() + QStringLiteral("/brimvale-permission-XXXXXX"));
+        const int created = ::mkstemp(probe.data());
+        if (created < 0)
+            return false;
+        ::close(created);
+        ::chmod(probe.constData(), 0);
+        const int opened = ::open(probe.constData(), O_RDONLY);
+        if (opened >= 0)
+            ::close(opened);
+        ::unlink(probe.constData());
+        return opened < 0;
+    }();
+    return apply;
+}
+
 std::optional<std::string> inUnprivilegedChild(const std::function<std::string()> &body)
 {
+    if (permissionsApply())
+        return body();
     if (!TestSupport::isRoot())
         return std::nullopt;
     int report[2];
@@ -91,6 +118,28 @@ std::optional<std::string> inUnprivilegedChild(const std::function<std::string()
     if (WEXITSTATUS(status) == 77)
         return std::nullopt;
     return failures;
+}
+
+ScratchMount::ScratchMount(const char *options)
+{
+    if (!isRoot()) {
+        unavailable = "mounting a disk of its own needs root; this test runs as user " + std::to_string(::geteuid());
+        return;
+    }
+    mounted = ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", 0, options) == 0;
+    if (!mounted)
+        unavailable = std::string("this system refused to mount a tmpfs: ") + std::strerror(errno);
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (mounted)
+        ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+}
+
+bool ScratchMount::remount(unsigned long flags, const char *options)
+{
+    return ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", MS_REMOUNT | flags, options) == 0;
 }
 
 } // namespace TestSupport
