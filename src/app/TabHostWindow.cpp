@@ -73,6 +73,15 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     });
     connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, &TabHostWindow::showTabMenu);
     m_tabs->tabBar()->installEventFilter(this);
+    // A language switch rebuilds the menus, which may have held the keys: they come back to the
+    // document once the switch is over.
+    connect(
+        &L10n::shared(), &L10n::languageChanged, this,
+        [this] {
+            if (isActiveWindow())
+                focusCurrentDocument(false);
+        },
+        Qt::QueuedConnection);
     setGeometry(initialFrame());
     m_frameReady = true;
 }
