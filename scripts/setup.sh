@@ -13,7 +13,7 @@ packages=(
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-translations-l10n
   libgl-dev libxkbcommon-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 poppler-utils
+  xvfb xauth xdotool x11-utils openbox imagemagick dbus dbus-x11 poppler-utils
   fonts-dejavu-core fonts-noto-cjk
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

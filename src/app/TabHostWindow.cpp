@@ -63,6 +63,8 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         refreshTitle();
+        // The document that came to the front takes the keys, however it came there.
+        focusCurrentDocument();
         emit currentControllerChanged(currentController());
     });
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
@@ -71,6 +73,15 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     });
     connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, &TabHostWindow::showTabMenu);
     m_tabs->tabBar()->installEventFilter(this);
+    // A language switch rebuilds the menus, which may have held the keys: they come back to the
+    // document once the switch is over.
+    connect(
+        &L10n::shared(), &L10n::languageChanged, this,
+        [this] {
+            if (isActiveWindow())
+                focusCurrentDocument(false);
+        },
+        Qt::QueuedConnection);
     setGeometry(initialFrame());
     m_frameReady = true;
 }
@@ -156,6 +167,21 @@ void TabHostWindow::showAndRaise(EditorWindowController *controller)
         show();
     raise();
     activateWindow();
+    focusCurrentDocument(controller != nullptr);
+}
+
+void TabHostWindow::focusCurrentDocument(bool always)
+{
+    EditorWindowController *controller = currentController();
+    QWidget *page = m_tabs->currentWidget();
+    if (!controller || !page)
+        return;
+    if (!always) {
+        QWidget *focus = focusWidget();
+        if (focus && page->isAncestorOf(focus) && focus->isVisibleTo(page))
+            return;
+    }
+    controller->focusDocumentView();
 }
 
 void TabHostWindow::refreshTab(EditorWindowController *controller)
@@ -246,8 +272,12 @@ void TabHostWindow::closeEvent(QCloseEvent *event)
 void TabHostWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Back in front (after another program, an alert or a prompt): the keys go where they
+        // were in the page, or to the document when they were nowhere in it.
+        focusCurrentDocument(false);
         emit activated(this);
+    }
 }
 
 void TabHostWindow::moveEvent(QMoveEvent *event)

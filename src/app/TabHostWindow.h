@@ -41,8 +41,12 @@ public:
     void removeController(EditorWindowController *controller);
     void setCurrentController(EditorWindowController *controller);
 
-    // Brings the window forward, selecting the tab of `controller` when given.
+    // Brings the window forward, selecting the tab of `controller` when given; that document then
+    // takes the keys.
     void showAndRaise(EditorWindowController *controller = nullptr);
+    // The current document's view takes the keys: always when `always`, else only where nothing
+    // of the current page holds them (the window's focus is nowhere, or outside the page).
+    void focusCurrentDocument(bool always = true);
 
     // The frame a new window takes: the one saved last, when it still lies on a screen, else
     // 960 × 660 centred on the primary screen.

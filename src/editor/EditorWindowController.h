@@ -126,6 +126,13 @@ public:
     void zoomOut();
     void resetZoom();
     void togglePreview();
+    // The view that takes the document's keys: the text view, or the preview's web view where the
+    // preview alone is shown.
+    QWidget *documentKeyView() const;
+    // Gives the document's keys to that view (the caret shows in the text while the window is
+    // active) and makes it the page's focus proxy, so focus given to the page goes there too. A
+    // page that is not the one in front (a tab behind another) leaves the keys where they are.
+    void focusDocumentView();
     // Where the floating find bar goes over the work area for a bar of the given height.
     QRect findBarGeometry(int barHeight) const;
     void layoutFindBar();

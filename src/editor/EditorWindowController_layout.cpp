@@ -173,6 +173,7 @@ void EditorWindowController::setupUI()
     splitView->addWidget(scrollView);
 
     setupToolbar();
+    containerView->setFocusProxy(textView);
     textView->setFocus();
 }
 
@@ -210,6 +211,8 @@ void EditorWindowController::setupToolbar()
     sidebarButton->setObjectName(QString::fromLatin1(sidebarID));
     sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), symbolColor));
     sidebarButton->setAutoRaise(true);
+    // A click on the toolbar leaves the keys in the document, as everywhere on the toolbar.
+    sidebarButton->setFocusPolicy(Qt::NoFocus);
     sidebarButton->setToolTip(ui("toggle_sidebar"));
     sidebarButton->setAccessibleName(ui("toggle_sidebar"));
     connect(sidebarButton, &QToolButton::clicked, this, &EditorWindowController::toggleSidebarAction);
@@ -218,12 +221,16 @@ void EditorWindowController::setupToolbar()
     modeSegment->setObjectName(QString::fromLatin1(modeID));
     modeSegment->setAccessibleName(ui("view"));
     modeSegment->setSelectedSegment(0);
+    for (int segment = 0; segment < 3; ++segment)
+        if (QToolButton *button = modeSegment->button(segment))
+            button->setFocusPolicy(Qt::NoFocus);
     connect(modeSegment, &SegmentedControl::segmentClicked, this, &EditorWindowController::modeSegmentChanged);
 
     findToolbarButton = new QToolButton(toolbar);
     findToolbarButton->setObjectName(QString::fromLatin1(findID));
     findToolbarButton->setIcon(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor));
     findToolbarButton->setAutoRaise(true);
+    findToolbarButton->setFocusPolicy(Qt::NoFocus);
     findToolbarButton->setToolTip(ui("find"));
     findToolbarButton->setAccessibleName(ui("find"));
     connect(findToolbarButton, &QToolButton::clicked, this, &EditorWindowController::findToolbarAction);
@@ -289,8 +296,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             scrollView->show();
         if (webView)
             webView->hide();
-        if (textView)
-            textView->setFocus();
+        focusDocumentView();
         break;
     case EditorViewMode::split: {
         QWidget *web = ensureWebView();
@@ -311,8 +317,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             const int position = std::max(240, int(std::floor(width * 0.5)));
             splitView->setSizes({position, std::max(0, width - position - splitView->handleWidth())});
         });
-        if (textView)
-            textView->setFocus();
+        focusDocumentView();
         break;
     }
     case EditorViewMode::preview: {
@@ -326,11 +331,31 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         if (web)
             web->show();
         refreshPreviewNow();
-        if (web)
-            web->setFocus();
+        focusDocumentView();
         break;
     }
     }
+}
+
+QWidget *EditorWindowController::documentKeyView() const
+{
+    if (viewMode == EditorViewMode::preview && webView && containerView && webView->isVisibleTo(containerView))
+        return webView;
+    return textView;
+}
+
+void EditorWindowController::focusDocumentView()
+{
+    QWidget *view = documentKeyView();
+    if (!view || !containerView)
+        return;
+    if (containerView->focusProxy() != view)
+        containerView->setFocusProxy(view);
+    // A tab behind another is hidden in its window: focus there would send the keys to a page
+    // nobody sees.
+    if (containerView->window() != containerView && !containerView->isVisibleTo(containerView->window()))
+        return;
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorWindowController::reportPreviewUnavailable()

@@ -289,7 +289,6 @@ void EditorWindowController::hideFindBar()
     clearSearchHighlights();
     searchMatches.clear();
     currentMatchIndex = -1;
-    if (textView)
-        textView->setFocus(Qt::OtherFocusReason);
+    focusDocumentView();
     findBar->dismiss(true);
 }

@@ -31,6 +31,7 @@ public:
     {
         m_controller->sidebarDidRequestCreateFile(folder);
     }
+    void sidebarDidFinishFiltering() override { m_controller->focusDocumentView(); }
 
 private:
     EditorWindowController *m_controller;
@@ -99,10 +100,14 @@ void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &headi
 
 void EditorWindowController::sidebarDidSelectFile(const QString &path)
 {
-    if (fileURL && standardized(*fileURL) == standardized(path))
+    // The file chosen is the one to type in: the keys leave the list for its text.
+    if (fileURL && standardized(*fileURL) == standardized(path)) {
+        focusDocumentView();
         return;
+    }
     if (!isModified) {
         loadFile(path);
+        focusDocumentView();
         return;
     }
     // Unsaved changes stay where they are; the file gets a tab of its own next to this one.
@@ -132,11 +137,15 @@ void EditorWindowController::sidebarDidRequestCreateFile(const QString &folderPa
     alert.informativeText = tr_(QStringLiteral("sidebar_new_file_prompt"));
     alert.textField = QStringLiteral("note.md");
     alert.buttons = {tr_(QStringLiteral("ok")), tr_(QStringLiteral("cancel"))};
-    if (alert.runModal(window()) != Alert::firstButton)
+    if (alert.runModal(window()) != Alert::firstButton) {
+        focusDocumentView();
         return;
+    }
     const std::optional<QString> target = newFileTarget(folderPath, alert.textField.value_or(QString()));
-    if (!target)
+    if (!target) {
+        focusDocumentView();
         return;
+    }
     // Created only where nothing is: an existing file (or a link) is opened as it is, never
     // replaced. A failure to create is left to the load, which reports it.
     if (!QFileInfo::exists(*target) && !QFileInfo(*target).isSymLink()) {

@@ -619,9 +619,12 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
             rowClicked(current.isValid() ? current.row() : -1);
             return true;
         }
-        // Escape empties the filter, as in any search field.
-        if (watched == m_filterField && key == Qt::Key_Escape && !m_filterField->text().isEmpty()) {
-            m_filterField->clear();
+        // Escape empties the filter, as in any search field; in an empty one it leaves the filter.
+        if (watched == m_filterField && key == Qt::Key_Escape) {
+            if (!m_filterField->text().isEmpty())
+                m_filterField->clear();
+            else if (SidebarViewDelegate *target = delegate())
+                target->sidebarDidFinishFiltering();
             return true;
         }
     }

@@ -25,6 +25,8 @@ public:
     virtual void sidebarDidSelectFile(const QString &path) = 0;
     virtual void sidebarDidRequestOpenFolder() = 0;
     virtual void sidebarDidRequestCreateFile(const QString &folder) = 0;
+    // Escape in the empty filter: the user is done with the sidebar and goes back to the text.
+    virtual void sidebarDidFinishFiltering() {}
     virtual ~SidebarViewDelegate() = default;
 };
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -50,6 +51,9 @@ int Alert::runModal(QWidget *parent)
         return answer;
     }
 
+    // The keys go back where they were once the alert is answered, whether or not the window
+    // manager hands the activation back to the window below.
+    const QPointer<QWidget> focusBefore = QApplication::focusWidget();
     QDialog dialog(parent ? parent->window() : nullptr);
     dialog.setWindowTitle(QApplication::applicationDisplayName());
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -110,6 +114,8 @@ int Alert::runModal(QWidget *parent)
     dialog.exec();
     if (field)
         textField = field->text();
+    if (focusBefore && focusBefore->isVisible())
+        focusBefore->setFocus(Qt::ActiveWindowFocusReason);
     return answer;
 }
 

@@ -1,7 +1,10 @@
-// The real program under a real X server that this test starts: keys typed through the window
-// system (xdotool), Ctrl+S, a second start handing over a file, Ctrl+Q answering the question
-// about the unsaved tab, and the bytes on disk checked after the process has ended. A pipe and a
-// device given on the command line are refused with a message and the program stays usable.
+// The real program under a real X server and a real window manager that this test starts, as a
+// user has it on a desktop: keys typed through the window system (xdotool) and never a click into
+// the window first, so the keys reach the text only when the program gave them to it. Typing
+// right after the start, in a tab that a second start handed over, after the find bar closed and
+// after Go to Line; Ctrl+S each time and the bytes on disk checked; Ctrl+Q answering the question
+// about the unsaved tab. A pipe and a device given on the command line are refused with a message
+// and the program stays usable.
 //
 // Set BRIMVALE_E2E_SHOTS to a folder to keep the screenshots taken along the way.
 #include <gtest/gtest.h>
@@ -94,8 +97,10 @@ class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "xdotool is not installed";
+        for (const char *tool : {"xdotool", "xprop", "openbox"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
         server = std::make_unique<XServer>();
         if (server->display.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
@@ -118,10 +123,11 @@ protected:
         environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
         // The program under test is built with the tests; sanitizer findings in it fail here too.
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("new_delete_type_mismatch=0:detect_leaks=0"));
+        startWindowManager();
     }
     void TearDown() override
     {
-        for (QProcess *p : {&app, &second}) {
+        for (QProcess *p : {&app, &second, &windowManager}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -161,12 +167,32 @@ protected:
         waitUntil([&] { return !(id = windowNamed(pattern)).isEmpty(); }, 30000);
         return id;
     }
-    // The pointer over the window (the server gives the keyboard to what is under the pointer),
-    // then a click at that point of it.
-    void clickInto(const QString &window, int xPos, int yPos)
+    // The window manager of a desktop (openbox, with its stock settings): it decorates and
+    // activates the program's windows and gives the keyboard to the active one, wherever the
+    // pointer is. Ready once it has announced itself on the root window.
+    void startWindowManager()
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                 QString::number(xPos), QString::number(yPos), QStringLiteral("click"), QStringLiteral("1")});
+        QProcessEnvironment managerEnvironment = environment;
+        managerEnvironment.insert(QStringLiteral("HOME"), home.path());
+        windowManager.setProcessEnvironment(managerEnvironment);
+        windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager.waitForStarted(10000));
+        const bool announced = waitUntil(
+            [&] {
+                return x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id #"));
+            },
+            30000);
+        ASSERT_TRUE(announced) << "the window manager did not start";
+    }
+    // The window the window manager made active (it holds the keyboard), or empty.
+    QString activeWindow() { return xdotool({QStringLiteral("getactivewindow")}); }
+    // Waits until the window manager has activated `window`; true once it has.
+    bool waitUntilActive(const QString &window)
+    {
+        return waitUntil([&] { return !window.isEmpty() && activeWindow() == window; }, 30000);
     }
     void keys(const QStringList &chords)
     {
@@ -217,32 +243,39 @@ protected:
     QTemporaryDir home;
     QString stateFile;
     QProcessEnvironment environment;
+    QProcess windowManager;
     QProcess app;
     QProcess second;
 };
 
 } // namespace
 
+// Each step types at once, without a click: the keys reach the text only when the window gave
+// them to its document's text view.
 TEST_F(EndToEndTest, TypeSaveHandOverAndQuitWithoutLosingAnything)
 {
-    writeFile(doc(QStringLiteral("first.md")), "# First\n");
-    writeFile(doc(QStringLiteral("second.md")), "second\n");
+    const QString first = doc(QStringLiteral("first.md"));
+    const QString secondFile = doc(QStringLiteral("second.md"));
+    writeFile(first, "# First\n");
+    writeFile(secondFile, "second\n");
     start(app, {QStringLiteral("first.md")});
     ASSERT_TRUE(waitUntil([&] { return state() == QStringLiteral("first.md"); }, 30000)) << state().toStdString();
     const QString window = waitForWindow(QStringLiteral("^first\\.md"));
     ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window)) << "the window manager did not activate the window";
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-started.png"), window));
 
-    // Typed through the window system's keyboard, then Ctrl+S.
-    clickInto(window, 480, 300);
+    // Right after the start: typed through the window system's keyboard, then Ctrl+S.
     keys({QStringLiteral("ctrl+End")});
     type(QStringLiteral("Typed (here)"));
     keys({QStringLiteral("ctrl+s")});
     // The typing aid closed the bracket; typing ")" went over it.
-    EXPECT_TRUE(waitUntil([&] { return readFile(doc(QStringLiteral("first.md"))) == "# First\nTyped (here)"; }, 20000))
-        << readFile(doc(QStringLiteral("first.md"))).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return readFile(first) == "# First\nTyped (here)"; }, 20000))
+        << "the keys typed after the start did not reach the text: " << readFile(first).toStdString();
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-saved.png")));
 
-    // A second start hands its file to the running program and leaves at once.
+    // A second start hands its file to the running program and leaves at once; the file opens in
+    // a tab of the window, which takes the keys.
     start(second, {QStringLiteral("second.md")});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -251,25 +284,53 @@ TEST_F(EndToEndTest, TypeSaveHandOverAndQuitWithoutLosingAnything)
         << state().toStdString();
     const QString secondWindow = waitForWindow(QStringLiteral("^second\\.md"));
     ASSERT_FALSE(secondWindow.isEmpty());
-    clickInto(secondWindow, 480, 300);
+    ASSERT_TRUE(waitUntilActive(secondWindow));
     keys({QStringLiteral("ctrl+End")});
-    type(QStringLiteral("unsaved words"));
+    type(QStringLiteral("handed over"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(secondFile) == "second\nhanded over"; }, 20000))
+        << "the keys typed in the handed-over tab did not reach the text: " << readFile(secondFile).toStdString();
 
-    // Quit: the question about the unsaved tab, answered with its default button (Save).
+    // The find bar takes the keys while it is open; once Escape closed it they go to the text.
+    keys({QStringLiteral("ctrl+f")});
+    type(QStringLiteral("handed"));
+    keys({QStringLiteral("Escape"), QStringLiteral("ctrl+End")});
+    type(QStringLiteral(" found"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(secondFile) == "second\nhanded over found"; }, 20000))
+        << "the keys typed after the find bar closed did not reach the text: " << readFile(secondFile).toStdString();
+
+    // Go to Line, its prompt answered with keys: the caret lands on that line and keeps the keys.
+    keys({QStringLiteral("ctrl+l")});
+    const QString prompt = waitForWindow(QStringLiteral("^Brimvale$"));
+    ASSERT_FALSE(prompt.isEmpty()) << "no Go to Line prompt";
+    ASSERT_TRUE(waitUntilActive(prompt));
+    type(QStringLiteral("2"));
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntilActive(secondWindow));
+    type(QStringLiteral("Line "));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(secondFile) == "second\nLine handed over found"; }, 20000))
+        << "the keys typed after Go to Line did not reach the text: " << readFile(secondFile).toStdString();
+
+    // An edit left unsaved, then Quit: the question about the unsaved tab, answered with its
+    // default button (Save).
+    keys({QStringLiteral("ctrl+End")});
+    type(QStringLiteral(", unsaved words"));
     keys({QStringLiteral("ctrl+q")});
     const QString question = waitForWindow(QStringLiteral("^Brimvale$"));
     ASSERT_FALSE(question.isEmpty());
-    EXPECT_TRUE(screenshot(QStringLiteral("e2e-question.png")));
-    EXPECT_EQ(readFile(doc(QStringLiteral("second.md"))), QByteArray("second\n")); // nothing written yet
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), question,
-             QStringLiteral("20"), QStringLiteral("20")});
+    ASSERT_TRUE(waitUntilActive(question));
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-question.png"), question));
+    EXPECT_EQ(readFile(secondFile), QByteArray("second\nLine handed over found")); // nothing written yet
     keys({QStringLiteral("Return")});
 
     ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after the question was answered";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_EQ(readFile(doc(QStringLiteral("first.md"))), QByteArray("# First\nTyped (here)"));
-    EXPECT_EQ(readFile(doc(QStringLiteral("second.md"))), QByteArray("second\nunsaved words"));
+    EXPECT_EQ(readFile(first), QByteArray("# First\nTyped (here)"));
+    EXPECT_EQ(readFile(secondFile), QByteArray("second\nLine handed over found, unsaved words"));
     EXPECT_EQ(QDir(home.filePath(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"first.md", "second.md"}));
 }
@@ -287,8 +348,7 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
         if (refusal == 0) {
             EXPECT_TRUE(screenshot(QStringLiteral("e2e-refused.png"), alert));
         }
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), alert,
-                 QStringLiteral("20"), QStringLiteral("20")});
+        ASSERT_TRUE(waitUntilActive(alert));
         keys({QStringLiteral("Return")});
         ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")) != alert; }, 20000));
     }
@@ -302,7 +362,7 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
 
     const QString window = waitForWindow(QStringLiteral("^") + QRegularExpression::escape(state()));
     ASSERT_FALSE(window.isEmpty());
-    clickInto(window, 480, 300);
+    ASSERT_TRUE(waitUntilActive(window));
     keys({QStringLiteral("ctrl+q")});
     ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
     EXPECT_EQ(app.exitCode(), 0);

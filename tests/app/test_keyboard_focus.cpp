@@ -1,0 +1,293 @@
+// Where the keys go: the document in front takes them in its text view (or, with the preview
+// alone shown, in the preview) whenever it comes to the front, and gets them back after anything
+// that held them for a while: the find bar, an alert or prompt, the sidebar, the toolbar, a
+// language switch, another window. Real windows of the shell on real files; clicks and keys are
+// real events sent to the widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app/AppDelegate.h"
+#include "app/RecentDocuments.h"
+#include "app/TabHostWindow.h"
+#include "editor/MarkdownTextView.h"
+#include "l10n/L10n.h"
+#include "panels/FindReplaceBarView.h"
+#include "panels/SidebarView.h"
+#include "platform/FilePanels.h"
+#include "platform/SegmentedControl.h"
+#include "support/TestSupport.h"
+
+using TestSupport::waitUntil;
+
+namespace {
+
+class KeyboardFocusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L10n::shared().setLanguage(AppLanguage::en);
+        QFile::remove(RecentDocuments::defaultFilePath());
+        for (const char *name : {"a.md", "b.md", "c.md"})
+            TestSupport::writeFile(path(name), QByteArray("# ") + name + "\nsecond line\n");
+        delegate = std::make_unique<AppDelegate>();
+        delegate->quitApplication = [] {};
+        delegate->checkForUpdatesAtLaunch = false;
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        L10n::shared().setLanguage(AppLanguage::en);
+    }
+
+    QString path(const char *name) const { return work.filePath(QString::fromUtf8(name)); }
+    QList<EditorWindowController *> controllers() const { return delegate->windowControllers(); }
+    EditorWindowController *named(const QString &name) const
+    {
+        for (EditorWindowController *controller : controllers())
+            if (controller->displayName() == name)
+                return controller;
+        return nullptr;
+    }
+
+    // The window becomes the active one, as the window manager makes it; nothing else is done to
+    // it, so whatever takes the keys is the program's own doing.
+    static void activate(QWidget *window)
+    {
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(waitUntil([window] { return QApplication::activeWindow() == window; }, 5000));
+    }
+    // True once the keys are in `controller`'s text view.
+    static bool keysInText(EditorWindowController *controller)
+    {
+        return controller && waitUntil([controller] { return QApplication::focusWidget() == controller->textView; });
+    }
+    static std::string keysAt()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return "nowhere";
+        return std::string(focus->metaObject()->className()) + " " + focus->objectName().toStdString();
+    }
+    static void click(QWidget *widget, QPoint at = {})
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+    }
+
+    QTemporaryDir work;
+    ScriptedFilePanels panels;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(KeyboardFocusTest, TheDocumentThatComesToTheFrontTakesTheKeys)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *a = named(QStringLiteral("a.md"));
+    EXPECT_TRUE(keysInText(a)) << "after the start: " << keysAt();
+
+    delegate->newTab();
+    EditorWindowController *untitled = host->currentController();
+    ASSERT_NE(untitled, a);
+    EXPECT_TRUE(keysInText(untitled)) << "after New Tab: " << keysAt();
+
+    delegate->openFileInTab(path("b.md"), nullptr); // as a second start hands it over
+    EditorWindowController *b = named(QStringLiteral("b.md"));
+    ASSERT_EQ(host->currentController(), b);
+    EXPECT_TRUE(keysInText(b)) << "after a file was routed to a new tab: " << keysAt();
+
+    // A click on a tab, then the tab widget's own key from inside the text.
+    QTabBar *bar = host->tabWidget()->tabBar();
+    click(bar, bar->tabRect(host->indexOf(a)).center());
+    ASSERT_EQ(host->currentController(), a);
+    EXPECT_TRUE(keysInText(a)) << "after a click on a tab: " << keysAt();
+    QTest::keyClick(a->textView, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(host->currentController(), untitled);
+    EXPECT_TRUE(keysInText(untitled)) << "after Ctrl+Tab: " << keysAt();
+
+    // An open file asked for again comes to the front of its window.
+    delegate->openFileInTab(path("a.md"), nullptr);
+    ASSERT_EQ(host->currentController(), a);
+    EXPECT_TRUE(keysInText(a)) << "after an open file was asked for again: " << keysAt();
+
+    // A tab moved to a window of its own, and back.
+    delegate->moveTabToNewWindow(b);
+    TabHostWindow *other = delegate->hostOf(b);
+    ASSERT_NE(other, host);
+    activate(other);
+    EXPECT_TRUE(keysInText(b)) << "after the tab moved to a window of its own: " << keysAt();
+    EXPECT_EQ(host->focusWidget(), a->textView) << "the window left keeps its document's keys";
+    delegate->moveTabToWindow(b, host);
+    activate(host);
+    EXPECT_TRUE(keysInText(b)) << "after the tab moved back: " << keysAt();
+
+    delegate->newDocument();
+    EditorWindowController *fresh = controllers().last();
+    activate(delegate->hostOf(fresh));
+    EXPECT_TRUE(keysInText(fresh)) << "after New: " << keysAt();
+}
+
+TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKeysToTheText)
+{
+    delegate->applicationDidFinishLaunching();
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *only = controllers().first();
+    ASSERT_TRUE(keysInText(only)) << keysAt();
+
+    // The find bar holds the keys when the file arrives in the empty window.
+    only->showFindBar(false);
+    ASSERT_EQ(QApplication::focusWidget(), only->findBar->searchField);
+    delegate->applicationOpenFiles({path("a.md")});
+    ASSERT_EQ(controllers(), QList<EditorWindowController *>{only});
+    EXPECT_TRUE(keysInText(only)) << "after a file came to the reused window: " << keysAt();
+
+    // Another program was in front meanwhile, and the keys were nowhere in the window.
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    activate(&elsewhere);
+    if (QWidget *focus = host->focusWidget())
+        focus->clearFocus();
+    activate(host);
+    EXPECT_TRUE(keysInText(only)) << "after the window was activated again: " << keysAt();
+
+    // The keys were in the find field when another program came to the front: they stay there.
+    only->showFindBar(false);
+    activate(&elsewhere);
+    activate(host);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == only->findBar->searchField; })) << keysAt();
+
+    // A language switch rebuilds the menus, which may hold the keys at that moment.
+    only->hideFindBar();
+    only->textView->clearFocus();
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_TRUE(keysInText(only)) << "after a language switch: " << keysAt();
+}
+
+TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocument)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *a = controllers().first();
+    ASSERT_TRUE(keysInText(a)) << keysAt();
+
+    // Escape in the search field and a click on Done close the bar; the text takes the keys.
+    click(a->findToolbarButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == a->findBar->searchField; })) << keysAt();
+    QTest::keyClicks(a->findBar->searchField, QStringLiteral("line"));
+    QTest::keyClick(a->findBar->searchField, Qt::Key_Escape);
+    EXPECT_TRUE(keysInText(a)) << "after Escape closed the find bar: " << keysAt();
+    a->showFindBar(false); // Find in the menu, or Ctrl+F
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == a->findBar->searchField; })) << keysAt();
+    click(a->findBar->doneButton);
+    EXPECT_TRUE(keysInText(a)) << "after Done closed the find bar: " << keysAt();
+
+    // A click on a toolbar button or on the mode segments never keeps the keys.
+    click(a->sidebarButton);
+    EXPECT_TRUE(keysInText(a)) << "after a click on the sidebar button: " << keysAt();
+    click(a->modeSegment->button(int(EditorViewMode::split)));
+    ASSERT_EQ(a->viewMode, EditorViewMode::split);
+    EXPECT_TRUE(keysInText(a)) << "after a click on Split: " << keysAt();
+    click(a->modeSegment->button(int(EditorViewMode::preview)));
+    ASSERT_EQ(a->viewMode, EditorViewMode::preview);
+    ASSERT_NE(a->webView, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == a->webView || a->webView->isAncestorOf(focus));
+    })) << "the preview alone shown takes the keys: "
+        << keysAt();
+    click(a->modeSegment->button(int(EditorViewMode::edit)));
+    ASSERT_EQ(a->viewMode, EditorViewMode::edit);
+    EXPECT_TRUE(keysInText(a)) << "after a click on Edit: " << keysAt();
+    for (QWidget *button : {static_cast<QWidget *>(a->sidebarButton), static_cast<QWidget *>(a->findToolbarButton),
+                            static_cast<QWidget *>(a->modeSegment->button(0))})
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(KeyboardFocusTest, APromptAnsweredOrCancelledGivesTheKeysBackToTheText)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *a = controllers().first();
+    ASSERT_TRUE(keysInText(a)) << keysAt();
+
+    // Go to Line answered with keys in its field, then cancelled with Escape: the real dialog.
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        a->textView->setSelectedRange({0, 0});
+        bool seen = false;
+        QTimer::singleShot(0, host, [&] {
+            ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+            QWidget *dialog = QApplication::activeModalWidget();
+            auto *field = dialog->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            seen = true;
+            if (answered) {
+                QTest::keyClicks(field, QStringLiteral("2"));
+                QTest::keyClick(field, Qt::Key_Return);
+            } else {
+                QTest::keyClick(field, Qt::Key_Escape);
+            }
+        });
+        a->showGoToLinePrompt();
+        ASSERT_TRUE(seen);
+        // The window below the prompt is activated again by the window manager.
+        EXPECT_EQ(host->focusWidget(), a->textView);
+        activate(host);
+        EXPECT_TRUE(keysInText(a)) << "after Go to Line: " << keysAt();
+        EXPECT_EQ(a->textView->selectedRange(), (TextRange{answered ? 7 : 0, 0}));
+    }
+}
+
+TEST_F(KeyboardFocusTest, LeavingTheSidebarGivesTheKeysBackToTheText)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *a = controllers().first();
+    a->openFolder(work.path());
+    SidebarView *sidebar = a->sidebarView;
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->filteredFiles().size() == 3; })) << sidebar->filteredFiles().size();
+
+    // Escape in the filter first empties it, then leaves it.
+    click(sidebar->filterField());
+    ASSERT_EQ(QApplication::focusWidget(), sidebar->filterField());
+    QTest::keyClicks(sidebar->filterField(), QStringLiteral("b"));
+    QTest::keyClick(sidebar->filterField(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->filterField());
+    EXPECT_TRUE(sidebar->filterField()->text().isEmpty());
+    QTest::keyClick(sidebar->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(keysInText(a)) << "after Escape left the filter: " << keysAt();
+
+    // A file picked in the list opens in the window, and its text takes the keys.
+    QTableView *table = sidebar->tableView();
+    int row = -1;
+    for (int i = 0; i < table->model()->rowCount(); ++i)
+        if (table->model()->index(i, 0).data().toString() == QStringLiteral("b.md"))
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(row, 0)).center());
+    ASSERT_TRUE(waitUntil([&] { return a->fileURL == path("b.md"); }));
+    EXPECT_TRUE(keysInText(a)) << "after a file was picked in the sidebar: " << keysAt();
+}
+
+} // namespace
