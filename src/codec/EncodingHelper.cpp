@@ -647,6 +647,13 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
     // neither is tried.
     std::optional<ZeroBytes> zeros;
     for (int index : detectionChain) {
+        // A UTF-16 mark names the byte order. When the text does not decode in that order the
+        // file is not UTF-16 of the other order either: read backwards, the mark itself would be
+        // U+FFFE, which no text begins with. The chain goes on without that candidate, so such
+        // a file ends in Latin-1 and is written back byte for byte.
+        if ((mark == ByteOrderMark::utf16LE && index == utf16BEPreset) ||
+            (mark == ByteOrderMark::utf16BE && index == utf16LEPreset))
+            continue;
         if (mark == ByteOrderMark::none && (index == utf16LEPreset || index == utf16BEPreset)) {
             if (!zeros)
                 zeros = countZeroBytes(bytes);

@@ -215,6 +215,13 @@ TEST_F(SaveTest, AnUnchangedFileIsWrittenBackIdentically)
         "\xB1 \xB2\n",
         "caf\xE9\r\n",
         "no final break",
+        // UTF-16 marks whose text does not decode in their byte order (an unpaired surrogate):
+        // read as Latin-1, never as the other byte order, so nothing gains a mark.
+        QByteArray("\xFF\xFE"
+                   "a\0\0\xD8"
+                   "b\0",
+                   8),
+        QByteArray("\xFE\xFF\0a\xDC\0", 6),
     };
     for (const QByteArray &bytes : fixtures) {
         SCOPED_TRACE(bytes.toHex().toStdString());
