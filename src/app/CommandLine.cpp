@@ -40,13 +40,17 @@ int usageFailure(const QString &message)
     return usageError;
 }
 
-// One JSON object per path, loaded exactly as the editor loads it.
-int printInfo(const QStringList &paths)
+// One JSON object per path, loaded exactly as the editor loads it. `exact[i]` is false for an
+// argument whose bytes are not UTF-8: no text names that file, so it is refused, never looked up
+// under the changed name.
+int printInfo(const QStringList &paths, const QList<bool> &exact)
 {
     bool allLoaded = true;
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
         QJsonObject object{{QStringLiteral("path"), path}};
-        const Outcome<LoadedText> loaded = EncodingHelper::load(path);
+        const Outcome<LoadedText> loaded =
+            exact.value(i, true) ? EncodingHelper::load(path) : Outcome<LoadedText>(FileError::nameNotUTF8(path));
         if (loaded.ok()) {
             const TextFileEncoding &encoding = loaded.value().encodingInfo;
             object.insert(QStringLiteral("encoding"), encoding.name);
@@ -80,8 +84,11 @@ std::optional<int> runIfRequested(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     AppEnvironment::configureApplication();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    QList<bool> exact; // whether the argument's text gives back its very bytes
+    for (int i = 1; i < argc; ++i) {
         arguments.append(QFile::decodeName(argv[i]));
+        exact.append(QFile::encodeName(arguments.last()) == QByteArrayView(argv[i]));
+    }
 
     L10n &l10n = L10n::shared();
     qsizetype next = 0;
@@ -118,13 +125,20 @@ std::optional<int> runIfRequested(int argc, char *argv[])
     if (mode == QLatin1String("--info")) {
         if (rest.isEmpty())
             return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), mode));
-        return printInfo(rest);
+        return printInfo(rest, exact.mid(next + 1));
     }
     if (mode == QLatin1String("--export-html")) {
         if (rest.isEmpty())
             return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), mode));
         if (rest.size() > 2)
             return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), rest[2]));
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            if (!exact[next + 1 + i]) {
+                writeTo(stderr, tr_(QString::fromLatin1(i == 0 ? "open_failed" : "save_failed")));
+                writeTo(stderr, FileError::nameNotUTF8(rest[i]).errorDescription());
+                return failure;
+            }
+        }
         return ExportCommand::run(rest[0], rest.value(1));
     }
     return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), mode));

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -265,9 +267,31 @@ bool sameStat(const struct stat &a, const struct stat &b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The rule the kernel applies to symbolic links in shared folders (fs.protected_symlinks),
+// applied here whether or not the system has it switched on: in a folder that everyone may
+// write to and that is sticky (/tmp), a link is followed only when it belongs to the user or to
+// the folder's owner. Anyone can place a link there; following another user's link would let
+// them pick which file of ours a save replaces.
+bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
+{
+    if (linkStat.st_uid == ::geteuid())
+        return true;
+    const qsizetype slash = link.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : link.left(slash);
+    struct stat folderStat;
+    if (::stat(folder.constData(), &folderStat) != 0)
+        return false;
+    if ((folderStat.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return folderStat.st_uid == linkStat.st_uid;
+}
+
+constexpr int foreignLinkRefused = -1;
+
 // Follows symbolic links to the file they finally name, so that a save through a link writes
-// the linked file and leaves the link in place. Returns 0 or the errno that stopped it; a
-// missing final file is not an error (it is about to be created).
+// the linked file and leaves the link in place. Each link of a chain must pass the rule above.
+// Returns 0, foreignLinkRefused, or the errno that stopped it; a missing final file is not an
+// error (it is about to be created).
 int resolveSymbolicLinks(QByteArray &target)
 {
     for (int depth = 0; depth < 40; ++depth) {
@@ -276,6 +300,8 @@ int resolveSymbolicLinks(QByteArray &target)
             return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(st.st_mode))
             return 0;
+        if (!mayFollowLink(target, st))
+            return foreignLinkRefused;
         QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
         const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
         if (length < 0)
@@ -290,6 +316,54 @@ int resolveSymbolicLinks(QByteArray &target)
         target = link;
     }
     return ELOOP;
+}
+
+// Whether `name` is one of the temporary files a save of `fileName` writes beside it:
+// "." + the file's name + "." + a random number in base 36 + ".tmp".
+bool isTemporaryNameOf(QByteArrayView name, const QByteArray &fileName)
+{
+    const qsizetype prefix = fileName.size() + 2;
+    if (name.size() <= prefix + 4 || name.size() > prefix + 13 + 4)
+        return false;
+    if (name[0] != '.' || name.sliced(1, fileName.size()) != fileName || name[prefix - 1] != '.' ||
+        !name.endsWith(".tmp"))
+        return false;
+    for (char c : name.sliced(prefix, name.size() - prefix - 4))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// A temporary file that a save interrupted for good (the program killed, the power gone) left
+// beside the file goes with the next save of that file. Only files that are certainly such
+// leftovers: our own name pattern for this file, a regular file of the user with no other name,
+// untouched since well before this save began (a save still running elsewhere keeps writing).
+void removeLeftoverTemporaries(const QByteArray &folder, const QByteArray &fileName, const struct timespec &start)
+{
+    constexpr time_t settledSeconds = 5;
+    const int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR *entries = ::fdopendir(folderFd);
+    if (!entries) {
+        ::close(folderFd);
+        return;
+    }
+    QList<QByteArray> leftovers;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        if (!isTemporaryNameOf(QByteArrayView(entry->d_name), fileName))
+            continue;
+        struct stat st;
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        if (st.st_mtim.tv_sec + settledSeconds < start.tv_sec)
+            leftovers.append(QByteArray(entry->d_name));
+    }
+    for (const QByteArray &name : leftovers)
+        (void)::unlinkat(folderFd, name.constData(), 0);
+    ::closedir(entries); // closes folderFd
 }
 
 bool writeAll(int fd, const char *data, qsizetype size)
@@ -325,11 +399,15 @@ public:
 
     std::optional<FileError> open()
     {
+        struct timespec start {};
+        ::clock_gettime(CLOCK_REALTIME, &start);
         m_target = QFile::encodeName(m_path);
         if (m_target.isEmpty())
             return FileError::fromErrno(ENOENT, m_path);
+        if (EncodingHelper::hasUndecodableName(m_path))
+            return FileError::nameNotUTF8(m_path);
         if (const int error = resolveSymbolicLinks(m_target))
-            return FileError::fromErrno(error, m_path);
+            return error == foreignLinkRefused ? FileError::foreignLink(m_path) : FileError::fromErrno(error, m_path);
         const qsizetype slash = m_target.lastIndexOf('/');
         m_folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
         const QByteArray fileName = m_target.mid(slash + 1);
@@ -349,6 +427,7 @@ public:
         // folder would allow the rename.
         if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
             return FileError::fromErrno(errno, m_path);
+        removeLeftoverTemporaries(m_folder, fileName, start);
 
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             const QByteArray candidate = m_folder + "/." + fileName + '.' +
@@ -539,8 +618,12 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
     // Look before opening: opening a device or a pipe can itself have effects (or wait for a
     // writer); such files are refused without ever being opened.
     struct stat before;
-    if (::stat(encodedPath.constData(), &before) != 0)
-        return FileError::fromErrno(errno, path);
+    if (::stat(encodedPath.constData(), &before) != 0) {
+        const int error = errno;
+        if ((error == ENOENT || error == ENOTDIR) && hasUndecodableName(path))
+            return FileError::nameNotUTF8(path);
+        return FileError::fromErrno(error, path);
+    }
     if (S_ISDIR(before.st_mode))
         return FileError::fromErrno(EISDIR, path);
     if (!S_ISREG(before.st_mode))
@@ -716,4 +799,12 @@ std::optional<FileError> EncodingHelper::writeAtomically(const QString &path, co
     if (!file.write(bytes.constData(), bytes.size()))
         return file.failure();
     return file.commit();
+}
+
+bool EncodingHelper::hasUndecodableName(const QString &path)
+{
+    if (!path.contains(QChar::ReplacementCharacter))
+        return false;
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }

@@ -36,4 +36,9 @@ public:
     // An atomic write of raw bytes (temporary file in the same folder, then rename), used by
     // save and by every other writer of user files (export, new file).
     static std::optional<FileError> writeAtomically(const QString &path, const QByteArray &bytes);
+
+    // Whether `path` stands for a name that is not UTF-8 on disk: such bytes reach a QString as
+    // U+FFFD, and a name holding U+FFFD under which nothing exists is taken to be one of those.
+    // Neither opened nor written: a save would create a second file under the changed name.
+    static bool hasUndecodableName(const QString &path);
 };
