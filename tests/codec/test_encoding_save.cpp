@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -523,6 +524,9 @@ TEST_F(SaveTest, ANameThatIsNotUTF8IsRefusedAndNoSecondFileAppears)
         ASSERT_EQ(::write(fd, "precious", 8), 8);
         ::close(fd);
     }
+    // The folder's own removal cannot see a name no text spells.
+    const std::unique_ptr<const char, void (*)(const char *)> removal(native.constData(),
+                                                                      [](const char *name) { ::unlink(name); });
     const QString refusal = QStringLiteral("The name “latin\uFFFD.md” isn't valid UTF-8 text, so the file can't be "
                                            "opened or saved under it. Rename it in the file manager and try again.");
     const auto loaded = EncodingHelper::load(shown);
