@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -208,6 +209,71 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
     result.encodingInfo.lineEnding = containsCRLF(result.content) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     result.encodingInfo.hasBOM = (mark != ByteOrderMark::none || preset.hasBOM) && isUnicode(preset.encoding);
     return result;
+}
+
+// The two-byte codes of an encoding that decode to a character whose own code is another one
+// (in Shift_JIS the NEC and IBM extensions: FA 4A and 87 54 both decode to U+2160, which is
+// written as 87 54). Worked out once from the converter itself, so it always agrees with it.
+struct AlternativeCodes {
+    std::array<bool, 256> startsPair{};                 // bytes that never stand alone: the first of two
+    std::vector<bool> pairs = std::vector<bool>(65536); // by first byte * 256 + second byte
+    bool any = false;
+};
+
+AlternativeCodes findAlternativeCodes(StringEncoding encoding)
+{
+    AlternativeCodes codes;
+    const Converter converter = openStrictConverter(encoding);
+    if (!converter)
+        return codes;
+    // The text of `length` bytes, and whether encoding that text gives back exactly those bytes.
+    const auto roundTrip = [&](const char *bytes, int32_t length, bool *exact) {
+        UChar text[4];
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter.get());
+        const int32_t units = ucnv_toUChars(converter.get(), text, 4, bytes, length, &status);
+        if (U_FAILURE(status) || units == 0)
+            return false;
+        char back[8];
+        status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(converter.get());
+        const int32_t written = ucnv_fromUChars(converter.get(), back, 8, text, units, &status);
+        *exact = U_SUCCESS(status) && written == length && std::memcmp(back, bytes, size_t(length)) == 0;
+        return true;
+    };
+    for (int first = 0x80; first < 0x100; ++first) {
+        const char single = char(first);
+        bool exact = true;
+        if (roundTrip(&single, 1, &exact))
+            continue; // a character of its own
+        codes.startsPair[size_t(first)] = true;
+        for (int second = 0; second < 0x100; ++second) {
+            const char pair[2] = {char(first), char(second)};
+            if (roundTrip(pair, 2, &exact) && !exact) {
+                codes.pairs[size_t(first * 256 + second)] = true;
+                codes.any = true;
+            }
+        }
+    }
+    return codes;
+}
+
+const AlternativeCodes &alternativeCodesOf(StringEncoding encoding)
+{
+    static const AlternativeCodes shiftJIS = findAlternativeCodes(StringEncoding::shiftJIS);
+    static const AlternativeCodes eucKR = findAlternativeCodes(StringEncoding::eucKR);
+    static const AlternativeCodes gb18030 = findAlternativeCodes(StringEncoding::gb18030);
+    static const AlternativeCodes none;
+    switch (encoding) {
+    case StringEncoding::shiftJIS:
+        return shiftJIS;
+    case StringEncoding::eucKR:
+        return eucKR;
+    case StringEncoding::gb18030:
+        return gb18030;
+    default:
+        return none;
+    }
 }
 
 // Zero bytes at even and at odd offsets of the whole file.
@@ -707,9 +773,22 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
             return FileError::binaryFile();
     }
 
+    // What a save in the same encoding would write differently. A leading U+FEFF was dropped as
+    // a mark; an encoding without marks would not write it back.
+    const auto checked = [&bytes](LoadedText loaded) {
+        const StringEncoding encoding = loaded.encodingInfo.encoding;
+        if (!isUnicode(encoding)) {
+            const std::optional<QString> first =
+                decodeStrictly(bytes.constData(), std::min<qsizetype>(bytes.size(), 4), encoding);
+            loaded.savesBackExactly =
+                !(first && first->startsWith(QChar(0xFEFF))) && !EncodingHelper::hasAlternativeCodes(bytes, encoding);
+        }
+        return loaded;
+    };
+
     if (forcedEncoding) {
         if (auto result = decodeWith(bytes, *forcedEncoding, mark))
-            return std::move(*result);
+            return checked(std::move(*result));
         return FileError::decodeFailed();
     }
 
@@ -746,7 +825,7 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
                 continue;
         }
         if (auto result = decodeWith(bytes, presets[index], mark))
-            return std::move(*result);
+            return checked(std::move(*result));
     }
     return LoadedText{QString(), TextFileEncoding::utf8()};
 }
@@ -807,4 +886,32 @@ bool EncodingHelper::hasUndecodableName(const QString &path)
         return false;
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool EncodingHelper::hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding)
+{
+    const AlternativeCodes &codes = alternativeCodesOf(encoding);
+    if (!codes.any)
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char first = data[i];
+        if (!codes.startsPair[first]) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= size)
+            break;
+        const unsigned char second = data[i + 1];
+        // GB 18030's four-byte codes have a digit second; none of them is an alternative.
+        if (encoding == StringEncoding::gb18030 && second >= 0x30 && second <= 0x39) {
+            i += 4;
+            continue;
+        }
+        if (codes.pairs[size_t(first) * 256 + second])
+            return true;
+        i += 2;
+    }
+    return false;
 }
