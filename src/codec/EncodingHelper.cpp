@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -215,8 +214,8 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
 // (in Shift_JIS the NEC and IBM extensions: FA 4A and 87 54 both decode to U+2160, which is
 // written as 87 54). Worked out once from the converter itself, so it always agrees with it.
 struct AlternativeCodes {
-    std::array<bool, 256> startsPair{};                 // bytes that never stand alone: the first of two
-    std::vector<bool> pairs = std::vector<bool>(65536); // by first byte * 256 + second byte
+    std::array<bool, 256> startsPair{}; // bytes that begin a two-byte character, never alone
+    std::array<quint64, 1024> pairs{};  // bit first * 256 + second: 8 KB, which stays in the cache
     bool any = false;
 };
 
@@ -246,11 +245,13 @@ AlternativeCodes findAlternativeCodes(StringEncoding encoding)
         bool exact = true;
         if (roundTrip(&single, 1, &exact))
             continue; // a character of its own
-        codes.startsPair[size_t(first)] = true;
         for (int second = 0; second < 0x100; ++second) {
             const char pair[2] = {char(first), char(second)};
-            if (roundTrip(pair, 2, &exact) && !exact) {
-                codes.pairs[size_t(first * 256 + second)] = true;
+            if (!roundTrip(pair, 2, &exact))
+                continue;
+            codes.startsPair[size_t(first)] = true;
+            if (!exact) {
+                codes.pairs[size_t(first * 4 + second / 64)] |= quint64(1) << (second % 64);
                 codes.any = true;
             }
         }
@@ -895,23 +896,34 @@ bool EncodingHelper::hasAlternativeCodes(const QByteArray &bytes, StringEncoding
         return false;
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
-        const unsigned char first = data[i];
-        if (!codes.startsPair[first]) {
-            ++i;
-            continue;
+    // Character by character: a byte that starts a pair takes the next one with it, so the
+    // second byte of one character and the first of the next are never read as a pair.
+    if (encoding == StringEncoding::gb18030) {
+        for (qsizetype i = 0; i + 1 < size;) {
+            const unsigned char first = data[i];
+            const unsigned char second = data[i + 1];
+            if (!codes.startsPair[first])
+                i += 1;
+            else if (second >= 0x30 && second <= 0x39) // a four-byte code: never an alternative
+                i += 4;
+            else if (codes.pairs[size_t(first) * 4 + second / 64] >> (second % 64) & 1)
+                return true;
+            else
+                i += 2;
         }
-        if (i + 1 >= size)
-            break;
-        const unsigned char second = data[i + 1];
-        // GB 18030's four-byte codes have a digit second; none of them is an alternative.
-        if (encoding == StringEncoding::gb18030 && second >= 0x30 && second <= 0x39) {
-            i += 4;
-            continue;
-        }
-        if (codes.pairs[size_t(first) * 256 + second])
+        return false;
+    }
+    // Every byte is looked up with its successor, which costs no branch on the text (whose mix
+    // of one- and two-byte characters no predictor guesses). A hit counts only where a character
+    // starts. A byte that never begins a pair ends a character, so after it one starts; from
+    // there, a run of bytes that begin pairs holds a new character at every second byte.
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        const unsigned first = data[i];
+        const unsigned second = data[i + 1];
+        if ((codes.pairs[first * 4 + second / 64] >> (second % 64) & 1) && (i - runStart) % 2 == 0)
             return true;
-        i += 2;
+        runStart = codes.startsPair[first] ? runStart : i + 1;
     }
     return false;
 }
