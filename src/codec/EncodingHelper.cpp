@@ -259,21 +259,26 @@ AlternativeCodes findAlternativeCodes(StringEncoding encoding)
     return codes;
 }
 
+// Each table is worked out on the first file of its encoding, never for the others.
 const AlternativeCodes &alternativeCodesOf(StringEncoding encoding)
 {
-    static const AlternativeCodes shiftJIS = findAlternativeCodes(StringEncoding::shiftJIS);
-    static const AlternativeCodes eucKR = findAlternativeCodes(StringEncoding::eucKR);
-    static const AlternativeCodes gb18030 = findAlternativeCodes(StringEncoding::gb18030);
-    static const AlternativeCodes none;
     switch (encoding) {
-    case StringEncoding::shiftJIS:
+    case StringEncoding::shiftJIS: {
+        static const AlternativeCodes shiftJIS = findAlternativeCodes(StringEncoding::shiftJIS);
         return shiftJIS;
-    case StringEncoding::eucKR:
+    }
+    case StringEncoding::eucKR: {
+        static const AlternativeCodes eucKR = findAlternativeCodes(StringEncoding::eucKR);
         return eucKR;
-    case StringEncoding::gb18030:
+    }
+    case StringEncoding::gb18030: {
+        static const AlternativeCodes gb18030 = findAlternativeCodes(StringEncoding::gb18030);
         return gb18030;
-    default:
+    }
+    default: {
+        static const AlternativeCodes none;
         return none;
+    }
     }
 }
 
@@ -778,7 +783,7 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
     // a mark; an encoding without marks would not write it back.
     const auto checked = [&bytes](LoadedText loaded) {
         const StringEncoding encoding = loaded.encodingInfo.encoding;
-        if (!isUnicode(encoding)) {
+        if (!isUnicode(encoding) && encoding != StringEncoding::latin1) {
             const std::optional<QString> first =
                 decodeStrictly(bytes.constData(), std::min<qsizetype>(bytes.size(), 4), encoding);
             loaded.savesBackExactly =
