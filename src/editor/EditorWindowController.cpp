@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
@@ -28,8 +29,9 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
             return;
         // A file that exists but could not be read stays untouched: the window does not bind to it,
         // so no later save can overwrite it. A path with nothing there keeps its name, and the first
-        // save creates the file.
-        if (QFileInfo::exists(path))
+        // save creates the file; unless the name only stands for one that is not UTF-8 on disk,
+        // where that save would make a second file beside the one meant.
+        if (QFileInfo::exists(path) || EncodingHelper::hasUndecodableName(path))
             this->fileURL.reset();
     }
     finishUntitledSetup();

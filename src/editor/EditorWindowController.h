@@ -254,6 +254,11 @@ public:
     QLabel *protectedNotice = nullptr;     // why a protected document is read-only
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
     QString protectedNoticeKey;            // the notice's text key, empty when editable
+    // While the file on disk holds characters under alternative codes of its encoding (which a
+    // save in that encoding writes under their standard codes): that encoding, shown in a notice
+    // above the text, and the first save in it asks first.
+    std::optional<StringEncoding> alternativeCodesEncoding;
+    QLabel *alternativeCodesNotice = nullptr;
 
 signals:
     // The title, tooltip or modified state changed.
@@ -266,6 +271,9 @@ private:
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);
+    void noteAlternativeCodes(const LoadedText &loaded);
+    void updateAlternativeCodesNotice();
+    bool confirmRewritingAlternativeCodes();
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -160,6 +160,7 @@ bool EditorWindowController::loadFile(const QString &path)
     fileURL = location;
     fileEncoding = loaded.value().encodingInfo;
     fileStat = stampOf(loaded.value(), location);
+    noteAlternativeCodes(loaded.value());
     showLoadedText(loaded.value().content);
     setModified(false);
     updateTitle();
@@ -212,6 +213,8 @@ void EditorWindowController::saveDocument()
                 return;
         }
     }
+    if (!confirmRewritingAlternativeCodes())
+        return;
     Outcome<TextFileEncoding> written = EncodingHelper::save(string(), location, fileEncoding);
     if (!written) {
         Alert alert;
@@ -222,6 +225,9 @@ void EditorWindowController::saveDocument()
         return;
     }
     setModified(false);
+    // What is on disk now is what the editor writes.
+    alternativeCodesEncoding.reset();
+    updateAlternativeCodesNotice();
     if (written.value() == fileEncoding) {
         if (statusBar)
             statusBar->setStatusMessage(ui("status_saved"));
@@ -248,6 +254,11 @@ void EditorWindowController::saveDocumentAs()
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
     if (!chosen || chosen->isEmpty())
         return;
+    // A copy under another name leaves the file with alternative codes as it is.
+    if (const QString target = QFileInfo(*chosen).absoluteFilePath(); !fileURL || *fileURL != target) {
+        alternativeCodesEncoding.reset();
+        updateAlternativeCodesNotice();
+    }
     fileURL = QFileInfo(*chosen).absoluteFilePath();
     fileStat.reset();
     setModified(true);
@@ -296,6 +307,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
     }
     fileEncoding = loaded.value().encodingInfo;
     fileStat = stampOf(loaded.value(), *fileURL);
+    noteAlternativeCodes(loaded.value());
     showLoadedText(loaded.value().content);
     setModified(false);
     updateStats();
@@ -310,6 +322,7 @@ void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEnc
     TextFileEncoding converted = preset;
     converted.lineEnding = fileEncoding.lineEnding;
     fileEncoding = converted;
+    updateAlternativeCodesNotice();
     if (statusBar)
         statusBar->updateEncoding(fileEncoding);
     setModified(true);
@@ -322,6 +335,45 @@ void EditorWindowController::statusBarDidToggleLineEnding()
     if (statusBar)
         statusBar->updateEncoding(fileEncoding);
     setModified(true);
+}
+
+// ---- Alternative character codes
+
+// Some encodings give a character two codes (Shift_JIS: the NEC and IBM extensions), and a save
+// writes it under its standard one. The text survives, but bytes the user never touched change,
+// which matters to whoever compares or signs the file: the window says so for as long as the
+// file holds such codes, and asks before the first save that rewrites them. The file stays
+// editable, since the characters themselves are kept exactly.
+void EditorWindowController::noteAlternativeCodes(const LoadedText &loaded)
+{
+    if (loaded.savesBackExactly)
+        alternativeCodesEncoding.reset();
+    else
+        alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    updateAlternativeCodesNotice();
+}
+
+void EditorWindowController::updateAlternativeCodesNotice()
+{
+    if (!alternativeCodesNotice)
+        return;
+    // After a conversion to another encoding every byte is new anyway, by the user's choice.
+    const bool shown = alternativeCodesEncoding && *alternativeCodesEncoding == fileEncoding.encoding;
+    if (shown)
+        alternativeCodesNotice->setText(
+            ui("alternative_codes_notice").replace(QStringLiteral("%@"), fileEncoding.name));
+    alternativeCodesNotice->setVisible(shown);
+}
+
+bool EditorWindowController::confirmRewritingAlternativeCodes()
+{
+    if (!alternativeCodesEncoding || *alternativeCodesEncoding != fileEncoding.encoding)
+        return true;
+    Alert alert;
+    alert.messageText = ui("alternative_codes_title");
+    alert.informativeText = ui("alternative_codes_body").replace(QStringLiteral("%@"), fileEncoding.name);
+    alert.buttons = {ui("alternative_codes_save"), ui("cancel")};
+    return alert.runModal(m_page) == Alert::firstButton;
 }
 
 // ---- The confirmation

@@ -147,6 +147,16 @@ void EditorWindowController::setupUI()
     }
     protectedNotice->hide();
     sourceLayout->addWidget(protectedNotice);
+    // The notice about alternative character codes looks like the protected view's.
+    alternativeCodesNotice = new QLabel(scrollView);
+    alternativeCodesNotice->setObjectName(QStringLiteral("alternativeCodesNotice"));
+    alternativeCodesNotice->setWordWrap(true);
+    alternativeCodesNotice->setTextFormat(Qt::PlainText);
+    alternativeCodesNotice->setContentsMargins(protectedNotice->contentsMargins());
+    alternativeCodesNotice->setAutoFillBackground(true);
+    alternativeCodesNotice->setPalette(protectedNotice->palette());
+    alternativeCodesNotice->hide();
+    sourceLayout->addWidget(alternativeCodesNotice);
 
     textView = new MarkdownTextView(scrollView);
     textView->editorController = this;
@@ -281,6 +291,7 @@ void EditorWindowController::languageChanged()
         statusBar->setStatusMessage(ui(isModified ? "status_modified" : "status_saved"));
     if (protectedNotice && !protectedNoticeKey.isEmpty())
         protectedNotice->setText(tr_(protectedNoticeKey));
+    updateAlternativeCodesNotice();
 }
 
 // ---- View modes

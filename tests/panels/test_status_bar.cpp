@@ -114,10 +114,19 @@ TEST_F(StatusBarTest, CountsAndCursorRead)
     EXPECT_EQ(bar.statusMessage(), "Exported");
 }
 
+// The bar's label colours, worked out here from the palette's text colour: secondary labels
+// at 62 % of its opacity, tertiary ones at 40 %, the keep-awake text in the system orange.
+QColor textAt(const QPalette &palette, double opacity)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
 TEST_F(StatusBarTest, WrapStateInItsColours)
 {
-    const QColor secondary = StatusBarView::secondaryLabelColor(bar.palette());
-    const QColor tertiary = StatusBarView::tertiaryLabelColor(bar.palette());
+    const QColor secondary = textAt(bar.palette(), 0.62);
+    const QColor tertiary = textAt(bar.palette(), 0.40);
     ASSERT_NE(secondary, tertiary);
     bar.updateWordWrap(false);
     EXPECT_EQ(text("wrapButton"), "No Wrap");
@@ -128,6 +137,9 @@ TEST_F(StatusBarTest, WrapStateInItsColours)
     EXPECT_EQ(titleColor("cursorButton"), secondary);
     EXPECT_EQ(titleColor("encodingButton"), secondary);
     EXPECT_EQ(titleColor("eolButton"), tertiary);
+    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText), secondary);
+    ASSERT_GE(bar.palette().color(QPalette::Window).lightnessF(), 0.5) << "the default palette is a light one";
+    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText), QColor(255, 149, 0));
 }
 
 TEST_F(StatusBarTest, ColoursFollowADarkPalette)
@@ -137,12 +149,10 @@ TEST_F(StatusBarTest, ColoursFollowADarkPalette)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     bar.setPalette(dark);
-    EXPECT_EQ(titleColor("wrapButton"), StatusBarView::tertiaryLabelColor(dark));
-    EXPECT_EQ(titleColor("cursorButton"), StatusBarView::secondaryLabelColor(dark));
-    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText),
-              StatusBarView::secondaryLabelColor(dark));
-    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText),
-              StatusBarView::orangeColor(dark));
+    EXPECT_EQ(titleColor("wrapButton"), textAt(dark, 0.40));
+    EXPECT_EQ(titleColor("cursorButton"), textAt(dark, 0.62));
+    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText), textAt(dark, 0.62));
+    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText), QColor(255, 159, 10));
 }
 
 TEST_F(StatusBarTest, LineEndingAndEncodingNames)
