@@ -160,12 +160,15 @@ TEST(RecentMenu, TenEntriesThenClearThenEmpty)
     ASSERT_EQ(RecentDocuments::defaultFilePath(), dataHome + QStringLiteral("/recently-used.xbel"));
     QFile::remove(RecentDocuments::defaultFilePath());
     QTemporaryDir work;
-    AppDelegate delegate;
+    // Another start of the program wrote the list; this one reads it when its menu opens, and
+    // fills the open menu once it has.
     for (int i = 1; i <= 12; ++i)
-        ASSERT_TRUE(delegate.recentDocuments().noteNewRecentDocument(work.filePath(QStringLiteral("n%1.md").arg(i))));
-
+        ASSERT_TRUE(RecentDocuments().noteNewRecentDocument(work.filePath(QStringLiteral("n%1.md").arg(i))));
+    AppDelegate delegate;
     QMenu menu;
+    menu.popup(QPoint(0, 0));
     delegate.rebuildRecentFilesMenu(&menu);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return menu.actions().size() == 12; }));
     const QList<QAction *> items = menu.actions();
     ASSERT_EQ(items.size(), 12); // ten files, a separator, "Clear Menu"
     EXPECT_EQ(items[0]->text(), QStringLiteral("n12.md \u2014 ") + work.path());
@@ -178,6 +181,8 @@ TEST(RecentMenu, TenEntriesThenClearThenEmpty)
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("No Recent Files"));
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.recentDocuments().isIdle(); }));
+    EXPECT_TRUE(RecentDocuments().paths().isEmpty());
 }
 
 } // namespace
