@@ -100,6 +100,7 @@ RecentDocuments::Outcome RecentDocuments::apply(const QList<Change> &changes) co
     const RecentList::FileContents contents = RecentList::readFile(m_filePath);
     if (contents.status == RecentList::FileContents::Status::refused) {
         outcome.damaged = true;
+        outcome.written = changes.isEmpty();
         return outcome;
     }
     const bool existed = contents.status == RecentList::FileContents::Status::read;

@@ -1,14 +1,20 @@
 // The recent-files list over a real recently-used.xbel in the test's private data folder.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/AppDelegate.h"
 #include "app/RecentDocuments.h"
+#include "app/RecentList.h"
 #include "l10n/L10n.h"
 #include "support/TestSupport.h"
 
@@ -123,6 +129,175 @@ TEST_F(RecentTest, DamagedListIsNeitherReadNorOverwritten)
         EXPECT_FALSE(recent.clear());
         EXPECT_EQ(TestSupport::readFile(listPath), bytes);
     }
+}
+
+// What stands where the list should be, as a fingerprint: its kind, where a link leads, and for
+// a file its size and contents.
+QByteArray fingerprint(const QString &path)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0)
+        return "missing";
+    if (S_ISLNK(info.st_mode))
+        return "link to " + QFile::encodeName(QFile::symLinkTarget(path));
+    if (S_ISFIFO(info.st_mode))
+        return "pipe";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "unreadable";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return "file " + QByteArray::number(info.st_size) + ' ' + hash.result().toHex();
+}
+
+// A list longer than the program reads: a real list, then comment filler up to one byte past the
+// limit.
+QByteArray overLongList()
+{
+    QByteArray bytes = foreignList;
+    bytes.chop(QByteArray("</xbel>\n").size());
+    bytes += "<!--";
+    const QByteArray end("-->\n</xbel>\n");
+    bytes += QByteArray(RecentList::largestList - bytes.size() - end.size() + 1, 'x');
+    return bytes + end;
+}
+
+// Things that are no list to read: each is neither read (nothing blocks, nothing grows) nor
+// written over, and lists no files.
+enum class Hostile { pipe, linkToZero, folder, overLong };
+void makeHostile(Hostile kind, const QString &path)
+{
+    QFile::remove(path);
+    switch (kind) {
+    case Hostile::pipe:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Hostile::linkToZero:
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case Hostile::folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        break;
+    case Hostile::overLong:
+        TestSupport::writeFile(path, overLongList());
+        break;
+    }
+}
+const Hostile hostileKinds[] = {Hostile::pipe, Hostile::linkToZero, Hostile::folder, Hostile::overLong};
+
+TEST_F(RecentTest, OnlyARegularFileWithinTheLimitIsRead)
+{
+    for (const Hostile kind : hostileKinds) {
+        makeHostile(kind, listPath);
+        const QByteArray before = fingerprint(listPath);
+        RecentDocuments recent(listPath);
+        EXPECT_TRUE(recent.isDamaged()) << before.left(40).constData();
+        EXPECT_TRUE(recent.paths().isEmpty());
+        EXPECT_FALSE(recent.noteNewRecentDocument(file("a.md")));
+        EXPECT_FALSE(recent.clear());
+        EXPECT_EQ(fingerprint(listPath), before);
+        QDir(listPath).removeRecursively();
+        QFile::remove(listPath);
+    }
+    // Exactly at the limit the list is still read.
+    QByteArray atLimit = overLongList();
+    atLimit.remove(atLimit.indexOf("x"), 1);
+    ASSERT_EQ(atLimit.size(), RecentList::largestList);
+    TestSupport::writeFile(listPath, atLimit);
+    EXPECT_FALSE(RecentDocuments(listPath).isDamaged());
+
+    // A link to a real list is followed, both ways.
+    TestSupport::writeFile(file("elsewhere.xbel"), foreignList);
+    ASSERT_TRUE(QFile::remove(listPath));
+    ASSERT_TRUE(QFile::link(file("elsewhere.xbel"), listPath));
+    RecentDocuments linked(listPath);
+    ASSERT_TRUE(linked.noteNewRecentDocument(file("a.md")));
+    EXPECT_EQ(linked.paths(), QStringList{file("a.md")});
+    EXPECT_TRUE(TestSupport::readFile(listPath).contains("Image Viewer"));
+    EXPECT_EQ(fingerprint(listPath), "link to " + QFile::encodeName(file("elsewhere.xbel")));
+}
+
+// The same through the program: opening a document completes while the list is dealt with on the
+// side, and the menu shows no recent files.
+TEST(RecentMenu, HostileListsNeitherBlockNorShow)
+{
+    L10n::shared().setLanguage(AppLanguage::en);
+    const QString listPath = RecentDocuments::defaultFilePath();
+    QTemporaryDir work;
+    TestSupport::writeFile(work.filePath(QStringLiteral("doc.md")), "# Doc\n");
+    for (const Hostile kind : hostileKinds) {
+        QDir(listPath).removeRecursively();
+        makeHostile(kind, listPath);
+        const QByteArray before = fingerprint(listPath);
+        AppDelegate delegate;
+        delegate.quitApplication = [] {};
+        delegate.checkForUpdatesAtLaunch = false;
+        delegate.applicationDidFinishLaunching();
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(0);
+
+        delegate.openFileInTab(work.filePath(QStringLiteral("doc.md")), nullptr);
+        ASSERT_EQ(delegate.windowControllers().size(), 1);
+        EXPECT_EQ(delegate.windowControllers().first()->fileURL, work.filePath(QStringLiteral("doc.md")));
+        // The list is dealt with later, on the side: the open did not wait for it.
+        EXPECT_FALSE(delegate.recentDocuments().isIdle());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.recentDocuments().isIdle(); }))
+            << before.left(40).constData();
+        EXPECT_GT(ticks, 0);
+
+        QMenu menu;
+        delegate.rebuildRecentFilesMenu(&menu);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.recentDocuments().isIdle(); }));
+        delegate.rebuildRecentFilesMenu(&menu);
+        ASSERT_EQ(menu.actions().size(), 1) << before.left(40).constData();
+        EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("No Recent Files"));
+        EXPECT_EQ(fingerprint(listPath), before);
+    }
+    QDir(listPath).removeRecursively();
+    QFile::remove(listPath);
+}
+
+// A huge list that is still read: the window stays live while it is read and rewritten, and the
+// other application's entries come through.
+TEST(RecentMenu, AHugeListIsUpdatedOnTheSide)
+{
+    L10n::shared().setLanguage(AppLanguage::en);
+    const QString listPath = RecentDocuments::defaultFilePath();
+    QTemporaryDir work;
+    TestSupport::writeFile(work.filePath(QStringLiteral("doc.md")), "# Doc\n");
+    QByteArray huge = foreignList;
+    huge.chop(QByteArray("</xbel>\n").size());
+    huge += "<!--" + QByteArray(20 * 1024 * 1024, 'x') + "-->\n</xbel>\n";
+    TestSupport::writeFile(listPath, huge);
+
+    AppDelegate delegate;
+    delegate.quitApplication = [] {};
+    delegate.checkForUpdatesAtLaunch = false;
+    delegate.applicationDidFinishLaunching();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(0);
+    delegate.openFileInTab(work.filePath(QStringLiteral("doc.md")), nullptr);
+    EXPECT_FALSE(delegate.recentDocuments().isIdle());
+    // At once in the menu, before the list on disk has it.
+    QMenu menu;
+    delegate.rebuildRecentFilesMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->data().toString(), work.filePath(QStringLiteral("doc.md")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.recentDocuments().isIdle(); }, 60000));
+    EXPECT_GT(ticks, 0);
+    const QByteArray after = TestSupport::readFile(listPath);
+    const qsizetype viewerStart = foreignList.indexOf("  <bookmark href=\"file:///home/u/photo");
+    const qsizetype viewerEnd = foreignList.indexOf("</bookmark>", viewerStart) + 11;
+    EXPECT_TRUE(after.contains(foreignList.mid(viewerStart, viewerEnd - viewerStart)));
+    EXPECT_EQ(RecentDocuments().paths(), QStringList{work.filePath(QStringLiteral("doc.md"))});
+    QFile::remove(listPath);
 }
 
 TEST_F(RecentTest, AwkwardNamesRoundTrip)
