@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +47,14 @@ struct BookmarkElement {
                 return &application;
         return nullptr;
     }
-    bool onlyOurs() const { return applications.size() == 1 && ours(); }
+    // Every application it lists is ours (normally the one): the whole bookmark is ours.
+    bool onlyOurs() const
+    {
+        return !applications.isEmpty() &&
+               std::all_of(applications.begin(), applications.end(), [](const ApplicationElement &application) {
+                   return application.name == QLatin1String(RecentList::applicationName);
+               });
+    }
 };
 
 struct ParsedList {
@@ -80,6 +89,11 @@ ParsedList parse(const QByteArray &bytes)
     bool sawRoot = false;
     qsizetype rootStart = -1;
     qsizetype applicationsStart = -1;
+    // Only the applications a bookmark lists where the desktop's writers put them count:
+    // <bookmark><info><metadata><bookmark:applications><bookmark:application/>. An element of
+    // that name nested deeper is part of something else.
+    constexpr int applicationsDepth = 5;
+    bool inApplications = false;
     // The reader's offset after a run of text already counts the '<' that ended it, so a tag's
     // start is the last '<' at or before that offset (text holds no raw '<').
     auto tagStart = [&list](qsizetype offset) { return list.text.lastIndexOf(u'<', offset); };
@@ -120,10 +134,12 @@ ParsedList parse(const QByteArray &bytes)
                 bookmark->href = reader.attributes().value(QLatin1String("href")).toString();
                 bookmark->spaceBefore = spaceStart(lastEnd, tokenStart);
                 bookmark->start = tokenStart;
-            } else if (bookmark && name == QLatin1String("applications") &&
+            } else if (bookmark && depth == applicationsDepth && name == QLatin1String("applications") &&
                        reader.namespaceUri() == bookmarkNamespace) {
                 applicationsStart = tokenStart;
-            } else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace) {
+                inApplications = true;
+            } else if (inApplications && depth == applicationsDepth + 1 && name == QLatin1String("application") &&
+                       reader.namespaceUri() == bookmarkNamespace) {
                 ApplicationElement application;
                 const QXmlStreamAttributes attributes = reader.attributes();
                 application.name = attributes.value(QLatin1String("name")).toString();
@@ -139,10 +155,13 @@ ParsedList parse(const QByteArray &bytes)
                 list.rootClose = tokenStart == rootStart ? -1 : tokenStart; // <xbel/> is not edited
             else if (bookmark && depth == 2)
                 bookmark->end = reader.characterOffset(), bookmark = nullptr;
-            else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace)
+            else if (inApplications && depth == applicationsDepth + 1 && name == QLatin1String("application") &&
+                     reader.namespaceUri() == bookmarkNamespace)
                 bookmark->applications.last().end = reader.characterOffset();
-            else if (bookmark && name == QLatin1String("applications") && reader.namespaceUri() == bookmarkNamespace)
+            else if (inApplications && depth == applicationsDepth) {
                 bookmark->applicationsClose = tokenStart == applicationsStart ? -1 : tokenStart;
+                inApplications = false;
+            }
             --depth;
         }
         lastEnd = reader.characterOffset();
@@ -159,26 +178,32 @@ QString escaped(const QString &text)
     return out;
 }
 
-// ISO 8601 with microseconds, as the desktop's own writers use, never older than `after`, so
-// that two files noted within the same microsecond still keep their order.
-QString timestamp(const QString &after, qint64 nowMicros)
+// Microseconds since the epoch of a time as the desktop's writers give it: ISO 8601 in UTC, with
+// or without a fraction of a second (Qt keeps milliseconds only: the rest is read here). Nothing
+// when it is no such time.
+std::optional<qint64> microsOf(const QString &text)
 {
-    qint64 micros = nowMicros;
-    if (!after.isEmpty()) {
-        const QDateTime previous = QDateTime::fromString(after, Qt::ISODateWithMs);
-        if (previous.isValid()) {
-            // Qt keeps milliseconds only: read the microseconds ourselves.
-            qint64 previousMicros = previous.toMSecsSinceEpoch() * 1000;
-            const qsizetype dot = after.indexOf(u'.');
-            if (dot > 0) {
-                QString fraction = after.mid(dot + 1);
-                fraction.chop(fraction.endsWith(u'Z') ? 1 : 0);
-                if (fraction.size() > 3)
-                    previousMicros += fraction.mid(3, 3).leftJustified(3, u'0').toLongLong();
-            }
-            micros = std::max(micros, previousMicros + 1);
-        }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    qint64 micros = time.toMSecsSinceEpoch() * 1000;
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot > 0) {
+        qsizetype digits = dot + 1;
+        while (digits < text.size() && text.at(digits) >= u'0' && text.at(digits) <= u'9')
+            ++digits;
+        const QString fraction = text.mid(dot + 1, digits - dot - 1);
+        if (fraction.size() > 3)
+            micros += fraction.mid(3, 3).leftJustified(3, u'0').toLongLong();
     }
+    return micros;
+}
+
+// ISO 8601 with microseconds, as the desktop's own writers use, later than `after`, so that two
+// files noted within the same microsecond still keep their order.
+QString timestamp(const std::optional<qint64> &after, qint64 nowMicros)
+{
+    const qint64 micros = after ? std::max(nowMicros, *after + 1) : nowMicros;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
            QStringLiteral("%1Z").arg(micros % 1000, 3, 10, QChar(u'0'));
@@ -248,18 +273,33 @@ std::optional<QString> localPath(const QString &href)
     return url.toLocalFile();
 }
 
-// Our bookmarks in the order of their last use, newest first.
+// Our bookmarks in the order of their last use, newest first. Times are compared as times, not
+// as text: a writer that leaves out the fraction of a second is not thereby newer.
 QList<const BookmarkElement *> oursByRecency(const ParsedList &list)
 {
-    QList<const BookmarkElement *> ours;
+    QList<std::pair<qint64, const BookmarkElement *>> ours;
+    // Later in the file wins a tie: appended entries are the newer ones.
     for (const BookmarkElement &bookmark : list.bookmarks)
         if (bookmark.ours())
-            ours.append(&bookmark);
-    // Later in the file wins a tie: appended entries are the newer ones.
-    std::stable_sort(ours.begin(), ours.end(), [](const BookmarkElement *a, const BookmarkElement *b) {
-        return a->ours()->modified > b->ours()->modified;
-    });
-    return ours;
+            ours.prepend({microsOf(bookmark.ours()->modified).value_or(std::numeric_limits<qint64>::min()), &bookmark});
+    std::stable_sort(ours.begin(), ours.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<const BookmarkElement *> sorted;
+    for (const auto &entry : ours)
+        sorted.append(entry.second);
+    return sorted;
+}
+
+// Takes our entry out of `bookmark`: the whole bookmark when it is ours alone, else each of our
+// application elements in it.
+void forget(const BookmarkElement &bookmark, QList<Splice> &splices)
+{
+    if (bookmark.onlyOurs()) {
+        splices.append({bookmark.spaceBefore, bookmark.end, QString()});
+        return;
+    }
+    for (const ApplicationElement &application : bookmark.applications)
+        if (application.name == QLatin1String(RecentList::applicationName))
+            splices.append({application.spaceBefore, application.end, QString()});
 }
 
 // The list with `path` noted, as text; nothing when it cannot be safely edited.
@@ -274,8 +314,7 @@ std::optional<QString> noted(ParsedList list, const QString &path, qint64 nowMic
         list.prefixesDeclared = true;
     }
     const QList<const BookmarkElement *> ours = oursByRecency(list);
-    const QString newest = ours.isEmpty() ? QString() : ours.first()->ours()->modified;
-    const QString now = timestamp(newest, nowMicros);
+    const QString now = timestamp(ours.isEmpty() ? std::nullopt : microsOf(ours.first()->ours()->modified), nowMicros);
     const QString href = hrefFor(path);
 
     QList<Splice> splices;
@@ -323,10 +362,7 @@ std::optional<QString> noted(ParsedList list, const QString &path, qint64 nowMic
             ++kept;
             continue;
         }
-        if (bookmark->onlyOurs())
-            splices.append({bookmark->spaceBefore, bookmark->end, QString()});
-        else
-            splices.append({bookmark->ours()->spaceBefore, bookmark->ours()->end, QString()});
+        forget(*bookmark, splices);
     }
     return applySplices(list.text, splices);
 }
@@ -361,27 +397,28 @@ std::optional<QByteArray> RecentList::withoutOurs(const QByteArray &bytes)
     if (list.damaged)
         return std::nullopt;
     QList<Splice> splices;
-    for (const BookmarkElement &bookmark : list.bookmarks) {
-        if (bookmark.onlyOurs())
-            splices.append({bookmark.spaceBefore, bookmark.end, QString()});
-        else if (const ApplicationElement *application = bookmark.ours())
-            splices.append({application->spaceBefore, application->end, QString()});
-    }
+    for (const BookmarkElement &bookmark : list.bookmarks)
+        forget(bookmark, splices);
     if (splices.isEmpty())
         return bytes;
     return applySplices(list.text, splices).toUtf8();
 }
 
-QList<QByteArray> RecentList::othersEntries(const QByteArray &bytes)
+QList<RecentList::Entry> RecentList::othersEntries(const QByteArray &bytes)
 {
     const ParsedList list = parse(bytes);
-    QList<QByteArray> entries;
+    QList<Entry> entries;
     if (list.damaged)
         return entries;
     for (const BookmarkElement &bookmark : list.bookmarks)
         if (!bookmark.ours() && bookmark.end > bookmark.start)
-            entries.append(list.text.mid(bookmark.start, bookmark.end - bookmark.start).toUtf8());
+            entries.append({bookmark.href, list.text.mid(bookmark.start, bookmark.end - bookmark.start).toUtf8()});
     return entries;
+}
+
+QString RecentList::hrefFor(const QString &path)
+{
+    return ::hrefFor(path);
 }
 
 RecentList::FileContents RecentList::readFile(const QString &path)

@@ -27,7 +27,13 @@ std::optional<QByteArray> withNoted(const QByteArray &bytes, const QString &path
 // The list without our entries; the very same bytes when it held none.
 std::optional<QByteArray> withoutOurs(const QByteArray &bytes);
 // The bookmark elements in which no entry of ours takes part, as they stand in the list.
-QList<QByteArray> othersEntries(const QByteArray &bytes);
+struct Entry {
+    QString href;
+    QByteArray element;
+};
+QList<Entry> othersEntries(const QByteArray &bytes);
+// The address a file is recorded under.
+QString hrefFor(const QString &path);
 
 struct FileContents {
     enum class Status { missing, read, refused };

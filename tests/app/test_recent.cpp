@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -325,6 +326,60 @@ TEST_F(RecentTest, OurEntriesAreBounded)
     EXPECT_EQ(paths.first(), file(QStringLiteral("f%1.md").arg(RecentDocuments::maximumEntries + 4)));
     EXPECT_EQ(paths.last(), file(QStringLiteral("f5.md")));
     EXPECT_TRUE(TestSupport::readFile(listPath).contains("Image Viewer"));
+}
+
+// One bookmark of the desktop's list, with the application lines given.
+QByteArray listWith(const QByteArray &href, const QByteArray &applications, const QByteArray &around = {})
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info"
+>
+  <bookmark href=")" +
+           href + R"(" added="2026-01-03T10:00:00Z" modified="2026-01-03T10:00:00Z" visited="2026-01-03T10:00:00Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        )" +
+           around.left(around.indexOf('|')) + "<bookmark:applications>\n          " + applications +
+           "\n        </bookmark:applications>" + around.mid(around.indexOf('|') + 1) + R"(
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)";
+}
+
+TEST(RecentListBytes, TimesWithoutAFractionAreComparedAsTimes)
+{
+    // Another writer rewrote our entry with whole seconds; a file noted later is still the newest,
+    // also when the clock reads earlier than that entry.
+    const QByteArray bytes = listWith(
+        "file:///tmp/old.md",
+        R"(<bookmark:application name="Brimvale" exec="&apos;brimvale %u&apos;" modified="2026-01-03T10:00:00Z" count="1"/>)");
+    const qint64 earlier = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000;
+    const std::optional<QByteArray> noted = RecentList::withNoted(bytes, QStringLiteral("/tmp/new.md"), earlier);
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(RecentList::ourPaths(*noted), (QStringList{"/tmp/new.md", "/tmp/old.md"}));
+}
+
+TEST(RecentListBytes, OnlyApplicationsWhereTheDesktopListsThemAreOurs)
+{
+    // An element of our name nested inside something else is not an entry of ours: nothing lists,
+    // notes or clears it.
+    const QByteArray bytes = listWith(
+        "file:///tmp/theirs.md",
+        R"(<bookmark:application name="Other Editor" exec="&apos;other %u&apos;" modified="2026-01-03T10:00:00Z" count="1"/>)",
+        R"(<extra><bookmark:applications><bookmark:application name="Brimvale" modified="2026-01-04T10:00:00Z"/></bookmark:applications></extra>
+        |)");
+    EXPECT_EQ(RecentList::ourPaths(bytes), QStringList());
+    EXPECT_EQ(RecentList::withoutOurs(bytes), bytes);
+    const std::optional<QByteArray> noted = RecentList::withNoted(bytes, QStringLiteral("/tmp/mine.md"), 0);
+    ASSERT_TRUE(noted);
+    const QList<RecentList::Entry> others = RecentList::othersEntries(bytes);
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_TRUE(noted->contains(others.first().element));
+    EXPECT_EQ(RecentList::withoutOurs(*noted), bytes);
 }
 
 // The submenu over the list in the program's real place, $XDG_DATA_HOME/recently-used.xbel.
