@@ -39,6 +39,9 @@ struct BookmarkElement {
     qsizetype end = 0;
     QList<ApplicationElement> applications;
     qsizetype applicationsClose = -1; // start of </bookmark:applications>, where ours can go
+    // The prefix the applications element is written with (whatever it is, it names the
+    // desktop's namespace there): our application element inside takes the same.
+    QString applicationsPrefix;
 
     const ApplicationElement *ours() const
     {
@@ -121,11 +124,19 @@ ParsedList parse(const QByteArray &bytes)
                 sawRoot = true;
                 rootStart = tokenStart;
                 bool bookmarkPrefix = false, mimePrefix = false;
+                QStringList declared;
                 for (const QXmlStreamNamespaceDeclaration &declaration : reader.namespaceDeclarations()) {
                     bookmarkPrefix |= declaration.prefix() == QLatin1String("bookmark") &&
                                       declaration.namespaceUri() == bookmarkNamespace;
                     mimePrefix |=
                         declaration.prefix() == QLatin1String("mime") && declaration.namespaceUri() == mimeNamespace;
+                    declared.append(declaration.prefix().toString());
+                }
+                // A prefix declared twice is no XML (the same attribute twice), whatever the
+                // reader makes of it: which of the two would our elements get?
+                if (declared.removeDuplicates() > 0) {
+                    list.damaged = true;
+                    break;
                 }
                 list.prefixesDeclared = bookmarkPrefix && mimePrefix;
             } else if (depth == 2 && name == QLatin1String("bookmark") && reader.namespaceUri().isEmpty()) {
@@ -137,6 +148,7 @@ ParsedList parse(const QByteArray &bytes)
             } else if (bookmark && depth == applicationsDepth && name == QLatin1String("applications") &&
                        reader.namespaceUri() == bookmarkNamespace) {
                 applicationsStart = tokenStart;
+                bookmark->applicationsPrefix = reader.prefix().toString();
                 inApplications = true;
             } else if (inApplications && depth == applicationsDepth + 1 && name == QLatin1String("application") &&
                        reader.namespaceUri() == bookmarkNamespace) {
@@ -209,12 +221,13 @@ QString timestamp(const std::optional<qint64> &after, qint64 nowMicros)
            QStringLiteral("%1Z").arg(micros % 1000, 3, 10, QChar(u'0'));
 }
 
-QString applicationElement(const QString &modified, int count)
+QString applicationElement(const QString &modified, int count, const QString &prefix = QStringLiteral("bookmark"))
 {
-    return QStringLiteral("<bookmark:application name=\"%1\" exec=\"&apos;brimvale %u&apos;\" modified=\"%2\" "
+    return QStringLiteral("<%4application name=\"%1\" exec=\"&apos;brimvale %u&apos;\" modified=\"%2\" "
                           "count=\"%3\"/>")
         .arg(QLatin1String(RecentList::applicationName), modified)
-        .arg(count);
+        .arg(count)
+        .arg(prefix.isEmpty() ? QString() : prefix + u':');
 }
 
 QString bookmarkElement(const QString &href, const QString &path, const QString &added, const QString &modified,
@@ -342,10 +355,12 @@ std::optional<QString> noted(ParsedList list, const QString &path, qint64 nowMic
     } else if (existing) {
         // Shared with other applications: only our own application element changes.
         if (const ApplicationElement *application = existing->ours())
-            splices.append({application->start, application->end, applicationElement(now, application->count + 1)});
+            splices.append({application->start, application->end,
+                            applicationElement(now, application->count + 1, existing->applicationsPrefix)});
         else if (existing->applicationsClose >= 0)
             splices.append({existing->applicationsClose, existing->applicationsClose,
-                            QStringLiteral("  ") + applicationElement(now, 1) + QStringLiteral("\n        ")});
+                            QStringLiteral("  ") + applicationElement(now, 1, existing->applicationsPrefix) +
+                                QStringLiteral("\n        ")});
         else
             return std::nullopt; // an entry of another kind: left alone rather than guessed at
     } else {
