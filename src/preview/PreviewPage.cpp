@@ -158,17 +158,22 @@ PreviewPage::Decision PreviewPage::decide(const QUrl &url, NavigationType type, 
         return Decision::allow;
     if (url.isEmpty() || !url.isValid())
         return Decision::cancel;
+    // The program's own load of the page it set: only the program loads an address as if typed;
+    // whatever the page starts (a link, a form, a reload, a refresh or redirect) has another type.
+    if (type == NavigationTypeTyped && samePage(url, ownPageUrl))
+        return Decision::allow;
+    // Beyond that only the user's click is acted upon. A refresh <meta>, a redirect, a reload, a
+    // form or a step through the history goes nowhere, also when it names the page itself: the
+    // preview would otherwise load itself again and again.
+    if (type != NavigationTypeLinkClicked)
+        return Decision::cancel;
+    // A jump to an anchor of the page shown. A click on the page's own address without one would
+    // load it again: refused like any other.
+    if (url.hasFragment() && (samePage(url, currentUrl) || samePage(url, ownPageUrl)))
+        return Decision::allow;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("about"))
-        return Decision::allow;
-    // The page's own loads (its address is the preview's) and jumps to anchors within it.
-    if (samePage(url, currentUrl) || samePage(url, ownPageUrl))
-        return Decision::allow;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        // Only a click opens the browser; a redirect or a refresh that the page asks for by
-        // itself goes nowhere.
-        return type == NavigationTypeLinkClicked ? Decision::openExternally : Decision::cancel;
-    }
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return Decision::openExternally;
     return Decision::cancel;
 }
 
@@ -178,6 +183,7 @@ bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
     case Decision::allow:
         return true;
     case Decision::cancel:
+        ++m_navigationsRefused;
         return false;
     case Decision::openExternally:
         // The navigation is refused first; the browser gets the address on the next turn.

@@ -33,15 +33,19 @@ public:
     int textsHandedOver() const { return m_textsHandedOver; }
     // Of those, the ones handed over as a change to the text handed over before.
     int editsHandedOver() const { return m_editsHandedOver; }
+    // Navigations of the main frame that went nowhere (a refresh the page asked for, a link to a
+    // file).
+    int navigationsRefused() const { return m_navigationsRefused; }
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
     QString lastScrollScript() const { return m_lastScrollScript; }
 
     enum class Decision { allow, cancel, openExternally };
-    // The navigation policy, first matching rule wins: frames other than the main frame, about:
-    // and the same page are allowed; web links that the user clicked open in the browser; every
-    // other navigation is refused.
+    // The navigation policy, first matching rule wins: frames other than the main frame are
+    // allowed; the program's own load of its page is allowed; of everything else only a click
+    // acts: on an anchor of the page shown it is allowed, on a web link it opens the browser.
+    // Every other navigation, whatever its address, is refused.
     static Decision decide(const QUrl &url, NavigationType type, bool isMainFrame, const QUrl &currentUrl,
                            const QUrl &ownPageUrl);
     // The script that scrolls to `ratio`, written in the shortest decimal form that reads back
@@ -70,6 +74,7 @@ private:
     int m_pagesShown = 0;
     int m_textsHandedOver = 0;
     int m_editsHandedOver = 0;
+    int m_navigationsRefused = 0;
     // The Markdown page that can take new texts: its folder and title, once it has loaded.
     QString m_shownFolder;
     QString m_shownTitle;

@@ -111,12 +111,21 @@ TEST(PreviewPagePolicy, DecidesInTheOrderOfTheRules)
         {"https://example.com/", other, false, "", D::allow}, // a frame's own navigation
         {"file:///etc/passwd", click, false, "", D::allow},   // (the page's policy stops this one)
         {"", click, true, "", D::cancel},
-        {"about:blank", other, true, "", D::allow},
-        {"ABOUT:srcdoc", other, true, "", D::allow},
+        {"about:blank", other, true, "", D::cancel},
+        {"ABOUT:srcdoc", other, true, "", D::cancel},
         {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeTyped, true, "", D::allow},
+        {"brimvale-preview:/k2/preview.html", QWebEnginePage::NavigationTypeTyped, true, "", D::cancel},
         {"brimvale-preview:/k1/preview.html#part-two", click, true, "brimvale-preview:/k1/preview.html", D::allow},
+        {"brimvale-preview:/k1/preview.html#part-two", other, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        // The page asking for itself again: a reload, a refresh <meta>, a link without an anchor.
         {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeReload, true,
-         "brimvale-preview:/k1/preview.html#x", D::allow},
+         "brimvale-preview:/k1/preview.html#x", D::cancel},
+        {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeRedirect, true,
+         "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", other, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeBackForward, true,
+         "brimvale-preview:/k1/preview.html", D::cancel},
         {"brimvale-preview:/k1/other.md", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
         {"brimvale-preview:/k2/preview.html", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
         {"https://example.com/a#b", click, true, "brimvale-preview:/k1/preview.html", D::openExternally},
@@ -292,6 +301,47 @@ TEST_F(PreviewPageInEngine, LinksOpenTheBrowserOnlyForTheWeb)
     EXPECT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(m_page->url().adjusted(QUrl::RemoveFragment), shownUrl);
     EXPECT_TRUE(content().contains(QStringLiteral("Target</h2>")));
+}
+
+// Pages that ask to be loaded again, whatever address they name: each is shown once. A refresh
+// <meta> is asked for (and refused); a script that would reload never runs.
+TEST_F(PreviewPageInEngine, APageNeverLoadsItselfAgain)
+{
+    PreviewTest::BrowserRecorder browser;
+    PreviewTest::HttpServer server;
+    const struct {
+        QString html;
+        bool asksForRefresh;
+    } cases[] = {
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=preview.html\"><p>once</p>"), true},
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0\"><p>once</p>"), true},
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0; url=%1\"><p>once</p>")
+             .arg(server.url(QStringLiteral("/refresh")).toString()),
+         true},
+        {QStringLiteral("<p>once</p><script>location.reload()</script>"
+                        "<body onload=\"location.href='preview.html'\">"),
+         false},
+    };
+    for (const auto &c : cases) {
+        // A refused navigation still reports a start and a failed end; a load is one that ends well.
+        int loads = 0;
+        auto counting = QObject::connect(m_page, &QWebEnginePage::loadFinished, [&](bool ok) { loads += ok; });
+        const int refusedBefore = m_page->navigationsRefused();
+        ASSERT_TRUE(show(c.html, QStringLiteral("html"))) << c.html.toStdString();
+        const QUrl shownUrl = m_page->url();
+        if (c.asksForRefresh) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return m_page->navigationsRefused() > refusedBefore; }, 10000))
+                << c.html.toStdString();
+        }
+        // Any further load would start well within this.
+        EXPECT_FALSE(TestSupport::waitUntil([&] { return loads > 1; }, 1500)) << c.html.toStdString();
+        EXPECT_EQ(loads, 1) << c.html.toStdString();
+        EXPECT_EQ(m_page->url(), shownUrl);
+        EXPECT_EQ(js(QStringLiteral("document.querySelector('p').textContent")).toString(), QStringLiteral("once"));
+        QObject::disconnect(counting);
+    }
+    EXPECT_TRUE(server.requests.isEmpty()) << server.requests.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(browser.opened.isEmpty());
 }
 
 TEST_F(PreviewPageInEngine, FramesNavigateButARemoteFrameReachesNothing)
