@@ -443,3 +443,44 @@ TEST_F(PreviewPageInEngine, ATwentyMegabyteDocumentPreviews)
 }
 
 #include "moc_PreviewTestSupport.cpp"
+
+TEST_F(PreviewPageInEngine, SettingAPageForPaperKeepsItsLookOnScreenAndUndoesExactly)
+{
+    const struct {
+        const char *text;
+        const char *extension;
+        bool ours; // the page carries a footer line of its own
+    } cases[] = {
+        {"# Title\n\nSome *text*.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n", "md", true},
+        {"plain < text\nsecond line\n", "txt", true},
+        {"<p>fragment</p><p>two</p>", "html", true},
+        {"<html><body><p>own page</p></body></html>", "html", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.text);
+        if (QByteArray(k.extension) == "md" && !haveMarked())
+            continue;
+        ASSERT_TRUE(show(QString::fromUtf8(k.text), QString::fromLatin1(k.extension)));
+        // Where every element of the page lies on screen, leaving out the table that holds it on
+        // paper (its table, body, row and cell).
+        const QString where =
+            QStringLiteral("(function(){var t=document.getElementById('brimvale-paper');"
+                           "return JSON.stringify(Array.from(document.body.querySelectorAll('*')).filter(function(e){"
+                           "var n=e,d=0; for(; n && n!==t; n=n.parentElement) ++d; return !(n && d<=3);})"
+                           ".map(function(e){var r=e.getBoundingClientRect();"
+                           "return [e.tagName,r.left,r.top,r.width,r.height];}));})()");
+        const QString whole = QStringLiteral("document.documentElement.outerHTML");
+        const QString htmlBefore = js(whole).toString();
+        const QString placesBefore = js(where).toString();
+        bool done = false;
+        m_page->setOnPaper(true, [&] { done = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
+        EXPECT_EQ(js(QStringLiteral("!!document.getElementById('brimvale-paper')")).toBool(), k.ours);
+        // On screen every element of the page stays where it was.
+        EXPECT_EQ(js(where).toString(), placesBefore);
+        done = false;
+        m_page->setOnPaper(false, [&] { done = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
+        EXPECT_EQ(js(whole).toString(), htmlBefore);
+    }
+}
