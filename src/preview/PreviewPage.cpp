@@ -1,5 +1,6 @@
 #include "preview/PreviewPage.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QTimer>
 
@@ -186,7 +187,14 @@ void PreviewPage::scrollToRatio(double ratio)
 
 void PreviewPage::setOnPaper(bool onPaper, std::function<void()> done)
 {
-    runJavaScript(paperScript(onPaper), [done = std::move(done)](const QVariant &) { done(); });
+    // A page going away answers with nothing from inside its destructor: `done` then waits for
+    // the next turn, when nothing of the page is left to touch.
+    runJavaScript(paperScript(onPaper), [alive = m_alive, done = std::move(done)](const QVariant &) {
+        if (*alive)
+            done();
+        else
+            QTimer::singleShot(0, QCoreApplication::instance(), done);
+    });
 }
 
 QString PreviewPage::paperScript(bool onPaper)

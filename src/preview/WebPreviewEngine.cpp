@@ -1,9 +1,11 @@
 // The preview module's side of WebPreview: web views holding a PreviewPage.
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPointer>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -74,12 +76,15 @@ public:
         const QPageRanges ranges = printer.pageRanges();
         QPointer<QWebEngineView> guard(web);
         QPointer<PreviewPage> pageGuard(page);
-        // Whatever happens to the print, the page goes back to the screen and the caller hears.
+        // Whatever happens to the print, the page goes back to the screen and the caller hears;
+        // on the next turn, so that a page that ended the print by going away is gone by then.
         auto backToScreen = [pageGuard, finished] {
-            if (pageGuard)
-                pageGuard->setOnPaper(false, finished);
-            else
-                finished();
+            QTimer::singleShot(0, QCoreApplication::instance(), [pageGuard, finished] {
+                if (pageGuard)
+                    pageGuard->setOnPaper(false, finished);
+                else
+                    finished();
+            });
         };
         page->setOnPaper(true, [guard, pageGuard, &printer, pdfFile, layout, ranges, backToScreen] {
             if (!guard || !pageGuard) {

@@ -408,6 +408,33 @@ TEST_F(ExportWindowTest, APdfPrintedFromThePreviewGetsTheModeOfANewFile)
     }
 }
 
+TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
+{
+    if (MarkdownRenderer::shared().markedJS().isEmpty())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    for (const int turns : {0, 1, 5}) {
+        SCOPED_TRACE(turns);
+        auto c = open(QStringLiteral("closed.md"), "# Closed\n\ntext\n");
+        bool loaded = false;
+        c->setViewMode(EditorViewMode::preview);
+        auto *view = qobject_cast<QWebEngineView *>(c->webView);
+        ASSERT_NE(view, nullptr);
+        QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));
+        ScriptedPrintDialogs dialogs;
+        dialogs.onPrint = [&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path(QStringLiteral("closed.pdf")));
+        };
+        c->printDocument();
+        for (int i = 0; i < turns; ++i)
+            QCoreApplication::processEvents();
+        c.reset(); // the window goes while the engine is at work
+        TestSupport::waitUntil([] { return false; }, 300);
+        PrintSettings::shared().setOutputFileName(QString());
+    }
+}
+
 TEST_F(ExportWindowTest, CancelledPrintPrintsNothing)
 {
     auto c = open(QStringLiteral("x.md"), "x");
