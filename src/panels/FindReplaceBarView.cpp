@@ -30,7 +30,7 @@ constexpr int shadowDrop = 5; // the shadow falls below the capsule
 constexpr double shadowAlpha = 0.22;
 // The search field's widths: what a narrow bar keeps for it before other controls give way, and
 // the least it ever gets.
-constexpr int fieldComfortableWidth = 110;
+constexpr int fieldComfortableWidth = 120;
 constexpr int fieldShortestWidth = 48;
 
 QString cssColor(const QColor &color)
