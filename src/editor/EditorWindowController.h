@@ -156,6 +156,9 @@ public:
     void replaceCurrentMatch(const QString &replacement);
     void replaceAllMatches(const QString &replacement);
     void scheduleSearchRefresh();
+    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
+    // painted matches follow the new text at once.
+    void searchReplacedText();
     void showFindBar(bool showReplace);
     void hideFindBar();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists

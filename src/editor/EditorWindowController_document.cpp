@@ -128,6 +128,7 @@ void EditorWindowController::showLoadedText(const QString &loaded)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
+    searchReplacedText();
 }
 
 bool EditorWindowController::loadFile(const QString &path)

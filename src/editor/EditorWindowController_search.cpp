@@ -247,6 +247,18 @@ void EditorWindowController::scheduleSearchRefresh()
     });
 }
 
+void EditorWindowController::searchReplacedText()
+{
+    pendingSearchWork.cancel();
+    if (isBarShown(*this)) {
+        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+        return;
+    }
+    clearSearchHighlights();
+    searchMatches.clear();
+    currentMatchIndex = -1;
+}
+
 void EditorWindowController::showFindBar(bool showReplace)
 {
     if (viewMode == EditorViewMode::preview)

@@ -39,6 +39,13 @@ public:
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
+    // Readies the page for paper (or returns it to the screen), then runs `done`, also when the
+    // page has gone meanwhile. The engine repeats a table's foot row on every printed page and
+    // keeps room for it there; a page of ours sets what comes before its footer in such a table
+    // while it prints, so the footer line, fixed at each page's foot, stands in that room rather
+    // than over the text. On screen the page looks as before throughout.
+    void setOnPaper(bool onPaper, std::function<void()> done);
+    static QString paperScript(bool onPaper);
     QString lastScrollScript() const { return m_lastScrollScript; }
 
     enum class Decision { allow, cancel, openExternally };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -88,12 +89,43 @@ TEST_F(StatusBarTest, GroupsSitAtTheirEdgesAndTheIndicatorBesideTheMessage)
     EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
     EXPECT_LT(bar.findChild<QLabel *>("countLabel")->geometry().left(), button("cursorButton")->geometry().left());
 
-    // A message longer than the room gives way; the right group keeps its place.
+    // A message longer than all the room: the counts give way first, then the message ends in
+    // "…"; the right group keeps its place.
     bar.updateStatus(QString(400, u'x'));
     bar.layout()->activate();
     EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
-    EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(),
-              bar.findChild<QLabel *>("countLabel")->geometry().left());
+    EXPECT_TRUE(bar.findChild<QLabel *>("countLabel")->isHidden());
+    EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(), button("cursorButton")->geometry().left());
+}
+
+TEST_F(StatusBarTest, TheCountsGiveWayBeforeTheMessage)
+{
+    QLabel *status = bar.findChild<QLabel *>("statusLabel");
+    QLabel *counts = bar.findChild<QLabel *>("countLabel");
+    bar.updateCounts(1234567, 123456); // "Selected 123456 / 1234567 Chars"
+    bar.updateStatus(QStringLiteral("A message of some length"));
+    bar.show();
+    const int message = status->sizeHint().width();
+    // From wide to narrow and back (the right group needs about 230, the counts 180 more).
+    const struct {
+        int width;
+        bool countsShown;
+        bool messageWhole;
+    } cases[] = {{720, true, true}, {480, false, true}, {300, false, false}, {720, true, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.width);
+        bar.resize(k.width, 26);
+        QCoreApplication::processEvents();
+        bar.layout()->activate();
+        EXPECT_EQ(counts->isVisible(), k.countsShown);
+        if (k.countsShown) {
+            EXPECT_GE(counts->width(), counts->sizeHint().width());
+            EXPECT_LT(status->geometry().right(), counts->geometry().left());
+        }
+        EXPECT_EQ(status->width() >= message, k.messageWhole) << status->width() << " of " << message;
+        EXPECT_LT(status->geometry().right(), button("cursorButton")->geometry().left());
+        EXPECT_EQ(button("eolButton")->geometry().right(), k.width - 14 - 1);
+    }
 }
 
 TEST_F(StatusBarTest, CountsAndCursorRead)
