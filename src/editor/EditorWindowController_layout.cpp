@@ -203,7 +203,8 @@ void EditorWindowController::showInLinesView(const QString *text)
     if (!text) {
         if (!linesView || linesView->isHidden())
             return;
-        const bool hadFocus = linesView->hasFocus();
+        // The keyboard's place, also in a window not yet on screen (where it goes once shown).
+        const bool hadFocus = linesView->hasFocus() || linesView->window()->focusWidget() == linesView;
         textView->setFocusProxy(nullptr);
         linesView->clear();
         linesView->hide();
@@ -222,6 +223,9 @@ void EditorWindowController::showInLinesView(const QString *text)
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
             source->addWidget(linesView, 1);
+        // Next to the text view in the keyboard's order: a window that comes to the front gives
+        // the keyboard to the first of them that shows.
+        QWidget::setTabOrder(textView, linesView);
         connect(linesView, &LineIndexedTextView::selectionDidChange, this,
                 &EditorWindowController::textViewDidChangeSelection);
         connect(linesView->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -231,7 +235,7 @@ void EditorWindowController::showInLinesView(const QString *text)
     linesView->setWordWrap(isWordWrapEnabled);
     linesView->setText(*text, protectedPieceLength);
     if (linesView->isHidden()) {
-        const bool hadFocus = textView->hasFocus();
+        const bool hadFocus = textView->hasFocus() || textView->window()->focusWidget() == textView;
         textView->hide();
         linesView->show();
         // What gives the text view the keyboard gives it to the view in its place.
