@@ -137,6 +137,11 @@ QList<OpenCase> openCases()
         {"20 MB of \"ab\" lines", QStringLiteral("ab.txt"), [] { return repeatedLines("ab", limit); }},
         {"5 MB of \"a\" lines", QStringLiteral("a.txt"), [] { return repeatedLines("a", 5 << 20); }},
         {"a million headings", QStringLiteral("headings.md"), headings},
+        // The most lines the text view keeps (EditorWindowController::editableLineLimits), and one more.
+        {"500,000 lines of 40 characters", QStringLiteral("at-bound.txt"),
+         [] { return QByteArray(40, 'x').append('\n').repeated(499999) + QByteArray(40, 'x'); }},
+        {"500,001 lines of 40 characters", QStringLiteral("past-bound.txt"),
+         [] { return QByteArray(40, 'x').append('\n').repeated(500000) + QByteArray(40, 'x'); }},
         {"20 MB on one line", QStringLiteral("one-line.txt"), [] { return QByteArray(limit, 'a'); }},
         {"20 MB of '*' and '`' in lines", QStringLiteral("markers.md"),
          [] { return repeatedLines("*`**``***```*_`*", limit); }},
