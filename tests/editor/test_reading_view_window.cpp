@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -21,6 +24,7 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "platform/PrintSettings.h"
 #include "support/TestSupport.h"
 
 void PrintTo(const TextRange &value, std::ostream *out)
@@ -265,6 +269,29 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     EXPECT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     EXPECT_EQ(c->string(), QStringLiteral(">just\na few lines\n"));
     EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(ReadingViewTest, PrintingLaysOutTheExactLinesOnPages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    auto c = open(numberedLines(120) + "the last line\n", "print.txt");
+    const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPrint = [&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    c->printDocument();
+    EXPECT_EQ(dialogs.printDialogsShown, 1);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("line 0\n"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("line 119\n")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("the last line")));
+    EXPECT_GE(printed.count(QChar(u'\f')), 2); // more than one page
 }
 
 } // namespace
