@@ -193,8 +193,9 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
     // Another program keeps growing the file and cutting it back while the window opens it.
     // Each opening either refuses with a message, the document left as it was, or shows one
     // state the file really had: the base, possibly with part of the growth.
-    const QByteArray base = repeatedLines("a line of the base text", 8 << 20);
-    const QByteArray growth = repeatedLines("grown", 1 << 20);
+    // Lines of ordinary length, so that every state of the file stays editable.
+    const QByteArray base = repeatedLines("a line of the base text, as long as an ordinary line of prose", 8 << 20);
+    const QByteArray growth = repeatedLines("grown by another program, a line of ordinary length", 1 << 20);
     const QString file = make(QStringLiteral("moving.txt"), base);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
