@@ -7,6 +7,7 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
@@ -106,7 +107,15 @@ void EditorWindowController::setModified(bool modified)
 
 QString EditorWindowController::string() const
 {
-    return textView ? textView->string() : QString();
+    const DocumentView *view = documentView();
+    return view ? view->string() : QString();
+}
+
+DocumentView *EditorWindowController::documentView() const
+{
+    if (linesView && !linesView->isHidden())
+        return linesView;
+    return textView;
 }
 
 bool EditorWindowController::isProtectedView() const

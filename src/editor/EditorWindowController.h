@@ -15,7 +15,9 @@
 #include "platform/TextRange.h"
 
 class DocumentRouter;
+class DocumentView;
 class FindReplaceBarView;
+class LineIndexedTextView;
 class MarkdownTextView;
 class QFrame;
 class QLabel;
@@ -68,6 +70,19 @@ public:
     // in pieces of protectedPieceLength (laying out one line costs more than linear time).
     static constexpr qsizetype editableLineLimit = 200000;
     static constexpr qsizetype protectedPieceLength = 4096;
+    // The text view pays for every line it holds (hundreds of bytes and microseconds each), so a
+    // document with more lines than this opens read-only in the reading view (linesView), whose
+    // cost is the lines on screen: more than `ceiling` lines, or, past `floor` lines, more than
+    // one line per `charactersPerLine` characters of text (short lines cost the most for their
+    // size). Measured in bench/bench_hostile.cpp; tests lower it.
+    struct EditableLineLimits {
+        qsizetype floor = 100000;
+        qsizetype ceiling = 500000;
+        qsizetype charactersPerLine = 32;
+    };
+    static EditableLineLimits editableLineLimits();
+    static void setEditableLineLimits(const EditableLineLimits &limits);
+    static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
@@ -110,6 +125,9 @@ public:
     // The document text (exact, also in the protected view).
     QString string() const;
     bool isProtectedView() const;
+    // The view that shows the document: the text view, or the reading view of a document with
+    // too many lines for it. Selection, scrolling and search painting go to this one.
+    DocumentView *documentView() const;
 
     // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
     void applyEditorTypography();
@@ -262,6 +280,7 @@ public:
     // above the text, and the first save in it asks first.
     std::optional<StringEncoding> alternativeCodesEncoding;
     QLabel *alternativeCodesNotice = nullptr;
+    LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need
 
 signals:
     // The title, tooltip or modified state changed.
@@ -277,6 +296,8 @@ private:
     void noteAlternativeCodes(const LoadedText &loaded);
     void updateAlternativeCodesNotice();
     bool confirmRewritingAlternativeCodes();
+    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
+    void showInLinesView(const QString *text);
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -65,25 +65,41 @@ void showLaunchAlerts()
 }
 
 // Why a text cannot be edited as it is, if it cannot.
-enum class Protection { none, specialCharacters, longLines };
+enum class Protection { none, specialCharacters, longLines, manyLines };
 
+// One pass over a text whose breaks are all "\n": what keeps it from the editable text view,
+// and how many lines (blocks) the text view would make of it.
 Protection protectionFor(const QString &text)
 {
     const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
     qsizetype lineStart = 0;
+    qsizetype lines = 1;
     bool longLine = false;
+    bool special = false;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i];
-        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
-            return Protection::specialCharacters;
         if (c == u'\n') {
+            ++lines;
             longLine = longLine || i - lineStart > EditorWindowController::editableLineLimit;
             lineStart = i + 1;
+        } else if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
+            ++lines; // each is a break of the text view's own
+            special = true;
         }
     }
     longLine = longLine || size - lineStart > EditorWindowController::editableLineLimit;
+    if (EditorWindowController::hasTooManyLines(lines, size))
+        return Protection::manyLines;
+    if (special)
+        return Protection::specialCharacters;
     return longLine ? Protection::longLines : Protection::none;
+}
+
+EditorWindowController::EditableLineLimits &currentLineLimits()
+{
+    static EditorWindowController::EditableLineLimits limits;
+    return limits;
 }
 
 QString withUnixBreaks(const QString &text)
@@ -116,19 +132,57 @@ void EditorWindowController::showLoadedText(const QString &loaded)
     // and written back on save.
     const QString text = withUnixBreaks(loaded);
     const Protection protection = protectionFor(text);
-    if (protection == Protection::none) {
-        textView->setString(text);
-        protectedNotice->hide();
-        protectedNoticeKey.clear();
+    if (protection == Protection::manyLines) {
+        // The text view keeps nothing (read-only and empty); the reading view shows the text.
+        textView->setProtectedString(QString(), protectedPieceLength);
+        showInLinesView(&text);
     } else {
-        textView->setProtectedString(text, protectedPieceLength);
-        protectedNoticeKey = protection == Protection::longLines ? QStringLiteral("protected_long_lines")
-                                                                 : QStringLiteral("protected_special_chars");
+        showInLinesView(nullptr);
+        if (protection == Protection::none)
+            textView->setString(text);
+        else
+            textView->setProtectedString(text, protectedPieceLength);
+    }
+    switch (protection) {
+    case Protection::none:
+        protectedNoticeKey.clear();
+        break;
+    case Protection::specialCharacters:
+        protectedNoticeKey = QStringLiteral("protected_special_chars");
+        break;
+    case Protection::longLines:
+        protectedNoticeKey = QStringLiteral("protected_long_lines");
+        break;
+    case Protection::manyLines:
+        protectedNoticeKey = QStringLiteral("protected_many_lines");
+        break;
+    }
+    if (protectedNoticeKey.isEmpty()) {
+        protectedNotice->hide();
+    } else {
         protectedNotice->setText(tr_(protectedNoticeKey));
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
     searchReplacedText();
+}
+
+EditorWindowController::EditableLineLimits EditorWindowController::editableLineLimits()
+{
+    return currentLineLimits();
+}
+
+void EditorWindowController::setEditableLineLimits(const EditableLineLimits &limits)
+{
+    currentLineLimits() = limits;
+}
+
+bool EditorWindowController::hasTooManyLines(qsizetype lineCount, qsizetype textLength)
+{
+    const EditableLineLimits &limits = currentLineLimits();
+    if (lineCount > limits.ceiling)
+        return true;
+    return lineCount > limits.floor && lineCount > textLength / std::max<qsizetype>(limits.charactersPerLine, 1);
 }
 
 bool EditorWindowController::loadFile(const QString &path)
@@ -404,7 +458,7 @@ bool EditorWindowController::performDragOperation(const QMimeData *mime)
         return false;
     if (QFileInfo(location).isDir())
         openFolder(location);
-    else if (!isModified && textView && textView->length() == 0)
+    else if (!isModified && documentView() && documentView()->length() == 0)
         loadFile(location);
     else if (DocumentRouter *r = router())
         r->openFileInTab(location, this);
