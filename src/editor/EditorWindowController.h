@@ -259,6 +259,7 @@ private:
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);
+    StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -13,6 +13,7 @@ constexpr StringRow rows[] = {
     {"export_html_failed", "无法导出 HTML", "無法輸出 HTML", "Failed to Export HTML", "HTML を書き出せませんでした", "HTML을 내보낼 수 없음", "HTML konnte nicht exportiert werden", "Impossible d’exporter en HTML", "No se pudo exportar el HTML"},
     {"move_tab_to_other_window", "将标签页移到窗口", "將標籤頁移到視窗", "Move Tab to Window", "タブをウインドウに移動", "탭을 윈도우로 이동", "Tab in Fenster bewegen", "Déplacer l’onglet dans la fenêtre", "Mover pestaña a la ventana"},
     {"preview_unavailable", "无法启动预览。", "無法啟動預覽。", "The preview could not be started.", "プレビューを開始できませんでした。", "미리보기를 시작할 수 없습니다.", "Die Vorschau konnte nicht gestartet werden.", "Impossible de démarrer l’aperçu.", "No se pudo iniciar la vista previa."},
+    {"opening_file", "正在打开“%@”…", "正在開啟「%@」…", "Opening “%@”…", "“%@”を開いています…", "“%@” 여는 중…", "„%@“ wird geöffnet …", "Ouverture de « %@ »…", "Abriendo “%@”…"},
     // -- end of additions --
 };
 // clang-format on
