@@ -198,6 +198,8 @@ void typeOne(EditorWindowController &controller, PaintWatch &watch)
 
 int refreshesLarge(const QTemporaryDir &dir)
 {
+    // The pauses never end by themselves here: each refresh is run when it is timed.
+    ManualTaskClock clock;
     const QString path = writeData(dir, "large.md", markdownText(twentyMB));
     EditorWindowController controller;
     controller.window()->resize(1400, 900);
@@ -211,7 +213,8 @@ int refreshesLarge(const QTemporaryDir &dir)
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    controller.findBar->searchField->setText(QStringLiteral("quick"));
+    controller.findBar->searchField->setText(QStringLiteral("quotation"));
+    controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     typeOne(controller, watch);
     const double search = firePainted(controller.pendingSearchWork, controller.textView->viewport(),
@@ -219,8 +222,8 @@ int refreshesLarge(const QTemporaryDir &dir)
     const QString text = controller.string();
     const double indexOf = Bench::medianMs([&] {
         qsizetype count = 0;
-        for (qsizetype at = text.indexOf(u"quick", 0, Qt::CaseInsensitive); at >= 0;
-             at = text.indexOf(u"quick", at + 5, Qt::CaseInsensitive))
+        for (qsizetype at = text.indexOf(u"quotation", 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(u"quotation", at + 9, Qt::CaseInsensitive))
             ++count;
         benchCount = count;
     });
@@ -276,6 +279,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 // The tint where it has work: a shown window with the longest tinted document, after a keystroke.
 int tintRefresh(const QTemporaryDir &dir)
 {
+    ManualTaskClock clock;
     QByteArray bytes;
     static const char block[] = "## Heading with `code` and a [link](https://example.org/page)\n"
                                 "> A quote with **bold** words and [a link](x.html) inside\n"

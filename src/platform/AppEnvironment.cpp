@@ -59,12 +59,10 @@ void prepareOpenGLForWebEngine()
     // the same, but only from before the application object exists; it is not needed after.)
     auto *context = new QOpenGLContext;
     context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create()) {
-        // No OpenGL here: the engine draws in software, as it does with a context it cannot use.
-        delete context;
-        return;
-    }
-    // It lives as long as the process: the engine's own threads use it until the very end.
+    // Kept even when it cannot be made (no OpenGL here, as offscreen): the engine then draws in
+    // software, but it still reads the context's format. It lives as long as the process: the
+    // engine's own threads use it until the very end.
+    context->create();
     qt_gl_set_global_share_context(context);
 }
 
