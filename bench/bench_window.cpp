@@ -333,6 +333,27 @@ int memoryLarge(const QTemporaryDir &dir)
     return Bench::exitStatus();
 }
 
+// The same document opened as a new window does it: loaded while the window is still hidden, then
+// shown. The first show changes the text view's width, and the view then lays out every line anew.
+int memoryNewWindow(const QTemporaryDir &dir)
+{
+    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const double fileSize = double(QFileInfo(path).size());
+    Bench::resetPeakResidentBytes();
+    const Bench::TreeMemory before = Bench::ownTreeMemory();
+    EditorWindowController controller(path, std::nullopt);
+    Bench::check(controller.fileURL.has_value() && controller.textView->length() > 0, "the 20 MB file did not load");
+    controller.window()->show();
+    PaintWatch watch(controller.textView->viewport());
+    watch.waitForPaint();
+    const Bench::TreeMemory after = Bench::ownTreeMemory();
+    Bench::reportAbsolute("peak memory, 20 MB opened as a new window / file size", double(after.peakRss) / fileSize,
+                          "x", 10);
+    Bench::printTreeMemory("before", before);
+    Bench::printTreeMemory("with it open", after);
+    return Bench::exitStatus();
+}
+
 int singleLineJson(const QTemporaryDir &dir)
 {
     const QString path = writeData(dir, "data.json", minifiedJson(twentyMB));
@@ -462,9 +483,10 @@ int main(int argc, char **argv)
         return int(Alert::firstButton);
     });
     const QList<QPair<QString, std::function<int(const QTemporaryDir &)>>> scenarios = {
-        {"open", openLarge},    {"keystroke", keystrokeLarge},  {"refreshes", refreshesLarge},
-        {"tint", tintRefresh},  {"memory", memoryLarge},        {"json", singleLineJson},
-        {"longline", longLine}, {"special", specialCharacters}, {"manylong", manyLongLines},
+        {"open", openLarge},         {"keystroke", keystrokeLarge}, {"refreshes", refreshesLarge},
+        {"tint", tintRefresh},       {"memory", memoryLarge},       {"memorynew", memoryNewWindow},
+        {"json", singleLineJson},    {"longline", longLine},        {"special", specialCharacters},
+        {"manylong", manyLongLines},
     };
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1) {
