@@ -478,16 +478,35 @@ void MarkdownTextView::settlePendingGeometry()
 
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
+    const int width = viewport()->width();
     // The first resize a widget gets has no old size, so the view would lay every line out again
     // (and keep a layout object per line of the whole text) even when the width it lays out for
     // has not changed. Then it is told that the width stayed.
-    if (!event->oldSize().isValid() && m_laidOutWidth == viewport()->width()) {
-        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), -1));
-        QPlainTextEdit::resizeEvent(&sameWidth);
+    const bool sameWidth = width == m_laidOutWidth;
+    // A long text is laid out again once the width has settled: a window going on screen passes
+    // through several sizes in one go, and a window dragged larger through many.
+    const bool postpone = !sameWidth && m_laidOutWidth >= 0 && document()->blockCount() >= alwaysScrollingLines;
+    if (sameWidth || postpone) {
+        QResizeEvent unchanged(event->size(), QSize(event->size().width(), -1));
+        QPlainTextEdit::resizeEvent(&unchanged);
     } else {
         QPlainTextEdit::resizeEvent(event);
+        m_laidOutWidth = width;
     }
-    m_laidOutWidth = viewport()->width();
+    if (postpone && !m_relayoutPosted) {
+        m_relayoutPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_relayoutPosted = false;
+                if (viewport()->width() == m_laidOutWidth)
+                    return;
+                QResizeEvent changed(viewport()->size(), QSize());
+                QPlainTextEdit::resizeEvent(&changed);
+                m_laidOutWidth = viewport()->width();
+            },
+            Qt::QueuedConnection);
+    }
     keepReadableLayoutWidth();
 }
 

@@ -128,6 +128,7 @@ private:
     int m_lastRevision = 0;
     SpacedDocumentLayout *m_layout = nullptr;
     int m_laidOutWidth = -1; // the viewport width the text was last laid out for on a resize
+    bool m_relayoutPosted = false;
     QColor m_caretColor;
     QTimer m_caretBlink;
     bool m_caretShown = true;

@@ -3,8 +3,11 @@
 // layout per line of the whole text).
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "editor/MarkdownTextView.h"
 
@@ -50,6 +53,29 @@ TEST(TextViewLayout, AShortTextShowsTheScrollBarOnlyWhenNeeded)
     QApplication::processEvents();
     EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+}
+
+TEST(TextViewLayout, ALongTextWrapsAgainOnceTheWidthHasSettled)
+{
+    // Each line wraps in a narrow view and not in a wide one.
+    QString text;
+    for (int i = 0; i < int(MarkdownTextView::alwaysScrollingLines) * 2; ++i)
+        text += QStringLiteral("a line of words that is long enough to wrap in a narrow view %1\n").arg(i);
+    MarkdownTextView view;
+    view.resize(1400, 400);
+    view.show();
+    QApplication::processEvents();
+    view.setString(text);
+    QApplication::processEvents();
+    const QTextBlock first = view.document()->firstBlock();
+    view.document()->documentLayout()->blockBoundingRect(first); // laid out at the present width
+    ASSERT_EQ(first.layout()->lineCount(), 1);
+
+    view.resize(250, 400);
+    view.resize(240, 400); // a drag: several sizes before the loop turns
+    QApplication::processEvents();
+    view.document()->documentLayout()->blockBoundingRect(first);
+    EXPECT_GT(first.layout()->lineCount(), 1) << "the text was not laid out again for the new width";
 }
 
 } // namespace
