@@ -68,11 +68,6 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_
         *reported = now;
         emit selectionDidChange();
     });
-    // A long text that has been cut down to a short one shows the scroll bar only when needed again.
-    connect(this, &QPlainTextEdit::blockCountChanged, this, [this](int blocks) {
-        if (blocks < alwaysScrollingLines / 2 && verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
-            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    });
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     keepReadableLayoutWidth();
     m_caretBlink.setSingleShot(false);
@@ -193,12 +188,6 @@ void MarkdownTextView::setString(const QString &text)
     setReadOnly(false);
     const QString normalized = normalizedBreaks(text);
     chooseWrapping(longestUnbrokenRun(normalized));
-    // A text this long needs the scroll bar in any window: shown from the start, its arrival does
-    // not narrow the viewport after the text is in (which would lay every line out again).
-    setVerticalScrollBarPolicy(normalized.count(u'\n') >= alwaysScrollingLines ? Qt::ScrollBarAlwaysOn
-                                                                               : Qt::ScrollBarAsNeeded);
-    if (!isVisible())
-        settlePendingGeometry();
     m_replacingWholeText = true;
     setPlainText(normalized);
     m_replacingWholeText = false;
@@ -459,54 +448,9 @@ void MarkdownTextView::keepReadableLayoutWidth()
     QCoreApplication::sendEvent(this, &event);
 }
 
-// A view not on screen yet (a new window's, filled before it shows) takes the size its page has
-// now, so that the text goes in at the width it will be shown at: showing it then changes no
-// width, and the whole text is not laid out a second time.
-void MarkdownTextView::settlePendingGeometry()
-{
-    QList<QWidget *> chain{viewport()}; // the view lays its text out on the viewport's resize
-    for (QWidget *widget = this; widget; widget = widget->parentWidget())
-        chain.prepend(widget);
-    for (QWidget *widget : chain) {
-        if (!widget->testAttribute(Qt::WA_PendingResizeEvent))
-            continue;
-        widget->setAttribute(Qt::WA_PendingResizeEvent, false);
-        QResizeEvent event(widget->size(), QSize());
-        QCoreApplication::sendEvent(widget, &event);
-    }
-}
-
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
-    const int width = viewport()->width();
-    // The first resize a widget gets has no old size, so the view would lay every line out again
-    // (and keep a layout object per line of the whole text) even when the width it lays out for
-    // has not changed. Then it is told that the width stayed.
-    const bool sameWidth = width == m_laidOutWidth;
-    // A long text is laid out again once the width has settled: a window going on screen passes
-    // through several sizes in one go, and a window dragged larger through many.
-    const bool postpone = !sameWidth && m_laidOutWidth >= 0 && document()->blockCount() >= alwaysScrollingLines;
-    if (sameWidth || postpone) {
-        QResizeEvent unchanged(event->size(), QSize(event->size().width(), -1));
-        QPlainTextEdit::resizeEvent(&unchanged);
-    } else {
-        QPlainTextEdit::resizeEvent(event);
-        m_laidOutWidth = width;
-    }
-    if (postpone && !m_relayoutPosted) {
-        m_relayoutPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_relayoutPosted = false;
-                if (viewport()->width() == m_laidOutWidth)
-                    return;
-                QResizeEvent changed(viewport()->size(), QSize());
-                QPlainTextEdit::resizeEvent(&changed);
-                m_laidOutWidth = viewport()->width();
-            },
-            Qt::QueuedConnection);
-    }
+    QPlainTextEdit::resizeEvent(event);
     keepReadableLayoutWidth();
 }
 

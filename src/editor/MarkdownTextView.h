@@ -69,9 +69,6 @@ public:
     // readable width instead, so that a long line never costs a line per character. Called on
     // every resize and after the wrap mode changes.
     void keepReadableLayoutWidth();
-    void settlePendingGeometry();
-    // From this many lines on, the vertical scroll bar shows whatever the window's height.
-    static constexpr qsizetype alwaysScrollingLines = 1000;
     // Lines wrap at word boundaries, or anywhere once the text holds a run of more than this many
     // characters without white space (wrapping such a run at word boundaries costs time that
     // grows with the square of its length).
@@ -127,8 +124,6 @@ private:
     int m_silentChanges = 0; // > 0 while a change must not be reported
     int m_lastRevision = 0;
     SpacedDocumentLayout *m_layout = nullptr;
-    int m_laidOutWidth = -1; // the viewport width the text was last laid out for on a resize
-    bool m_relayoutPosted = false;
     QColor m_caretColor;
     QTimer m_caretBlink;
     bool m_caretShown = true;
