@@ -310,6 +310,16 @@ int tintRefresh(const QTemporaryDir &dir)
     return Bench::exitStatus();
 }
 
+// A second of the event loop after the first frame: what the window does once it is on screen
+// (its scroll bar coming, which lays the text out again) counts too.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 int memoryLarge(const QTemporaryDir &dir)
 {
     // The generated data is written out and let go, so that only the editor's memory is counted.
@@ -323,6 +333,7 @@ int memoryLarge(const QTemporaryDir &dir)
     const Bench::TreeMemory before = Bench::ownTreeMemory();
     Bench::check(controller.loadFile(path), "the 20 MB file did not load");
     watch.waitForPaint();
+    settle();
     const Bench::TreeMemory after = Bench::ownTreeMemory();
     // Every process this one runs (none while no preview shows), each one's peak summed.
     Bench::reportAbsolute("peak memory with 20 MB open, / file size", double(after.peakRss) / fileSize, "x", 10);
@@ -346,6 +357,7 @@ int memoryNewWindow(const QTemporaryDir &dir)
     controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
+    settle();
     const Bench::TreeMemory after = Bench::ownTreeMemory();
     Bench::reportAbsolute("peak memory, 20 MB opened as a new window / file size", double(after.peakRss) / fileSize,
                           "x", 10);
