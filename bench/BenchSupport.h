@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Bench {
@@ -28,16 +33,50 @@ inline double medianMs(const std::function<void()> &work, int runs = 5)
     return times[times.size() / 2];
 }
 
+// A step that did not do what it should (a load refused, no frame painted): the benchmark says so
+// and ends with a failure, rather than print a figure of work that was not done.
+inline int &failedSteps()
+{
+    static int count = 0;
+    return count;
+}
+
+inline bool check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::printf("FAILED: %s\n", what);
+        std::fflush(stdout);
+        ++failedSteps();
+    }
+    return ok;
+}
+
+inline int exitStatus()
+{
+    return failedSteps() == 0 ? 0 : 1;
+}
+
+// "ok" or "OVER" against the goal; "FAILED" when a step failed since the figure before.
+inline const char *verdict(bool withinGoal)
+{
+    static int reported = 0;
+    const bool failed = failedSteps() > reported;
+    reported = failedSteps();
+    return failed ? "FAILED" : withinGoal ? "ok" : "OVER";
+}
+
 inline void report(const char *name, double ms, double baselineMs, double goalRatio)
 {
     const double ratio = baselineMs > 0 ? ms / baselineMs : 0;
     std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (goal <= %.2fx) %s\n", name, ms, baselineMs, ratio,
-                goalRatio, ratio <= goalRatio ? "ok" : "OVER");
+                goalRatio, verdict(baselineMs > 0 && ratio <= goalRatio));
+    std::fflush(stdout);
 }
 
 inline void reportAbsolute(const char *name, double value, const char *unit, double goal)
 {
-    std::printf("%-52s %10.3f %s  (goal <= %g %s) %s\n", name, value, unit, goal, unit, value <= goal ? "ok" : "OVER");
+    std::printf("%-52s %10.3f %s  (goal <= %g %s) %s\n", name, value, unit, goal, unit, verdict(value <= goal));
+    std::fflush(stdout);
 }
 
 // Resident set size in bytes, from /proc/self/status.
@@ -71,6 +110,88 @@ inline long long peakResidentBytes()
 inline void printMachine()
 {
     std::printf("machine: %d cores\n", QThread::idealThreadCount());
+}
+
+// ---- Memory of a process and everything it started
+
+// The value in kB of `key` in a /proc file of "Key:  value kB" lines, in bytes; -1 when absent.
+inline long long procField(const std::string &file, const char *key)
+{
+    std::ifstream in(file);
+    std::string line;
+    const size_t keyLength = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+            return std::atoll(line.c_str() + keyLength + 1) * (line.find("kB") != std::string::npos ? 1024 : 1);
+    return -1;
+}
+
+// `pid` and every process below it (the web engine's zygote, renderer and GPU processes).
+inline std::vector<int> processTree(int pid)
+{
+    std::vector<std::pair<int, int>> parents; // (pid, parent)
+    if (DIR *proc = ::opendir("/proc")) {
+        while (dirent *entry = ::readdir(proc)) {
+            const int each = std::atoi(entry->d_name);
+            if (each <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            int parent = 0;
+            fields >> state >> parent;
+            parents.emplace_back(each, parent);
+        }
+        ::closedir(proc);
+    }
+    std::vector<int> tree{pid};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto &[each, parent] : parents)
+            if (parent == tree[i])
+                tree.push_back(each);
+    return tree;
+}
+
+struct TreeMemory {
+    int processes = 0;
+    int threads = 0;       // all threads of all of them
+    long long rss = 0;     // resident, summed (pages shared between the processes count in each)
+    long long pss = 0;     // proportional: shared pages divided among their users, so the sum is real
+    long long peakRss = 0; // each process's own peak, summed (an upper bound of the tree's peak)
+};
+
+inline TreeMemory treeMemory(int pid)
+{
+    TreeMemory memory;
+    for (int each : processTree(pid)) {
+        const std::string folder = "/proc/" + std::to_string(each);
+        const long long rss = procField(folder + "/status", "VmRSS");
+        if (rss < 0)
+            continue; // gone meanwhile
+        ++memory.processes;
+        memory.rss += rss;
+        memory.peakRss += std::max(rss, procField(folder + "/status", "VmHWM"));
+        memory.threads += int(std::max(0LL, procField(folder + "/status", "Threads")));
+        memory.pss += std::max(0LL, procField(folder + "/smaps_rollup", "Pss"));
+    }
+    return memory;
+}
+
+inline TreeMemory ownTreeMemory()
+{
+    return treeMemory(int(::getpid()));
+}
+
+inline void printTreeMemory(const char *what, const TreeMemory &memory)
+{
+    std::printf("    (%s: %d process%s, %d threads, RSS %.1f MB, PSS %.1f MB, peak RSS %.1f MB)\n", what,
+                memory.processes, memory.processes == 1 ? "" : "es", memory.threads, memory.rss / 1048576.0,
+                memory.pss / 1048576.0, memory.peakRss / 1048576.0);
 }
 
 } // namespace Bench

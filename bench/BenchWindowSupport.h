@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 
@@ -67,7 +68,8 @@ inline double openToPaintSeconds(EditorWindowController &controller, PaintWatch 
     QElapsedTimer timer;
     timer.start();
     watch.reset();
-    controller.loadFile(path);
+    if (!Bench::check(controller.loadFile(path), "the file did not load"))
+        return 0;
     watch.waitForPaint();
     return timer.nsecsElapsed() / 1e9;
 }

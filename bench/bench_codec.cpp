@@ -88,8 +88,7 @@ void resetPeakResident()
 
 void check(bool ok, const char *what)
 {
-    if (!ok)
-        std::fprintf(stderr, "unexpected result: %s\n", what);
+    Bench::check(ok, what); // the figure after it says FAILED, and so does the exit status
 }
 
 } // namespace
@@ -228,5 +227,5 @@ int main(int argc, char *argv[])
         const double ratio = double(peak - before) / double(QFileInfo(utf8Path).size());
         Bench::reportAbsolute("peak memory growth of a 20 MB UTF-8 load / file size", ratio, "x", 3.5);
     }
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? Bench::exitStatus() : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownCommands.h"
@@ -84,7 +85,8 @@ double keyMs(EditorWindowController &window, qsizetype caret, int key, const QSt
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     QApplication app(argc, argv);
     Bench::printMachine();
 

@@ -25,6 +25,47 @@ QString markdownOfSize(qsizetype units)
     return text;
 }
 
+// The least a page of the text needs: one copy of it escaped as a JSON string, written here
+// plainly, character by character (not with the renderer's own code, whose slowdown would
+// otherwise slow the baseline alike and never show).
+QString plainJsonString(const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    out += u'"';
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        switch (c) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'/':
+            out += QLatin1String("\\/");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[c >> 4]);
+                out += QLatin1Char(hex[c & 0xF]);
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += u'"';
+    return out;
+}
+
 } // namespace
 
 int main()
@@ -37,7 +78,7 @@ int main()
     qsizetype sink = 0;
     const double baseline = Bench::medianMs([&] {
         const QString copy(big.constData(), big.size());
-        const QString json = MarkdownRenderer::jsonArrayOfString(copy);
+        const QString json = plainJsonString(copy);
         sink += copy.size() + json.size();
     });
     const double markdown =
@@ -49,6 +90,7 @@ int main()
     Bench::report("render Markdown page, 20 MB", markdown, baseline, 2.0);
     Bench::report("render plain-text page, 20 MB", plain, baseline, 2.0);
     Bench::report("render preview copy (with script hashes), 20 MB", preview, baseline, 3.0);
+    std::printf("    (baseline: the text copied and escaped once as a JSON string, by a plain loop)\n");
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
     return 0;
 }

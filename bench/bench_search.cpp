@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
@@ -59,12 +60,11 @@ QString makeDocument(bool accents)
 
 volatile qsizetype benchSink = 0; // keeps the baseline loop from being optimised away
 
-qsizetype indexOfLoop(const QString &text, const QString &needle)
+qsizetype indexOfLoop(const QString &text, const QString &needle, Qt::CaseSensitivity cs = Qt::CaseInsensitive)
 {
     qsizetype count = 0;
     const QStringView view(text);
-    for (qsizetype at = view.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-         at = view.indexOf(needle, at + needle.size(), Qt::CaseInsensitive))
+    for (qsizetype at = view.indexOf(needle, 0, cs); at >= 0; at = view.indexOf(needle, at + needle.size(), cs))
         ++count;
     benchSink = count;
     return count;
@@ -79,6 +79,7 @@ void benchSearch(const char *name, const QString &text)
     const double engine = Bench::medianMs([&] { engineCount = SearchEngine::findAll(text, needle, false).size(); });
     std::printf("%s: %lld code units, %lld matches (indexOf loop: %lld)\n", name, (long long)text.size(),
                 (long long)engineCount, (long long)baselineCount);
+    Bench::check(engineCount == 100000, "the search did not find the 100,000 matches");
     Bench::report(name, engine, baseline, 3.0);
 }
 
@@ -118,6 +119,7 @@ void benchWindow(const QString &text)
         viewport->repaint();
     });
     std::printf("window search: %lld matches painted\n", (long long)controller.searchMatches.size());
+    Bench::check(controller.searchMatches.size() == 100000, "the window's search did not find the 100,000 matches");
     Bench::report("search 20 MB in the window, painting included", search, baseline, 3.0);
 
     // Typing: each keystroke changes the text and paints its frame; the matches stay painted
@@ -158,8 +160,8 @@ void benchWindow(const QString &text)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     Bench::printMachine();
@@ -169,13 +171,28 @@ int main(int argc, char **argv)
     const QString accented = makeDocument(true);
     benchSearch("search 20 MB with accents, 100,000 matches, ignoring case", accented);
     {
-        const double baseline = Bench::medianMs([&] { indexOfLoop(plain, QStringLiteral("needle")); });
-        const double exact = Bench::medianMs([&] { SearchEngine::findAll(plain, QStringLiteral("Needle"), true); });
-        Bench::report("search 20 MB, exact case", exact, baseline, 3.0);
-        const double composed =
-            Bench::medianMs([&] { SearchEngine::findAll(accented, QStringLiteral("caf\u00E9"), false); });
-        Bench::report("search 20 MB with accents for an accented word", composed, baseline, 3.0);
+        // Against the same search: an exact-case indexOf loop for the same needle.
+        qsizetype exactCount = 0;
+        qsizetype exactBaselineCount = 0;
+        const double baseline = Bench::medianMs(
+            [&] { exactBaselineCount = indexOfLoop(plain, QStringLiteral("Needle"), Qt::CaseSensitive); });
+        const double exact =
+            Bench::medianMs([&] { exactCount = SearchEngine::findAll(plain, QStringLiteral("Needle"), true).size(); });
+        Bench::check(exactCount == exactBaselineCount && exactCount == 25000, "exact-case search found other matches");
+        Bench::report("search 20 MB, exact case (vs exact-case indexOf)", exact, baseline, 3.0);
+        // Either spelling of the word matches: the plainest way to find both is one loop each.
+        qsizetype composedCount = 0;
+        qsizetype spellingsCount = 0;
+        const double spellings = Bench::medianMs([&] {
+            spellingsCount = indexOfLoop(accented, QStringLiteral("caf\u00E9")) +
+                             indexOfLoop(accented, QStringLiteral("cafe\u0301"));
+        });
+        const double composed = Bench::medianMs(
+            [&] { composedCount = SearchEngine::findAll(accented, QStringLiteral("caf\u00E9"), false).size(); });
+        Bench::check(composedCount == spellingsCount && composedCount > 0, "the accented search missed a spelling");
+        std::printf("accented word: %lld matches in both spellings\n", (long long)composedCount);
+        Bench::report("search 20 MB for an accented word (vs a loop a spelling)", composed, spellings, 3.0);
     }
     benchWindow(plain);
-    return 0;
+    return Bench::exitStatus();
 }

@@ -1,8 +1,9 @@
 // A long session through the application shell: 200 tabs opened on documents, each switched
 // through every mode (the preview's web view made and shown), the find bar and the sidebar shown
-// and hidden, then closed. Resident memory is taken after a warm-up of the same work and again at
+// and hidden, then closed. Memory is taken after a warm-up of the same work and again at
 // the end (goal: back within 10 %), and the time per tab is reported. Both figures are taken after
-// the allocator has handed freed memory back, so they show what is still in use.
+// the allocator has handed freed memory back, so they show what is still in use, and count every
+// process the program runs.
 //
 // Arguments: the number of tabs (default 200), then "source" to leave the preview out (which
 // tells the web engine's share of any growth from the rest of the window's).
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "app/AppDelegate.h"
 #include "app/TabHostWindow.h"
@@ -33,11 +35,13 @@ void settle(int rounds = 5)
     }
 }
 
-long long residentInUse()
+// The memory of the program and of every process it started (the web engine's zygote, renderer
+// and GPU processes): proportional set sizes summed, so pages they share count once.
+Bench::TreeMemory memoryInUse()
 {
     settle(20);
     ::malloc_trim(0);
-    return Bench::residentBytes();
+    return Bench::ownTreeMemory();
 }
 
 // One tab's life: opened on its document, every mode, the find bar, the sidebar, closed.
@@ -86,6 +90,8 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
 
 int main(int argc, char **argv)
 {
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
@@ -109,19 +115,26 @@ int main(int argc, char **argv)
             std::printf("a warm-up tab did not open or close\n");
             return 1;
         }
-    const long long before = residentInUse();
+    const Bench::TreeMemory before = memoryInUse();
     QElapsedTimer timer;
     timer.start();
     int failed = 0;
     for (int i = 0; i < tabs; ++i)
         failed += oneTab(delegate, dir, i) ? 0 : 1;
     const double perTabMs = timer.nsecsElapsed() / 1e6 / tabs;
-    const long long after = residentInUse();
+    const Bench::TreeMemory after = memoryInUse();
 
     std::printf("%d tabs opened, used in every %s and closed (%d failed); windows left: %lld\n", tabs,
                 withPreview ? "mode" : "thing but the preview", failed, (long long)delegate.windowControllers().size());
-    std::printf("resident memory before %8.1f MB, after %8.1f MB\n", before / 1048576.0, after / 1048576.0);
-    Bench::reportAbsolute("resident memory after / before", double(after) / double(before), "x", 1.10);
+    std::printf("memory of all processes (PSS) before %8.1f MB, after %8.1f MB\n", before.pss / 1048576.0,
+                after.pss / 1048576.0);
+    Bench::printTreeMemory("before", before);
+    Bench::printTreeMemory("after", after);
+    Bench::check(failed == 0, "a tab did not open or close");
+    Bench::reportAbsolute("memory of all processes (PSS) after / before", double(after.pss) / double(before.pss), "x",
+                          1.10);
+    Bench::reportAbsolute("  resident memory summed over them, after / before", double(after.rss) / double(before.rss),
+                          "x", 1.10);
     Bench::reportAbsolute("one tab's whole life", perTabMs, "ms", 1000);
     std::printf("alerts shown: %lld\n", (long long)alerts.shown.size());
     return failed == 0 ? 0 : 1;

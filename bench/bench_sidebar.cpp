@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "panels/FolderListing.h"
 #include "panels/Outline.h"
@@ -105,8 +106,8 @@ void benchFolder()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();

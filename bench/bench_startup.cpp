@@ -1,34 +1,56 @@
-// Cold start to the first painted window: the real program against a bare Qt window program
-// (this same executable started with --bare-window), both started as fresh processes, timed to
-// the moment each reports its first paint. Also checks that starting shows no web engine: the
-// preview's engine starts only when a preview is first needed.
+// Cold start to the first painted frame of the window: the real program against bare Qt programs
+// (this same executable started with --bare-window or --bare-editor), all started as fresh
+// processes with a fresh home, timed to the moment each reports that its first frame has been
+// painted; a start that paints no frame fails the benchmark. Then the program left running, once
+// it is idle: its threads, and the memory of it and of every process it started (no web engine
+// while only the source shows, no OpenGL before the first preview).
+//
+// Runs offscreen and on xcb (an Xvfb with openbox, started here); the xcb figures are the ones a
+// user meets.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <fstream>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 
 namespace {
 
+// Reports the first painted frame of `watched` on the turn of the event loop after its first
+// paint (as the program does for its text view), then leaves unless told to stay.
 class FirstPaint : public QObject {
 public:
+    FirstPaint(QWidget *watched, bool stay) : m_watched(watched), m_stay(stay) { watched->installEventFilter(this); }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<QMainWindow *>(watched)) {
-            std::printf("first-frame\n");
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
+        if (event->type() == QEvent::Paint && watched == m_watched && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] {
+                std::printf("first-frame\n");
+                std::fflush(stdout);
+                if (!m_stay)
+                    QCoreApplication::exit(0);
+            });
         }
         return false;
     }
+
+private:
+    QWidget *m_watched;
+    bool m_stay;
+    bool m_seen = false;
 };
 
 int runBareWindow(int argc, char **argv)
@@ -41,11 +63,28 @@ int runBareWindow(int argc, char **argv)
                 std::fprintf(stderr, "cannot load %s\n", library);
     }
     QApplication app(argc, argv);
-    FirstPaint probe;
-    app.installEventFilter(&probe);
     QMainWindow window;
     window.resize(960, 660);
+    FirstPaint probe(&window, false);
     window.show();
+    return app.exec();
+}
+
+// A bare editor: the file read, decoded as UTF-8 and put into a QPlainTextEdit, the window shown.
+// With --stay it keeps running (for its memory at idle).
+int runBareEditor(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    QFile file(arguments.value(2));
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    QPlainTextEdit editor;
+    editor.resize(960, 660);
+    editor.setPlainText(QString::fromUtf8(file.readAll()));
+    file.close();
+    FirstPaint probe(editor.viewport(), arguments.contains(QStringLiteral("--stay")));
+    editor.show();
     return app.exec();
 }
 
@@ -57,41 +96,177 @@ QString programPath()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/brimvale"));
 }
 
-// Milliseconds from the start of the process to its "first-frame" line.
-double timeToFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+// A fresh home for each start: nothing from an earlier one (settings, recent files) is reused.
+QProcessEnvironment freshHome(const QProcessEnvironment &base, const QTemporaryDir &scratch, int run)
+{
+    const QString home = scratch.filePath(QStringLiteral("home-%1").arg(run));
+    for (const char *sub : {"config", "data", "cache", "runtime"})
+        QDir(home).mkpath(QLatin1String(sub));
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = base;
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    return environment;
+}
+
+int g_run = 0;
+
+// Milliseconds from the start of the process to its "first-frame" line; -1 when none came.
+double timeToFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                        const QTemporaryDir &scratch)
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(freshHome(environment, scratch, ++g_run));
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
     double elapsed = -1;
-    while (process.waitForReadyRead(30000)) {
-        if (process.readAllStandardOutput().contains("first-frame")) {
+    QByteArray output;
+    while (elapsed < 0 && process.waitForReadyRead(30000)) {
+        output += process.readAllStandardOutput();
+        if (output.contains("first-frame"))
             elapsed = timer.nsecsElapsed() / 1e6;
-            break;
-        }
     }
     if (!process.waitForFinished(30000))
         process.kill();
+    process.waitForFinished();
+    if (elapsed >= 0 && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0))
+        elapsed = -1;
     return elapsed;
 }
 
-// The processes whose parent is `pid` and whose name contains `name`.
-int childrenNamed(qint64 pid, const QByteArray &name)
+// The median of `runs` starts after one warm-up; -1 if any of them painted no frame.
+double medianStart(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                   const QTemporaryDir &scratch, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const double ms = timeToFirstFrame(program, arguments, environment, scratch);
+        if (ms < 0)
+            return -1;
+        if (i > 0)
+            times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Processor time used so far by `pid` and its children, in clock ticks.
+long long cpuTicks(int pid)
+{
+    long long ticks = 0;
+    for (int each : Bench::processTree(pid)) {
+        std::ifstream stat("/proc/" + std::to_string(each) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index == 14 || index == 15)
+                ticks += std::atoll(field.c_str());
+    }
+    return ticks;
+}
+
+int threadsNamed(int pid, const char *prefix)
 {
     int count = 0;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == pid && line.contains(name))
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
             ++count;
     }
     return count;
+}
+
+int childrenNamed(int pid, const QByteArray &name)
+{
+    int count = 0;
+    for (int each : Bench::processTree(pid)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(each));
+        if (each != pid && comm.open(QIODevice::ReadOnly) && comm.readAll().contains(name))
+            ++count;
+    }
+    return count;
+}
+
+struct Idle {
+    bool ok = false;
+    double readyMs = 0; // start to first frame and no processor time used for 300 ms
+    Bench::TreeMemory memory;
+    int glThreads = 0;
+    int engines = 0;
+};
+
+// Starts `program`, waits for its first frame, then until it has used no processor time for
+// 300 ms, and takes its threads and memory there.
+Idle idleFigures(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                 const QTemporaryDir &scratch)
+{
+    Idle idle;
+    QProcess process;
+    process.setProcessEnvironment(freshHome(environment, scratch, ++g_run));
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return idle;
+    QByteArray output;
+    while (!output.contains("first-frame") && process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    const int pid = int(process.processId());
+    if (output.contains("first-frame")) {
+        long long last = cpuTicks(pid);
+        double lastChange = timer.nsecsElapsed() / 1e6;
+        while (timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+            QThread::msleep(50);
+            const long long now = cpuTicks(pid);
+            const double at = timer.nsecsElapsed() / 1e6;
+            if (now != last) {
+                last = now;
+                lastChange = at;
+            } else if (at - lastChange >= 300) {
+                idle.readyMs = lastChange;
+                idle.memory = Bench::treeMemory(pid);
+                idle.glThreads = threadsNamed(pid, "llvmpipe");
+                idle.engines = childrenNamed(pid, "QtWebEngine");
+                idle.ok = true;
+                break;
+            }
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished();
+    return idle;
+}
+
+void writeMarkdown(const QString &path, qsizetype size)
+{
+    static const char *lines[] = {
+        "# Heading of a section\n",
+        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words and a "
+        "[link](https://example.org) in it, long enough to wrap once in a window of ordinary width.\n",
+        "- a list item with `code` in it\n",
+        "1. a numbered item\n",
+        "\n",
+        "> a quotation line\n",
+    };
+    QByteArray out;
+    out.reserve(size + 256);
+    for (int i = 0; out.size() < size; ++i)
+        out.append(lines[i % 6]);
+    out.truncate(size);
+    QFile file(path);
+    Bench::check(file.open(QIODevice::WriteOnly) && file.write(out) == out.size(), "writing the test document");
 }
 
 } // namespace
@@ -100,70 +275,82 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
         return runBareWindow(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--bare-editor")
+        return runBareEditor(argc, argv);
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
 
     QCoreApplication app(argc, argv);
     Bench::printMachine();
     const QString program = programPath();
     if (!QFileInfo(program).isExecutable()) {
-        std::printf("program not found: %s\n", qPrintable(program));
+        std::printf("FAILED: program not found: %s\n", qPrintable(program));
         return 1;
     }
-    QTemporaryDir home;
-    for (const char *sub : {"config", "data", "runtime"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("DISPLAY")) && !environment.contains(QStringLiteral("WAYLAND_DISPLAY")))
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    QTemporaryDir scratch;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment programEnvironment = environment;
     programEnvironment.insert(QStringLiteral("BRIMVALE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-    // A document on the command line, as a start from the file manager has.
-    const QString document = home.filePath(QStringLiteral("notes.md"));
-    {
-        QFile file(document);
-        file.open(QIODevice::WriteOnly);
-        for (int i = 0; i < 200; ++i)
-            file.write("## Heading\n\nSome *Markdown* text with a [link](https://example.org) and `code`.\n\n");
-    }
+    // Documents on the command line, as a start from the file manager has.
+    const QString small = scratch.filePath(QStringLiteral("notes.md"));
+    writeMarkdown(small, 100 * 1024);
+    const QString large = scratch.filePath(QStringLiteral("large.md"));
+    writeMarkdown(large, 20 * 1024 * 1024 - 4096);
+    const double largeSize = double(QFileInfo(large).size());
 
     const QString self = QCoreApplication::applicationFilePath();
-    const int runs = 9;
-    const double bare = Bench::medianMs([&] { timeToFirstFrame(self, {"--bare-window"}, environment); }, runs);
-    const double untitled = Bench::medianMs([&] { timeToFirstFrame(program, {}, programEnvironment); }, runs);
-    const double withFile = Bench::medianMs([&] { timeToFirstFrame(program, {document}, programEnvironment); }, runs);
-    const double bareWithEngine = Bench::medianMs(
-        [&] {
-            timeToFirstFrame(self, {"--bare-window", "--load-web-engine"}, environment);
-        },
-        runs);
+    const int runs = 5;
+    auto start = [&](const char *name, const QString &path, const QStringList &arguments,
+                     const QProcessEnvironment &env) {
+        const double ms = medianStart(path, arguments, env, scratch, runs);
+        Bench::check(ms >= 0, name);
+        return ms;
+    };
+    const double bare = start("bare window painted no frame", self, {"--bare-window"}, environment);
+    const double untitled = start("untitled start painted no frame", program, {}, programEnvironment);
+    const double withFile = start("start with 100 KB painted no frame", program, {small}, programEnvironment);
+    const double bareSmall =
+        start("bare editor with 100 KB painted no frame", self, {"--bare-editor", small}, environment);
+    const double withLarge = start("start with 20 MB painted no frame", program, {large}, programEnvironment);
+    const double bareLarge =
+        start("bare editor with 20 MB painted no frame", self, {"--bare-editor", large}, environment);
+    const double bareWithEngine = start("bare window with the web engine painted no frame", self,
+                                        {"--bare-window", "--load-web-engine"}, environment);
     Bench::report("cold start to first frame, untitled window", untitled, bare, 1.5);
-    Bench::report("cold start to first frame, with a Markdown file", withFile, bare, 1.5);
+    Bench::report("cold start to first frame, 100 KB Markdown", withFile, bare, 1.5);
+    Bench::report("  against a bare editor reading the same file", withFile, bareSmall, 1.5);
+    Bench::report("cold start to first frame, 20 MB Markdown", withLarge, bareLarge, 1.2);
+    std::printf(
+        "    (baseline: a bare QPlainTextEdit program that reads the file, decodes it as UTF-8 and shows it)\n");
     // What loading the web engine's libraries alone costs a bare window (not a goal: the share of
     // the start-up that linking the preview's engine brings, before any of our code runs).
     Bench::report("bare window that loads the web engine libraries", bareWithEngine, bare, 1.5);
-    Bench::report("cold start, untitled, against that bare window", untitled, bareWithEngine, 1.5);
 
-    // Started and left running: no web engine process appears while only the source shows.
-    QProcess running;
-    QProcessEnvironment runningEnvironment = environment;
-    const QString stateFile = home.filePath(QStringLiteral("state.txt"));
-    runningEnvironment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
-    running.setProcessEnvironment(runningEnvironment);
-    running.start(program, {document});
-    running.waitForStarted();
-    QElapsedTimer wait;
-    wait.start();
-    while (!QFile::exists(stateFile) && wait.elapsed() < 20000)
-        QThread::msleep(20);
-    QThread::msleep(1500); // time for anything started in the background to show up
-    const int engines = childrenNamed(running.processId(), "QtWebEngine");
-    Bench::reportAbsolute("web engine processes after start (edit mode)", engines, "", 0);
-    running.terminate();
-    if (!running.waitForFinished(5000))
-        running.kill();
-    return 0;
+    // Left running until idle: memory summed over the program and every process it started
+    // (resident; proportional, which shares pages out among those processes, beside it).
+    QProcessEnvironment reporting = environment;
+    reporting.insert(QStringLiteral("BRIMVALE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    const Idle idleSmall = idleFigures(program, {small}, reporting, scratch);
+    const Idle idleLarge = idleFigures(program, {large}, reporting, scratch);
+    const Idle bareIdleSmall = idleFigures(self, {"--bare-editor", small, "--stay"}, environment, scratch);
+    const Idle bareIdleLarge = idleFigures(self, {"--bare-editor", large, "--stay"}, environment, scratch);
+    if (Bench::check(idleSmall.ok && idleLarge.ok && bareIdleSmall.ok && bareIdleLarge.ok,
+                     "a start did not paint or never became idle")) {
+        Bench::reportAbsolute("idle with 100 KB open: resident memory, all processes", idleSmall.memory.rss / 1048576.0,
+                              "MB", 96);
+        Bench::printTreeMemory("100 KB", idleSmall.memory);
+        Bench::printTreeMemory("bare editor, 100 KB", bareIdleSmall.memory);
+        Bench::reportAbsolute("idle with 20 MB open: peak memory / file size", idleLarge.memory.peakRss / largeSize,
+                              "x", 10);
+        Bench::reportAbsolute("  resident at idle / file size", idleLarge.memory.rss / largeSize, "x", 10);
+        Bench::printTreeMemory("20 MB", idleLarge.memory);
+        Bench::printTreeMemory("bare editor, 20 MB", bareIdleLarge.memory);
+        std::printf("%-52s %10.2f ms  (bare editor %.2f ms)\n", "start to ready (painted, then idle), 20 MB",
+                    idleLarge.readyMs, bareIdleLarge.readyMs);
+        Bench::reportAbsolute("software OpenGL threads at idle (edit mode)", idleSmall.glThreads, "", 0);
+        Bench::reportAbsolute("web engine processes at idle (edit mode)", idleSmall.engines, "", 0);
+        std::printf("    (threads at idle: %d; the bare editor %d)\n", idleSmall.memory.threads,
+                    bareIdleSmall.memory.threads);
+    }
+    return Bench::exitStatus();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTextCursor>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
@@ -43,8 +44,8 @@ void putCaretAtEnd(MarkdownTextView *view)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();

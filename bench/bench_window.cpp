@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,15 +19,31 @@
 #include <functional>
 #include <vector>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
+#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/MarkdownTintHighlighter.h"
+#include "panels/FindReplaceBarView.h"
+#include "panels/SidebarView.h"
 #include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
 
+// Counts the preview page's reports that a refresh has finished (the page's class lives in the
+// preview's module, which this program loads only as the program does, on first need).
+class RefreshSignal : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void finished() { ++count; }
+};
+
 namespace {
 using Bench::PaintWatch;
+volatile qsizetype benchCount = 0;
 using Bench::percentile;
 using Bench::writeData;
 
@@ -94,11 +111,24 @@ int openLarge(const QTemporaryDir &dir)
     bare.show();
     PaintWatch bareWatch(bare.viewport());
     bareWatch.waitForPaint();
+    // The text already in memory, set and painted.
     const double baseline = Bench::medianMs(
         [&] {
             bare.clear();
             bareWatch.reset();
             bare.setPlainText(text);
+            bareWatch.waitForPaint();
+        },
+        3);
+    // The same with the file read and decoded first: the whole of what opening it must do.
+    const double fromFile = Bench::medianMs(
+        [&] {
+            bare.clear();
+            bareWatch.reset();
+            QFile file(path);
+            if (!Bench::check(file.open(QIODevice::ReadOnly), "the baseline could not read the file"))
+                return;
+            bare.setPlainText(QString::fromUtf8(file.readAll()));
             bareWatch.waitForPaint();
         },
         3);
@@ -111,13 +141,15 @@ int openLarge(const QTemporaryDir &dir)
         [&] {
             controller.textView->setString(QString());
             watch.reset();
-            controller.loadFile(path);
+            Bench::check(controller.loadFile(path), "the 20 MB file did not load");
             watch.waitForPaint();
         },
         3);
-    Bench::report("open 20 MB Markdown: loadFile to first paint", ours, baseline, 1.3);
-    std::printf("    (ours reads, detects and decodes the file; the baseline only sets text already in memory)\n");
-    return 0;
+    Bench::check(controller.textView->length() == text.size(), "the window does not hold the whole text");
+    Bench::report("open 20 MB Markdown: loadFile to first paint", ours, fromFile, 1.2);
+    std::printf("    (baseline: a bare QPlainTextEdit reading the file, decoding it and painting it)\n");
+    Bench::report("  against setPlainText of the text in memory", ours, baseline, 1.2);
+    return Bench::exitStatus();
 }
 
 int keystrokeLarge(const QTemporaryDir &dir)
@@ -125,7 +157,7 @@ int keystrokeLarge(const QTemporaryDir &dir)
     const QString path = writeData(dir, "large.md", markdownText(twentyMB));
     EditorWindowController controller;
     controller.window()->show();
-    controller.loadFile(path);
+    Bench::check(controller.loadFile(path), "the file did not load");
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
     std::vector<double> times;
@@ -138,23 +170,154 @@ int keystrokeLarge(const QTemporaryDir &dir)
     }
     Bench::reportAbsolute("keystroke in 20 MB, p99 (key to painted frame)", percentile(times, 0.99), "ms", 16);
     Bench::reportAbsolute("keystroke in 20 MB, median", percentile(times, 0.5), "ms", 16);
-    // What runs once typing pauses: each postponed refresh that is pending, one at a time.
-    struct Pending {
-        const char *name;
-        DelayedTask *task;
-    };
-    for (const Pending &p :
-         {Pending{"search", &controller.pendingSearchWork}, Pending{"preview", &controller.pendingPreviewWork},
-          Pending{"highlight", &controller.pendingHighlightWork}, Pending{"outline", &controller.pendingOutlineWork}}) {
-        QElapsedTimer timer;
-        timer.start();
-        const bool ran = p.task->fireNow();
-        char label[96];
-        std::snprintf(label, sizeof label, "  after a pause in 20 MB: %s refresh%s", p.name,
-                      ran ? "" : " (not pending)");
-        Bench::reportAbsolute(label, timer.nsecsElapsed() / 1e6, "ms", 100);
+    return Bench::exitStatus();
+}
+
+// What runs once typing pauses, each postponed refresh with work to do: the search with a needle
+// and the find bar open, the outline with the sidebar shown, the tint of a tinted document (the
+// tint leaves longer ones alone) and the preview in split mode. Each is timed from the end of the
+// pause to its result painted; one that was not pending fails the benchmark.
+double firePainted(DelayedTask &task, QWidget *painted, const char *name)
+{
+    QApplication::processEvents();
+    if (!Bench::check(task.isPending(), name))
+        return Bench::exitStatus();
+    PaintWatch watch(painted);
+    QElapsedTimer timer;
+    timer.start();
+    task.fireNow();
+    watch.waitForPaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void typeOne(EditorWindowController &controller, PaintWatch &watch)
+{
+    std::vector<double> ignored;
+    type(controller.textView, watch, QStringLiteral("x"), ignored);
+}
+
+int refreshesLarge(const QTemporaryDir &dir)
+{
+    // The pauses never end by themselves here: each refresh is run when it is timed.
+    ManualTaskClock clock;
+    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    EditorWindowController controller;
+    controller.window()->resize(1400, 900);
+    controller.window()->show();
+    if (!Bench::check(controller.loadFile(path), "the 20 MB file did not load"))
+        return Bench::exitStatus();
+    PaintWatch watch(controller.textView->viewport());
+    watch.waitForPaint();
+    controller.textView->setSelectedRange({controller.textView->length() / 2, 0});
+    watch.waitForPaint();
+
+    // The search: the bar open with a needle, then a keystroke in the text.
+    controller.showFindBar(false);
+    controller.findBar->searchField->setText(QStringLiteral("quotation"));
+    controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
+    watch.waitForPaint();
+    typeOne(controller, watch);
+    const double search = firePainted(controller.pendingSearchWork, controller.textView->viewport(),
+                                      "the search refresh was not pending");
+    const QString text = controller.string();
+    const double indexOf = Bench::medianMs([&] {
+        qsizetype count = 0;
+        for (qsizetype at = text.indexOf(u"quotation", 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(u"quotation", at + 9, Qt::CaseInsensitive))
+            ++count;
+        benchCount = count;
+    });
+    std::printf("    (%lld matches)\n", (long long)controller.searchMatches.size());
+    Bench::check(!controller.searchMatches.isEmpty(), "the search refresh found nothing");
+    Bench::reportAbsolute("after a pause in 20 MB: search refresh, painted", search, "ms", 100);
+    Bench::report("  against an indexOf loop for the same needle", search, indexOf, 3.0);
+    controller.hideFindBar();
+
+    // The outline, with the sidebar showing it.
+    controller.setSidebarVisible(true, SidebarTab::outline);
+    QApplication::processEvents();
+    watch.waitForPaint();
+    typeOne(controller, watch);
+    const double outline =
+        firePainted(controller.pendingOutlineWork, controller.sidebarView, "the outline refresh was not pending");
+    Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted", outline, "ms", 100);
+    controller.setSidebarVisible(false);
+
+    // The preview beside the text: to the refreshed page (its engine reports the text converted).
+    controller.setViewMode(EditorViewMode::split);
+    RefreshSignal refreshed;
+    QObject *page = nullptr;
+    for (QObject *child : controller.webView ? controller.webView->findChildren<QObject *>() : QObjectList())
+        if (!page && child->metaObject()->indexOfSignal("refreshFinished()") >= 0)
+            page = child;
+    if (Bench::check(page != nullptr, "no preview page to refresh")) {
+        QObject::connect(page, SIGNAL(refreshFinished()), &refreshed, SLOT(finished()));
+        QElapsedTimer first;
+        first.start();
+        while (refreshed.count == 0 && first.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        Bench::check(refreshed.count > 0, "the preview never showed the document");
+        typeOne(controller, watch);
+        QApplication::processEvents();
+        if (Bench::check(controller.pendingPreviewWork.isPending(), "the preview refresh was not pending")) {
+            const int before = refreshed.count;
+            QElapsedTimer timer;
+            timer.start();
+            controller.pendingPreviewWork.fireNow();
+            while (refreshed.count == before && timer.elapsed() < 120000)
+                QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            Bench::check(refreshed.count > before, "the preview refresh never finished");
+            // No goal of its own: the page's converter in the engine takes most of it (bench_preview
+            // times the refresh of 1 MB against its goal).
+            std::printf("%-52s %10.2f ms  (no goal; %s)\n", "after a pause in 20 MB: preview refresh, converted",
+                        timer.nsecsElapsed() / 1e6, Bench::verdict(true));
+        }
     }
-    return 0;
+    controller.setViewMode(EditorViewMode::edit);
+    controller.setModified(false);
+    return Bench::exitStatus();
+}
+
+// The tint where it has work: a shown window with the longest tinted document, after a keystroke.
+int tintRefresh(const QTemporaryDir &dir)
+{
+    ManualTaskClock clock;
+    QByteArray bytes;
+    static const char block[] = "## Heading with `code` and a [link](https://example.org/page)\n"
+                                "> A quote with **bold** words and [a link](x.html) inside\n"
+                                "- [ ] a task with `inline code` and **strong** text\n"
+                                "Plain paragraph text with *emphasis* and more words here.\n\n";
+    while (bytes.size() < MarkdownHighlighting::maximumLength - 200)
+        bytes.append(block);
+    const QString path = writeData(dir, "tinted.md", bytes);
+    EditorWindowController controller;
+    controller.window()->show();
+    if (!Bench::check(controller.loadFile(path), "the tinted file did not load"))
+        return Bench::exitStatus();
+    PaintWatch watch(controller.textView->viewport());
+    watch.waitForPaint();
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        controller.textView->setSelectedRange({controller.textView->length() / 2, 0});
+        typeOne(controller, watch);
+        times.push_back(firePainted(controller.pendingHighlightWork, controller.textView->viewport(),
+                                    "the tint refresh was not pending"));
+    }
+    Bench::check(controller.textView->document()->findChild<MarkdownTintHighlighter *>() != nullptr,
+                 "the document was not tinted");
+    Bench::reportAbsolute("after a pause: tint refresh of 59,999 units, painted", percentile(times, 0.5), "ms", 16);
+    controller.setModified(false);
+    return Bench::exitStatus();
+}
+
+// A second of the event loop after the first frame: what the window does once it is on screen
+// (its scroll bar coming, which lays the text out again) counts too.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 int memoryLarge(const QTemporaryDir &dir)
@@ -167,14 +330,40 @@ int memoryLarge(const QTemporaryDir &dir)
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
     Bench::resetPeakResidentBytes();
-    const long long before = Bench::residentBytes();
-    controller.loadFile(path);
+    const Bench::TreeMemory before = Bench::ownTreeMemory();
+    Bench::check(controller.loadFile(path), "the 20 MB file did not load");
     watch.waitForPaint();
-    const long long peak = Bench::peakResidentBytes();
-    Bench::reportAbsolute("peak memory with 20 MB open, / file size", double(peak) / fileSize, "x", 10);
-    Bench::reportAbsolute("  growth from loading it, / file size", double(peak - before) / fileSize, "x", 10);
-    std::printf("    (peak %.0f MB, before loading %.0f MB)\n", peak / 1048576.0, before / 1048576.0);
-    return 0;
+    settle();
+    const Bench::TreeMemory after = Bench::ownTreeMemory();
+    // Every process this one runs (none while no preview shows), each one's peak summed.
+    Bench::reportAbsolute("peak memory with 20 MB open, / file size", double(after.peakRss) / fileSize, "x", 10);
+    Bench::reportAbsolute("  growth from loading it, / file size", double(after.peakRss - before.rss) / fileSize, "x",
+                          10);
+    Bench::printTreeMemory("before loading", before);
+    Bench::printTreeMemory("with it open", after);
+    return Bench::exitStatus();
+}
+
+// The same document opened as a new window does it: loaded while the window is still hidden, then
+// shown. The first show changes the text view's width, and the view then lays out every line anew.
+int memoryNewWindow(const QTemporaryDir &dir)
+{
+    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const double fileSize = double(QFileInfo(path).size());
+    Bench::resetPeakResidentBytes();
+    const Bench::TreeMemory before = Bench::ownTreeMemory();
+    EditorWindowController controller(path, std::nullopt);
+    Bench::check(controller.fileURL.has_value() && controller.textView->length() > 0, "the 20 MB file did not load");
+    controller.window()->show();
+    PaintWatch watch(controller.textView->viewport());
+    watch.waitForPaint();
+    settle();
+    const Bench::TreeMemory after = Bench::ownTreeMemory();
+    Bench::reportAbsolute("peak memory, 20 MB opened as a new window / file size", double(after.peakRss) / fileSize,
+                          "x", 10);
+    Bench::printTreeMemory("before", before);
+    Bench::printTreeMemory("with it open", after);
+    return Bench::exitStatus();
 }
 
 int singleLineJson(const QTemporaryDir &dir)
@@ -190,7 +379,7 @@ int singleLineJson(const QTemporaryDir &dir)
     QElapsedTimer timer;
     timer.start();
     watch.reset();
-    controller.loadFile(path);
+    Bench::check(controller.loadFile(path), "the file did not load");
     watch.waitForPaint();
     // Responsive: a timer posted now runs.
     bool answered = false;
@@ -208,7 +397,7 @@ int singleLineJson(const QTemporaryDir &dir)
     controller.textView->moveCursor(QTextCursor::End);
     watch.waitForPaint();
     Bench::reportAbsolute("  jump to its end and paint", timer.nsecsElapsed() / 1e6, "ms", 100);
-    return 0;
+    return Bench::exitStatus();
 }
 
 int longLine(const QTemporaryDir &dir)
@@ -228,7 +417,7 @@ int longLine(const QTemporaryDir &dir)
         controller.window()->show();
         QElapsedTimer timer;
         timer.start();
-        controller.loadFile(path);
+        Bench::check(controller.loadFile(path), "the file did not load");
         PaintWatch watch(controller.textView->viewport());
         watch.waitForPaint();
         const double openMs = timer.nsecsElapsed() / 1e6;
@@ -248,7 +437,7 @@ int longLine(const QTemporaryDir &dir)
         Bench::reportAbsolute(label, openMs, "ms", 3000);
         controller.setModified(false);
     }
-    return 0;
+    return Bench::exitStatus();
 }
 
 int specialCharacters(const QTemporaryDir &dir)
@@ -262,7 +451,7 @@ int specialCharacters(const QTemporaryDir &dir)
     Bench::reportAbsolute("20 MB with U+2029 breaks (protected): open to paint",
                           Bench::openToPaintSeconds(controller, watch, path), "s", 3);
     std::printf("    (protected view: %s)\n", controller.isProtectedView() ? "yes" : "no");
-    return 0;
+    return Bench::exitStatus();
 }
 
 int manyLongLines(const QTemporaryDir &dir)
@@ -288,15 +477,15 @@ int manyLongLines(const QTemporaryDir &dir)
         Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
         controller.setModified(false);
     }
-    return 0;
+    return Bench::exitStatus();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
@@ -306,8 +495,10 @@ int main(int argc, char **argv)
         return int(Alert::firstButton);
     });
     const QList<QPair<QString, std::function<int(const QTemporaryDir &)>>> scenarios = {
-        {"open", openLarge},    {"keystroke", keystrokeLarge},  {"memory", memoryLarge},     {"json", singleLineJson},
-        {"longline", longLine}, {"special", specialCharacters}, {"manylong", manyLongLines},
+        {"open", openLarge},         {"keystroke", keystrokeLarge}, {"refreshes", refreshesLarge},
+        {"tint", tintRefresh},       {"memory", memoryLarge},       {"memorynew", memoryNewWindow},
+        {"json", singleLineJson},    {"longline", longLine},        {"special", specialCharacters},
+        {"manylong", manyLongLines},
     };
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1) {
@@ -330,7 +521,9 @@ int main(int argc, char **argv)
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {scenario.first});
         child.waitForFinished(-1);
-        failures += child.exitCode() != 0;
+        failures += child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
     }
     return failures == 0 ? 0 : 1;
 }
+
+#include "bench_window.moc"

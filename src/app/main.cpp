@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -10,25 +11,38 @@
 #include "app/SingleInstance.h"
 #include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
+#include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "platform/AppEnvironment.h"
 #include "platform/TerminationSignals.h"
 
 namespace {
 
-// The start-up benchmark asks to be told when the first window has painted, then to leave.
+// The start-up benchmark asks to be told when the first window has painted its text, and then to
+// leave or to stay. The frame counts once its painting is done and it has gone to the screen: the
+// turn of the event loop after the text view's first paint.
 class FirstFrameProbe : public QObject {
 public:
-    using QObject::QObject;
+    explicit FirstFrameProbe(bool leave) : m_leave(leave) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched)) {
-            std::printf("first-frame\n");
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
+        if (event->type() == QEvent::Paint && !m_seen && watched->parent() &&
+            qobject_cast<MarkdownTextView *>(watched->parent()) &&
+            static_cast<MarkdownTextView *>(watched->parent())->viewport() == watched) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] {
+                std::printf("first-frame\n");
+                std::fflush(stdout);
+                if (m_leave)
+                    QCoreApplication::exit(0);
+            });
         }
         return false;
     }
+
+private:
+    bool m_leave;
+    bool m_seen = false;
 };
 
 // For the tests that drive the real program: each change of windows and tabs is written to the
@@ -96,8 +110,9 @@ int main(int argc, char *argv[])
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, delegate,
                      [] { delegate->terminationRequested(); });
 
-    FirstFrameProbe probe;
-    if (qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME"))
+    FirstFrameProbe probe(qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME"));
+    if (qEnvironmentVariableIsSet("BRIMVALE_EXIT_AFTER_FIRST_FRAME") ||
+        qEnvironmentVariableIsSet("BRIMVALE_REPORT_FIRST_FRAME"))
         app.installEventFilter(&probe);
 
     if (const QString stateFile = qEnvironmentVariable("BRIMVALE_STATE_FILE"); !stateFile.isEmpty())

@@ -298,6 +298,7 @@ private:
     bool confirmRewritingAlternativeCodes();
     // Puts the reading view in the text view's place with `text`, or (null) the text view back.
     void showInLinesView(const QString *text);
+    StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;

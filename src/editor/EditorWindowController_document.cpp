@@ -16,6 +16,7 @@
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/OpeningFeedback.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
@@ -185,11 +186,33 @@ bool EditorWindowController::hasTooManyLines(qsizetype lineCount, qsizetype text
     return lineCount > limits.floor && lineCount > textLength / std::max<qsizetype>(limits.charactersPerLine, 1);
 }
 
+// The status bar that can tell of a file opening: this window's when it is on screen, else that
+// of the active window (a file opening into a new tab), else of any document on screen.
+StatusBarView *EditorWindowController::statusBarOnScreen() const
+{
+    if (m_page && m_page->isVisible())
+        return statusBar;
+    StatusBarView *shown = nullptr;
+    if (DocumentRouter *r = router()) {
+        for (const EditorWindowController *other : r->windowControllers()) {
+            if (!other->m_page || !other->m_page->isVisible() || !other->statusBar)
+                continue;
+            if (other->m_page->isActiveWindow())
+                return other->statusBar;
+            if (!shown)
+                shown = other->statusBar;
+        }
+    }
+    return shown;
+}
+
 bool EditorWindowController::loadFile(const QString &path)
 {
     const QString location = QFileInfo(path).absoluteFilePath();
+    OpeningFeedback feedback(location, statusBarOnScreen());
     Outcome<LoadedText> loaded = EncodingHelper::load(location);
     if (!loaded) {
+        feedback.end(); // the alert waits for a person, not under a busy cursor
         Alert alert;
         const FileError &error = loaded.error();
         if (error.isEncodingLoadError()) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 
+#include "platform/AppEnvironment.h"
+
 namespace {
 
 WebPreview *g_engine = nullptr;
@@ -39,6 +41,7 @@ WebPreview *WebPreview::shared()
     if (g_engine || tried)
         return g_engine;
     tried = true;
+    AppEnvironment::prepareOpenGLForWebEngine();
     auto entry = reinterpret_cast<BrimvaleWebPreviewEntry>(::dlsym(RTLD_DEFAULT, webPreviewEntryName));
     QByteArray problems;
     for (const QString &path : entry ? QStringList() : modulePaths()) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QOpenGLContext>
 
 #include <unistd.h>
 
@@ -13,6 +14,10 @@ static void registerResources()
 {
     Q_INIT_RESOURCE(resources);
 }
+
+// The toolkit's own setter of the context that all others share with (what setting
+// Qt::AA_ShareOpenGLContexts before the application object exists makes it call at start-up).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace AppEnvironment {
 
@@ -29,7 +34,6 @@ void prepareBeforeApplication()
         if (!flags.contains("--disable-gpu"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setOrganizationName(QStringLiteral("Brimvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
 }
@@ -44,6 +48,22 @@ void configureApplication(bool withWindowIcon)
         if (withWindowIcon)
             setWindowIcon();
     }
+}
+
+void prepareOpenGLForWebEngine()
+{
+    // A program that links the engine (the tests) has had it made before its application object.
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    // The engine finds the context itself. (Qt::AA_ShareOpenGLContexts would make the toolkit do
+    // the same, but only from before the application object exists; it is not needed after.)
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    // Kept even when it cannot be made (no OpenGL here, as offscreen): the engine then draws in
+    // software, but it still reads the context's format. It lives as long as the process: the
+    // engine's own threads use it until the very end.
+    context->create();
+    qt_gl_set_global_share_context(context);
 }
 
 void setWindowIcon()

@@ -11,6 +11,10 @@ void configureApplication(bool withWindowIcon = true);
 // The program's icon for its windows: reading it loads the vector image support, which a start
 // may leave until its first window has painted.
 void setWindowIcon();
+// What the web engine needs of OpenGL, made just before its module is first loaded: the context
+// its views share textures with. Made at start-up (the toolkit's way), it would load the software
+// OpenGL driver and its render threads into every start, preview or not.
+void prepareOpenGLForWebEngine();
 // The scheme the preview pages are served under (a custom scheme handler, no size limit).
 inline constexpr const char *previewScheme = "brimvale-preview";
 } // namespace AppEnvironment

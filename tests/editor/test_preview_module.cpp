@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QOpenGLContext>
 #include <QSplitter>
 #include <QTemporaryDir>
 
@@ -29,11 +30,14 @@ TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
     c.textView->setString(QStringLiteral("# Loaded late\n"));
     EXPECT_EQ(WebPreview::loaded(), nullptr);
     EXPECT_FALSE(webEngineLoaded()) << "the web engine was loaded before any preview was needed";
+    // Nor OpenGL (a context loads the driver and its threads): only the engine needs it.
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
 
     c.setViewMode(EditorViewMode::split);
     WebPreview *engine = WebPreview::loaded();
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(webEngineLoaded());
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr) << "the engine needs the context it shares with";
     ASSERT_NE(c.webView, nullptr);
     EXPECT_EQ(c.splitView->widget(1), c.webView);
     EXPECT_EQ(WebPreview::shared(), engine);
