@@ -9,6 +9,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "services/RecoveryKeeper.h"
 
 namespace {
 DocumentRouter *g_router = nullptr;
@@ -37,6 +38,8 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
 
 EditorWindowController::~EditorWindowController()
 {
+    // A document that goes without being settled (the program ends) keeps its copy.
+    m_recoveryKeeper.reset();
     pendingSearchWork.cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
@@ -96,10 +99,48 @@ void EditorWindowController::setModified(bool modified)
 {
     const bool changed = isModified != modified;
     isModified = modified;
-    if (statusBar)
+    // A note about recovery copies stays until the document's state changes.
+    if (changed)
+        recoveryNoteShown = false;
+    if (statusBar && !recoveryNoteShown)
         statusBar->setStatusMessage(tr_(modified ? QStringLiteral("status_modified") : QStringLiteral("status_saved")));
+    // Unsaved edits are kept in a recovery copy; once there are none (saved, reloaded) it goes.
+    if (modified)
+        recoveryKeeper().noteChanged();
+    else if (m_recoveryKeeper)
+        m_recoveryKeeper->discard();
     if (changed)
         emit documentStateChanged();
+}
+
+RecoveryKeeper &EditorWindowController::recoveryKeeper()
+{
+    if (!m_recoveryKeeper) {
+        m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
+            [this] {
+                RecoverySnapshot snapshot;
+                snapshot.path = fileURL;
+                snapshot.encoding = fileEncoding;
+                if (fileStat) {
+                    snapshot.fileModifiedNs = fileStat->mtimeNs;
+                    snapshot.fileSize = fileStat->size;
+                }
+                if (isProtectedView())
+                    snapshot.exclusion = RecoverySnapshot::Exclusion::protectedView;
+                else if (textView && textView->length() > RecoveryKeeper::lengthBudget)
+                    snapshot.exclusion = RecoverySnapshot::Exclusion::tooLarge;
+                else
+                    snapshot.text = string();
+                return snapshot;
+            },
+            [this](const QString &key) {
+                if (!statusBar)
+                    return;
+                statusBar->setStatusMessage(tr_(key));
+                recoveryNoteShown = true;
+            });
+    }
+    return *m_recoveryKeeper;
 }
 
 QString EditorWindowController::string() const
@@ -156,6 +197,9 @@ void EditorWindowController::windowWillCloseNow()
     if (m_closed)
         return;
     m_closed = true;
+    // The document was settled (saved, given up or unmodified): no copy of it is left.
+    if (m_recoveryKeeper)
+        m_recoveryKeeper->discard();
     pendingSearchWork.cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,7 +25,9 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class RecoveryKeeper;
 class SegmentedControl;
+struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
 struct LoadedText;
@@ -109,6 +112,11 @@ public:
     void setModified(bool modified);
     // The document text (exact, also in the protected view).
     QString string() const;
+    // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
+    // edits, bound to the copy's file and encoding; the file on disk is left as it is.
+    void restoreRecoveredCopy(const RecoveryCopy &copy);
+    // Keeps the copy of unsaved text that survives a crash (see RecoveryKeeper).
+    RecoveryKeeper &recoveryKeeper();
     bool isProtectedView() const;
 
     // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
@@ -254,6 +262,8 @@ public:
     QLabel *protectedNotice = nullptr;     // why a protected document is read-only
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
     QString protectedNoticeKey;            // the notice's text key, empty when editable
+    std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
+    bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
 signals:
     // The title, tooltip or modified state changed.
