@@ -86,6 +86,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "editor/DocumentRouter.h"
+#include "editor/IncrementalTextCopy.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
@@ -116,29 +117,43 @@ void EditorWindowController::setModified(bool modified)
 RecoveryKeeper &EditorWindowController::recoveryKeeper()
 {
     if (!m_recoveryKeeper) {
+        m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
+        // What the copy says about the document is read when its text is complete.
+        const auto describe = [this](RecoverySnapshot &snapshot) {
+            snapshot.path = fileURL;
+            snapshot.encoding = fileEncoding;
+            if (fileStat) {
+                snapshot.fileModifiedNs = fileStat->mtimeNs;
+                snapshot.fileSize = fileStat->size;
+            }
+        };
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
-            [this] {
+            [this, describe](RecoveryKeeper::Ready ready) {
                 RecoverySnapshot snapshot;
-                snapshot.path = fileURL;
-                snapshot.encoding = fileEncoding;
-                if (fileStat) {
-                    snapshot.fileModifiedNs = fileStat->mtimeNs;
-                    snapshot.fileSize = fileStat->size;
-                }
-                if (isProtectedView())
+                if (isProtectedView() || !textView)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::protectedView;
-                else if (textView && textView->length() > RecoveryKeeper::lengthBudget)
+                else if (textView->length() > RecoveryKeeper::lengthBudget)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::tooLarge;
-                else
-                    snapshot.text = string();
-                return snapshot;
+                if (snapshot.exclusion != RecoverySnapshot::Exclusion::none) {
+                    describe(snapshot);
+                    ready(std::move(snapshot));
+                    return;
+                }
+                // A slice at a time between keystrokes: a large text never holds up typing.
+                m_recoveryTextCopy->start([describe, ready](QString text) {
+                    RecoverySnapshot taken;
+                    describe(taken);
+                    taken.text = std::move(text);
+                    ready(std::move(taken));
+                });
             },
             [this](const QString &key) {
                 if (!statusBar)
                     return;
                 statusBar->setStatusMessage(tr_(key));
                 recoveryNoteShown = true;
-            });
+            },
+            nullptr, [this] { m_recoveryTextCopy->cancel(); });
     }
     return *m_recoveryKeeper;
 }

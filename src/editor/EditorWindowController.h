@@ -17,6 +17,7 @@
 
 class DocumentRouter;
 class FindReplaceBarView;
+class IncrementalTextCopy;
 class MarkdownTextView;
 class QFrame;
 class QLabel;
@@ -259,9 +260,10 @@ public:
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    QLabel *protectedNotice = nullptr;     // why a protected document is read-only
-    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    QString protectedNoticeKey;            // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr;                       // why a protected document is read-only
+    QWidget *sidebarPlaceholder = nullptr;                   // stands in the sidebar space until the sidebar exists
+    QString protectedNoticeKey;                              // the notice's text key, empty when editable
+    std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 

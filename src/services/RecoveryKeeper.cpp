@@ -24,20 +24,21 @@ qint64 nowMs()
 
 } // namespace
 
-RecoveryKeeper::RecoveryKeeper(Source source, Notice notice, RecoveryStore *store)
-    : m_source(std::move(source)), m_notice(std::move(notice)), m_store(store)
+RecoveryKeeper::RecoveryKeeper(Source source, Notice notice, RecoveryStore *store, Cancel cancel)
+    : m_source(std::move(source)), m_notice(std::move(notice)), m_cancel(std::move(cancel)),
+      m_store(store ? store : RecoveryStore::current())
 {
 }
 
 RecoveryKeeper::~RecoveryKeeper()
 {
     m_task.cancel();
+    if (m_snapshotUnderWay && m_cancel)
+        m_cancel();
 }
 
 RecoveryStore *RecoveryKeeper::store()
 {
-    if (!m_store)
-        m_store = RecoveryStore::current();
     return m_store;
 }
 
@@ -50,10 +51,10 @@ void RecoveryKeeper::noteChanged()
     // not yet kept: typing that goes on is still kept every few seconds.
     const qint64 untilLongest = m_firstUnwrittenMs + longestWaitMs - now;
     const int delay = int(std::clamp<qint64>(std::min<qint64>(pauseMs, untilLongest), 0, pauseMs));
-    m_task.schedule(delay, [this] { writeSnapshot(); });
+    m_task.schedule(delay, [this] { takeSnapshot(); });
 }
 
-void RecoveryKeeper::writeSnapshot()
+void RecoveryKeeper::takeSnapshot()
 {
     m_firstUnwrittenMs = -1;
     RecoveryStore *target = store();
@@ -62,7 +63,22 @@ void RecoveryKeeper::writeSnapshot()
             m_notice(QStringLiteral("recovery_unavailable"));
         return;
     }
-    RecoverySnapshot snapshot = m_source();
+    // A snapshot under way takes in every change made meanwhile: it is the one to write.
+    if (m_snapshotUnderWay)
+        return;
+    m_snapshotUnderWay = true;
+    const int generation = m_generation;
+    m_source([this, generation](RecoverySnapshot snapshot) {
+        if (generation != m_generation)
+            return;
+        m_snapshotUnderWay = false;
+        writeSnapshot(std::move(snapshot));
+    });
+}
+
+void RecoveryKeeper::writeSnapshot(RecoverySnapshot snapshot)
+{
+    RecoveryStore *target = store();
     if (snapshot.exclusion != RecoverySnapshot::Exclusion::none) {
         // An older copy would bring back text the user has since changed.
         if (m_mayHaveCopy)
@@ -99,6 +115,9 @@ void RecoveryKeeper::written(const std::optional<QString> &error)
 void RecoveryKeeper::discard()
 {
     m_task.cancel();
+    ++m_generation;
+    if (std::exchange(m_snapshotUnderWay, false) && m_cancel)
+        m_cancel();
     m_firstUnwrittenMs = -1;
     if (m_mayHaveCopy)
         remove(m_copyPath);

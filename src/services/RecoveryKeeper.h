@@ -30,16 +30,21 @@ class RecoveryKeeper {
 public:
     static constexpr int pauseMs = 2000;       // after the last change
     static constexpr int longestWaitMs = 5000; // after the first change not yet in a copy
-    // The longest text (UTF-16 code units) copied on the main thread: taking a copy of it stays
-    // well within a frame. Room above the largest file that opens (20 MB) for what is typed.
+    // The longest text (UTF-16 code units) kept: taken a slice at a time it is copied within a
+    // fraction of a second, and held twice in memory while written. Room above the largest file
+    // that opens (20 MB) for what is typed.
     static constexpr qsizetype lengthBudget = 32 * 1024 * 1024;
 
-    using Source = std::function<RecoverySnapshot()>;
+    // Takes the document's snapshot and hands it to `ready`, at once or later on the main thread
+    // (a large text is copied a slice at a time); `cancel` stops one under way.
+    using Ready = std::function<void(RecoverySnapshot)>;
+    using Source = std::function<void(Ready ready)>;
+    using Cancel = std::function<void()>;
     // Tells the user something about the copies once (a string key: the status bar shows it).
     using Notice = std::function<void(const QString &key)>;
 
-    // `store` null: the current store (RecoveryStore::current()), looked up when first needed.
-    RecoveryKeeper(Source source, Notice notice, RecoveryStore *store = nullptr);
+    // `store` null: the current store (RecoveryStore::current()).
+    RecoveryKeeper(Source source, Notice notice, RecoveryStore *store = nullptr, Cancel cancel = {});
     // The copy stays: a document that goes without being settled (the program ends) is offered
     // at the next start.
     ~RecoveryKeeper();
@@ -60,12 +65,16 @@ public:
 
 private:
     RecoveryStore *store();
-    void writeSnapshot();
+    void takeSnapshot();
+    void writeSnapshot(RecoverySnapshot snapshot);
     void written(const std::optional<QString> &error);
     void remove(const QString &copyPath);
 
     Source m_source;
     Notice m_notice;
+    Cancel m_cancel;
+    bool m_snapshotUnderWay = false;
+    int m_generation = 0; // a snapshot asked for before a discard is not written after it
     RecoveryStore *m_store = nullptr;
     DelayedTask m_task;
     QObject m_context; // answers from the writer thread come through it while the keeper lives

@@ -253,14 +253,14 @@ protected:
     void makeKeeper(RecoveryStore &target)
     {
         keeper = std::make_unique<RecoveryKeeper>(
-            [this] {
+            [this](RecoveryKeeper::Ready ready) {
                 RecoverySnapshot snapshot;
                 snapshot.exclusion = exclusion;
                 snapshot.path = QStringLiteral("/tmp/doc.txt");
                 snapshot.encoding = encodingOf("Latin-1", "\r\n");
                 snapshot.text = text;
                 ++snapshots;
-                return snapshot;
+                ready(std::move(snapshot));
             },
             [this](const QString &key) { notices.append(key); }, &target);
     }
