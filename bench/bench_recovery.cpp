@@ -18,6 +18,7 @@
 #include "BenchSupport.h"
 #include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
+#include "editor/IncrementalTextCopy.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
@@ -149,15 +150,17 @@ int main(int argc, char **argv)
         typeRound(without, offTimes);
         typeRound(withCopies, onTimes);
     }
-    // The last copy falls due a pause after the last key.
+    // The last copy falls due a pause after the last key; its text is taken, then written.
+    RecoveryKeeper &keeper = withCopies.controller->recoveryKeeper();
     QElapsedTimer last;
     last.start();
     idleUntil(last, RecoveryKeeper::pauseMs + 100);
+    while ((keeper.isWritePending() || keeper.isSnapshotUnderWay()) && last.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     on.writer().waitUntilIdle();
     QApplication::processEvents();
 
     // The copies were really taken and written, and hold the text as it is now.
-    RecoveryKeeper &keeper = withCopies.controller->recoveryKeeper();
     const int writes = keeper.writesStarted();
     QFile copyFile(keeper.copyPath());
     const std::optional<RecoveryCopy> copy =
@@ -183,10 +186,28 @@ int main(int argc, char **argv)
                 percentile(onTimes, 0.5), percentile(offTimes, 0.5), percentile(onTimes, 1.0),
                 percentile(offTimes, 1.0));
 
-    // The two parts of one copy of the 20 MB text.
+    // The two parts of one copy of the 20 MB text: taking it a slice at a time on the main thread
+    // (the longest slice is what a keystroke may wait for), and writing it.
     QString text;
-    const double snapshotMs = Bench::medianMs([&] { text = withCopies.controller->string(); }, 5);
-    Bench::reportAbsolute("copy of 20 MB: taking the text (main thread)", snapshotMs, "ms", 16);
+    IncrementalTextCopy slices(withCopies.controller->textView);
+    std::vector<double> sliceTimes;
+    QElapsedTimer whole;
+    whole.start();
+    slices.start([&](QString taken) { text = std::move(taken); });
+    for (bool done = false; !done;) {
+        QElapsedTimer one;
+        one.start();
+        done = slices.step();
+        sliceTimes.push_back(one.nsecsElapsed() / 1e6);
+    }
+    const double takingMs = whole.nsecsElapsed() / 1e6;
+    if (text != withCopies.controller->string()) {
+        std::fprintf(stderr, "the copy taken in slices is not the text\n");
+        return 1;
+    }
+    std::printf("%-52s %10.2f ms  in %zu slices\n", "copy of 20 MB: taking the text (main thread)", takingMs,
+                sliceTimes.size());
+    Bench::reportAbsolute("copy of 20 MB: its longest slice", percentile(sliceTimes, 1.0), "ms", 16);
     const QString target = on.copyPathFor(on.nextSerial());
     bool written = true;
     const double writeMs = Bench::medianMs(

@@ -60,6 +60,7 @@ public:
     void inherit(const QString &copyPath);
 
     bool isWritePending() const { return m_task.isPending(); }
+    bool isSnapshotUnderWay() const { return m_snapshotUnderWay; }
     QString copyPath() const { return m_copyPath; }
     int writesStarted() const { return m_writesStarted; }
 
