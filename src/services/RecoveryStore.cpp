@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/RecoveryKeeper.h"
 #include "services/RecoveryWriter.h"
 
 namespace {
@@ -23,6 +24,8 @@ namespace {
 const QString copySuffix = QStringLiteral(".copy");
 const QString lockSuffix = QStringLiteral(".lock");
 const QString tempMarker = QStringLiteral(".tmp-");
+// UTF-8 takes at most three bytes for a UTF-16 code unit; the header is small.
+constexpr qint64 largestCopyBytes = 3 * qint64(RecoveryKeeper::lengthBudget) + 64 * 1024;
 
 RecoveryStore *installedStore = nullptr;
 
@@ -363,7 +366,8 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
         const QStringList copies = dir.entryList({run + QStringLiteral("_*") + copySuffix}, QDir::Files, QDir::Name);
         for (const QString &name : copies) {
             QFile file(dir.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
+            // Larger than any copy this program writes (the longest text kept, as UTF-8): not one.
+            if (file.size() > largestCopyBytes || !file.open(QIODevice::ReadOnly))
                 continue;
             std::optional<RecoveryCopy> copy = parse(file.readAll());
             if (!copy)

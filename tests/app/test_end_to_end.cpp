@@ -105,7 +105,7 @@ protected:
         if (server->display.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
         ASSERT_TRUE(home.isValid());
-        for (const char *sub : {"config", "data", "cache", "runtime", "docs", "state"})
+        for (const char *sub : {"config", "data", "cache", "runtime", "docs", "xdg-state"})
             ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -117,7 +117,7 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("xdg-state")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -378,7 +378,7 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
 {
     const QString file = doc(QStringLiteral("latin.txt"));
     writeFile(file, "caf\xe9\r\n");
-    const QString recovery = home.filePath(QStringLiteral("state/Brimvale/recovery"));
+    const QString recovery = home.filePath(QStringLiteral("xdg-state/Brimvale/recovery"));
     const auto copies = [&] { return QDir(recovery).entryList({QStringLiteral("*.copy")}, QDir::Files, QDir::Name); };
     const auto copyHolds = [&](const QByteArray &text) {
         const QStringList names = copies();
