@@ -2,6 +2,7 @@
 // the same job, measured in the same run: the ratios hold on a busy machine.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -175,7 +176,46 @@ int main(int argc, char *argv[])
         Bench::report("save 20 MB UTF-8 vs toUtf8 + write + fsync", save, durable, 1.5);
     }
 
-    // 5. Memory: the peak growth of one load, against the file's size.
+    // 5. Shift_JIS: the check for alternative character codes (a save would rewrite them)
+    // scans every byte of a file in the standard codes, against the decode it follows.
+    int failures = 0;
+    {
+        const QStringList japaneseWords{"日本語", "テキスト", "ｱｲｳ",    "編集", "保存", "文字", "、",   "。",
+                                        "①",      "Ⅱ",        "見出し", "段落", "東京", "漢字", "表示", "Markdown"};
+        // Three half-width letters and a space are no GB 18030, so the chain reaches Shift_JIS.
+        QByteArray sjisBytes = encodeWithIcu(prose(japaneseWords, targetBytes * 7 / 10), "Shift_JIS");
+        sjisBytes.truncate(sjisBytes.lastIndexOf('\n', targetBytes - 1) + 1);
+        QElapsedTimer first;
+        first.start();
+        const bool firstFound = EncodingHelper::hasAlternativeCodes(sjisBytes, StringEncoding::shiftJIS);
+        const double firstMs = first.nsecsElapsed() / 1e6;
+        bool found = firstFound;
+        const double scan = Bench::medianMs(
+            [&] { found = found || EncodingHelper::hasAlternativeCodes(sjisBytes, StringEncoding::shiftJIS); });
+        const double decode =
+            Bench::medianMs([&] { check(!decodeWithIcu(sjisBytes, "Shift_JIS").isEmpty(), "sjis decode"); });
+        std::printf("Shift_JIS sample: %.1f MB\n", double(sjisBytes.size()) / 1e6);
+        if (sjisBytes.size() < targetBytes * 9 / 10 || found) {
+            std::fprintf(stderr, "the Shift_JIS sample is wrong (size %lld, alternative codes found: %d)\n",
+                         static_cast<long long>(sjisBytes.size()), int(found));
+            ++failures;
+        } else {
+            Bench::report("scan 20 MB Shift_JIS for alternative codes vs its decode", scan, decode, 0.35);
+            Bench::reportAbsolute("first scan, with the table of codes worked out", firstMs, "ms", scan + 30);
+        }
+        // The whole load, the check included, against the same decode.
+        const QString sjisPath = dir.filePath("sjis.txt");
+        writeAll(sjisPath, sjisBytes);
+        const double load = Bench::medianMs([&] {
+            const auto result = EncodingHelper::load(sjisPath);
+            check(result.ok() && result.value().encodingInfo.name == QLatin1String("Shift-JIS") &&
+                      result.value().savesBackExactly,
+                  "sjis load");
+        });
+        Bench::report("load 20 MB Shift_JIS (chain and check) vs its decode", load, decode, 3.0);
+    }
+
+    // 6. Memory: the peak growth of one load, against the file's size.
     {
         malloc_trim(0);
         const long long before = Bench::residentBytes();
@@ -188,5 +228,5 @@ int main(int argc, char *argv[])
         const double ratio = double(peak - before) / double(QFileInfo(utf8Path).size());
         Bench::reportAbsolute("peak memory growth of a 20 MB UTF-8 load / file size", ratio, "x", 3.5);
     }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

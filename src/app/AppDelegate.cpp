@@ -6,6 +6,7 @@
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -52,6 +53,10 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     EditorWindowController::setRouter(this);
     qApp->installEventFilter(this);
+    connect(&m_recentDocuments, &RecentDocumentsUpdater::pathsChanged, this, [this] {
+        if (m_shownRecentMenu && m_shownRecentMenu->isVisible())
+            fillRecentFilesMenu(m_shownRecentMenu);
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -92,6 +97,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
+    // The list is read once the window is up, so the recent-files menu is ready when first opened.
+    runAfterFirstFrame([this] { m_recentDocuments.refresh(); });
     if (!launchPaths.isEmpty()) {
         m_holdRecentNotes = true;
         runAfterFirstFrame([this] { noteHeldRecentDocuments(); });
@@ -209,7 +216,7 @@ void AppDelegate::noteHeldRecentDocuments()
 {
     const QStringList held = std::exchange(m_heldRecentNotes, {});
     for (const QString &path : held)
-        m_recentDocuments.noteNewRecentDocument(path);
+        m_recentDocuments.note(path);
 }
 
 void AppDelegate::receiveHandedOverFiles(const QStringList &paths)
@@ -372,7 +379,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
         m_heldRecentNotes.append(absolute);
     } else {
         noteHeldRecentDocuments(); // the launch files first, so the newest stays on top
-        m_recentDocuments.noteNewRecentDocument(absolute);
+        m_recentDocuments.note(absolute);
     }
 
     const QString key = canonicalKey(absolute);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/RecentDocuments.h"
+#include "app/RecentDocumentsUpdater.h"
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
 #include "services/PowerManager.h"
@@ -118,7 +118,9 @@ public:
     void rebuildMenu();
     void menuNeedsUpdate(QMenu *menu);
     QMenuBar *buildMenuBar(QWidget *window);
-    RecentDocuments &recentDocuments() { return m_recentDocuments; }
+    RecentDocumentsUpdater &recentDocuments() { return m_recentDocuments; }
+    // Fills the submenu from the copy of the list at hand and has the list read again; should
+    // that find something else while the submenu is still open, it is filled again.
     void rebuildRecentFilesMenu(QMenu *menu);
     // Writes the files opened at launch into the recent list, if that still waits for the first
     // frame (the list is read, or the shell goes, before then).
@@ -169,7 +171,9 @@ private:
     QList<EditorWindowController *> pendingTerminateControllers;
     QList<TabHostWindow *> m_hosts;
     QPointer<TabHostWindow> m_frontHost;
-    RecentDocuments m_recentDocuments;
+    RecentDocumentsUpdater m_recentDocuments;
+    QPointer<QMenu> m_shownRecentMenu;
+    void fillRecentFilesMenu(QMenu *menu);
     bool m_quitting = false;
     bool m_launched = false;
     // The files opened at launch are noted in the recent list once the first window has painted

@@ -40,13 +40,17 @@ int usageFailure(const QString &message)
     return usageError;
 }
 
-// One JSON object per path, loaded exactly as the editor loads it.
-int printInfo(const QStringList &paths)
+// One JSON object per path, loaded exactly as the editor loads it. `exact[i]` is false for an
+// argument whose bytes are not UTF-8: no text names that file, so it is refused, never looked up
+// under the changed name.
+int printInfo(const QStringList &paths, const QList<bool> &exact)
 {
     bool allLoaded = true;
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
         QJsonObject object{{QStringLiteral("path"), path}};
-        const Outcome<LoadedText> loaded = EncodingHelper::load(path);
+        const Outcome<LoadedText> loaded =
+            exact.value(i, true) ? EncodingHelper::load(path) : Outcome<LoadedText>(FileError::nameNotUTF8(path));
         if (loaded.ok()) {
             const TextFileEncoding &encoding = loaded.value().encodingInfo;
             object.insert(QStringLiteral("encoding"), encoding.name);
@@ -129,6 +133,7 @@ Request parse(const QStringList &arguments)
         const QString &argument = arguments[i];
         if (optionsEnded || !argument.startsWith(u'-') || argument == u"-") {
             request.paths.append(argument);
+            request.pathArgumentIndexes.append(i);
             continue;
         }
         if (argument == u"--") {
@@ -182,11 +187,17 @@ Request parse(const QStringList &arguments)
 std::optional<int> runIfRequested(int argc, char *argv[])
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    QList<bool> argumentIsExact; // whether the argument's text gives back its very bytes
+    for (int i = 1; i < argc; ++i) {
         arguments.append(QFile::decodeName(argv[i]));
+        argumentIsExact.append(QFile::encodeName(arguments.last()) == QByteArrayView(argv[i]));
+    }
     const Request request = parse(arguments);
     if (!request.runsWithoutWindow())
         return std::nullopt;
+    QList<bool> exact; // per path
+    for (const qsizetype index : request.pathArgumentIndexes)
+        exact.append(argumentIsExact.value(index, true));
 
     QCoreApplication application(argc, argv);
     AppEnvironment::configureApplication();
@@ -215,12 +226,19 @@ std::optional<int> runIfRequested(int argc, char *argv[])
     case Request::Mode::info:
         if (paths.isEmpty())
             return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), request.modeOption));
-        return printInfo(paths);
+        return printInfo(paths, exact);
     case Request::Mode::exportHtml:
         if (paths.isEmpty())
             return usageFailure(withArgument(QStringLiteral("cli_missing_argument"), request.modeOption));
         if (paths.size() > 2)
             return usageFailure(withArgument(QStringLiteral("cli_unknown_option"), paths[2]));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (!exact[i]) {
+                writeTo(stderr, tr_(QString::fromLatin1(i == 0 ? "open_failed" : "save_failed")));
+                writeTo(stderr, FileError::nameNotUTF8(paths[i]).errorDescription());
+                return failure;
+            }
+        }
         return ExportCommand::run(paths[0], paths.value(1));
     }
     return usageError;

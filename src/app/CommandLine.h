@@ -22,7 +22,8 @@ struct Request {
     QString modeOption;                  // as written, for messages: "--info"
     std::optional<AppLanguage> language; // the last valid --lang
     bool languageGiven = false;
-    QStringList paths; // the arguments that are not options, in order
+    QStringList paths;                    // the arguments that are not options, in order
+    QList<qsizetype> pathArgumentIndexes; // where each of them stands among the arguments
     // The first mistake: a string key with one "%@", and what to put there.
     struct Mistake {
         QString key;

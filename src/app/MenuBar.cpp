@@ -456,6 +456,13 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
 void AppDelegate::rebuildRecentFilesMenu(QMenu *menu)
 {
     noteHeldRecentDocuments();
+    m_shownRecentMenu = menu;
+    fillRecentFilesMenu(menu);
+    m_recentDocuments.refresh();
+}
+
+void AppDelegate::fillRecentFilesMenu(QMenu *menu)
+{
     menu->clear();
     const QStringList paths = m_recentDocuments.paths();
     if (paths.isEmpty()) {

@@ -1,257 +1,23 @@
 #include "app/RecentDocuments.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QStringDecoder>
-#include <QUrl>
-#include <QXmlStreamReader>
 
-#include <algorithm>
 #include <chrono>
-#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
-const QString bookmarkNamespace = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
-const QString mimeNamespace = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
-constexpr qint64 largestReadableFile = 64 * 1024 * 1024;
-
-// One <bookmark:application> element: its text range, counted in UTF-16 units of the file.
-struct ApplicationElement {
-    QString name;
-    QString modified;
-    int count = 0;
-    qsizetype spaceBefore = 0; // where the whitespace in front of it starts
-    qsizetype start = 0;
-    qsizetype end = 0;
-};
-
-struct BookmarkElement {
-    QString href;
-    qsizetype spaceBefore = 0;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    QList<ApplicationElement> applications;
-    qsizetype applicationsClose = -1; // start of </bookmark:applications>, where ours can go
-
-    const ApplicationElement *ours() const
-    {
-        for (const ApplicationElement &application : applications)
-            if (application.name == QLatin1String(RecentDocuments::applicationName))
-                return &application;
-        return nullptr;
-    }
-    bool onlyOurs() const { return applications.size() == 1 && ours(); }
-};
-
-struct ParsedList {
-    bool exists = false;
-    bool damaged = false;
-    QString text;
-    qsizetype rootClose = -1;      // start of </xbel>
-    bool prefixesDeclared = false; // "bookmark:" and "mime:" are declared on the root
-    QList<BookmarkElement> bookmarks;
-};
-
-ParsedList parse(const QString &path)
-{
-    ParsedList list;
-    QFile file(path);
-    if (!file.exists())
-        return list;
-    list.exists = true;
-    if (file.size() > largestReadableFile || !file.open(QIODevice::ReadOnly)) {
-        list.damaged = true;
-        return list;
-    }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    list.text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        list.damaged = true;
-        return list;
-    }
-    if (list.text.trimmed().isEmpty())
-        return list; // an empty file is an empty list, written afresh on the next change
-
-    QXmlStreamReader reader(list.text);
-    qsizetype tokenStart = 0;
-    int depth = 0;
-    BookmarkElement *bookmark = nullptr;
-    qsizetype lastEnd = 0; // end of the last token that was not whitespace
-    bool sawRoot = false;
-    qsizetype rootStart = -1;
-    qsizetype applicationsStart = -1;
-    // The reader's offset after a run of text already counts the '<' that ended it, so a tag's
-    // start is the last '<' at or before that offset (text holds no raw '<').
-    auto tagStart = [&list](qsizetype offset) { return list.text.lastIndexOf(u'<', offset); };
-    // Where the whitespace in front of a tag begins (only whitespace is ever removed with it).
-    auto spaceStart = [&list](qsizetype from, qsizetype start) {
-        from = std::min(from, start);
-        for (qsizetype i = from; i < start; ++i)
-            if (!list.text.at(i).isSpace())
-                return start;
-        return from;
-    };
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        tokenStart = tagStart(std::min<qsizetype>(reader.characterOffset(), list.text.size()) - 1);
-        if (token == QXmlStreamReader::Characters && reader.isWhitespace())
-            continue;
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            const QStringView name = reader.name();
-            if (depth == 1) {
-                if (name != QLatin1String("xbel") || !reader.namespaceUri().isEmpty()) {
-                    list.damaged = true;
-                    break;
-                }
-                sawRoot = true;
-                rootStart = tokenStart;
-                bool bookmarkPrefix = false, mimePrefix = false;
-                for (const QXmlStreamNamespaceDeclaration &declaration : reader.namespaceDeclarations()) {
-                    bookmarkPrefix |= declaration.prefix() == QLatin1String("bookmark") &&
-                                      declaration.namespaceUri() == bookmarkNamespace;
-                    mimePrefix |=
-                        declaration.prefix() == QLatin1String("mime") && declaration.namespaceUri() == mimeNamespace;
-                }
-                list.prefixesDeclared = bookmarkPrefix && mimePrefix;
-            } else if (depth == 2 && name == QLatin1String("bookmark") && reader.namespaceUri().isEmpty()) {
-                list.bookmarks.append(BookmarkElement{});
-                bookmark = &list.bookmarks.last();
-                bookmark->href = reader.attributes().value(QLatin1String("href")).toString();
-                bookmark->spaceBefore = spaceStart(lastEnd, tokenStart);
-                bookmark->start = tokenStart;
-            } else if (bookmark && name == QLatin1String("applications") &&
-                       reader.namespaceUri() == bookmarkNamespace) {
-                applicationsStart = tokenStart;
-            } else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace) {
-                ApplicationElement application;
-                const QXmlStreamAttributes attributes = reader.attributes();
-                application.name = attributes.value(QLatin1String("name")).toString();
-                application.modified = attributes.value(QLatin1String("modified")).toString();
-                application.count = attributes.value(QLatin1String("count")).toInt();
-                application.spaceBefore = spaceStart(lastEnd, tokenStart);
-                application.start = tokenStart;
-                bookmark->applications.append(application);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            const QStringView name = reader.name();
-            if (depth == 1)
-                list.rootClose = tokenStart == rootStart ? -1 : tokenStart; // <xbel/> is not edited
-            else if (bookmark && depth == 2)
-                bookmark->end = reader.characterOffset(), bookmark = nullptr;
-            else if (bookmark && name == QLatin1String("application") && reader.namespaceUri() == bookmarkNamespace)
-                bookmark->applications.last().end = reader.characterOffset();
-            else if (bookmark && name == QLatin1String("applications") && reader.namespaceUri() == bookmarkNamespace)
-                bookmark->applicationsClose = tokenStart == applicationsStart ? -1 : tokenStart;
-            --depth;
-        }
-        lastEnd = reader.characterOffset();
-    }
-    if (reader.hasError() || !sawRoot || list.rootClose < 0)
-        list.damaged = true;
-    return list;
-}
-
-QString escaped(const QString &text)
-{
-    QString out = text.toHtmlEscaped();
-    out.replace(u'\'', QStringLiteral("&apos;"));
-    return out;
-}
-
-// ISO 8601 with microseconds, as the desktop's own writers use, never older than `after`, so
-// that two files noted within the same microsecond still keep their order.
-QString timestamp(const QString &after)
-{
-    using namespace std::chrono;
-    const auto now = time_point_cast<microseconds>(system_clock::now()).time_since_epoch().count();
-    qint64 micros = now;
-    if (!after.isEmpty()) {
-        const QDateTime previous = QDateTime::fromString(after, Qt::ISODateWithMs);
-        if (previous.isValid()) {
-            // Qt keeps milliseconds only: read the microseconds ourselves.
-            qint64 previousMicros = previous.toMSecsSinceEpoch() * 1000;
-            const qsizetype dot = after.indexOf(u'.');
-            if (dot > 0) {
-                QString fraction = after.mid(dot + 1);
-                fraction.chop(fraction.endsWith(u'Z') ? 1 : 0);
-                if (fraction.size() > 3)
-                    previousMicros += fraction.mid(3, 3).leftJustified(3, u'0').toLongLong();
-            }
-            micros = std::max(micros, previousMicros + 1);
-        }
-    }
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QStringLiteral("%1Z").arg(micros % 1000, 3, 10, QChar(u'0'));
-}
-
-QString applicationElement(const QString &modified, int count)
-{
-    return QStringLiteral("<bookmark:application name=\"%1\" exec=\"&apos;brimvale %u&apos;\" modified=\"%2\" "
-                          "count=\"%3\"/>")
-        .arg(QLatin1String(RecentDocuments::applicationName), modified)
-        .arg(count);
-}
-
-QString bookmarkElement(const QString &href, const QString &path, const QString &added, const QString &modified,
-                        int count, bool declarePrefixes)
-{
-    const QString mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
-    const QString declarations =
-        declarePrefixes
-            ? QStringLiteral(" xmlns:bookmark=\"%1\" xmlns:mime=\"%2\"").arg(bookmarkNamespace, mimeNamespace)
-            : QString();
-    return QStringLiteral("<bookmark href=\"%1\" added=\"%2\" modified=\"%3\" visited=\"%3\"%4>\n"
-                          "    <info>\n"
-                          "      <metadata owner=\"http://freedesktop.org\">\n"
-                          "        <mime:mime-type type=\"%5\"/>\n"
-                          "        <bookmark:applications>\n"
-                          "          %6\n"
-                          "        </bookmark:applications>\n"
-                          "      </metadata>\n"
-                          "    </info>\n"
-                          "  </bookmark>")
-        .arg(escaped(href), added, modified, declarations, escaped(mime), applicationElement(modified, count));
-}
-
-const QString emptyList = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                         "<xbel version=\"1.0\"\n"
-                                         "      xmlns:bookmark=\"%1\"\n"
-                                         "      xmlns:mime=\"%2\"\n"
-                                         ">\n"
-                                         "</xbel>\n")
-                              .arg(bookmarkNamespace, mimeNamespace);
-
-struct Splice {
-    qsizetype start;
-    qsizetype end;
-    QString replacement;
-};
-
-QString applySplices(QString text, QList<Splice> splices)
-{
-    std::sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.start > b.start; });
-    for (const Splice &splice : splices)
-        text.replace(splice.start, splice.end - splice.start, splice.replacement);
-    return text;
-}
-
-bool writeList(const QString &path, const QString &text, bool existed)
+bool writeList(const QString &path, const QByteArray &bytes, bool existed)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
         return false;
     // The list says which files the user worked on: private to the user when we create it.
@@ -260,31 +26,10 @@ bool writeList(const QString &path, const QString &text, bool existed)
     return true;
 }
 
-QString hrefFor(const QString &path)
+qint64 nowMicros()
 {
-    return QString::fromUtf8(QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toEncoded());
-}
-
-std::optional<QString> localPath(const QString &href)
-{
-    const QUrl url(href, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
-        return std::nullopt;
-    return url.toLocalFile();
-}
-
-// Our bookmarks in the order of their last use, newest first.
-QList<const BookmarkElement *> oursByRecency(const ParsedList &list)
-{
-    QList<const BookmarkElement *> ours;
-    for (const BookmarkElement &bookmark : list.bookmarks)
-        if (bookmark.ours())
-            ours.append(&bookmark);
-    // Later in the file wins a tie: appended entries are the newer ones.
-    std::stable_sort(ours.begin(), ours.end(), [](const BookmarkElement *a, const BookmarkElement *b) {
-        return a->ours()->modified > b->ours()->modified;
-    });
-    return ours;
+    using namespace std::chrono;
+    return time_point_cast<microseconds>(system_clock::now()).time_since_epoch().count();
 }
 
 class ListLock {
@@ -292,6 +37,11 @@ public:
     explicit ListLock(const QString &path) : m_lock(path + QStringLiteral(".brimvale-lock"))
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
+        // A lock that is no plain file is never opened: reading a pipe put there would wait.
+        struct stat info {};
+        const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".brimvale-lock"));
+        if (::lstat(lockPath.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            return;
         m_lock.setStaleLockTime(10000);
         m_locked = m_lock.tryLock(2000);
     }
@@ -314,114 +64,68 @@ QString RecentDocuments::defaultFilePath()
 
 bool RecentDocuments::isDamaged() const
 {
-    return parse(m_filePath).damaged;
+    return apply({}).damaged;
 }
 
 QStringList RecentDocuments::paths() const
 {
-    const ParsedList list = parse(m_filePath);
-    QStringList paths;
-    if (list.damaged)
-        return paths;
-    for (const BookmarkElement *bookmark : oursByRecency(list)) {
-        const std::optional<QString> path = localPath(bookmark->href);
-        if (path && !paths.contains(*path))
-            paths.append(*path);
-    }
-    return paths;
+    return apply({}).paths;
 }
 
 bool RecentDocuments::noteNewRecentDocument(const QString &path) const
 {
     if (path.isEmpty())
         return false;
-    const ListLock lock(m_filePath);
-    if (!lock.locked())
-        return false;
-    ParsedList list = parse(m_filePath);
-    if (list.damaged)
-        return false;
-    const bool existed = list.exists;
-    if (list.text.trimmed().isEmpty()) {
-        list = ParsedList{};
-        list.text = emptyList;
-        list.rootClose = list.text.indexOf(QStringLiteral("</xbel>"));
-        list.prefixesDeclared = true;
-    }
-    const QList<const BookmarkElement *> ours = oursByRecency(list);
-    const QString newest = ours.isEmpty() ? QString() : ours.first()->ours()->modified;
-    const QString now = timestamp(newest);
-    const QString href = hrefFor(path);
-
-    QList<Splice> splices;
-    const BookmarkElement *existing = nullptr;
-    for (const BookmarkElement &bookmark : list.bookmarks)
-        if (bookmark.href == href)
-            existing = &bookmark;
-    if (existing && existing->onlyOurs()) {
-        // Ours alone: move it to the end as a fresh element, keeping the day it was first added.
-        splices.append({existing->spaceBefore, existing->end, QString()});
-        QString firstAdded = now;
-        {
-            QXmlStreamReader element(list.text.mid(existing->start, existing->end - existing->start));
-            if (element.readNextStartElement()) {
-                const QString value = element.attributes().value(QLatin1String("added")).toString();
-                if (!value.isEmpty())
-                    firstAdded = value;
-            }
-        }
-        splices.append(
-            {list.rootClose, list.rootClose,
-             QStringLiteral("  ") +
-                 bookmarkElement(href, path, firstAdded, now, existing->ours()->count + 1, !list.prefixesDeclared) +
-                 QStringLiteral("\n")});
-    } else if (existing) {
-        // Shared with other applications: only our own application element changes.
-        if (const ApplicationElement *application = existing->ours())
-            splices.append({application->start, application->end, applicationElement(now, application->count + 1)});
-        else if (existing->applicationsClose >= 0)
-            splices.append({existing->applicationsClose, existing->applicationsClose,
-                            QStringLiteral("  ") + applicationElement(now, 1) + QStringLiteral("\n        ")});
-        else
-            return false; // an entry of another kind: left alone rather than guessed at
-    } else {
-        splices.append({list.rootClose, list.rootClose,
-                        QStringLiteral("  ") + bookmarkElement(href, path, now, now, 1, !list.prefixesDeclared) +
-                            QStringLiteral("\n")});
-    }
-    // Keep the list bounded: beyond the newest entries, ours are forgotten, oldest first.
-    int kept = 1;
-    for (const BookmarkElement *bookmark : ours) {
-        if (bookmark == existing)
-            continue;
-        if (kept < maximumEntries) {
-            ++kept;
-            continue;
-        }
-        if (bookmark->onlyOurs())
-            splices.append({bookmark->spaceBefore, bookmark->end, QString()});
-        else
-            splices.append({bookmark->ours()->spaceBefore, bookmark->ours()->end, QString()});
-    }
-    return writeList(m_filePath, applySplices(list.text, splices), existed);
+    return apply({Change{Change::Kind::note, path}}).written;
 }
 
 bool RecentDocuments::clear() const
 {
-    const ListLock lock(m_filePath);
-    if (!lock.locked())
-        return false;
-    const ParsedList list = parse(m_filePath);
-    if (list.damaged)
-        return false;
-    QList<Splice> splices;
-    for (const BookmarkElement &bookmark : list.bookmarks) {
-        if (bookmark.onlyOurs())
-            splices.append({bookmark.spaceBefore, bookmark.end, QString()});
-        else if (const ApplicationElement *application = bookmark.ours())
-            splices.append({application->spaceBefore, application->end, QString()});
+    return apply({Change{Change::Kind::clear, QString()}}).written;
+}
+
+RecentDocuments::Outcome RecentDocuments::apply(const QList<Change> &changes) const
+{
+    Outcome outcome;
+    std::optional<ListLock> lock;
+    if (!changes.isEmpty()) {
+        lock.emplace(m_filePath);
+        if (!lock->locked()) {
+            // Someone else is changing the list: what it holds now is still worth showing.
+            outcome = apply({});
+            outcome.written = false;
+            return outcome;
+        }
     }
-    if (splices.isEmpty())
-        return true;
-    return writeList(m_filePath, applySplices(list.text, splices), list.exists);
+    const RecentList::FileContents contents = RecentList::readFile(m_filePath);
+    if (contents.status == RecentList::FileContents::Status::refused) {
+        outcome.damaged = true;
+        outcome.written = changes.isEmpty();
+        return outcome;
+    }
+    const bool existed = contents.status == RecentList::FileContents::Status::read;
+    QByteArray bytes = contents.bytes;
+    bool allApplied = true;
+    for (const Change &change : changes) {
+        const std::optional<QByteArray> next = change.kind == Change::Kind::note
+                                                   ? RecentList::withNoted(bytes, change.path, nowMicros())
+                                                   : RecentList::withoutOurs(bytes);
+        if (next)
+            bytes = *next;
+        else
+            allApplied = false;
+    }
+    std::optional<QStringList> paths = RecentList::ourPaths(bytes);
+    // Nothing is written when nothing changed: a list with none of ours that is cleared stays as
+    // it is, and one that could not be understood is never written over.
+    bool written = true;
+    if (bytes != contents.bytes) {
+        written = paths && writeList(m_filePath, bytes, existed);
+        if (!written) // the disk refused: the list holds what it held before
+            paths = RecentList::ourPaths(contents.bytes);
+    }
+    outcome.damaged = !paths;
+    outcome.paths = paths.value_or(QStringList());
+    outcome.written = allApplied && written;
+    return outcome;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
@@ -17,23 +18,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/DelayedTask.h"
+
 namespace {
 
-constexpr char greeting[] = "BRIMVALE-OPEN 1\n";
 constexpr char acknowledgement[] = "OK\n";
 constexpr int connectTimeoutMs = 1000;
-// An entry that is no path (paths are absolute): the activation token of the later start.
-constexpr char tokenPrefix[] = "activation-token=";
-
-bool isUsableToken(const QByteArray &token)
-{
-    if (token.isEmpty() || token.size() > 512)
-        return false;
-    for (const char c : token)
-        if (c <= ' ' || c > '~')
-            return false;
-    return true;
-}
 constexpr int replyTimeoutMs = 5000;
 
 // A folder that only this user can enter: a real directory (not a link), ours, mode 0700.
@@ -91,6 +81,12 @@ private:
 
 } // namespace
 
+// One connection of a later start: what it has sent so far, and when it is given up on.
+struct SingleInstance::Connection {
+    InstanceMessageReader reader;
+    DelayedTask deadline;
+};
+
 long long peerUserId(qintptr socketDescriptor)
 {
     struct ucred credentials {};
@@ -111,6 +107,7 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(pa
 
 SingleInstance::~SingleInstance()
 {
+    m_connections.clear();
     if (m_server)
         m_server->close(); // removes the socket file, so the next start does not find a dead one
 }
@@ -202,12 +199,12 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
         return false;
     if (peerUserId(socket.socketDescriptor()) != ::getuid())
         return false;
-    QByteArray message(greeting);
+    QByteArray message(InstanceMessageReader::greeting);
     // The desktop's permission to bring a window forward travels with the files, so the running
     // instance may raise its window although the user started this process, not that one.
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-    if (isUsableToken(token))
-        message += QByteArray(tokenPrefix) + token + '\0';
+    if (InstanceMessageReader::isUsableToken(token))
+        message += QByteArray(InstanceMessageReader::tokenPrefix) + token + '\0';
     for (const QString &path : absolutePaths) {
         const QByteArray bytes = QFile::encodeName(path);
         if (bytes.isEmpty() || bytes.contains('\0'))
@@ -230,60 +227,77 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
     return reply.startsWith(acknowledgement);
 }
 
+qsizetype SingleInstance::bufferedBytes() const
+{
+    qsizetype total = 0;
+    for (const auto &entry : m_connections)
+        total += entry.second->reader.bufferedBytes();
+    return total;
+}
+
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (peerUserId(socket->socketDescriptor()) != ::getuid()) {
+        if (peerUserId(socket->socketDescriptor()) != ::getuid() ||
+            int(m_connections.size()) >= maximumPendingConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        socket->setProperty("brimvaleBuffer", QByteArray());
+        auto connection = std::make_unique<Connection>();
+        // Dropped from the event loop, not from inside the deadline's own run.
+        connection->deadline.schedule(incompleteTimeoutMs, [this, guard = QPointer<QLocalSocket>(socket)] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, guard] {
+                    if (guard)
+                        drop(guard);
+                },
+                Qt::QueuedConnection);
+        });
+        m_connections.emplace(socket, std::move(connection));
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
         readMessage(socket);
     }
 }
 
+// Forgets a connection and closes it; the socket goes once control is back in the event loop.
+void SingleInstance::drop(QLocalSocket *socket)
+{
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    m_connections.erase(found);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void SingleInstance::readMessage(QLocalSocket *socket)
 {
-    if (socket->property("brimvaleDone").toBool())
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
         return;
-    QByteArray buffer = socket->property("brimvaleBuffer").toByteArray() + socket->readAll();
-    const QByteArray expected(greeting);
-    if (buffer.size() > maximumMessageBytes ||
-        (buffer.size() >= expected.size() ? !buffer.startsWith(expected) : !expected.startsWith(buffer))) {
-        socket->abort();
-        return;
-    }
-    // The list ends with an empty entry: a NUL right after the greeting, or two in a row.
-    const QByteArray body = buffer.mid(expected.size());
-    const bool complete =
-        buffer.size() > expected.size() && (body == QByteArray(1, '\0') || body.endsWith(QByteArray(2, '\0')));
-    if (!complete) {
-        socket->setProperty("brimvaleBuffer", buffer);
+    InstanceMessageReader &reader = found->second->reader;
+    // Never more than the reader may still take: the rest stays with the socket, and a message
+    // over the limit is refused without being read in full.
+    while (reader.state() == InstanceMessageReader::State::incomplete && socket->bytesAvailable() > 0)
+        reader.feed(socket->read(std::min<qint64>(socket->bytesAvailable(), 64 * 1024)));
+    if (reader.state() == InstanceMessageReader::State::refused) {
+        drop(socket);
         return;
     }
-    const QList<QByteArray> entries = body.split('\0');
-    QStringList paths;
-    QByteArray token;
-    for (const QByteArray &entry : entries) {
-        if (entry.isEmpty())
-            continue;
-        if (entry.startsWith(tokenPrefix)) {
-            if (isUsableToken(entry.mid(qsizetype(sizeof tokenPrefix) - 1)))
-                token = entry.mid(qsizetype(sizeof tokenPrefix) - 1);
-            continue;
-        }
-        const QString path = QFile::decodeName(entry);
-        // Only absolute paths: a relative one would be read against our folder, not the sender's.
-        if (QDir::isAbsolutePath(path) && paths.size() < maximumPaths)
-            paths << path;
-    }
-    socket->setProperty("brimvaleDone", true);
-    socket->setProperty("brimvaleBuffer", QByteArray());
+    if (reader.state() != InstanceMessageReader::State::complete)
+        return;
+    const QStringList paths = reader.paths();
+    const QByteArray token = reader.token();
+    m_connections.erase(found);
+    socket->disconnect(this);
+    // The answer goes out before the connection closes; the socket goes once it has closed.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(acknowledgement);
-    socket->flush();
+    socket->disconnectFromServer();
     if (!token.isEmpty())
         emit activationTokenReceived(QString::fromLatin1(token));
     if (paths.isEmpty())

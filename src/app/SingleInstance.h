@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+
+#include "app/InstanceMessage.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -38,8 +41,18 @@ public:
     static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
     // Limits of one hand-over message, so a peer cannot make the listener hoard memory.
-    static constexpr qint64 maximumMessageBytes = 4 * 1024 * 1024;
-    static constexpr int maximumPaths = 10000;
+    static constexpr qint64 maximumMessageBytes = InstanceMessageReader::maximumBytes;
+    static constexpr int maximumPaths = InstanceMessageReader::maximumPaths;
+    // Connections whose message has not come in full yet; a further one is turned away (its start
+    // then opens its files itself), so idle peers cannot pile up.
+    static constexpr int maximumPendingConnections = 16;
+    // How long a connection may stay without its whole message before it is dropped. A real later
+    // start sends everything at once.
+    int incompleteTimeoutMs = 5000;
+
+    // Connections still waiting for the rest of their message, and the bytes they hold.
+    int pendingConnections() const { return int(m_connections.size()); }
+    qsizetype bufferedBytes() const;
 
 signals:
     // A later start handed over these paths (absolute, in the order given).
@@ -53,9 +66,12 @@ private:
     bool tryHandOver(const QStringList &absolutePaths);
     void acceptConnection();
     void readMessage(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
 
+    struct Connection;
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    std::map<QLocalSocket *, std::unique_ptr<Connection>> m_connections;
 };
 
 // The user id of the process at the other end of a connected local socket, or -1.

@@ -23,6 +23,7 @@ constexpr int defaultWidth = 960;
 constexpr int defaultHeight = 660;
 constexpr int smallestWidth = 600;
 constexpr int smallestHeight = 420;
+constexpr int tabLeastWidth = 150;
 
 // The edited marker: a small filled dot where the tab's close button sits.
 QIcon editedMarker()
@@ -57,7 +58,11 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     m_tabs->setTabsClosable(true);
     m_tabs->setMovable(true);
     m_tabs->setTabBarAutoHide(true); // one document: no tab bar, just the page
+    // Many tabs in a narrow window stay readable: a title gives up its middle, no tab gets
+    // narrower than a few words, and what does not fit scrolls.
     m_tabs->setElideMode(Qt::ElideMiddle);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(tabLeastWidth));
     m_tabs->tabBar()->setExpanding(true);
     m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(m_tabs);

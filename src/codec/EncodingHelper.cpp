@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -208,6 +210,78 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
     return result;
 }
 
+// The two-byte codes of an encoding that decode to a character whose own code is another one
+// (in Shift_JIS the NEC and IBM extensions: FA 4A and 87 54 both decode to U+2160, which is
+// written as 87 54). Worked out once from the converter itself, so it always agrees with it.
+struct AlternativeCodes {
+    std::array<bool, 256> startsPair{}; // bytes that begin a two-byte character, never alone
+    std::array<quint64, 1024> pairs{};  // bit first * 256 + second: 8 KB, which stays in the cache
+    bool any = false;
+};
+
+AlternativeCodes findAlternativeCodes(StringEncoding encoding)
+{
+    AlternativeCodes codes;
+    const Converter converter = openStrictConverter(encoding);
+    if (!converter)
+        return codes;
+    // The text of `length` bytes, and whether encoding that text gives back exactly those bytes.
+    const auto roundTrip = [&](const char *bytes, int32_t length, bool *exact) {
+        UChar text[4];
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter.get());
+        const int32_t units = ucnv_toUChars(converter.get(), text, 4, bytes, length, &status);
+        if (U_FAILURE(status) || units == 0)
+            return false;
+        char back[8];
+        status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(converter.get());
+        const int32_t written = ucnv_fromUChars(converter.get(), back, 8, text, units, &status);
+        *exact = U_SUCCESS(status) && written == length && std::memcmp(back, bytes, size_t(length)) == 0;
+        return true;
+    };
+    for (int first = 0x80; first < 0x100; ++first) {
+        const char single = char(first);
+        bool exact = true;
+        if (roundTrip(&single, 1, &exact))
+            continue; // a character of its own
+        for (int second = 0; second < 0x100; ++second) {
+            const char pair[2] = {char(first), char(second)};
+            if (!roundTrip(pair, 2, &exact))
+                continue;
+            codes.startsPair[size_t(first)] = true;
+            if (!exact) {
+                codes.pairs[size_t(first * 4 + second / 64)] |= quint64(1) << (second % 64);
+                codes.any = true;
+            }
+        }
+    }
+    return codes;
+}
+
+// Each table is worked out on the first file of its encoding, never for the others.
+const AlternativeCodes &alternativeCodesOf(StringEncoding encoding)
+{
+    switch (encoding) {
+    case StringEncoding::shiftJIS: {
+        static const AlternativeCodes shiftJIS = findAlternativeCodes(StringEncoding::shiftJIS);
+        return shiftJIS;
+    }
+    case StringEncoding::eucKR: {
+        static const AlternativeCodes eucKR = findAlternativeCodes(StringEncoding::eucKR);
+        return eucKR;
+    }
+    case StringEncoding::gb18030: {
+        static const AlternativeCodes gb18030 = findAlternativeCodes(StringEncoding::gb18030);
+        return gb18030;
+    }
+    default: {
+        static const AlternativeCodes none;
+        return none;
+    }
+    }
+}
+
 // Zero bytes at even and at odd offsets of the whole file.
 struct ZeroBytes {
     qsizetype even = 0;
@@ -265,9 +339,31 @@ bool sameStat(const struct stat &a, const struct stat &b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The rule the kernel applies to symbolic links in shared folders (fs.protected_symlinks),
+// applied here whether or not the system has it switched on: in a folder that everyone may
+// write to and that is sticky (/tmp), a link is followed only when it belongs to the user or to
+// the folder's owner. Anyone can place a link there; following another user's link would let
+// them pick which file of ours a save replaces.
+bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
+{
+    if (linkStat.st_uid == ::geteuid())
+        return true;
+    const qsizetype slash = link.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : link.left(slash);
+    struct stat folderStat;
+    if (::stat(folder.constData(), &folderStat) != 0)
+        return false;
+    if ((folderStat.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return folderStat.st_uid == linkStat.st_uid;
+}
+
+constexpr int foreignLinkRefused = -1;
+
 // Follows symbolic links to the file they finally name, so that a save through a link writes
-// the linked file and leaves the link in place. Returns 0 or the errno that stopped it; a
-// missing final file is not an error (it is about to be created).
+// the linked file and leaves the link in place. Each link of a chain must pass the rule above.
+// Returns 0, foreignLinkRefused, or the errno that stopped it; a missing final file is not an
+// error (it is about to be created).
 int resolveSymbolicLinks(QByteArray &target)
 {
     for (int depth = 0; depth < 40; ++depth) {
@@ -276,6 +372,8 @@ int resolveSymbolicLinks(QByteArray &target)
             return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(st.st_mode))
             return 0;
+        if (!mayFollowLink(target, st))
+            return foreignLinkRefused;
         QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
         const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
         if (length < 0)
@@ -290,6 +388,54 @@ int resolveSymbolicLinks(QByteArray &target)
         target = link;
     }
     return ELOOP;
+}
+
+// Whether `name` is one of the temporary files a save of `fileName` writes beside it:
+// "." + the file's name + "." + a random number in base 36 + ".tmp".
+bool isTemporaryNameOf(QByteArrayView name, const QByteArray &fileName)
+{
+    const qsizetype prefix = fileName.size() + 2;
+    if (name.size() <= prefix + 4 || name.size() > prefix + 13 + 4)
+        return false;
+    if (name[0] != '.' || name.sliced(1, fileName.size()) != fileName || name[prefix - 1] != '.' ||
+        !name.endsWith(".tmp"))
+        return false;
+    for (char c : name.sliced(prefix, name.size() - prefix - 4))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// A temporary file that a save interrupted for good (the program killed, the power gone) left
+// beside the file goes with the next save of that file. Only files that are certainly such
+// leftovers: our own name pattern for this file, a regular file of the user with no other name,
+// untouched since well before this save began (a save still running elsewhere keeps writing).
+void removeLeftoverTemporaries(const QByteArray &folder, const QByteArray &fileName, const struct timespec &start)
+{
+    constexpr time_t settledSeconds = 5;
+    const int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR *entries = ::fdopendir(folderFd);
+    if (!entries) {
+        ::close(folderFd);
+        return;
+    }
+    QList<QByteArray> leftovers;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        if (!isTemporaryNameOf(QByteArrayView(entry->d_name), fileName))
+            continue;
+        struct stat st;
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        if (st.st_mtim.tv_sec + settledSeconds < start.tv_sec)
+            leftovers.append(QByteArray(entry->d_name));
+    }
+    for (const QByteArray &name : leftovers)
+        (void)::unlinkat(folderFd, name.constData(), 0);
+    ::closedir(entries); // closes folderFd
 }
 
 bool writeAll(int fd, const char *data, qsizetype size)
@@ -325,11 +471,15 @@ public:
 
     std::optional<FileError> open()
     {
+        struct timespec start {};
+        ::clock_gettime(CLOCK_REALTIME, &start);
         m_target = QFile::encodeName(m_path);
         if (m_target.isEmpty())
             return FileError::fromErrno(ENOENT, m_path);
+        if (EncodingHelper::hasUndecodableName(m_path))
+            return FileError::nameNotUTF8(m_path);
         if (const int error = resolveSymbolicLinks(m_target))
-            return FileError::fromErrno(error, m_path);
+            return error == foreignLinkRefused ? FileError::foreignLink(m_path) : FileError::fromErrno(error, m_path);
         const qsizetype slash = m_target.lastIndexOf('/');
         m_folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
         const QByteArray fileName = m_target.mid(slash + 1);
@@ -349,6 +499,7 @@ public:
         // folder would allow the rename.
         if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
             return FileError::fromErrno(errno, m_path);
+        removeLeftoverTemporaries(m_folder, fileName, start);
 
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             const QByteArray candidate = m_folder + "/." + fileName + '.' +
@@ -539,8 +690,12 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
     // Look before opening: opening a device or a pipe can itself have effects (or wait for a
     // writer); such files are refused without ever being opened.
     struct stat before;
-    if (::stat(encodedPath.constData(), &before) != 0)
-        return FileError::fromErrno(errno, path);
+    if (::stat(encodedPath.constData(), &before) != 0) {
+        const int error = errno;
+        if ((error == ENOENT || error == ENOTDIR) && hasUndecodableName(path))
+            return FileError::nameNotUTF8(path);
+        return FileError::fromErrno(error, path);
+    }
     if (S_ISDIR(before.st_mode))
         return FileError::fromErrno(EISDIR, path);
     if (!S_ISREG(before.st_mode))
@@ -624,9 +779,22 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
             return FileError::binaryFile();
     }
 
+    // What a save in the same encoding would write differently. A leading U+FEFF was dropped as
+    // a mark; an encoding without marks would not write it back.
+    const auto checked = [&bytes](LoadedText loaded) {
+        const StringEncoding encoding = loaded.encodingInfo.encoding;
+        if (!isUnicode(encoding) && encoding != StringEncoding::latin1) {
+            const std::optional<QString> first =
+                decodeStrictly(bytes.constData(), std::min<qsizetype>(bytes.size(), 4), encoding);
+            loaded.savesBackExactly =
+                !(first && first->startsWith(QChar(0xFEFF))) && !EncodingHelper::hasAlternativeCodes(bytes, encoding);
+        }
+        return loaded;
+    };
+
     if (forcedEncoding) {
         if (auto result = decodeWith(bytes, *forcedEncoding, mark))
-            return std::move(*result);
+            return checked(std::move(*result));
         return FileError::decodeFailed();
     }
 
@@ -647,6 +815,13 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
     // neither is tried.
     std::optional<ZeroBytes> zeros;
     for (int index : detectionChain) {
+        // A UTF-16 mark names the byte order. When the text does not decode in that order the
+        // file is not UTF-16 of the other order either: read backwards, the mark itself would be
+        // U+FFFE, which no text begins with. The chain goes on without that candidate, so such
+        // a file ends in Latin-1 and is written back byte for byte.
+        if ((mark == ByteOrderMark::utf16LE && index == utf16BEPreset) ||
+            (mark == ByteOrderMark::utf16BE && index == utf16LEPreset))
+            continue;
         if (mark == ByteOrderMark::none && (index == utf16LEPreset || index == utf16BEPreset)) {
             if (!zeros)
                 zeros = countZeroBytes(bytes);
@@ -656,7 +831,7 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
                 continue;
         }
         if (auto result = decodeWith(bytes, presets[index], mark))
-            return std::move(*result);
+            return checked(std::move(*result));
     }
     return LoadedText{QString(), TextFileEncoding::utf8()};
 }
@@ -709,4 +884,51 @@ std::optional<FileError> EncodingHelper::writeAtomically(const QString &path, co
     if (!file.write(bytes.constData(), bytes.size()))
         return file.failure();
     return file.commit();
+}
+
+bool EncodingHelper::hasUndecodableName(const QString &path)
+{
+    if (!path.contains(QChar::ReplacementCharacter))
+        return false;
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool EncodingHelper::hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding)
+{
+    const AlternativeCodes &codes = alternativeCodesOf(encoding);
+    if (!codes.any)
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    // Character by character: a byte that starts a pair takes the next one with it, so the
+    // second byte of one character and the first of the next are never read as a pair.
+    if (encoding == StringEncoding::gb18030) {
+        for (qsizetype i = 0; i + 1 < size;) {
+            const unsigned char first = data[i];
+            const unsigned char second = data[i + 1];
+            if (!codes.startsPair[first])
+                i += 1;
+            else if (second >= 0x30 && second <= 0x39) // a four-byte code: never an alternative
+                i += 4;
+            else if (codes.pairs[size_t(first) * 4 + second / 64] >> (second % 64) & 1)
+                return true;
+            else
+                i += 2;
+        }
+        return false;
+    }
+    // Every byte is looked up with its successor, which costs no branch on the text (whose mix
+    // of one- and two-byte characters no predictor guesses). A hit counts only where a character
+    // starts. A byte that never begins a pair ends a character, so after it one starts; from
+    // there, a run of bytes that begin pairs holds a new character at every second byte.
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        const unsigned first = data[i];
+        const unsigned second = data[i + 1];
+        if ((codes.pairs[first * 4 + second / 64] >> (second % 64) & 1) && (i - runStart) % 2 == 0)
+            return true;
+        runStart = codes.startsPair[first] ? runStart : i + 1;
+    }
+    return false;
 }

@@ -16,6 +16,10 @@ struct LoadedText {
     // -1 for text that did not come from a file.
     qint64 modifiedNs = -1;
     qint64 sizeOnDisk = -1;
+    // False when a save in the same encoding would not give back the very bytes read: the file
+    // holds a character under a second code of its encoding (Shift_JIS has several hundred such
+    // pairs), or begins with a U+FEFF that an encoding without marks holds as a character.
+    bool savesBackExactly = true;
 };
 
 // Bytes on disk to text and back. Stateless; everything runs on the calling thread.
@@ -36,4 +40,15 @@ public:
     // An atomic write of raw bytes (temporary file in the same folder, then rename), used by
     // save and by every other writer of user files (export, new file).
     static std::optional<FileError> writeAtomically(const QString &path, const QByteArray &bytes);
+
+    // Whether some character of `bytes` (valid in `encoding`) is stored under a code that the
+    // encoding writes differently, so that a save changes bytes the user never touched. Free for
+    // the encodings that have no such codes (the Unicode ones, Latin-1, and with this converter
+    // library GB 18030 and EUC-KR); a scan of the bytes for the others.
+    static bool hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding);
+
+    // Whether `path` stands for a name that is not UTF-8 on disk: such bytes reach a QString as
+    // U+FFFD, and a name holding U+FFFD under which nothing exists is taken to be one of those.
+    // Neither opened nor written: a save would create a second file under the changed name.
+    static bool hasUndecodableName(const QString &path);
 };

@@ -1,5 +1,7 @@
 #include "codec/FileError.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <cstring>
 
@@ -60,6 +62,20 @@ FileError FileError::changedWhileReading(const QString &path)
     return error;
 }
 
+FileError FileError::foreignLink(const QString &path)
+{
+    FileError error = fromErrno(0, path);
+    error.reason = Reason::foreignLink;
+    return error;
+}
+
+FileError FileError::nameNotUTF8(const QString &path)
+{
+    FileError error = fromErrno(0, path);
+    error.reason = Reason::nameNotUTF8;
+    return error;
+}
+
 QString FileError::domain() const
 {
     return kind == Kind::codec ? BuildSettings::errorDomain() : QString();
@@ -82,6 +98,20 @@ QString FileError::errorDescription() const
         return tr_(QStringLiteral("fs_error_not_regular"));
     case Reason::changedWhileReading:
         return tr_(QStringLiteral("fs_error_changed_while_reading"));
+    case Reason::foreignLink:
+        return tr_(QStringLiteral("fs_error_foreign_link"));
+    case Reason::nameNotUTF8: {
+        // The part of the path that lost bytes, as a file manager shows it (U+FFFD for each).
+        const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+        QString name = parts.isEmpty() ? path : parts.last();
+        for (const QString &part : parts) {
+            if (part.contains(QChar::ReplacementCharacter)) {
+                name = part;
+                break;
+            }
+        }
+        return tr_(QStringLiteral("fs_error_name_not_utf8")).replace(QLatin1String("%@"), name);
+    }
     case Reason::errnoValue:
         break;
     }

@@ -20,6 +20,8 @@ struct FileError {
         errnoValue,          // `code` holds the errno of the failed call
         notRegularFile,      // a pipe, device or socket: never opened as text
         changedWhileReading, // the file grew, shrank or was replaced during the read
+        foreignLink,         // a link another user placed in a shared folder: never followed
+        nameNotUTF8,         // the name on disk is not UTF-8: no text spells it
     };
     Kind kind = Kind::fileSystem;
     int code = 0;                       // codec: -1 or -2; fileSystem: errno; fileTooLarge: 0
@@ -34,6 +36,8 @@ struct FileError {
     static FileError fromErrno(int errnoValue, const QString &path);
     static FileError notRegularFile(const QString &path);
     static FileError changedWhileReading(const QString &path);
+    static FileError foreignLink(const QString &path);
+    static FileError nameNotUTF8(const QString &path);
 
     bool isEncodingLoadError() const { return kind == Kind::fileTooLarge || kind == Kind::binaryFile; }
     QString domain() const; // the build's codec error domain for codec errors

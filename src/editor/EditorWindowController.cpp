@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
 #include "editor/IncrementalTextCopy.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
@@ -30,8 +32,9 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
             return;
         // A file that exists but could not be read stays untouched: the window does not bind to it,
         // so no later save can overwrite it. A path with nothing there keeps its name, and the first
-        // save creates the file.
-        if (QFileInfo::exists(path))
+        // save creates the file; unless the name only stands for one that is not UTF-8 on disk,
+        // where that save would make a second file beside the one meant.
+        if (QFileInfo::exists(path) || EncodingHelper::hasUndecodableName(path))
             this->fileURL.reset();
     }
     finishUntitledSetup();
@@ -130,7 +133,8 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
             [this, describe](RecoveryKeeper::Ready ready) {
                 RecoverySnapshot snapshot;
-                if (isProtectedView() || !textView)
+                // Read-only views (protected, or the reading view of a file of very many lines).
+                if (isProtectedView() || !textView || documentView() != textView)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::protectedView;
                 else if (textView->length() > RecoveryKeeper::lengthBudget)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::tooLarge;
@@ -160,7 +164,15 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
 
 QString EditorWindowController::string() const
 {
-    return textView ? textView->string() : QString();
+    const DocumentView *view = documentView();
+    return view ? view->string() : QString();
+}
+
+DocumentView *EditorWindowController::documentView() const
+{
+    if (linesView && !linesView->isHidden())
+        return linesView;
+    return textView;
 }
 
 bool EditorWindowController::isProtectedView() const

@@ -16,8 +16,10 @@
 #include "platform/TextRange.h"
 
 class DocumentRouter;
+class DocumentView;
 class FindReplaceBarView;
 class IncrementalTextCopy;
+class LineIndexedTextView;
 class MarkdownTextView;
 class QFrame;
 class QLabel;
@@ -72,6 +74,19 @@ public:
     // in pieces of protectedPieceLength (laying out one line costs more than linear time).
     static constexpr qsizetype editableLineLimit = 200000;
     static constexpr qsizetype protectedPieceLength = 4096;
+    // The text view pays for every line it holds (hundreds of bytes and microseconds each), so a
+    // document with more lines than this opens read-only in the reading view (linesView), whose
+    // cost is the lines on screen: more than `ceiling` lines, or, past `floor` lines, more than
+    // one line per `charactersPerLine` characters of text (short lines cost the most for their
+    // size). Measured in bench/bench_hostile.cpp; tests lower it.
+    struct EditableLineLimits {
+        qsizetype floor = 100000;
+        qsizetype ceiling = 500000;
+        qsizetype charactersPerLine = 32;
+    };
+    static EditableLineLimits editableLineLimits();
+    static void setEditableLineLimits(const EditableLineLimits &limits);
+    static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
@@ -119,6 +134,9 @@ public:
     // Keeps the copy of unsaved text that survives a crash (see RecoveryKeeper).
     RecoveryKeeper &recoveryKeeper();
     bool isProtectedView() const;
+    // The view that shows the document: the text view, or the reading view of a document with
+    // too many lines for it. Selection, scrolling and search painting go to this one.
+    DocumentView *documentView() const;
 
     // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
     void applyEditorTypography();
@@ -165,6 +183,9 @@ public:
     void replaceCurrentMatch(const QString &replacement);
     void replaceAllMatches(const QString &replacement);
     void scheduleSearchRefresh();
+    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
+    // painted matches follow the new text at once.
+    void searchReplacedText();
     void showFindBar(bool showReplace);
     void hideFindBar();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
@@ -260,9 +281,15 @@ public:
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    QLabel *protectedNotice = nullptr;                       // why a protected document is read-only
-    QWidget *sidebarPlaceholder = nullptr;                   // stands in the sidebar space until the sidebar exists
-    QString protectedNoticeKey;                              // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr;     // why a protected document is read-only
+    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+    QString protectedNoticeKey;            // the notice's text key, empty when editable
+    // While the file on disk holds characters under alternative codes of its encoding (which a
+    // save in that encoding writes under their standard codes): that encoding, shown in a notice
+    // above the text, and the first save in it asks first.
+    std::optional<StringEncoding> alternativeCodesEncoding;
+    QLabel *alternativeCodesNotice = nullptr;
+    LineIndexedTextView *linesView = nullptr;                // shows a document with too many lines; made on first need
     std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
@@ -278,6 +305,11 @@ private:
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);
+    void noteAlternativeCodes(const LoadedText &loaded);
+    void updateAlternativeCodesNotice();
+    bool confirmRewritingAlternativeCodes();
+    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
+    void showInLinesView(const QString *text);
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -67,25 +67,41 @@ void showLaunchAlerts()
 }
 
 // Why a text cannot be edited as it is, if it cannot.
-enum class Protection { none, specialCharacters, longLines };
+enum class Protection { none, specialCharacters, longLines, manyLines };
 
+// One pass over a text whose breaks are all "\n": what keeps it from the editable text view,
+// and how many lines (blocks) the text view would make of it.
 Protection protectionFor(const QString &text)
 {
     const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
     qsizetype lineStart = 0;
+    qsizetype lines = 1;
     bool longLine = false;
+    bool special = false;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i];
-        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
-            return Protection::specialCharacters;
         if (c == u'\n') {
+            ++lines;
             longLine = longLine || i - lineStart > EditorWindowController::editableLineLimit;
             lineStart = i + 1;
+        } else if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
+            ++lines; // each is a break of the text view's own
+            special = true;
         }
     }
     longLine = longLine || size - lineStart > EditorWindowController::editableLineLimit;
+    if (EditorWindowController::hasTooManyLines(lines, size))
+        return Protection::manyLines;
+    if (special)
+        return Protection::specialCharacters;
     return longLine ? Protection::longLines : Protection::none;
+}
+
+EditorWindowController::EditableLineLimits &currentLineLimits()
+{
+    static EditorWindowController::EditableLineLimits limits;
+    return limits;
 }
 
 QString withUnixBreaks(const QString &text)
@@ -118,18 +134,57 @@ void EditorWindowController::showLoadedText(const QString &loaded)
     // and written back on save.
     const QString text = withUnixBreaks(loaded);
     const Protection protection = protectionFor(text);
-    if (protection == Protection::none) {
-        textView->setString(text);
-        protectedNotice->hide();
-        protectedNoticeKey.clear();
+    if (protection == Protection::manyLines) {
+        // The text view keeps nothing (read-only and empty); the reading view shows the text.
+        textView->setProtectedString(QString(), protectedPieceLength);
+        showInLinesView(&text);
     } else {
-        textView->setProtectedString(text, protectedPieceLength);
-        protectedNoticeKey = protection == Protection::longLines ? QStringLiteral("protected_long_lines")
-                                                                 : QStringLiteral("protected_special_chars");
+        showInLinesView(nullptr);
+        if (protection == Protection::none)
+            textView->setString(text);
+        else
+            textView->setProtectedString(text, protectedPieceLength);
+    }
+    switch (protection) {
+    case Protection::none:
+        protectedNoticeKey.clear();
+        break;
+    case Protection::specialCharacters:
+        protectedNoticeKey = QStringLiteral("protected_special_chars");
+        break;
+    case Protection::longLines:
+        protectedNoticeKey = QStringLiteral("protected_long_lines");
+        break;
+    case Protection::manyLines:
+        protectedNoticeKey = QStringLiteral("protected_many_lines");
+        break;
+    }
+    if (protectedNoticeKey.isEmpty()) {
+        protectedNotice->hide();
+    } else {
         protectedNotice->setText(tr_(protectedNoticeKey));
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
+    searchReplacedText();
+}
+
+EditorWindowController::EditableLineLimits EditorWindowController::editableLineLimits()
+{
+    return currentLineLimits();
+}
+
+void EditorWindowController::setEditableLineLimits(const EditableLineLimits &limits)
+{
+    currentLineLimits() = limits;
+}
+
+bool EditorWindowController::hasTooManyLines(qsizetype lineCount, qsizetype textLength)
+{
+    const EditableLineLimits &limits = currentLineLimits();
+    if (lineCount > limits.ceiling)
+        return true;
+    return lineCount > limits.floor && lineCount > textLength / std::max<qsizetype>(limits.charactersPerLine, 1);
 }
 
 bool EditorWindowController::loadFile(const QString &path)
@@ -162,6 +217,7 @@ bool EditorWindowController::loadFile(const QString &path)
     fileURL = location;
     fileEncoding = loaded.value().encodingInfo;
     fileStat = stampOf(loaded.value(), location);
+    noteAlternativeCodes(loaded.value());
     showLoadedText(loaded.value().content);
     setModified(false);
     updateTitle();
@@ -239,6 +295,8 @@ void EditorWindowController::saveDocument()
                 return;
         }
     }
+    if (!confirmRewritingAlternativeCodes())
+        return;
     Outcome<TextFileEncoding> written = EncodingHelper::save(string(), location, fileEncoding);
     if (!written) {
         Alert alert;
@@ -249,6 +307,9 @@ void EditorWindowController::saveDocument()
         return;
     }
     setModified(false);
+    // What is on disk now is what the editor writes.
+    alternativeCodesEncoding.reset();
+    updateAlternativeCodesNotice();
     if (written.value() == fileEncoding) {
         if (statusBar)
             statusBar->setStatusMessage(ui("status_saved"));
@@ -275,6 +336,11 @@ void EditorWindowController::saveDocumentAs()
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
     if (!chosen || chosen->isEmpty())
         return;
+    // A copy under another name leaves the file with alternative codes as it is.
+    if (const QString target = QFileInfo(*chosen).absoluteFilePath(); !fileURL || *fileURL != target) {
+        alternativeCodesEncoding.reset();
+        updateAlternativeCodesNotice();
+    }
     fileURL = QFileInfo(*chosen).absoluteFilePath();
     fileStat.reset();
     setModified(true);
@@ -323,6 +389,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
     }
     fileEncoding = loaded.value().encodingInfo;
     fileStat = stampOf(loaded.value(), *fileURL);
+    noteAlternativeCodes(loaded.value());
     showLoadedText(loaded.value().content);
     setModified(false);
     updateStats();
@@ -337,6 +404,7 @@ void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEnc
     TextFileEncoding converted = preset;
     converted.lineEnding = fileEncoding.lineEnding;
     fileEncoding = converted;
+    updateAlternativeCodesNotice();
     if (statusBar)
         statusBar->updateEncoding(fileEncoding);
     setModified(true);
@@ -349,6 +417,45 @@ void EditorWindowController::statusBarDidToggleLineEnding()
     if (statusBar)
         statusBar->updateEncoding(fileEncoding);
     setModified(true);
+}
+
+// ---- Alternative character codes
+
+// Some encodings give a character two codes (Shift_JIS: the NEC and IBM extensions), and a save
+// writes it under its standard one. The text survives, but bytes the user never touched change,
+// which matters to whoever compares or signs the file: the window says so for as long as the
+// file holds such codes, and asks before the first save that rewrites them. The file stays
+// editable, since the characters themselves are kept exactly.
+void EditorWindowController::noteAlternativeCodes(const LoadedText &loaded)
+{
+    if (loaded.savesBackExactly)
+        alternativeCodesEncoding.reset();
+    else
+        alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    updateAlternativeCodesNotice();
+}
+
+void EditorWindowController::updateAlternativeCodesNotice()
+{
+    if (!alternativeCodesNotice)
+        return;
+    // After a conversion to another encoding every byte is new anyway, by the user's choice.
+    const bool shown = alternativeCodesEncoding && *alternativeCodesEncoding == fileEncoding.encoding;
+    if (shown)
+        alternativeCodesNotice->setText(
+            ui("alternative_codes_notice").replace(QStringLiteral("%@"), fileEncoding.name));
+    alternativeCodesNotice->setVisible(shown);
+}
+
+bool EditorWindowController::confirmRewritingAlternativeCodes()
+{
+    if (!alternativeCodesEncoding || *alternativeCodesEncoding != fileEncoding.encoding)
+        return true;
+    Alert alert;
+    alert.messageText = ui("alternative_codes_title");
+    alert.informativeText = ui("alternative_codes_body").replace(QStringLiteral("%@"), fileEncoding.name);
+    alert.buttons = {ui("alternative_codes_save"), ui("cancel")};
+    return alert.runModal(m_page) == Alert::firstButton;
 }
 
 // ---- The confirmation
@@ -378,7 +485,7 @@ bool EditorWindowController::performDragOperation(const QMimeData *mime)
         return false;
     if (QFileInfo(location).isDir())
         openFolder(location);
-    else if (!isModified && textView && textView->length() == 0)
+    else if (!isModified && documentView() && documentView()->length() == 0)
         loadFile(location);
     else if (DocumentRouter *r = router())
         r->openFileInTab(location, this);

@@ -3,19 +3,24 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMarginsF>
 #include <QMimeData>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
@@ -62,6 +67,44 @@ bool sameFile(const QString &a, const QString &b)
 
 // Every print uses these margins, whatever Page Setup chose; paper and orientation stay.
 constexpr qreal printMarginPoints = 36.0;
+
+// The lines of the reading view laid out one at a time onto the printer's pages (a text document
+// made of them would cost what the reading view exists to avoid).
+void printLines(QPrinter &printer, const LineStartIndex &lines, const QFont &font)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    const QFont printed(font, &printer);
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Tab stops every four spaces, as in the editor.
+    option.setTabStopDistance(QFontMetricsF(printed, &printer).horizontalAdvance(QLatin1Char(' ')) * 4);
+    const QString &text = lines.text();
+    qreal y = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype contentEnd = start;
+        const qsizetype next = lines.nextLineStart(start, &contentEnd);
+        QTextLayout layout(text.mid(start, contentEnd - start), printed, &printer);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+            row.setLineWidth(page.width());
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine row = layout.lineAt(i);
+            if (y > 0 && y + row.height() > page.height()) {
+                printer.newPage();
+                y = 0;
+            }
+            row.draw(&painter, QPointF(0, y - row.y()));
+            y += row.height();
+        }
+        start = next;
+    }
+    painter.end();
+}
 
 } // namespace
 
@@ -161,6 +204,10 @@ void EditorWindowController::printDocument()
     // The editor's text as shown, laid out on the printer's page inside its margins.
     if (!textView)
         return;
+    if (documentView() == linesView) {
+        printLines(printer, linesView->lines(), textView->document()->defaultFont());
+        return;
+    }
     std::unique_ptr<QTextDocument> document(textView->document()->clone());
     document->setDefaultFont(textView->document()->defaultFont());
     document->documentLayout()->setPaintDevice(&printer);

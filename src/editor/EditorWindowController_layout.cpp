@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
@@ -147,6 +148,16 @@ void EditorWindowController::setupUI()
     }
     protectedNotice->hide();
     sourceLayout->addWidget(protectedNotice);
+    // The notice about alternative character codes looks like the protected view's.
+    alternativeCodesNotice = new QLabel(scrollView);
+    alternativeCodesNotice->setObjectName(QStringLiteral("alternativeCodesNotice"));
+    alternativeCodesNotice->setWordWrap(true);
+    alternativeCodesNotice->setTextFormat(Qt::PlainText);
+    alternativeCodesNotice->setContentsMargins(protectedNotice->contentsMargins());
+    alternativeCodesNotice->setAutoFillBackground(true);
+    alternativeCodesNotice->setPalette(protectedNotice->palette());
+    alternativeCodesNotice->hide();
+    sourceLayout->addWidget(alternativeCodesNotice);
 
     textView = new MarkdownTextView(scrollView);
     textView->editorController = this;
@@ -192,6 +203,57 @@ void EditorWindowController::applyEditorTypography()
     textView->document()->setDefaultFont(font);
     textView->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
     textView->setLineSpacing(5.5, 2.5);
+    if (linesView) {
+        linesView->setTextFont(font, textView->tabStopDistance());
+        linesView->setLineSpacing(5.5, 2.5);
+    }
+}
+
+void EditorWindowController::showInLinesView(const QString *text)
+{
+    if (!text) {
+        if (!linesView || linesView->isHidden())
+            return;
+        // The keyboard's place, also in a window not yet on screen (where it goes once shown).
+        const bool hadFocus = linesView->hasFocus() || linesView->window()->focusWidget() == linesView;
+        textView->setFocusProxy(nullptr);
+        linesView->clear();
+        linesView->hide();
+        textView->show();
+        if (hadFocus)
+            textView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!linesView) {
+        // Dressed like the text view, in its place in the source pane.
+        linesView = new LineIndexedTextView(scrollView);
+        linesView->setFrameShape(QFrame::NoFrame);
+        linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        linesView->setInsertionPointColor(accentRed());
+        linesView->setTextInsets(36, 26);
+        linesView->hide();
+        if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
+            source->addWidget(linesView, 1);
+        // Next to the text view in the keyboard's order: a window that comes to the front gives
+        // the keyboard to the first of them that shows.
+        QWidget::setTabOrder(textView, linesView);
+        connect(linesView, &LineIndexedTextView::selectionDidChange, this,
+                &EditorWindowController::textViewDidChangeSelection);
+        connect(linesView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &EditorWindowController::editorDidScroll);
+        applyEditorTypography();
+    }
+    linesView->setWordWrap(isWordWrapEnabled);
+    linesView->setText(*text, protectedPieceLength);
+    if (linesView->isHidden()) {
+        const bool hadFocus = textView->hasFocus() || textView->window()->focusWidget() == textView;
+        textView->hide();
+        linesView->show();
+        // What gives the text view the keyboard gives it to the view in its place.
+        textView->setFocusProxy(linesView);
+        if (hadFocus)
+            linesView->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void EditorWindowController::setupToolbar()
@@ -281,6 +343,7 @@ void EditorWindowController::languageChanged()
         statusBar->setStatusMessage(ui(isModified ? "status_modified" : "status_saved"));
     if (protectedNotice && !protectedNoticeKey.isEmpty())
         protectedNotice->setText(tr_(protectedNoticeKey));
+    updateAlternativeCodesNotice();
 }
 
 // ---- View modes
@@ -341,6 +404,9 @@ QWidget *EditorWindowController::documentKeyView() const
 {
     if (viewMode == EditorViewMode::preview && webView && containerView && webView->isVisibleTo(containerView))
         return webView;
+    // A document with too many lines for the text view is read in the reading view.
+    if (linesView && !linesView->isHidden())
+        return linesView;
     return textView;
 }
 
@@ -433,6 +499,8 @@ void EditorWindowController::toggleWordWrap()
         textView->keepReadableLayoutWidth();
         textView->viewport()->update();
     }
+    if (linesView)
+        linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
 }
 

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextNavigation.h"
 #include "l10n/L10n.h"
@@ -96,6 +97,22 @@ void EditorWindowController::updateStats()
     }
 
     const bool crlf = fileEncoding.lineEnding == QLatin1String("\r\n");
+    if (documentView() == linesView) {
+        // The reading view's line index answers without reading the text before the caret. Its
+        // text holds "\n" for every break, so the breaks in the selection are its lines.
+        const LineStartIndex &lines = linesView->lines();
+        const TextRange selection = linesView->selectedRange();
+        const TextNavigation::LineColumn caret = lines.lineColumn(selection.location);
+        qsizetype charCount = lines.text().size();
+        qsizetype selectedCount = selection.length;
+        if (crlf) {
+            charCount += lines.breakCount();
+            selectedCount += lines.lineColumn(selection.end()).line - caret.line;
+        }
+        statusBar->updateCounts(charCount, selectedCount);
+        statusBar->updateCursor(caret.line, caret.column);
+        return;
+    }
     if (textView->isProtected()) {
         // Read-only, shown in pieces: the view's lines are not the text's, so the text is asked
         // (only a caret move gets here; nothing is typed into such a document).
@@ -161,13 +178,14 @@ void EditorWindowController::jumpToLine(qsizetype lineIndex)
         setViewMode(EditorViewMode::edit);
     if (!textView)
         return;
-    const TextRange line = TextNavigation::lineRangeForJump(string(), lineIndex);
-    textView->setSelectedRange({line.location, 0});
-    textView->scrollRangeToVisible(line);
+    DocumentView *view = documentView();
+    const TextRange line = TextNavigation::lineRangeForJump(view->string(), lineIndex);
+    view->setSelectedRange({line.location, 0});
+    view->scrollRangeToVisible(line);
     // Scrolling a range into view can leave that range selected; the jump puts only the caret.
-    if (textView->selectedRange() != TextRange{line.location, 0})
-        textView->setSelectedRange({line.location, 0});
-    textView->setFocus(Qt::OtherFocusReason);
+    if (view->selectedRange() != TextRange{line.location, 0})
+        view->setSelectedRange({line.location, 0});
+    view->documentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorWindowController::statusBarDidToggleWordWrap()

@@ -90,7 +90,7 @@ void EditorWindowController::syncPreviewScroll()
     if (viewMode != EditorViewMode::split || !webView || !textView || !engine)
         return;
     // The editor scrolls in whole lines: its range is the scroll bar's, at least one step.
-    const QScrollBar *bar = textView->verticalScrollBar();
+    const QScrollBar *bar = documentView()->documentScrollBar();
     const double range = std::max(1.0, double(bar->maximum()) - double(bar->minimum()));
     double ratio = (double(bar->value()) - double(bar->minimum())) / range;
     if (!(ratio >= 0.0))

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/SearchEngine.h"
 #include "l10n/L10n.h"
@@ -68,7 +69,7 @@ bool isBarShown(const EditorWindowController &controller)
 }
 
 // The selection seeds the search field when it is a short piece of one line.
-std::optional<QString> seedFromSelection(const MarkdownTextView &view)
+std::optional<QString> seedFromSelection(const DocumentView &view)
 {
     const TextRange selection = view.selectedRange();
     if (selection.length < 1 || selection.length > longestSeed)
@@ -81,7 +82,7 @@ std::optional<QString> seedFromSelection(const MarkdownTextView &view)
 
 // Whether a stored match still holds the needle in the text as it is now. Reads only the match
 // and a little around it (what decides whether it starts or ends inside a composed letter).
-bool isStillMatch(const MarkdownTextView &view, TextRange match, const QString &needle, bool caseSensitive)
+bool isStillMatch(const DocumentView &view, TextRange match, const QString &needle, bool caseSensitive)
 {
     const qsizetype length = view.length();
     if (!SearchEngine::liesInside(match, length))
@@ -136,13 +137,14 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
             findBar->updateMatchStatus(0, 0);
         return;
     }
-    searchMatches = SearchEngine::findAll(textView->string(), needle, caseSensitive);
+    DocumentView *view = documentView();
+    searchMatches = SearchEngine::findAll(view->string(), needle, caseSensitive);
     if (searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
         return;
     }
-    currentMatchIndex = SearchEngine::currentMatchIndex(searchMatches, textView->selectedRange().location);
+    currentMatchIndex = SearchEngine::currentMatchIndex(searchMatches, view->selectedRange().location);
     applyHighlightsAndFocus();
 }
 
@@ -175,9 +177,13 @@ void EditorWindowController::applyHighlightsAndFocus()
     clearSearchHighlights();
     if (!textView || currentMatchIndex < 0 || currentMatchIndex >= searchMatches.size())
         return;
-    textView->setSearchHighlights(searchMatches, currentMatchIndex);
+    DocumentView *view = documentView();
+    view->setSearchHighlights(searchMatches, currentMatchIndex);
     // A range kept from before an edit may reach past the text: this scrolls to what is left.
-    scrollIntoView(*textView, searchMatches.at(currentMatchIndex));
+    if (view == textView)
+        scrollIntoView(*textView, searchMatches.at(currentMatchIndex));
+    else
+        view->scrollRangeToVisible(searchMatches.at(currentMatchIndex));
     if (findBar)
         findBar->updateMatchStatus(currentMatchIndex + 1, searchMatches.size());
 }
@@ -186,6 +192,8 @@ void EditorWindowController::clearSearchHighlights()
 {
     if (textView)
         textView->clearSearchHighlights();
+    if (linesView)
+        linesView->clearSearchHighlights();
 }
 
 void EditorWindowController::replaceCurrentMatch(const QString &replacement)
@@ -198,7 +206,7 @@ void EditorWindowController::replaceCurrentMatch(const QString &replacement)
     // The stored ranges are those of the last search; after an edit not yet searched again (or
     // a reload) they may point at other text, which must never be replaced.
     TextRange match = searchMatches.at(currentMatchIndex);
-    if (!isStillMatch(*textView, match, currentSearchNeedle, isSearchCaseSensitive)) {
+    if (!isStillMatch(*documentView(), match, currentSearchNeedle, isSearchCaseSensitive)) {
         performSearch(currentSearchNeedle, isSearchCaseSensitive);
         if (currentMatchIndex < 0) {
             if (findBar)
@@ -247,6 +255,18 @@ void EditorWindowController::scheduleSearchRefresh()
     });
 }
 
+void EditorWindowController::searchReplacedText()
+{
+    pendingSearchWork.cancel();
+    if (isBarShown(*this)) {
+        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+        return;
+    }
+    clearSearchHighlights();
+    searchMatches.clear();
+    currentMatchIndex = -1;
+}
+
 void EditorWindowController::showFindBar(bool showReplace)
 {
     if (viewMode == EditorViewMode::preview)
@@ -267,7 +287,7 @@ void EditorWindowController::showFindBar(bool showReplace)
         findBar->setReplaceVisible(true, true);
     }
     if (textView) {
-        if (const std::optional<QString> seed = seedFromSelection(*textView))
+        if (const std::optional<QString> seed = seedFromSelection(*documentView()))
             findBar->searchField->setText(*seed);
     }
     if (showReplace) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "editor/DocumentView.h"
 #include "editor/SearchHighlights.h"
 #include "platform/TextRange.h"
 
@@ -24,7 +25,7 @@ class SpacedDocumentLayout;
 // A protected document (setProtectedString) is read-only and may be shown differently from its
 // text: long lines in pieces, characters the view cannot hold shown as stand-ins. string(), the
 // selection, copying and every position still refer to the exact text.
-class MarkdownTextView : public QPlainTextEdit {
+class MarkdownTextView : public QPlainTextEdit, public DocumentView {
     Q_OBJECT
 public:
     explicit MarkdownTextView(QWidget *parent = nullptr);
@@ -32,10 +33,13 @@ public:
 
     QPointer<EditorWindowController> editorController; // weak: the view outlives nothing
 
+    QWidget *documentWidget() override { return this; }
+    QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
+
     // The whole text. O(length): for a keystroke's work read only the lines it needs.
-    QString string() const;
-    qsizetype length() const;
-    QString substring(TextRange range) const;
+    QString string() const override;
+    qsizetype length() const override;
+    QString substring(TextRange range) const override;
     // The range of the line holding `position`, its break included (like the line rule of
     // TextLines), found through the view's blocks without copying the text.
     TextRange lineRange(qsizetype position) const;
@@ -48,15 +52,15 @@ public:
     bool shouldChangeText(TextRange range, const QString &replacement) const;
     void replaceCharacters(TextRange range, const QString &replacement);
     void didChangeText();
-    TextRange selectedRange() const;
-    void setSelectedRange(TextRange range);
+    TextRange selectedRange() const override;
+    void setSelectedRange(TextRange range) override;
     // The four steps for one edit; false (and nothing changed) when the view refuses it.
     bool applyEdit(const TextEdit &edit);
     // Several non-overlapping edits (ranges in the text before any of them) as one undo step and
     // one change report, then `selectionAfter`.
     bool applyEdits(const QList<TextEdit> &edits, TextRange selectionAfter);
 
-    void scrollRangeToVisible(TextRange range);
+    void scrollRangeToVisible(TextRange range) override;
 
     // Positions between the exact text and the view's own document (identical unless protected).
     qsizetype viewPosition(qsizetype textPosition) const;
@@ -81,8 +85,8 @@ public:
 
     // The painted search matches (positions of string()); never part of the text or the undo
     // history. Only the visible ones are drawn.
-    void setSearchHighlights(const QList<TextRange> &matches, qsizetype current);
-    void clearSearchHighlights();
+    void setSearchHighlights(const QList<TextRange> &matches, qsizetype current) override;
+    void clearSearchHighlights() override;
     const SearchHighlights &searchHighlights() const { return m_searchHighlights; }
     SearchHighlights::ViewState searchPaintState() const;
 

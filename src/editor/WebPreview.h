@@ -33,7 +33,8 @@ public:
                           const std::function<QString()> &wholePage) = 0;
     virtual void showPage(QWidget *view, const QString &html, const QString &folder, const QString &markdownTitle) = 0;
     virtual void scrollToRatio(QWidget *view, double ratio) = 0;
-    // Prints the page as shown; `finished` runs once the engine is done with it.
+    // Prints the page as shown; `finished` runs once the engine is done with it (`printer` must
+    // last until then).
     virtual void print(QWidget *view, QPrinter &printer, std::function<void()> finished) = 0;
     // Runs `action` in the preview that holds `widget` (or one of its parents); false, doing
     // nothing, when `widget` is not inside a preview.

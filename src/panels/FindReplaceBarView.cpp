@@ -28,6 +28,10 @@ constexpr int rowGap = 10;
 constexpr int shadowBlur = 16;
 constexpr int shadowDrop = 5; // the shadow falls below the capsule
 constexpr double shadowAlpha = 0.22;
+// The search field's widths: what a narrow bar keeps for it before other controls give way, and
+// the least it ever gets.
+constexpr int fieldComfortableWidth = 120;
+constexpr int fieldShortestWidth = 48;
 
 QString cssColor(const QColor &color)
 {
@@ -205,7 +209,7 @@ void FindReplaceBarView::setupUI()
     searchField->setFont(fieldFont);
     searchField->setClearButtonEnabled(true);
     searchField->setFixedHeight(24);
-    searchField->setMinimumWidth(120);
+    searchField->setMinimumWidth(fieldShortestWidth);
     searchField->setAttribute(Qt::WA_MacShowFocusRect, false);
     searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (QIcon::hasThemeIcon(QStringLiteral("edit-find")))
@@ -336,8 +340,10 @@ void FindReplaceBarView::refreshCaseButtonStyle()
 
 void FindReplaceBarView::refreshToggleReplaceStyle()
 {
-    toggleReplaceButton->setText(tr_(QStringLiteral("replace_one")) + QLatin1Char(' ') +
-                                 (isReplaceVisible ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE")));
+    const QString arrow = isReplaceVisible ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE");
+    toggleReplaceButton->setText(m_shortToggle ? arrow : tr_(QStringLiteral("replace_one")) + QLatin1Char(' ') + arrow);
+    toggleReplaceButton->setToolTip(m_shortToggle ? tr_(QStringLiteral("replace_one")) : QString());
+    toggleReplaceButton->setAccessibleName(tr_(QStringLiteral("replace_one")));
     toggleReplaceButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background:"
                                                       " transparent; color: %1; font-size: 12px; font-weight: 500; }")
                                            .arg(cssColor(isReplaceVisible ? accentColor() : secondaryColor())));
@@ -365,7 +371,8 @@ void FindReplaceBarView::languageChanged()
 {
     searchField->setPlaceholderText(tr_(QStringLiteral("find_placeholder")));
     replaceField->setPlaceholderText(tr_(QStringLiteral("replace_placeholder")));
-    applySecondaryTitle(doneButton, tr_(QStringLiteral("done")));
+    applySecondaryTitle(doneButton, doneTitle());
+    doneButton->setAccessibleName(tr_(QStringLiteral("done")));
     refreshCaseButtonStyle();
     refreshToggleReplaceStyle();
     applyTextPillStyle(replaceButton, tr_(QStringLiteral("replace_one")), true);
@@ -379,6 +386,37 @@ void FindReplaceBarView::languageChanged()
     // A counter that reads "No Results" follows the language too.
     if (!flashWorkItem.isPending())
         updateMatchStatus(lastMatchCurrent, lastMatchTotal);
+    fitSearchRow();
+}
+
+QString FindReplaceBarView::doneTitle() const
+{
+    return m_shortDone ? QStringLiteral("\u00D7") : tr_(QStringLiteral("done"));
+}
+
+void FindReplaceBarView::fitSearchRow()
+{
+    auto *searchRow = capsule->findChild<QWidget *>(QStringLiteral("searchRow"), Qt::FindDirectChildrenOnly);
+    if (m_fitting || !searchRow || !searchRow->layout())
+        return;
+    m_fitting = true;
+    const int room = std::max(0, capsuleRestingGeometry().width() - 2 * rowInset);
+    auto apply = [this, searchRow](bool shortToggle, bool shortDone) {
+        if (shortToggle != m_shortToggle) {
+            m_shortToggle = shortToggle;
+            refreshToggleReplaceStyle();
+        }
+        if (shortDone != m_shortDone) {
+            m_shortDone = shortDone;
+            applySecondaryTitle(doneButton, doneTitle());
+        }
+        searchRow->layout()->invalidate();
+        // What the row needs with the field at its comfortable width.
+        return searchRow->layout()->minimumSize().width() - searchField->minimumWidth() + fieldComfortableWidth;
+    };
+    if (apply(false, false) > room && apply(true, false) > room)
+        apply(true, true);
+    m_fitting = false;
 }
 
 void FindReplaceBarView::changeEvent(QEvent *event)
@@ -387,7 +425,7 @@ void FindReplaceBarView::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange && caseButton) {
         refreshCaseButtonStyle();
         refreshToggleReplaceStyle();
-        applySecondaryTitle(doneButton, doneButton->text());
+        applySecondaryTitle(doneButton, doneTitle());
         applyTextPillStyle(replaceButton, replaceButton->text(), true);
         applyTextPillStyle(replaceAllButton, replaceAllButton->text(), false);
     }
@@ -404,6 +442,7 @@ void FindReplaceBarView::layoutCapsule()
     auto *searchRow = capsule->findChild<QWidget *>(QStringLiteral("searchRow"), Qt::FindDirectChildrenOnly);
     searchRow->setGeometry(rowInset, rowGap, rowWidth, searchRowHeight);
     replaceRow->setGeometry(rowInset, rowGap + searchRowHeight + rowGap, rowWidth, m_replaceRowHeight);
+    fitSearchRow();
     if (searchRow->layout())
         searchRow->layout()->activate();
     replaceField->setFixedWidth(searchField->width());
@@ -668,6 +707,7 @@ void FindReplaceBarView::collapseReplaceRow()
 void FindReplaceBarView::setCounter(const QString &text, const QColor &color)
 {
     countLabel->setText(text);
+    fitSearchRow(); // a longer counter may leave too little room
     QPalette palette = countLabel->palette();
     palette.setColor(QPalette::WindowText, color);
     countLabel->setPalette(palette);

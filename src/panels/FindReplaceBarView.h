@@ -156,6 +156,11 @@ private:
     void applyTextPillStyle(QPushButton *button, const QString &title, bool pill);
     void applySecondaryTitle(QPushButton *button, const QString &text);
     void layoutCapsule();
+    // A narrow bar gives way in turn: the search field down to a comfortable width, then the
+    // words of the replace toggle (its arrow stays), then the word of Done (a cross stays), then
+    // the field down to its shortest. The counter always keeps its whole text beside the field.
+    void fitSearchRow();
+    QString doneTitle() const;
     void updateOwnHeight();
     void finishDismiss();
     void setCounter(const QString &text, const QColor &color);
@@ -176,4 +181,7 @@ private:
     int m_capsuleBottomPad = 0;
     QImage m_shadowCache;
     QPointer<QWidget> m_shadowView;
+    bool m_shortToggle = false; // the replace toggle shows its arrow only
+    bool m_shortDone = false;   // Done shows a cross only
+    bool m_fitting = false;
 };

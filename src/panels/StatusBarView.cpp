@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "l10n/L10n.h"
 #include "services/PowerManager.h"
 
@@ -19,6 +21,13 @@ QColor withAlpha(QColor color, double alpha)
     color.setAlphaF(color.alphaF() * alpha);
     return color;
 }
+
+// The gaps of the bar's row: between the message and the indicator, between the right group's
+// items, and between the two groups.
+constexpr int leftSpacing = 10;
+constexpr int rightSpacing = 12;
+constexpr int groupSpacing = 12;
+constexpr int sideMargin = 14;
 
 bool isDark(const QPalette &palette)
 {
@@ -103,22 +112,23 @@ void StatusBarView::setupViews()
     applyLabelColors();
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 14, 0);
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    row->setContentsMargins(sideMargin, 0, sideMargin, 0);
     row->setSpacing(0);
     auto *left = new QHBoxLayout;
-    left->setSpacing(10);
+    left->setSpacing(leftSpacing);
     left->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
     left->addWidget(m_awakeLabel, 0, Qt::AlignVCenter);
     left->addStretch(1);
     auto *right = new QHBoxLayout;
-    right->setSpacing(12);
+    right->setSpacing(rightSpacing);
     for (QWidget *item : {static_cast<QWidget *>(m_countLabel), static_cast<QWidget *>(m_cursorButton),
                           static_cast<QWidget *>(m_wrapButton), static_cast<QWidget *>(m_encodingButton),
                           static_cast<QWidget *>(m_eolButton)})
         right->addWidget(item, 0, Qt::AlignVCenter);
     // The left group takes what the right group leaves, and no more than its texts need.
     row->addLayout(left, 1);
-    row->addSpacing(12);
+    row->addSpacing(groupSpacing);
     row->addLayout(right, 0);
 
     m_statusLabel->setText(tr_(QStringLiteral("status_saved")));
@@ -189,6 +199,35 @@ void StatusBarView::updateStatus(const QString &message)
     m_statusLabel->setText(message);
     m_statusLabel->setToolTip(message); // the whole message, when the bar is too narrow for it
     m_statusLabel->update();
+    fitStatusMessage();
+}
+
+void StatusBarView::fitStatusMessage()
+{
+    if (!m_eolButton)
+        return; // still being built
+    auto wide = [](const QWidget *item) { return item->sizeHint().width(); };
+    const int message = m_statusLabel->sizeHint().width();
+    const int indicator = leftSpacing + wide(m_awakeLabel);
+    const int rightGroup =
+        wide(m_cursorButton) + wide(m_wrapButton) + wide(m_encodingButton) + wide(m_eolButton) + 3 * rightSpacing;
+    const int counts = rightSpacing + wide(m_countLabel);
+    const int room = width() - 2 * sideMargin - groupSpacing;
+    m_leastWidth = 2 * sideMargin + groupSpacing + indicator + rightGroup;
+    const bool countsFit = message + indicator + rightGroup + counts <= room;
+    m_countLabel->setVisible(countsFit);
+    m_statusLabel->setMinimumWidth(std::clamp(room - indicator - rightGroup - (countsFit ? counts : 0), 0, message));
+}
+
+QSize StatusBarView::minimumSizeHint() const
+{
+    return {m_leastWidth, barHeight};
+}
+
+void StatusBarView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitStatusMessage();
 }
 
 QString StatusBarView::statusMessage() const
@@ -205,6 +244,7 @@ void StatusBarView::updateCursor(qsizetype line, qsizetype column)
                        tr_(QStringLiteral("column")) + u' ' + QString::number(column),
                    secondaryLabelColor(QWidget::palette()));
     m_cursorButton->setToolTip(tr_(QStringLiteral("goto_line")));
+    fitStatusMessage();
 }
 
 void StatusBarView::updateCounts(qsizetype charCount, qsizetype selectedCount)
@@ -216,6 +256,7 @@ void StatusBarView::updateCounts(qsizetype charCount, qsizetype selectedCount)
     else
         m_countLabel->setText(tr_(QStringLiteral("selected")) + u' ' + QString::number(selectedCount) +
                               QStringLiteral(" / ") + QString::number(charCount) + u' ' + tr_(QStringLiteral("chars")));
+    fitStatusMessage();
 }
 
 void StatusBarView::updateWordWrap(bool enabled)
@@ -226,6 +267,7 @@ void StatusBarView::updateWordWrap(bool enabled)
     else
         setButtonTitle(m_wrapButton, tr_(QStringLiteral("wrap_off_short")), tertiaryLabelColor(QWidget::palette()));
     m_wrapButton->setToolTip(tr_(QStringLiteral("word_wrap")));
+    fitStatusMessage();
 }
 
 void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
@@ -236,6 +278,7 @@ void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
     setButtonTitle(m_eolButton, crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"),
                    tertiaryLabelColor(QWidget::palette()));
     m_eolButton->setToolTip(tr_(crlf ? QStringLiteral("eol_crlf") : QStringLiteral("eol_lf")));
+    fitStatusMessage();
 }
 
 void StatusBarView::paintEvent(QPaintEvent *event)
@@ -264,6 +307,7 @@ void StatusBarView::changeEvent(QEvent *event)
 void StatusBarView::powerStateChanged()
 {
     m_awakeLabel->setText(PowerManager::shared().statusText());
+    fitStatusMessage();
 }
 
 void StatusBarView::languageChanged()
@@ -272,6 +316,7 @@ void StatusBarView::languageChanged()
     updateCounts(m_lastChars, m_lastSelected);
     updateWordWrap(m_lastWrapEnabled);
     m_awakeLabel->setText(PowerManager::shared().statusText());
+    fitStatusMessage();
 }
 
 void StatusBarView::onCursorClicked()

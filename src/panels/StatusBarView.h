@@ -57,9 +57,17 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // What the bar needs at the least: its margins and the right group. The room the message
+    // takes follows the bar's width and never holds the window at its size.
+    QSize minimumSizeHint() const override;
 
 private:
     void setupViews();
+    // The status message keeps its whole text, so the document's state can always be read: when
+    // the bar is short of room the counts give way first (they show whole or not at all), and
+    // only a message longer than all the room there is ends in "…".
+    void fitStatusMessage();
     QToolButton *styleButton(const QString &name, void (StatusBarView::*action)());
     void setButtonTitle(QToolButton *button, const QString &title, const QColor &color);
     void applyLabelColors();
@@ -90,4 +98,5 @@ private:
     TextFileEncoding m_lastEncoding = TextFileEncoding::utf8();
     QPointer<QMenu> m_encodingMenu;
     bool m_repainting = false;
+    int m_leastWidth = 0;
 };

@@ -1,5 +1,6 @@
 #include "preview/PreviewPage.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QTimer>
 
@@ -30,6 +31,55 @@ bool samePage(const QUrl &a, const QUrl &b)
         return false;
     return beforeFragment(a) == beforeFragment(b);
 }
+
+// Only a page with a footer line of its own among the body's children is set in the table; a
+// document's own complete page prints as it is. The room kept at each page's foot is the print
+// style's `--footer-room`. Undoing puts every node back where it was.
+const QString paperScriptSource = QStringLiteral(R"js(
+(function(onPaper) {
+    var body = document.body;
+    var table = document.getElementById('brimvale-paper');
+    var style = document.getElementById('brimvale-paper-style');
+    if (!onPaper) {
+        if (table) {
+            var cell = table.tBodies[0].rows[0].cells[0];
+            while (cell.firstChild)
+                table.parentNode.insertBefore(cell.firstChild, table);
+            table.remove();
+        }
+        if (style)
+            style.remove();
+        return true;
+    }
+    if (table || !body)
+        return !!table;
+    var footer = null;
+    for (var child = body.firstElementChild; child && !footer; child = child.nextElementSibling) {
+        if (child.classList.contains('zestra-print-footer'))
+            footer = child;
+    }
+    if (!footer)
+        return false;
+    style = document.createElement('style');
+    style.id = 'brimvale-paper-style';
+    style.textContent =
+        '@media screen { #brimvale-paper, #brimvale-paper > tbody, #brimvale-paper > tbody > tr,' +
+        ' #brimvale-paper > tbody > tr > td { display: contents; } #brimvale-paper > tfoot { display: none; } }' +
+        '@media print { body { padding-bottom: 0; }' +
+        ' #brimvale-paper { display: table; width: 100%; max-width: none; margin: 0; overflow: visible;' +
+        ' table-layout: fixed; border-collapse: collapse; border-spacing: 0; break-inside: auto; }' +
+        ' #brimvale-paper > * > tr > td { padding: 0; border: 0; background: none; }' +
+        ' #brimvale-paper > tfoot > tr > td { height: var(--footer-room, 28pt); } }';
+    document.head.appendChild(style);
+    table = document.createElement('table');
+    table.id = 'brimvale-paper';
+    var text = table.createTBody().insertRow().insertCell();
+    table.createTFoot().insertRow().insertCell();
+    while (body.firstChild !== footer)
+        text.appendChild(body.firstChild);
+    body.insertBefore(table, footer);
+    return true;
+})()js");
 
 } // namespace
 
@@ -135,6 +185,23 @@ void PreviewPage::scrollToRatio(double ratio)
     runJavaScript(m_lastScrollScript);
 }
 
+void PreviewPage::setOnPaper(bool onPaper, std::function<void()> done)
+{
+    // A page going away answers with nothing from inside its destructor: `done` then waits for
+    // the next turn, when nothing of the page is left to touch.
+    runJavaScript(paperScript(onPaper), [alive = m_alive, done = std::move(done)](const QVariant &) {
+        if (*alive)
+            done();
+        else
+            QTimer::singleShot(0, QCoreApplication::instance(), done);
+    });
+}
+
+QString PreviewPage::paperScript(bool onPaper)
+{
+    return paperScriptSource + (onPaper ? QStringLiteral("true);") : QStringLiteral("false);"));
+}
+
 QString PreviewPage::shortestDecimal(double value)
 {
     char buffer[64];
@@ -158,17 +225,22 @@ PreviewPage::Decision PreviewPage::decide(const QUrl &url, NavigationType type, 
         return Decision::allow;
     if (url.isEmpty() || !url.isValid())
         return Decision::cancel;
+    // The program's own load of the page it set: only the program loads an address as if typed;
+    // whatever the page starts (a link, a form, a reload, a refresh or redirect) has another type.
+    if (type == NavigationTypeTyped && samePage(url, ownPageUrl))
+        return Decision::allow;
+    // Beyond that only the user's click is acted upon. A refresh <meta>, a redirect, a reload, a
+    // form or a step through the history goes nowhere, also when it names the page itself: the
+    // preview would otherwise load itself again and again.
+    if (type != NavigationTypeLinkClicked)
+        return Decision::cancel;
+    // A jump to an anchor of the page shown. A click on the page's own address without one would
+    // load it again: refused like any other.
+    if (url.hasFragment() && (samePage(url, currentUrl) || samePage(url, ownPageUrl)))
+        return Decision::allow;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("about"))
-        return Decision::allow;
-    // The page's own loads (its address is the preview's) and jumps to anchors within it.
-    if (samePage(url, currentUrl) || samePage(url, ownPageUrl))
-        return Decision::allow;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        // Only a click opens the browser; a redirect or a refresh that the page asks for by
-        // itself goes nowhere.
-        return type == NavigationTypeLinkClicked ? Decision::openExternally : Decision::cancel;
-    }
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return Decision::openExternally;
     return Decision::cancel;
 }
 
@@ -178,6 +250,7 @@ bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
     case Decision::allow:
         return true;
     case Decision::cancel:
+        ++m_navigationsRefused;
         return false;
     case Decision::openExternally:
         // The navigation is refused first; the browser gets the address on the next turn.

@@ -33,15 +33,26 @@ public:
     int textsHandedOver() const { return m_textsHandedOver; }
     // Of those, the ones handed over as a change to the text handed over before.
     int editsHandedOver() const { return m_editsHandedOver; }
+    // Navigations of the main frame that went nowhere (a refresh the page asked for, a link to a
+    // file).
+    int navigationsRefused() const { return m_navigationsRefused; }
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
+    // Readies the page for paper (or returns it to the screen), then runs `done`, also when the
+    // page has gone meanwhile. The engine repeats a table's foot row on every printed page and
+    // keeps room for it there; a page of ours sets what comes before its footer in such a table
+    // while it prints, so the footer line, fixed at each page's foot, stands in that room rather
+    // than over the text. On screen the page looks as before throughout.
+    void setOnPaper(bool onPaper, std::function<void()> done);
+    static QString paperScript(bool onPaper);
     QString lastScrollScript() const { return m_lastScrollScript; }
 
     enum class Decision { allow, cancel, openExternally };
-    // The navigation policy, first matching rule wins: frames other than the main frame, about:
-    // and the same page are allowed; web links that the user clicked open in the browser; every
-    // other navigation is refused.
+    // The navigation policy, first matching rule wins: frames other than the main frame are
+    // allowed; the program's own load of its page is allowed; of everything else only a click
+    // acts: on an anchor of the page shown it is allowed, on a web link it opens the browser.
+    // Every other navigation, whatever its address, is refused.
     static Decision decide(const QUrl &url, NavigationType type, bool isMainFrame, const QUrl &currentUrl,
                            const QUrl &ownPageUrl);
     // The script that scrolls to `ratio`, written in the shortest decimal form that reads back
@@ -70,6 +81,7 @@ private:
     int m_pagesShown = 0;
     int m_textsHandedOver = 0;
     int m_editsHandedOver = 0;
+    int m_navigationsRefused = 0;
     // The Markdown page that can take new texts: its folder and title, once it has loaded.
     QString m_shownFolder;
     QString m_shownTitle;

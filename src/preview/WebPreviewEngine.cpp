@@ -1,5 +1,11 @@
 // The preview module's side of WebPreview: web views holding a PreviewPage.
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPageRanges>
+#include <QPointer>
 #include <QPrinter>
+#include <QSaveFile>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -7,6 +13,15 @@
 #include "preview/PreviewPage.h"
 
 namespace {
+
+// Writes `bytes` to `path` as a program's new file: the permissions the file creation mask
+// leaves (or those of the file it replaces), and the old file kept whole should writing fail.
+bool writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
 
 PreviewPage *pageOf(QWidget *view)
 {
@@ -49,20 +64,52 @@ public:
     void print(QWidget *view, QPrinter &printer, std::function<void()> finished) override
     {
         auto *web = qobject_cast<QWebEngineView *>(view);
-        if (!web) {
+        PreviewPage *page = pageOf(view);
+        if (!web || !page) {
             finished();
             return;
         }
-        // Printing to a PDF file writes the engine's own PDF, which keeps the text as text; a
-        // printer gets the pages as the engine draws them.
-        auto done = [finished](auto...) { finished(); };
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-            QObject::connect(web->page(), &QWebEnginePage::pdfPrintingFinished, web, done, Qt::SingleShotConnection);
-            web->page()->printToPdf(printer.outputFileName(), printer.pageLayout(), printer.pageRanges());
-        } else {
-            QObject::connect(web, &QWebEngineView::printFinished, web, done, Qt::SingleShotConnection);
-            web->print(&printer);
-        }
+        // What the dialog chose, as it stands now: the shared printer may change before the
+        // engine is done.
+        const QString pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+        const QPageLayout layout = printer.pageLayout();
+        const QPageRanges ranges = printer.pageRanges();
+        QPointer<QWebEngineView> guard(web);
+        QPointer<PreviewPage> pageGuard(page);
+        // Whatever happens to the print, the page goes back to the screen and the caller hears;
+        // on the next turn, so that a page that ended the print by going away is gone by then.
+        auto backToScreen = [pageGuard, finished] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [pageGuard, finished] {
+                if (pageGuard)
+                    pageGuard->setOnPaper(false, finished);
+                else
+                    finished();
+            });
+        };
+        page->setOnPaper(true, [guard, pageGuard, &printer, pdfFile, layout, ranges, backToScreen] {
+            if (!guard || !pageGuard) {
+                backToScreen();
+                return;
+            }
+            if (!pdfFile.isEmpty()) {
+                // Printing to a PDF file writes the engine's own PDF, which keeps the text as text;
+                // it is written here like any new file, with the permissions the user's file
+                // creation mask leaves.
+                pageGuard->printToPdf(
+                    [pdfFile, backToScreen](const QByteArray &pdf) {
+                        if (!pdf.isEmpty())
+                            writeNewFile(pdfFile, pdf);
+                        backToScreen();
+                    },
+                    layout, ranges);
+            } else {
+                // A printer gets the pages as the engine draws them.
+                QObject::connect(
+                    guard, &QWebEngineView::printFinished, guard, [backToScreen](bool) { backToScreen(); },
+                    Qt::SingleShotConnection);
+                guard->print(&printer);
+            }
+        });
     }
 
     bool triggerPageAction(QWidget *widget, PageAction action) override

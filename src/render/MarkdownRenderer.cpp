@@ -91,6 +91,42 @@ const QString previewScript = QStringLiteral(R"js(
         return;
     }
     var parseWhole = marked.parse;
+    // Headings get ids made from their text as the common web convention makes them (lower case,
+    // spaces to hyphens, other punctuation dropped, repeats numbered), so that a link to
+    // "#the-end" scrolls to "The End". Ids that the document gives its own elements stay, and no
+    // heading takes one of them.
+    var given = new WeakMap(); // heading: the id it was given here
+    var rxNotInSlug = /[^\p{L}\p{M}\p{N}\p{Pc} -]/gu;
+    function ours(element) {
+        return given.get(element) === element.id;
+    }
+    function nameHeadings() {
+        var taken = new Map();
+        var owned = content.querySelectorAll('[id]');
+        for (var i = 0; i < owned.length; ++i) {
+            if (!ours(owned[i]))
+                taken.set(owned[i].id, 0);
+        }
+        var headings = content.querySelectorAll('h1, h2, h3, h4, h5, h6');
+        for (i = 0; i < headings.length; ++i) {
+            var heading = headings[i];
+            if (heading.id && !ours(heading))
+                continue;
+            var base = heading.textContent.toLowerCase().replace(rxNotInSlug, '').replace(/ /g, '-');
+            var slug = base;
+            while (taken.has(slug)) {
+                taken.set(base, taken.get(base) + 1);
+                slug = base + '-' + taken.get(base);
+            }
+            taken.set(slug, 0);
+            if (slug)
+                heading.id = slug;
+            else
+                heading.removeAttribute('id');
+            given.set(heading, heading.id);
+        }
+    }
+    document.addEventListener('DOMContentLoaded', nameHeadings);
     var pieces = [];
     var units = null;
     var rxFence = /^ {0,3}(`{3,}|~{3,})(.*)$/;
@@ -297,6 +333,7 @@ const QString previewScript = QStringLiteral(R"js(
             for (var k = 0; k < next.length; ++k)
                 insert(next[k], null);
             units = next;
+            nameHeadings();
             return hold(text, number);
         }
         var start = 0, oldEnd = units.length, newEnd = next.length;
@@ -317,6 +354,7 @@ const QString previewScript = QStringLiteral(R"js(
         for (j = start; j < newEnd; ++j)
             insert(next[j], before);
         units = next;
+        nameHeadings();
         return hold(text, number);
     };
 })();

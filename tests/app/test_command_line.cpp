@@ -308,3 +308,49 @@ TEST_F(CommandLineTest, AnUnreadableFileAsAnUnprivilegedUser)
     EXPECT_EQ(run.lines()[0].value("error").toString(),
               QStringLiteral("You don't have permission to access this file."));
 }
+
+TEST_F(CommandLineTest, ANameThatIsNotUTF8IsRefusedByNameAndNothingIsWritten)
+{
+    // "latin" + é in Latin-1 (the byte E9), made in the folder by the shell, which passes the
+    // bytes on as they are; beside it a file whose name really holds U+FFFD, the text the first
+    // name decodes to. Names of files are UTF-8 whatever the locale says, so both locales agree.
+    fixture(QStringLiteral("good.md"), "# Good\n");
+    fixture(QStringLiteral("latin\uFFFD.md"), "another file");
+    const QString script = QStringLiteral("cd \"$2\" && printf 'precious' > \"$(printf 'latin\\351.md')\" && "
+                                          "\"$1\" --info \"$(printf 'latin\\351.md')\"; echo \"status $?\"; "
+                                          "\"$1\" --export-html \"$(printf 'latin\\351.md')\"; echo \"status $?\"; "
+                                          "\"$1\" --export-html good.md \"$(printf 'out\\351.html')\"; "
+                                          "echo \"status $?\"");
+    const QString refusal = QStringLiteral("The name “latin\uFFFD.md” isn't valid UTF-8 text, so the file can't be "
+                                           "opened or saved under it. Rename it in the file manager and try again.");
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QLatin1String(locale));
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(BRIMVALE_BINARY), dir.path()});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        const QList<QByteArray> out = shell.readAllStandardOutput().trimmed().split('\n');
+        const QString err = QString::fromUtf8(shell.readAllStandardError());
+        ASSERT_EQ(out.size(), 4) << out.join('\n').toStdString();
+        const QJsonObject info = QJsonDocument::fromJson(out[0]).object();
+        EXPECT_EQ(info.value("path").toString(), QStringLiteral("latin\uFFFD.md"));
+        EXPECT_EQ(info.value("error").toString(), refusal);
+        EXPECT_FALSE(info.contains("length")); // never the other file's details
+        EXPECT_EQ(out.mid(1), (QList<QByteArray>{"status 1", "status 1", "status 1"}));
+        EXPECT_EQ(err,
+                  QStringLiteral("Failed to Open File\n") + refusal + QStringLiteral("\nFailed to Save File\n") +
+                      QString(refusal).replace(QStringLiteral("latin\uFFFD.md"), QStringLiteral("out\uFFFD.html")) +
+                      u'\n');
+        // Only what the test made is there: no page, neither beside the input nor under a
+        // changed name.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"good.md", QStringLiteral("latin\uFFFD.md")}));
+        EXPECT_EQ(TestSupport::readFile(dir.filePath(QStringLiteral("latin\uFFFD.md"))), QByteArray("another file"));
+        // The folder's own removal cannot see a name no text spells.
+        ::unlink((QFile::encodeName(dir.path()) + "/latin\xE9.md").constData());
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/ExportCommand.h"
@@ -158,4 +159,35 @@ TEST_F(ExportCommandTest, TheBinaryRunsTheCommand)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(readFile(path(QStringLiteral("cli.out.html"))),
               expectedPage(QStringLiteral("- [x] done\n"), QStringLiteral("md"), QStringLiteral("cli.md")));
+}
+
+TEST_F(ExportCommandTest, APageIsNeverWrittenThroughALinkAnotherUserPlacedInASharedFolder)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to give a link to another user";
+    writeFile(path(QStringLiteral("in.md")), "# In\n");
+    const QString victim = path(QStringLiteral("precious.txt"));
+    writeFile(victim, "precious");
+    const QString shared = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QByteArray foreign = QFile::encodeName(shared + QStringLiteral("/x.html"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), foreign.constData()), 0);
+    ASSERT_EQ(::lchown(foreign.constData(), 65534, 65534), 0);
+
+    const CommandRun refused = exportHTML(path(QStringLiteral("in.md")), shared + QStringLiteral("/x.html"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.messages, QStringLiteral("Failed to Save File\nThis file is a link that another user placed in a "
+                                               "shared folder, so it was not written.\n"));
+    EXPECT_EQ(readFile(victim), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(foreign)).isSymLink());
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"x.html"});
+
+    // The user's own link there is written through, as everywhere.
+    const QByteArray own = QFile::encodeName(shared + QStringLiteral("/mine.html"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), own.constData()), 0);
+    EXPECT_EQ(exportHTML(path(QStringLiteral("in.md")), QFile::decodeName(own)).status, 0);
+    EXPECT_EQ(readFile(victim), expectedPage(QStringLiteral("# In\n"), QStringLiteral("md"), QStringLiteral("in.md")));
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(own)).isSymLink());
 }

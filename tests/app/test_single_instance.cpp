@@ -17,7 +17,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/InstanceMessage.h"
 #include "app/SingleInstance.h"
+#include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -138,6 +140,133 @@ TEST(SingleInstanceHandOver, MalformedAndRelativeMessagesOpenNothing)
     EXPECT_EQ(files.count(), 0);
     // The relative one is a well-formed message without a usable path: at most a raise.
     EXPECT_LE(activation.count(), 1);
+}
+
+// The reader alone: however the bytes are cut up, the same message comes out, and the limit holds
+// to the byte.
+TEST(InstanceMessage, PiecesOfAnySizeAndTheLimitToTheByte)
+{
+    static const char bytes[] = "BRIMVALE-OPEN 1\nactivation-token=abc\0/tmp/a.md\0/tmp/b c.md\0";
+    const QByteArray message(bytes, sizeof bytes); // with the NUL that ends the list
+    for (qsizetype piece = 1; piece <= message.size(); ++piece) {
+        InstanceMessageReader reader;
+        for (qsizetype at = 0; at < message.size(); at += piece)
+            reader.feed(QByteArrayView(message).sliced(at, std::min(piece, message.size() - at)));
+        ASSERT_EQ(reader.state(), InstanceMessageReader::State::complete) << piece;
+        EXPECT_EQ(reader.paths(), (QStringList{"/tmp/a.md", "/tmp/b c.md"}));
+        EXPECT_EQ(reader.token(), "abc");
+    }
+
+    // A message of exactly the limit is taken; one byte more is refused, and nothing is held.
+    const QByteArray head = QByteArray(InstanceMessageReader::greeting) + '/';
+    const qsizetype fill = InstanceMessageReader::maximumBytes - head.size() - 2;
+    for (const qsizetype extra : {0, 1}) {
+        InstanceMessageReader reader;
+        reader.feed(head);
+        reader.feed(QByteArray(fill + extra, 'x'));
+        reader.feed(QByteArray(2, '\0'));
+        EXPECT_EQ(reader.state(),
+                  extra ? InstanceMessageReader::State::refused : InstanceMessageReader::State::complete)
+            << extra;
+        EXPECT_LE(reader.bufferedBytes(), InstanceMessageReader::maximumBytes);
+        EXPECT_EQ(reader.paths().size(), extra ? 0 : 1);
+    }
+}
+
+// A raw peer on the instance's socket, driven from the test's event loop.
+std::unique_ptr<QLocalSocket> connectRaw(const SingleInstance &instance, const QByteArray &bytes)
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(instance.socketPath());
+    if (!socket->waitForConnected(2000))
+        return nullptr;
+    socket->write(bytes);
+    return socket;
+}
+
+TEST(SingleInstanceLimits, AnOverLongMessageIsRefusedAndTheNextGoodOneTaken)
+{
+    SingleInstance first(QStringLiteral("overlong"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    QSignalSpy activation(&first, &SingleInstance::activationRequested);
+
+    QByteArray overLong = QByteArray(InstanceMessageReader::greeting) + '/';
+    overLong += QByteArray(SingleInstance::maximumMessageBytes, 'x');
+    overLong += QByteArray(2, '\0');
+    auto peer = connectRaw(first, overLong);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return peer->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_FALSE(peer->readAll().startsWith("OK"));
+    EXPECT_EQ(first.pendingConnections(), 0);
+    EXPECT_EQ(files.count(), 0);
+    EXPECT_EQ(activation.count(), 0);
+
+    EXPECT_EQ(startOnThread(QStringLiteral("overlong"), {QStringLiteral("/tmp/next.md")}),
+              SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/next.md")});
+}
+
+TEST(SingleInstanceLimits, AnIncompleteMessageIsDroppedWhenItsTimeRunsOut)
+{
+    ManualTaskClock clock;
+    SingleInstance first(QStringLiteral("incomplete"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+
+    auto peer = connectRaw(first, QByteArray("BRIMVALE-OPEN 1\n/tmp/half.md\0", 29));
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.bufferedBytes() == 29; }));
+    clock.advance(first.incompleteTimeoutMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.pendingConnections(), 1);
+    EXPECT_EQ(peer->state(), QLocalSocket::ConnectedState);
+
+    clock.advance(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return peer->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(first.pendingConnections(), 0);
+    EXPECT_EQ(files.count(), 0);
+}
+
+TEST(SingleInstanceLimits, IdleConnectionsAreBoundedAndTheInstanceRecovers)
+{
+    ManualTaskClock clock;
+    SingleInstance first(QStringLiteral("idle"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+
+    // Each peer holds most of a message's allowance, and never finishes it.
+    const QByteArray unfinished =
+        QByteArray(InstanceMessageReader::greeting) + '/' + QByteArray(SingleInstance::maximumMessageBytes / 2, 'x');
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < 3 * SingleInstance::maximumPendingConnections; ++i) {
+        peers.push_back(connectRaw(first, unfinished));
+        ASSERT_TRUE(peers.back());
+    }
+    auto stillConnected = [&] {
+        return std::count_if(peers.begin(), peers.end(),
+                             [](const auto &peer) { return peer->state() == QLocalSocket::ConnectedState; });
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return stillConnected() == SingleInstance::maximumPendingConnections &&
+               first.bufferedBytes() == SingleInstance::maximumPendingConnections * unfinished.size();
+    })) << stillConnected()
+        << " connected, " << first.bufferedBytes() << " bytes held";
+    EXPECT_EQ(first.pendingConnections(), SingleInstance::maximumPendingConnections);
+
+    // While full, a later start is turned away and opens its files itself.
+    EXPECT_EQ(startOnThread(QStringLiteral("idle"), {QStringLiteral("/tmp/while-full.md")}),
+              SingleInstance::Role::standalone);
+    // Once their time runs out the idle ones go, and the next start is taken again.
+    clock.advance(first.incompleteTimeoutMs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stillConnected() == 0; }));
+    EXPECT_EQ(first.pendingConnections(), 0);
+    EXPECT_EQ(first.bufferedBytes(), 0);
+    EXPECT_EQ(startOnThread(QStringLiteral("idle"), {QStringLiteral("/tmp/after.md")}),
+              SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/after.md")});
 }
 
 // A process of another user reaches the socket (its folder opened up on purpose) and is refused.

@@ -57,6 +57,8 @@ TEST_F(StartupTest, AFileOpenedBeforeTheFirstFrameStaysTheNewest)
 {
     delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
     delegate->openFileInTab(path("c.md"), nullptr);
+    EXPECT_EQ(delegate->recentDocuments().paths(), (QStringList{path("c.md"), path("b.md"), path("a.md")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->recentDocuments().isIdle(); }));
     EXPECT_EQ(recent(), (QStringList{path("c.md"), path("b.md"), path("a.md")}));
 }
 

@@ -5,9 +5,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include "codec/EncodingHelper.h"
@@ -122,6 +124,24 @@ TEST_F(LoadTest, DetectionMarksAndForcedDecoding)
          "A",
          nullptr,
          {"Latin-1", u(u"ÿþA")}},
+        {"a UTF-16 LE mark whose text does not decode is never read as BE",
+         QByteArray("\xFF\xFE"
+                    "a\0\0\xD8",
+                    6),
+         nullptr,
+         {"Latin-1", QString::fromLatin1("\xFF\xFE"
+                                         "a\0\0\xD8",
+                                         6)}},
+        {"a UTF-16 BE mark whose text does not decode is never read as LE",
+         QByteArray("\xFE\xFF\0a\xDC\0", 6),
+         nullptr,
+         {"Latin-1", QString::fromLatin1("\xFE\xFF\0a\xDC\0", 6)}},
+        {"the binary test runs after a UTF-8 mark",
+         QByteArray("\xEF\xBB\xBF\0\0\0\0\0", 8),
+         nullptr,
+         {nullptr, {}},
+         FileError::Kind::binaryFile},
+        {"a lone CR before a CR LF still gives CR LF", "a\rb\r\nc", nullptr, {"UTF-8", "a\rb\r\nc", "\r\n"}},
         {"forced UTF-8 on a marked file keeps the mark",
          "\xEF\xBB\xBF"
          "x",
@@ -303,4 +323,92 @@ TEST_F(LoadTest, TheTextCarriesTheStampOfTheFileAsItWasRead)
     EXPECT_EQ(loaded.value().modifiedNs, 1700000000LL * 1000000000LL + 123456789LL);
     EXPECT_EQ(loaded.value().sizeOnDisk, 5);
     EXPECT_EQ(EncodingHelper::decodeBytes("text\n").value().modifiedNs, -1);
+}
+
+TEST_F(LoadTest, AFileThatASaveWouldNotGiveBackByteForByteIsMarked)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *encoding;
+        bool savesBackExactly;
+    } cases[] = {
+        {"Shift_JIS in its standard codes", "\xB1 \x82\xA0\x87\x54\xFA\x5C", "Shift-JIS", true},
+        {"Shift_JIS with an IBM code (FA 4A for 87 54)", "\xB1 \xFA\x4A", "Shift-JIS", false},
+        {"Shift_JIS with a NEC code (ED 40 for FA 5C)", "\xB1 \xED\x40", "Shift-JIS", false},
+        // 93 FA is one character and 4A the next ("日J"): FA 4A is no pair there.
+        {"Shift_JIS whose pairs only look alike across characters", "\xB1 \x93\xFA\x4A", "Shift-JIS", true},
+        {"GB 18030 with two- and four-byte codes", "\xD6\xD0\x81\x30\x81\x30", "GB18030", true},
+        {"GB 18030 beginning with U+FEFF, which is dropped as a mark", "\x84\x31\x95\x33\xD6\xD0", "GB18030", false},
+        {"EUC-KR", "\x80\xC7\xD1", "EUC-KR", true},
+        {"UTF-8", "caf\xC3\xA9", "UTF-8", true},
+        {"Latin-1", "caf\xE9", "Latin-1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto loaded = EncodingHelper::load(fixture(c.bytes));
+        ASSERT_TRUE(loaded.ok());
+        EXPECT_EQ(loaded.value().encodingInfo.name.toStdString(), c.encoding);
+        EXPECT_EQ(loaded.value().savesBackExactly, c.savesBackExactly);
+        // What the mark says is what a save does.
+        const auto saved = EncodingHelper::save(loaded.value().content, dir.filePath(QStringLiteral("back.txt")),
+                                                loaded.value().encodingInfo);
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(TestSupport::readFile(dir.filePath(QStringLiteral("back.txt"))) == c.bytes, c.savesBackExactly);
+    }
+    // Forced onto a file, the encoding is checked the same way.
+    const auto forced =
+        EncodingHelper::load(fixture("\xFA\x4A"), TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
+    ASSERT_TRUE(forced.ok());
+    EXPECT_FALSE(forced.value().savesBackExactly);
+}
+
+// The scan trusts that GB 18030 and EUC-KR give every character one code; the converter library
+// decides that, and a version that changed it would fail here.
+TEST_F(LoadTest, EveryCodeOfGB18030AndEUCKRIsWrittenBackAsItWasRead)
+{
+    for (const char *name : {"GB18030", "EUC-KR"}) {
+        SCOPED_TRACE(name);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *converter = ucnv_open(name, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        int decoded = 0;
+        QStringList differing;
+        const auto tryCode = [&](const char *bytes, int32_t length) {
+            UChar text[4];
+            UErrorCode error = U_ZERO_ERROR;
+            ucnv_resetToUnicode(converter);
+            const int32_t units = ucnv_toUChars(converter, text, 4, bytes, length, &error);
+            if (U_FAILURE(error) || units == 0)
+                return;
+            ++decoded;
+            char back[8];
+            error = U_ZERO_ERROR;
+            ucnv_resetFromUnicode(converter);
+            const int32_t written = ucnv_fromUChars(converter, back, 8, text, units, &error);
+            if (U_FAILURE(error) || written != length || std::memcmp(back, bytes, size_t(length)) != 0)
+                differing << QString::fromLatin1(QByteArray(bytes, length).toHex(' '));
+        };
+        for (int first = 0x81; first <= 0xFE; ++first) {
+            for (int second = 0; second < 0x100; ++second) {
+                const char pair[2] = {char(first), char(second)};
+                tryCode(pair, 2);
+                if (std::strcmp(name, "GB18030") != 0 || second < 0x30 || second > 0x39)
+                    continue;
+                for (int third = 0x81; third <= 0xFE; ++third) {
+                    for (int fourth = 0x30; fourth <= 0x39; ++fourth) {
+                        const char quad[4] = {char(first), char(second), char(third), char(fourth)};
+                        tryCode(quad, 4);
+                    }
+                }
+            }
+        }
+        ucnv_close(converter);
+        EXPECT_GT(decoded, 8000);
+        EXPECT_TRUE(differing.isEmpty()) << differing.mid(0, 10).join(u", ").toStdString();
+        EXPECT_FALSE(EncodingHelper::hasAlternativeCodes(
+            "\xB0\xA1\xC7\xD1", std::strcmp(name, "GB18030") == 0 ? StringEncoding::gb18030 : StringEncoding::eucKR));
+    }
 }

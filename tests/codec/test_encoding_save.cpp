@@ -5,7 +5,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -188,6 +193,13 @@ TEST_F(SaveTest, AnUnchangedFileIsWrittenBackIdentically)
         "\xB1 \xB2\n",
         "caf\xE9\r\n",
         "no final break",
+        // UTF-16 marks whose text does not decode in their byte order (an unpaired surrogate):
+        // read as Latin-1, never as the other byte order, so nothing gains a mark.
+        QByteArray("\xFF\xFE"
+                   "a\0\0\xD8"
+                   "b\0",
+                   8),
+        QByteArray("\xFE\xFF\0a\xDC\0", 6),
     };
     for (const QByteArray &bytes : fixtures) {
         SCOPED_TRACE(bytes.toHex().toStdString());
@@ -321,4 +333,197 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
         EXPECT_EQ(TestSupport::readFile(file), QByteArray("old text"));
         EXPECT_EQ(left, QStringList{"notes.md"});
     }
+}
+
+namespace {
+
+// The names of a folder's entries as bytes, even those that no text spells.
+QList<QByteArray> rawEntries(const QString &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const struct dirent *entry = ::readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.append(QByteArray(entry->d_name));
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Where a test plants a link owned by another user: lchown of a link made by root.
+bool plantLink(const QString &link, const QByteArray &target, uid_t owner)
+{
+    const QByteArray native = QFile::encodeName(link);
+    return ::symlink(target.constData(), native.constData()) == 0 &&
+           ::lchown(native.constData(), owner, gid_t(owner)) == 0;
+}
+
+} // namespace
+
+TEST_F(SaveTest, ALinkAnotherUserPlacedInASharedFolderIsNeverFollowed)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to give a link to another user";
+    constexpr uid_t other = 65534;
+    const QString victim = path(QStringLiteral("precious.txt"));
+    const QByteArray victimBytes = QFile::encodeName(victim);
+    // Three folders everyone may write to: sticky (like /tmp), sticky and owned by the other
+    // user, and without the sticky bit.
+    for (const char *name : {"sticky", "theirs", "open"})
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QLatin1String(name)));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("sticky"))).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("theirs"))).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("theirs"))).constData(), other, other), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("open"))).constData(), 0777), 0);
+
+    ASSERT_TRUE(plantLink(path(QStringLiteral("sticky/foreign.html")), victimBytes, other));
+    ASSERT_TRUE(plantLink(path(QStringLiteral("sticky/mine.html")), victimBytes, ::geteuid()));
+    ASSERT_TRUE(plantLink(path(QStringLiteral("theirs/owners.html")), victimBytes, other));
+    ASSERT_TRUE(plantLink(path(QStringLiteral("open/foreign.html")), victimBytes, other));
+    // The user's own link that leads on to the other user's link.
+    ASSERT_TRUE(plantLink(path(QStringLiteral("sticky/chain.html")), "foreign.html", ::geteuid()));
+
+    const QString refusal =
+        QStringLiteral("This file is a link that another user placed in a shared folder, so it was not written.");
+    const struct {
+        const char *what;
+        const char *link;
+        bool written;
+    } cases[] = {
+        {"another user's link in a sticky shared folder", "sticky/foreign.html", false},
+        {"the user's own link there", "sticky/mine.html", true},
+        {"a link of the shared folder's owner", "theirs/owners.html", true},
+        {"another user's link in a folder without the sticky bit", "open/foreign.html", true},
+        {"the user's own link leading to another user's link", "sticky/chain.html", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString link = path(QLatin1String(c.link));
+        const QString folder = QFileInfo(link).absolutePath();
+        const QStringList before = entries(folder);
+        // The save of a document and the writer of exported pages take the same road.
+        for (bool exported : {false, true}) {
+            TestSupport::writeFile(victim, "precious");
+            std::optional<FileError> error;
+            if (exported) {
+                error = EncodingHelper::writeAtomically(link, "<html>");
+            } else if (auto saved = EncodingHelper::save(QStringLiteral("page"), link, TextFileEncoding::utf8());
+                       !saved.ok()) {
+                error = saved.error();
+            }
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(entries(folder), before);
+            if (c.written) {
+                EXPECT_FALSE(error) << error->errorDescription().toStdString();
+                EXPECT_EQ(TestSupport::readFile(victim), exported ? QByteArray("<html>") : QByteArray("page"));
+            } else {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->errorDescription(), refusal);
+                EXPECT_EQ(TestSupport::readFile(victim), QByteArray("precious"));
+            }
+        }
+    }
+    EXPECT_EQ(entries(dir.path()), (QStringList{"open", "precious.txt", "sticky", "theirs"}));
+}
+
+TEST_F(SaveTest, ASaveRemovesOnlyTheTemporaryFilesThatEarlierSavesOfTheSameFileLeft)
+{
+    const QString file = path(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old");
+    TestSupport::writeFile(path(QStringLiteral("keep.txt")), "kept");
+    const auto plant = [&](const char *name) {
+        const QString planted = path(QLatin1String(name));
+        TestSupport::writeFile(planted, QByteArray(4096, 'x'));
+        return planted;
+    };
+    // An hour old: what a save killed part way through leaves.
+    const auto age = [](const QString &planted) {
+        const struct timespec hourAgo = {::time(nullptr) - 3600, 0};
+        const struct timespec times[2] = {hourAgo, hourAgo};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(planted).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const QStringList leftovers = {".notes.md.3k9x2a8q1m0z.tmp", ".notes.md.1.tmp", ".notes.md.zzzzzzzzzzzzz.tmp"};
+    for (const QString &name : leftovers)
+        ASSERT_TRUE(age(plant(name.toLatin1().constData())));
+    // Look-alikes, each an hour old unless said otherwise.
+    const char *lookAlikes[] = {
+        ".notes.md.ABC.tmp",            // not our alphabet
+        ".notes.md.a.b.tmp",            // another file's temporary (notes.md.a)
+        ".notes.md..tmp",               // no number
+        ".notes.md.zzzzzzzzzzzzzz.tmp", // a number longer than ours can be
+        ".notes.md.abc.tmp.bak",        // another ending
+        ".other.md.abc.tmp",            // another file's
+        "notes.md.abc.tmp",             // not hidden
+    };
+    for (const char *name : lookAlikes)
+        ASSERT_TRUE(age(plant(name)));
+    plant(".notes.md.fresh1.tmp"); // written just now: a save that may still be running
+    ASSERT_EQ(::symlink("keep.txt", QFile::encodeName(path(QStringLiteral(".notes.md.link1.tmp"))).constData()), 0);
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.link1.tmp"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".notes.md.dir1.tmp")));
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.dir1.tmp"))));
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("keep.txt"))).constData(),
+                     QFile::encodeName(path(QStringLiteral(".notes.md.hard1.tmp"))).constData()),
+              0);
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.hard1.tmp"))));
+    QStringList kept = entries(dir.path());
+    if (TestSupport::isRoot()) {
+        const QString theirs = plant(".notes.md.theirs1.tmp");
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(age(theirs));
+        kept << QStringLiteral(".notes.md.theirs1.tmp");
+    }
+    for (const QString &name : leftovers)
+        kept.removeOne(name);
+    kept.sort();
+
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8()).ok());
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("new"));
+    QStringList after = entries(dir.path());
+    after.sort();
+    EXPECT_EQ(after.join(u' ').toStdString(), kept.join(u' ').toStdString());
+    EXPECT_EQ(TestSupport::readFile(path(QStringLiteral("keep.txt"))), QByteArray("kept"));
+}
+
+TEST_F(SaveTest, ANameThatIsNotUTF8IsRefusedAndNoSecondFileAppears)
+{
+    // "latin" + é in Latin-1: the one byte E9 is not UTF-8, and the name reaches text as U+FFFD.
+    const QByteArray native = QFile::encodeName(dir.path()) + "/latin\xE9.md";
+    const QString shown = QFile::decodeName(native);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("latin\uFFFD.md")));
+    {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "precious", 8), 8);
+        ::close(fd);
+    }
+    // The folder's own removal cannot see a name no text spells.
+    const std::unique_ptr<const char, void (*)(const char *)> removal(native.constData(),
+                                                                      [](const char *name) { ::unlink(name); });
+    const QString refusal = QStringLiteral("The name “latin\uFFFD.md” isn't valid UTF-8 text, so the file can't be "
+                                           "opened or saved under it. Rename it in the file manager and try again.");
+    const auto loaded = EncodingHelper::load(shown);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().errorDescription(), refusal);
+    const auto saved = EncodingHelper::save(QStringLiteral("text"), shown, TextFileEncoding::utf8());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().errorDescription(), refusal);
+    // Nor is a new name with such a part made up.
+    const QString madeUp = QFile::decodeName(QFile::encodeName(dir.path()) + "/caf\xE9/page.html");
+    const std::optional<FileError> exported = EncodingHelper::writeAtomically(madeUp, "<html>");
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->errorDescription(),
+              QString(refusal).replace(QStringLiteral("latin\uFFFD.md"), QStringLiteral("caf\uFFFD")));
+    EXPECT_EQ(rawEntries(dir.path()), QList<QByteArray>{"latin\xE9.md"});
+    struct stat st;
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 8);
+
+    // A file whose name really holds U+FFFD is one like any other.
+    const QString real = path(QStringLiteral("real\uFFFD.md"));
+    TestSupport::writeFile(real, "old");
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("fine"), real, TextFileEncoding::utf8()).ok());
+    ASSERT_TRUE(EncodingHelper::load(real).ok());
+    EXPECT_EQ(EncodingHelper::load(real).value().content, QStringLiteral("fine"));
 }

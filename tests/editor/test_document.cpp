@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -546,3 +547,88 @@ TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
 }
 
 } // namespace
+
+TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
+{
+    // Shift_JIS: half-width "ｱ", a space, then Roman numeral one under its IBM code FA 4A (the
+    // standard one is 87 54) and a kanji under its NEC code ED 40 (standard FA 5C).
+    const QByteArray bytes("\xB1 \xFA\x4A\xED\x40\n");
+    const QString file = make("sjis.txt", bytes);
+    auto c = open(file);
+    ASSERT_EQ(c->fileEncoding.name, QStringLiteral("Shift-JIS"));
+    EXPECT_EQ(c->string(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
+    auto *notice = c->alternativeCodesNotice;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), t("alternative_codes_notice").replace(QStringLiteral("%@"), QStringLiteral("Shift-JIS")));
+
+    // One letter typed; the save asks, and a cancel writes nothing.
+    type(*c, QStringLiteral("a"));
+    alerts.push(Alert::secondButton);
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("alternative_codes_title"));
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              t("alternative_codes_body").replace(QStringLiteral("%@"), QStringLiteral("Shift-JIS")));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("alternative_codes_save"), t("cancel")}));
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_TRUE(c->isModified);
+
+    // Closing asks about the edits; a Save that is then cancelled keeps the window.
+    alerts.push(Alert::firstButton);
+    alerts.push(Alert::secondButton);
+    EXPECT_FALSE(c->settleUnsavedChanges());
+    EXPECT_EQ(readFile(file), bytes);
+
+    // Saving anyway writes the standard codes, and from then on saves do not ask.
+    alerts.push(Alert::firstButton);
+    c->saveDocument();
+    ASSERT_EQ(alerts.shown.size(), 4);
+    EXPECT_EQ(readFile(file), QByteArray("\xB1 \x87\x54\xFA\x5C\na"));
+    EXPECT_FALSE(c->isModified);
+    EXPECT_TRUE(notice->isHidden());
+    type(*c, QStringLiteral("b"));
+    c->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 4);
+    EXPECT_EQ(readFile(file), QByteArray("\xB1 \x87\x54\xFA\x5C\nab"));
+
+    // A file in the standard codes opens without the notice and saves without a question.
+    const QString plain = make("plain.txt", "\xB1 \x87\x54\n");
+    auto d = open(plain);
+    ASSERT_EQ(d->fileEncoding.name, QStringLiteral("Shift-JIS"));
+    EXPECT_TRUE(d->alternativeCodesNotice->isHidden());
+    type(*d, QStringLiteral("x"));
+    d->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 4);
+    EXPECT_EQ(readFile(plain), QByteArray("\xB1 \x87\x54\nx"));
+}
+
+TEST_F(DocumentTest, ACopyOrAnotherEncodingLeavesTheAlternativeCodesAlone)
+{
+    const QByteArray bytes("\xB1 \xFA\x4A\n");
+    const QString file = make("sjis.txt", bytes);
+    // Save As under another name: the original stays as it was, the copy is the editor's own.
+    auto c = open(file);
+    type(*c, QStringLiteral("a"));
+    panels.saveAnswers = {path(QStringLiteral("copy.txt"))};
+    c->saveDocumentAs();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_EQ(readFile(path(QStringLiteral("copy.txt"))), QByteArray("\xB1 \x87\x54\na"));
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_TRUE(c->alternativeCodesNotice->isHidden());
+
+    // Converted to UTF-8 by the user's choice: every byte is new, nothing to ask; converted back
+    // before saving, the question is there again.
+    auto d = open(file);
+    d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
+    EXPECT_TRUE(d->alternativeCodesNotice->isHidden());
+    d->statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
+    EXPECT_FALSE(d->alternativeCodesNotice->isHidden());
+    d->saveDocument(); // unscripted: answered as Escape would, with Cancel
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(readFile(file), bytes);
+    d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
+    d->saveDocument();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(readFile(file), QByteArray("\xEF\xBD\xB1 \xE2\x85\xA0\n"));
+}

@@ -10,12 +10,15 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
@@ -66,6 +69,30 @@ protected:
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    // Shows the rendered page, prints it to `pdf` through the print dialog and waits until the
+    // engine has written it.
+    static bool printPreview(EditorWindowController &c, const QString &pdf)
+    {
+        bool loaded = false;
+        c.setViewMode(EditorViewMode::preview);
+        auto *view = qobject_cast<QWebEngineView *>(c.webView);
+        if (!view)
+            return false;
+        QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        if (!TestSupport::waitUntil([&] { return loaded; }))
+            return false;
+        ScriptedPrintDialogs dialogs;
+        dialogs.onPrint = [&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+        };
+        c.printDocument();
+        const bool done = dialogs.printDialogsShown == 1 &&
+                          TestSupport::waitUntil([&] { return !view->property("brimvalePrinting").toBool(); }, 60000);
+        PrintSettings::shared().setOutputFileName(QString());
+        return done && QFileInfo(pdf).size() > 0;
+    }
+
     QTemporaryDir m_dir;
     ScriptedFilePanels m_panels;
     ScriptedAlerts m_alerts;
@@ -93,6 +120,56 @@ bool havePdfToText()
 QMarginsF marginsInPoints(const QPrinter &printer)
 {
     return printer.pageLayout().margins(QPageLayout::Point);
+}
+
+// One printed line as pdftotext places it: its words joined, and where it lies on its page.
+struct PrintedLine {
+    QString text;
+    double top = 0;
+    double bottom = 0;
+};
+struct PrintedPage {
+    double height = 0;
+    QList<PrintedLine> lines;
+};
+
+// The words of every page, gathered into lines by their common top (the engine sets the words of
+// a line on one baseline).
+QList<PrintedPage> pdfLayout(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(30000))
+        return {};
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    static const QRegularExpression tag(
+        QStringLiteral("<page width=\"[0-9.]+\" height=\"([0-9.]+)\">|<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" "
+                       "xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<PrintedPage> pages;
+    for (const QRegularExpressionMatch &m : tag.globalMatch(html)) {
+        if (m.capturedLength(1)) {
+            pages.append(PrintedPage{m.captured(1).toDouble(), {}});
+            continue;
+        }
+        if (pages.isEmpty())
+            continue;
+        const double top = m.captured(2).toDouble();
+        const double bottom = m.captured(3).toDouble();
+        QList<PrintedLine> &lines = pages.last().lines;
+        if (!lines.isEmpty() && std::abs(lines.last().top - top) < 1.0) {
+            lines.last().text += QLatin1Char(' ') + m.captured(4);
+            lines.last().bottom = std::max(lines.last().bottom, bottom);
+        } else {
+            lines.append(PrintedLine{m.captured(4), top, bottom});
+        }
+    }
+    return pages;
+}
+
+mode_t modeOf(const QString &file)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(0);
 }
 
 } // namespace
@@ -257,33 +334,106 @@ TEST_F(ExportWindowTest, PrintInPreviewModePrintsTheRenderedPageWithItsFooter)
     if (MarkdownRenderer::shared().markedJS().isEmpty())
         GTEST_SKIP() << "node_modules/marked is not installed";
     auto c = open(QStringLiteral("shown.md"), "# Rendered Heading\n\n- [x] task\n");
-    c->setViewMode(EditorViewMode::preview);
-    bool loaded = false;
-    QObject::connect(qobject_cast<QWebEngineView *>(c->webView), &QWebEngineView::loadFinished,
-                     [&](bool) { loaded = true; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));
-    ScriptedPrintDialogs dialogs;
     const QString pdf = path(QStringLiteral("preview.pdf"));
-    dialogs.onPrint = [&](QPrinter &printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    };
-    bool finished = false;
-    bool succeeded = false;
-    QObject::connect(qobject_cast<QWebEngineView *>(c->webView)->page(), &QWebEnginePage::pdfPrintingFinished,
-                     [&](const QString &, bool ok) {
-                         finished = true;
-                         succeeded = ok;
-                     });
-    c->printDocument();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 60000));
-    EXPECT_TRUE(succeeded);
+    ASSERT_TRUE(printPreview(*c, pdf));
     EXPECT_EQ(marginsInPoints(PrintSettings::shared()), QMarginsF(36, 36, 36, 36));
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Rendered Heading"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("# Rendered Heading"))) << text.toStdString();
     EXPECT_TRUE(text.contains(BuildSettings::websiteHost() + QStringLiteral(" \u00B7 shown.md"))) << text.toStdString();
-    PrintSettings::shared().setOutputFileName(QString());
+}
+
+TEST_F(ExportWindowTest, PrintedPreviewPagesKeepEveryLineWholeAboveTheirFooter)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    if (MarkdownRenderer::shared().markedJS().isEmpty())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    // A Markdown page (paragraphs) and a plain-text page (one preformatted block).
+    for (const char *name : {"long.md", "long.txt"}) {
+        SCOPED_TRACE(name);
+        QByteArray text;
+        for (int n = 1; n <= 200; ++n)
+            text += "Paragraph " + QByteArray::number(n) + (QByteArray(name).endsWith(".md") ? "\n\n" : "\n");
+        auto c = open(QString::fromLatin1(name), text);
+        const QString pdf = path(QString::fromLatin1(name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(printPreview(*c, pdf));
+        const QList<PrintedPage> pages = pdfLayout(pdf);
+        ASSERT_GT(pages.size(), 2);
+        const QString footer = BuildSettings::websiteHost() + QStringLiteral(" \u00B7 ") + QString::fromLatin1(name);
+        int next = 1;
+        for (int p = 0; p < pages.size(); ++p) {
+            SCOPED_TRACE(p + 1);
+            const PrintedPage &page = pages[p];
+            ASSERT_FALSE(page.lines.isEmpty());
+            // The last line of each page is its footer, alone in the room below the text: clear
+            // of the text above it by more than its rule's gap, and inside the paper.
+            const PrintedLine &foot = page.lines.last();
+            EXPECT_EQ(foot.text, footer);
+            EXPECT_LE(foot.bottom, page.height);
+            for (int i = 0; i + 1 < page.lines.size(); ++i) {
+                const PrintedLine &line = page.lines[i];
+                EXPECT_EQ(line.text, QStringLiteral("Paragraph %1").arg(next)) << line.text.toStdString();
+                EXPECT_LT(line.bottom + 4, foot.top) << line.text.toStdString();
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, 201);
+    }
+}
+
+TEST_F(ExportWindowTest, APdfPrintedFromThePreviewGetsTheModeOfANewFile)
+{
+    if (MarkdownRenderer::shared().markedJS().isEmpty())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(QString::number(mask, 8).toStdString());
+        auto c = open(QStringLiteral("mode.md"), "# Mode\n");
+        const mode_t saved = ::umask(mask);
+        const QString source = path(QStringLiteral("source-%1.pdf").arg(mask));
+        const QString rendered = path(QStringLiteral("rendered-%1.pdf").arg(mask));
+        {
+            ScriptedPrintDialogs dialogs;
+            dialogs.onPrint = [&](QPrinter &printer) {
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(source);
+            };
+            c->printDocument();
+            PrintSettings::shared().setOutputFileName(QString());
+        }
+        const bool printed = printPreview(*c, rendered);
+        ::umask(saved);
+        ASSERT_TRUE(printed);
+        EXPECT_EQ(modeOf(source), 0666 & ~mask);
+        EXPECT_EQ(modeOf(rendered), 0666 & ~mask);
+    }
+}
+
+TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
+{
+    if (MarkdownRenderer::shared().markedJS().isEmpty())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    for (const int turns : {0, 1, 5}) {
+        SCOPED_TRACE(turns);
+        auto c = open(QStringLiteral("closed.md"), "# Closed\n\ntext\n");
+        bool loaded = false;
+        c->setViewMode(EditorViewMode::preview);
+        auto *view = qobject_cast<QWebEngineView *>(c->webView);
+        ASSERT_NE(view, nullptr);
+        QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));
+        ScriptedPrintDialogs dialogs;
+        dialogs.onPrint = [&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path(QStringLiteral("closed.pdf")));
+        };
+        c->printDocument();
+        for (int i = 0; i < turns; ++i)
+            QCoreApplication::processEvents();
+        c.reset(); // the window goes while the engine is at work
+        TestSupport::waitUntil([] { return false; }, 300);
+        PrintSettings::shared().setOutputFileName(QString());
+    }
 }
 
 TEST_F(ExportWindowTest, CancelledPrintPrintsNothing)

@@ -4,9 +4,15 @@
 // The times are measured by bench/bench_hostile.cpp, not here.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
 #include <cerrno>
@@ -18,9 +24,11 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/SidebarView.h"
+#include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "support/TestSupport.h"
 
@@ -86,11 +94,16 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         const char *notice; // the protected view's notice key, or null: editable
     } cases[] = {
         {"one-line.txt", QByteArray(limit, 'a'), "protected_long_lines"},
-        {"stars-and-ticks.md", repeatedLines("*`**``***```*_`*", limit), nullptr},
+        // 1.2 million lines: more than the text view holds quickly.
+        {"stars-and-ticks.md", repeatedLines("*`**``***```*_`*", limit), "protected_many_lines"},
         {"stars-and-ticks-one-line.md", QByteArray(limit / 2, '*') + QByteArray(limit / 2, '`'),
          "protected_long_lines"},
-        // The last byte alone is not UTF-8: the whole file is read as Latin-1, every byte kept.
-        {"bad-end.txt", repeatedLines("plain ascii text of an ordinary line", limit - 1) + '\xFF', nullptr},
+        // The last byte alone is not UTF-8: the whole file is read as Latin-1, every byte kept
+        // (in 567,000 lines, past the text view's bound).
+        {"bad-end.txt", repeatedLines("plain ascii text of an ordinary line", limit - 1) + '\xFF',
+         "protected_many_lines"},
+        {"ordinary-notes.md", repeatedLines("an ordinary line of notes, long enough to be a sentence or two", limit),
+         nullptr},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -111,7 +124,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
     EXPECT_EQ(c->string().back(), QChar(0xFF));
 }
 
-TEST_F(HostileFileTest, AMillionHeadingsOpenAndFillTheOutline)
+TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
 {
     constexpr int count = 1000000;
     QByteArray bytes;
@@ -121,7 +134,7 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenAndFillTheOutline)
     const QString file = make(QStringLiteral("headings.md"), bytes);
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_FALSE(c->isProtectedView());
+    EXPECT_EQ(c->protectedNoticeKey, QStringLiteral("protected_many_lines"));
     c->setSidebarVisible(true, SidebarTab::outline);
     ASSERT_NE(c->sidebarView, nullptr);
     const QList<OutlineHeading> &headings = c->sidebarView->headings();
@@ -130,7 +143,8 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenAndFillTheOutline)
     EXPECT_EQ(headings.last().lineIndex, count - 1);
     // A click on the last heading reaches it.
     c->sidebarDidSelectHeading(headings.last());
-    EXPECT_EQ(c->textView->textCursor().blockNumber(), count - 1);
+    ASSERT_NE(c->linesView, nullptr);
+    EXPECT_EQ(c->linesView->lines().lineAt(c->linesView->cursorPosition()), count - 1);
 }
 
 TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
@@ -179,8 +193,9 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
     // Another program keeps growing the file and cutting it back while the window opens it.
     // Each opening either refuses with a message, the document left as it was, or shows one
     // state the file really had: the base, possibly with part of the growth.
-    const QByteArray base = repeatedLines("a line of the base text", 8 << 20);
-    const QByteArray growth = repeatedLines("grown", 1 << 20);
+    // Lines of ordinary length, so that every state of the file stays editable.
+    const QByteArray base = repeatedLines("a line of the base text, as long as an ordinary line of prose", 8 << 20);
+    const QByteArray growth = repeatedLines("grown by another program, a line of ordinary length", 1 << 20);
     const QString file = make(QStringLiteral("moving.txt"), base);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
@@ -271,6 +286,127 @@ TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
         QByteArray expected = bytes;
         expected.insert(middle, '|');
         EXPECT_EQ(readFile(file), expected);
+    }
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+namespace {
+
+QString cursorText(const EditorWindowController &c)
+{
+    return c.statusBar->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
+}
+
+// Lowers the text view's line bound for one test, so that small files show what 20 MB would.
+class LineLimitsForTest {
+public:
+    explicit LineLimitsForTest(const EditorWindowController::EditableLineLimits &limits)
+        : m_saved(EditorWindowController::editableLineLimits())
+    {
+        EditorWindowController::setEditableLineLimits(limits);
+    }
+    ~LineLimitsForTest() { EditorWindowController::setEditableLineLimits(m_saved); }
+
+private:
+    EditorWindowController::EditableLineLimits m_saved;
+};
+
+} // namespace
+
+TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
+{
+    // What froze the window for a minute and a half and took 9 GB: every line a block of the
+    // text view. These open in the reading view, whose cost is the lines on screen.
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QByteArray text;      // the document's text (its breaks as "\n")
+        qsizetype lineLength; // with its break
+    } cases[] = {
+        {"newlines.txt", QByteArray(limit, '\n'), QByteArray(limit, '\n'), 1},
+        // Lone CRs are breaks like LF; saving writes every break as the document's line ending,
+        // LF here, as it does for any file of lone CRs.
+        {"returns.txt", QByteArray(limit, '\r'), QByteArray(limit, '\n'), 1},
+        {"ab.txt", repeatedLines("ab", limit), repeatedLines("ab", limit), 3},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString file = make(QString::fromLatin1(k.name), k.bytes);
+        auto c = std::make_unique<EditorWindowController>();
+        c->window()->show();
+        // The window answers its event loop once the file is in.
+        bool answered = false;
+        QTimer::singleShot(0, c.get(), [&answered] { answered = true; });
+        ASSERT_TRUE(c->loadFile(file));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return answered; }));
+        EXPECT_TRUE(alerts.shown.isEmpty());
+
+        ASSERT_TRUE(c->isProtectedView());
+        ASSERT_NE(c->linesView, nullptr);
+        EXPECT_EQ(c->documentView(), c->linesView);
+        EXPECT_FALSE(c->linesView->isHidden());
+        EXPECT_TRUE(c->textView->isHidden());
+        EXPECT_TRUE(c->textView->isReadOnly());
+        EXPECT_EQ(c->textView->length(), 0); // the text view holds none of it
+        EXPECT_EQ(c->protectedNoticeKey, QStringLiteral("protected_many_lines"));
+        EXPECT_FALSE(c->protectedNotice->isHidden());
+        EXPECT_EQ(c->protectedNotice->text(), t("protected_many_lines"));
+        ASSERT_EQ(c->string(), QString::fromLatin1(k.text));
+
+        // Go to Line lands on the line's start, in view, and the status bar says so.
+        const qsizetype target = 1000000; // 1-based
+        c->jumpToLine(target - 1);
+        const qsizetype landed = (target - 1) * k.lineLength;
+        EXPECT_EQ(c->linesView->selectedRange(), (TextRange{landed, 0}));
+        const qsizetype shownLine = c->linesView->lines().lineAt(landed);
+        EXPECT_GE(shownLine, c->linesView->firstVisibleLine());
+        EXPECT_LT(shownLine, c->linesView->firstVisibleLine() + c->linesView->visibleLineCount());
+        EXPECT_EQ(cursorText(*c), QStringLiteral("Ln %1, Col 1").arg(target));
+
+        // A copy of a selection over many lines gives the text's own characters.
+        const TextRange selection{landed + 1, 5000};
+        c->linesView->setSelectedRange(selection);
+        c->linesView->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(k.text.mid(selection.location, 5000)));
+
+        // Nothing is typed into it, and Save As writes the text back.
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(c->linesView, &key);
+        EXPECT_FALSE(c->isModified);
+        EXPECT_EQ(savedCopy(*c), k.text);
+        EXPECT_TRUE(alerts.shown.isEmpty());
+    }
+}
+
+TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
+{
+    // The bound lowered: at most 100 lines, and past 20 lines at most one per 4 characters.
+    const LineLimitsForTest limits({20, 100, 4});
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool readingView;
+    } cases[] = {
+        {"100 lines: at the bound", QByteArray("abcdefgh\n").repeated(99) + "last", false},
+        {"101 lines", QByteArray("abcdefgh\n").repeated(100) + "last", true},
+        {"a break at the end makes a line", QByteArray("abcdefgh\n").repeated(100), true},
+        {"CR LF is one break", QByteArray("abcdefgh\r\n").repeated(99) + "last", false},
+        {"a lone CR is one break", QByteArray("abcdefgh\r").repeated(100) + "last", true},
+        {"20 empty lines: under the floor", QByteArray(19, '\n'), false},
+        {"31 short lines", QByteArray("a\n").repeated(30) + "a", true},
+        {"31 lines of 5 characters", QByteArray("abcd\n").repeated(30) + "abcd", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString file = make(QStringLiteral("bound.txt"), k.bytes);
+        auto c = std::make_unique<EditorWindowController>(file);
+        EXPECT_EQ(c->isProtectedView(), k.readingView);
+        EXPECT_EQ(c->documentView() == c->linesView, k.readingView);
+        EXPECT_EQ(c->textView->isReadOnly(), k.readingView);
+        EXPECT_EQ(c->protectedNoticeKey, k.readingView ? QStringLiteral("protected_many_lines") : QString());
+        EXPECT_EQ(savedCopy(*c), k.bytes.contains('\r') && !k.bytes.contains("\r\n")
+                                     ? QByteArray(k.bytes).replace('\r', '\n')
+                                     : k.bytes);
     }
     EXPECT_TRUE(alerts.shown.isEmpty());
 }

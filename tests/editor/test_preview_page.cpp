@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,15 @@ protected:
     }
     QVariant js(const QString &script) { return eval(m_page, script); }
     QString content() { return js(QStringLiteral("document.getElementById('content').innerHTML")).toString(); }
+    // The content as the conversion made it: without the ids the page gives its headings.
+    QString contentAsConverted()
+    {
+        return js(QStringLiteral(
+                      "(function(){var d=document.getElementById('content').cloneNode(true);"
+                      "d.querySelectorAll('h1,h2,h3,h4,h5,h6').forEach(function(h){h.removeAttribute('id');});"
+                      "return d.innerHTML;})()"))
+            .toString();
+    }
     bool pictureLoaded(const QString &selector)
     {
         TestSupport::waitUntil(
@@ -111,12 +121,21 @@ TEST(PreviewPagePolicy, DecidesInTheOrderOfTheRules)
         {"https://example.com/", other, false, "", D::allow}, // a frame's own navigation
         {"file:///etc/passwd", click, false, "", D::allow},   // (the page's policy stops this one)
         {"", click, true, "", D::cancel},
-        {"about:blank", other, true, "", D::allow},
-        {"ABOUT:srcdoc", other, true, "", D::allow},
+        {"about:blank", other, true, "", D::cancel},
+        {"ABOUT:srcdoc", other, true, "", D::cancel},
         {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeTyped, true, "", D::allow},
+        {"brimvale-preview:/k2/preview.html", QWebEnginePage::NavigationTypeTyped, true, "", D::cancel},
         {"brimvale-preview:/k1/preview.html#part-two", click, true, "brimvale-preview:/k1/preview.html", D::allow},
+        {"brimvale-preview:/k1/preview.html#part-two", other, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        // The page asking for itself again: a reload, a refresh <meta>, a link without an anchor.
         {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeReload, true,
-         "brimvale-preview:/k1/preview.html#x", D::allow},
+         "brimvale-preview:/k1/preview.html#x", D::cancel},
+        {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeRedirect, true,
+         "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", other, true, "brimvale-preview:/k1/preview.html", D::cancel},
+        {"brimvale-preview:/k1/preview.html", QWebEnginePage::NavigationTypeBackForward, true,
+         "brimvale-preview:/k1/preview.html", D::cancel},
         {"brimvale-preview:/k1/other.md", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
         {"brimvale-preview:/k2/preview.html", click, true, "brimvale-preview:/k1/preview.html", D::cancel},
         {"https://example.com/a#b", click, true, "brimvale-preview:/k1/preview.html", D::openExternally},
@@ -294,6 +313,47 @@ TEST_F(PreviewPageInEngine, LinksOpenTheBrowserOnlyForTheWeb)
     EXPECT_TRUE(content().contains(QStringLiteral("Target</h2>")));
 }
 
+// Pages that ask to be loaded again, whatever address they name: each is shown once. A refresh
+// <meta> is asked for (and refused); a script that would reload never runs.
+TEST_F(PreviewPageInEngine, APageNeverLoadsItselfAgain)
+{
+    PreviewTest::BrowserRecorder browser;
+    PreviewTest::HttpServer server;
+    const struct {
+        QString html;
+        bool asksForRefresh;
+    } cases[] = {
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=preview.html\"><p>once</p>"), true},
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0\"><p>once</p>"), true},
+        {QStringLiteral("<meta http-equiv=\"refresh\" content=\"0; url=%1\"><p>once</p>")
+             .arg(server.url(QStringLiteral("/refresh")).toString()),
+         true},
+        {QStringLiteral("<p>once</p><script>location.reload()</script>"
+                        "<body onload=\"location.href='preview.html'\">"),
+         false},
+    };
+    for (const auto &c : cases) {
+        // A refused navigation still reports a start and a failed end; a load is one that ends well.
+        int loads = 0;
+        auto counting = QObject::connect(m_page, &QWebEnginePage::loadFinished, [&](bool ok) { loads += ok; });
+        const int refusedBefore = m_page->navigationsRefused();
+        ASSERT_TRUE(show(c.html, QStringLiteral("html"))) << c.html.toStdString();
+        const QUrl shownUrl = m_page->url();
+        if (c.asksForRefresh) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return m_page->navigationsRefused() > refusedBefore; }, 10000))
+                << c.html.toStdString();
+        }
+        // Any further load would start well within this.
+        EXPECT_FALSE(TestSupport::waitUntil([&] { return loads > 1; }, 1500)) << c.html.toStdString();
+        EXPECT_EQ(loads, 1) << c.html.toStdString();
+        EXPECT_EQ(m_page->url(), shownUrl);
+        EXPECT_EQ(js(QStringLiteral("document.querySelector('p').textContent")).toString(), QStringLiteral("once"));
+        QObject::disconnect(counting);
+    }
+    EXPECT_TRUE(server.requests.isEmpty()) << server.requests.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(browser.opened.isEmpty());
+}
+
 TEST_F(PreviewPageInEngine, FramesNavigateButARemoteFrameReachesNothing)
 {
     PreviewTest::HttpServer server;
@@ -380,7 +440,7 @@ TEST_F(PreviewPageInEngine, HandedOverTextsShowWhatTheWholeTextConvertsTo)
         ASSERT_TRUE(show(QStringLiteral("another page first")));
         for (const QString &text : c.texts) {
             ASSERT_TRUE(showMarkdown(text));
-            EXPECT_EQ(content(), wholeConversion(text)) << text.toStdString();
+            EXPECT_EQ(contentAsConverted(), wholeConversion(text)) << text.toStdString();
         }
         EXPECT_EQ(m_page->textsHandedOver() - handedBefore, int(c.texts.size()) - 1);
     }
@@ -443,3 +503,83 @@ TEST_F(PreviewPageInEngine, ATwentyMegabyteDocumentPreviews)
 }
 
 #include "moc_PreviewTestSupport.cpp"
+
+TEST_F(PreviewPageInEngine, SettingAPageForPaperKeepsItsLookOnScreenAndUndoesExactly)
+{
+    const struct {
+        const char *text;
+        const char *extension;
+        bool ours; // the page carries a footer line of its own
+    } cases[] = {
+        {"# Title\n\nSome *text*.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n", "md", true},
+        {"plain < text\nsecond line\n", "txt", true},
+        {"<p>fragment</p><p>two</p>", "html", true},
+        {"<html><body><p>own page</p></body></html>", "html", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.text);
+        if (QByteArray(k.extension) == "md" && !haveMarked())
+            continue;
+        ASSERT_TRUE(show(QString::fromUtf8(k.text), QString::fromLatin1(k.extension)));
+        // Where every element of the page lies on screen, leaving out the table that holds it on
+        // paper (its table, body, row and cell).
+        const QString where =
+            QStringLiteral("(function(){var t=document.getElementById('brimvale-paper');"
+                           "return JSON.stringify(Array.from(document.body.querySelectorAll('*')).filter(function(e){"
+                           "var n=e,d=0; for(; n && n!==t; n=n.parentElement) ++d; return !(n && d<=3);})"
+                           ".map(function(e){var r=e.getBoundingClientRect();"
+                           "return [e.tagName,r.left,r.top,r.width,r.height];}));})()");
+        const QString whole = QStringLiteral("document.documentElement.outerHTML");
+        const QString htmlBefore = js(whole).toString();
+        const QString placesBefore = js(where).toString();
+        bool done = false;
+        m_page->setOnPaper(true, [&] { done = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
+        EXPECT_EQ(js(QStringLiteral("!!document.getElementById('brimvale-paper')")).toBool(), k.ours);
+        // On screen every element of the page stays where it was.
+        EXPECT_EQ(js(where).toString(), placesBefore);
+        done = false;
+        m_page->setOnPaper(false, [&] { done = true; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
+        EXPECT_EQ(js(whole).toString(), htmlBefore);
+    }
+}
+
+TEST_F(PreviewPageInEngine, HeadingsGetIdsFromTheirTextAndLinksToThemScroll)
+{
+    if (!haveMarked())
+        GTEST_SKIP() << "node_modules/marked is not installed";
+    PreviewTest::BrowserRecorder browser;
+    QString filler;
+    for (int i = 0; i < 150; ++i)
+        filler += QStringLiteral("Line %1\n\n").arg(i);
+    const QString headings =
+        QStringLiteral("# The End\n\n## The End\n\n### \u00DCn\u00EFcode Stra\u00DFe & Co.!\n\n"
+                       "# \u65E5\u672C\u8A9E \u898B\u51FA\u3057\n\n#### a_b-c  d\n\n# `code` and **bold**\n\n"
+                       "<h2 id=\"own\">Own</h2>\n\n# Own\n\n# ???\n\n");
+    const QString text = QStringLiteral("[Jump](#the-end)\n\n") + filler + headings + filler;
+    const QString ids = QStringLiteral(
+        "JSON.stringify(Array.from(document.querySelectorAll('#content h1, #content h2, #content h3, #content h4'))"
+        ".map(function(h){return h.id;}))");
+    ASSERT_TRUE(showMarkdown(text));
+    EXPECT_EQ(
+        js(ids).toString(),
+        QStringLiteral("[\"the-end\",\"the-end-1\",\"\u00FCn\u00EFcode-stra\u00DFe--co\","
+                       "\"\u65E5\u672C\u8A9E-\u898B\u51FA\u3057\",\"a_b-c--d\",\"code-and-bold\",\"own\",\"own-1\","
+                       "\"\"]"));
+
+    const QUrl shownUrl = m_page->url();
+    PreviewTest::click(m_view.get(), PreviewTest::elementCentre(m_page, QStringLiteral("a[href=\"#the-end\"]")));
+    const QString headingTop = QStringLiteral("document.getElementById('the-end').getBoundingClientRect().top");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(js(headingTop).toDouble()) < 2; }))
+        << js(headingTop).toDouble();
+    EXPECT_GT(js(QStringLiteral("window.scrollY")).toDouble(), 1000);
+    EXPECT_EQ(m_page->url().adjusted(QUrl::RemoveFragment), shownUrl);
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    // A text handed over later numbers the headings afresh.
+    ASSERT_TRUE(showMarkdown(QStringLiteral("# The End\n\n") + text));
+    ASSERT_EQ(m_page->textsHandedOver(), 1);
+    EXPECT_TRUE(js(ids).toString().startsWith(QStringLiteral("[\"the-end\",\"the-end-1\",\"the-end-2\",\"\u00FCn")))
+        << js(ids).toString().toStdString();
+}

@@ -283,3 +283,26 @@ TEST_F(PreviewWindowTest, SplitPlacesTheDividerAtHalfTheWorkArea)
 }
 
 #include "moc_PreviewTestSupport.cpp"
+
+// The tester's page: a refresh <meta> naming the preview itself. It is shown once, and no more,
+// also once the window is back in Edit with its preview hidden.
+TEST_F(PreviewWindowTest, AnHtmlDocumentThatRefreshesItselfLoadsOnce)
+{
+    auto c = open(QStringLiteral("refresh.html"), "<meta http-equiv=\"refresh\" content=\"0;url=preview.html\">\n"
+                                                  "<p id=\"p\">shown once</p>\n");
+    c->setViewMode(EditorViewMode::preview);
+    ASSERT_NE(page(*c), nullptr);
+    int loads = 0;
+    QObject::connect(page(*c), &QWebEnginePage::loadFinished, [&loads](bool ok) { loads += ok; });
+    ASSERT_TRUE(waitForLoad(page(*c)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page(*c)->navigationsRefused() > 0; }));
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return loads > 1; }, 1500));
+    EXPECT_EQ(eval(page(*c), QStringLiteral("document.getElementById('p').textContent")).toString(),
+              QStringLiteral("shown once"));
+
+    const int shown = page(*c)->pagesShown();
+    c->setViewMode(EditorViewMode::edit);
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return loads > 1; }, 1500));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(page(*c)->pagesShown(), shown);
+}

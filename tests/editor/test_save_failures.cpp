@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -20,11 +21,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
+#include "panels/FolderListing.h"
 #include "platform/Alert.h"
+#include "platform/FilePanels.h"
 #include "support/TestSupport.h"
 
 using TestSupport::readFile;
@@ -250,4 +254,91 @@ TEST_F(SaveFailureTest, ADeletedFileIsWrittenAgainButAVanishedFolderIsReported)
     d->saveDocument();
     expectFailedSave(*d, t("fs_error_not_found"), QStringLiteral("inner text"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("project"))));
+}
+
+TEST_F(SaveFailureTest, SaveAsAndExportNeverWriteThroughALinkAnotherUserPlacedInASharedFolder)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const QString victim = dir.filePath(QStringLiteral("precious.txt"));
+    writeFile(victim, "precious");
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString link = shared + QStringLiteral("/x.md");
+    const QString pageLink = shared + QStringLiteral("/x.html");
+    const QString otherVictim = dir.filePath(QStringLiteral("precious.html"));
+    writeFile(otherVictim, "precious page");
+    for (const auto &[planted, target] : {std::pair(link, victim), std::pair(pageLink, otherVictim)}) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(planted).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    }
+    const QString notes = dir.filePath(QStringLiteral("notes.md"));
+    writeFile(notes, "mine");
+
+    ScriptedFilePanels panels;
+    panels.saveAnswers = {link, pageLink};
+    auto c = openAndEdit(notes, QStringLiteral(" edited"));
+    c->saveDocumentAs();
+    expectFailedSave(*c, t("fs_error_foreign_link"), QStringLiteral("mine edited"));
+    c->exportHTML();
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown[1].messageText, t("export_html_failed"));
+    EXPECT_EQ(alerts.shown[1].informativeText, t("fs_error_foreign_link"));
+    EXPECT_EQ(readFile(victim), QByteArray("precious"));
+    EXPECT_EQ(readFile(otherVictim), QByteArray("precious page"));
+    EXPECT_EQ(readFile(notes), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(pageLink).isSymLink());
+    EXPECT_EQ(entries(shared), (QStringList{"x.html", "x.md"}));
+}
+
+TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
+{
+    // "latin" + é in Latin-1: its one byte E9 is not UTF-8 and reaches the window as U+FFFD,
+    // from the command line, the Open panel or a drop alike.
+    const QByteArray native = QFile::encodeName(dir.path()) + "/latin\xE9.md";
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "precious", 8), 8);
+    ::close(fd);
+    const QString shown = QFile::decodeName(native);
+    // The folder's own removal cannot see a name no text spells.
+    const std::unique_ptr<const char, void (*)(const char *)> removal(native.constData(),
+                                                                      [](const char *name) { ::unlink(name); });
+    const QString refusal = QStringLiteral("The name “latin\uFFFD.md” isn't valid UTF-8 text, so the file can't be "
+                                           "opened or saved under it. Rename it in the file manager and try again.");
+    const auto folderHoldsOnlyTheOriginal = [&] {
+        DIR *listing = ::opendir(QFile::encodeName(dir.path()).constData());
+        QList<QByteArray> names;
+        while (const struct dirent *entry = listing ? ::readdir(listing) : nullptr)
+            if (entry->d_name[0] != '.')
+                names.append(QByteArray(entry->d_name));
+        if (listing)
+            ::closedir(listing);
+        struct stat info {};
+        return names == QList<QByteArray>{"latin\xE9.md"} && ::stat(native.constData(), &info) == 0 &&
+               info.st_size == 8;
+    };
+
+    ScriptedFilePanels panels; // a Save As panel, should one open, is cancelled
+    auto c = std::make_unique<EditorWindowController>(shown);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
+    EXPECT_EQ(alerts.shown[0].informativeText, refusal);
+    EXPECT_FALSE(c->fileURL);
+    const qsizetype end = c->textView->length();
+    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
+    c->saveDocument();
+    EXPECT_EQ(panels.saveRequests.size(), 1); // untitled: Save asks where
+    EXPECT_TRUE(folderHoldsOnlyTheOriginal());
+
+    // The sidebar does not offer the name, and a click that names it anyway is refused too.
+    EXPECT_FALSE(FolderListing::list(dir.path()).contains(shown));
+    auto d = std::make_unique<EditorWindowController>();
+    d->sidebarDidSelectFile(shown);
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown[1].informativeText, refusal);
+    EXPECT_FALSE(d->fileURL);
+    EXPECT_TRUE(folderHoldsOnlyTheOriginal());
 }

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "codec/TextFileEncoding.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/SearchHighlights.h"
@@ -17,6 +19,11 @@
 #include "panels/FindReplaceBarView.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -344,3 +351,50 @@ TEST_F(SearchWindowTest, TheCapsuleSitsWhereTheWindowPlacesTheBar)
 }
 
 } // namespace
+
+// A reload from disk or a reopen in another encoding replaces the text whole: the counter and the
+// painted matches belong to the new text at once, whether it still holds the needle or not.
+TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
+{
+    L10n::shared().setLanguage(AppLanguage::en);
+    ManualTaskClock clock;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("many.txt"));
+    QByteArray hundred;
+    for (int n = 1; n <= 100; ++n)
+        hundred += "needle " + QByteArray::number(n) + "\n";
+    const struct {
+        bool reopen; // in Latin-1, else Reload from Disk
+        QByteArray onDisk;
+        const char *counter;
+        qsizetype painted;
+    } cases[] = {
+        {false, "a", "No Results", 0},
+        {true, "a", "No Results", 0},
+        {false, "needle needle", "1 / 2", 2},
+        {true, "needle needle", "1 / 2", 2},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.onDisk.toStdString() + (k.reopen ? " reopened" : " reloaded"));
+        TestSupport::writeFile(file, hundred);
+        EditorWindowController c(file);
+        c.window()->show();
+        c.showFindBar(false);
+        c.findBar->searchField->setText(QStringLiteral("needle"));
+        c.performSearch(QStringLiteral("needle"), false);
+        for (int i = 0; i < 50; ++i)
+            c.performFindNext();
+        ASSERT_EQ(c.findBar->countLabel->text(), QStringLiteral("51 / 100"));
+        TestSupport::writeFile(file, k.onDisk);
+        if (k.reopen)
+            c.statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+        else
+            c.reloadFromDisk();
+        ASSERT_EQ(c.textView->string(), QString::fromLatin1(k.onDisk));
+        EXPECT_EQ(c.findBar->countLabel->text(), QString::fromLatin1(k.counter));
+        EXPECT_EQ(c.searchMatches.size(), k.painted);
+        EXPECT_EQ(c.textView->searchHighlights().matches().size(), k.painted);
+        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches);
+        EXPECT_FALSE(c.pendingSearchWork.isPending());
+    }
+}

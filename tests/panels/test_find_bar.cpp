@@ -90,6 +90,36 @@ TEST_F(FindBarTest, TheReplaceFieldKeepsTheSearchFieldsWidth)
     EXPECT_EQ(bar->replaceField->width(), bar->searchField->width());
 }
 
+TEST_F(FindBarTest, ANarrowBarShortensTheReplaceToggleThenDoneAndKeepsTheCounterBesideTheField)
+{
+    bar->present(false);
+    bar->searchField->setText("x");
+    bar->updateMatchStatus(51, 100);
+    const QString toggle = tr_("replace_one") + QStringLiteral(" \u25BE");
+    // Widths of the bar, wide to narrow and back; the field shrinks first, then the toggle keeps
+    // its arrow alone, then Done its cross.
+    const struct {
+        int width;
+        const char *toggle; // null: its words and arrow
+        const char *done;   // null: its word
+    } cases[] = {{620, nullptr, nullptr},
+                 {470, nullptr, nullptr},
+                 {410, "\u25BE", nullptr},
+                 {330, "\u25BE", "\u00D7"},
+                 {620, nullptr, nullptr}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.width);
+        bar->setGeometry(0, 0, k.width, bar->height());
+        QApplication::processEvents();
+        EXPECT_EQ(bar->toggleReplaceButton->text(), k.toggle ? QString::fromUtf8(k.toggle) : toggle);
+        EXPECT_EQ(bar->doneButton->text(), k.done ? QString::fromUtf8(k.done) : tr_("done"));
+        EXPECT_EQ(bar->toggleReplaceButton->toolTip(), k.toggle ? tr_("replace_one") : QString());
+        EXPECT_LT(bar->searchField->geometry().right(), bar->countLabel->geometry().left());
+        EXPECT_GE(bar->countLabel->width(), bar->countLabel->fontMetrics().horizontalAdvance("51 / 100"));
+        EXPECT_LE(bar->doneButton->geometry().right(), bar->doneButton->parentWidget()->width());
+    }
+}
+
 TEST_F(FindBarTest, FlashShowsForItsTimeAndRestartsOnANewFlash)
 {
     ManualTaskClock clock;

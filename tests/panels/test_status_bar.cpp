@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -88,12 +89,43 @@ TEST_F(StatusBarTest, GroupsSitAtTheirEdgesAndTheIndicatorBesideTheMessage)
     EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
     EXPECT_LT(bar.findChild<QLabel *>("countLabel")->geometry().left(), button("cursorButton")->geometry().left());
 
-    // A message longer than the room gives way; the right group keeps its place.
+    // A message longer than all the room: the counts give way first, then the message ends in
+    // "…"; the right group keeps its place.
     bar.updateStatus(QString(400, u'x'));
     bar.layout()->activate();
     EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
-    EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(),
-              bar.findChild<QLabel *>("countLabel")->geometry().left());
+    EXPECT_TRUE(bar.findChild<QLabel *>("countLabel")->isHidden());
+    EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(), button("cursorButton")->geometry().left());
+}
+
+TEST_F(StatusBarTest, TheCountsGiveWayBeforeTheMessage)
+{
+    QLabel *status = bar.findChild<QLabel *>("statusLabel");
+    QLabel *counts = bar.findChild<QLabel *>("countLabel");
+    bar.updateCounts(1234567, 123456); // "Selected 123456 / 1234567 Chars"
+    bar.updateStatus(QStringLiteral("A message of some length"));
+    bar.show();
+    const int message = status->sizeHint().width();
+    // From wide to narrow and back (the right group needs about 230, the counts 180 more).
+    const struct {
+        int width;
+        bool countsShown;
+        bool messageWhole;
+    } cases[] = {{720, true, true}, {480, false, true}, {300, false, false}, {720, true, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.width);
+        bar.resize(k.width, 26);
+        QCoreApplication::processEvents();
+        bar.layout()->activate();
+        EXPECT_EQ(counts->isVisible(), k.countsShown);
+        if (k.countsShown) {
+            EXPECT_GE(counts->width(), counts->sizeHint().width());
+            EXPECT_LT(status->geometry().right(), counts->geometry().left());
+        }
+        EXPECT_EQ(status->width() >= message, k.messageWhole) << status->width() << " of " << message;
+        EXPECT_LT(status->geometry().right(), button("cursorButton")->geometry().left());
+        EXPECT_EQ(button("eolButton")->geometry().right(), k.width - 14 - 1);
+    }
 }
 
 TEST_F(StatusBarTest, CountsAndCursorRead)
@@ -114,10 +146,19 @@ TEST_F(StatusBarTest, CountsAndCursorRead)
     EXPECT_EQ(bar.statusMessage(), "Exported");
 }
 
+// The bar's label colours, worked out here from the palette's text colour: secondary labels
+// at 62 % of its opacity, tertiary ones at 40 %, the keep-awake text in the system orange.
+QColor textAt(const QPalette &palette, double opacity)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
 TEST_F(StatusBarTest, WrapStateInItsColours)
 {
-    const QColor secondary = StatusBarView::secondaryLabelColor(bar.palette());
-    const QColor tertiary = StatusBarView::tertiaryLabelColor(bar.palette());
+    const QColor secondary = textAt(bar.palette(), 0.62);
+    const QColor tertiary = textAt(bar.palette(), 0.40);
     ASSERT_NE(secondary, tertiary);
     bar.updateWordWrap(false);
     EXPECT_EQ(text("wrapButton"), "No Wrap");
@@ -128,6 +169,9 @@ TEST_F(StatusBarTest, WrapStateInItsColours)
     EXPECT_EQ(titleColor("cursorButton"), secondary);
     EXPECT_EQ(titleColor("encodingButton"), secondary);
     EXPECT_EQ(titleColor("eolButton"), tertiary);
+    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText), secondary);
+    ASSERT_GE(bar.palette().color(QPalette::Window).lightnessF(), 0.5) << "the default palette is a light one";
+    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText), QColor(255, 149, 0));
 }
 
 TEST_F(StatusBarTest, ColoursFollowADarkPalette)
@@ -137,12 +181,10 @@ TEST_F(StatusBarTest, ColoursFollowADarkPalette)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     bar.setPalette(dark);
-    EXPECT_EQ(titleColor("wrapButton"), StatusBarView::tertiaryLabelColor(dark));
-    EXPECT_EQ(titleColor("cursorButton"), StatusBarView::secondaryLabelColor(dark));
-    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText),
-              StatusBarView::secondaryLabelColor(dark));
-    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText),
-              StatusBarView::orangeColor(dark));
+    EXPECT_EQ(titleColor("wrapButton"), textAt(dark, 0.40));
+    EXPECT_EQ(titleColor("cursorButton"), textAt(dark, 0.62));
+    EXPECT_EQ(bar.findChild<QLabel *>("countLabel")->palette().color(QPalette::WindowText), textAt(dark, 0.62));
+    EXPECT_EQ(bar.findChild<QLabel *>("awakeLabel")->palette().color(QPalette::WindowText), QColor(255, 159, 10));
 }
 
 TEST_F(StatusBarTest, LineEndingAndEncodingNames)

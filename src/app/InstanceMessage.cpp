@@ -1,0 +1,60 @@
+#include "app/InstanceMessage.h"
+
+#include <QDir>
+#include <QFile>
+
+bool InstanceMessageReader::isUsableToken(QByteArrayView token)
+{
+    if (token.isEmpty() || token.size() > 512)
+        return false;
+    for (const char c : token)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
+InstanceMessageReader::State InstanceMessageReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::incomplete || bytes.isEmpty())
+        return m_state;
+    if (bytes.size() > maximumBytes - m_buffer.size()) {
+        m_state = State::refused;
+        m_buffer = QByteArray(); // what was held goes at once
+        return m_state;
+    }
+    m_buffer.append(bytes);
+    const QByteArrayView expected(greeting);
+    const QByteArrayView held(m_buffer);
+    if (held.size() >= expected.size() ? !held.startsWith(expected) : !expected.startsWith(held)) {
+        m_state = State::refused;
+        m_buffer = QByteArray();
+        return m_state;
+    }
+    // The list ends with an empty entry: a NUL right after the greeting, or two in a row.
+    const QByteArrayView body = held.sliced(std::min(held.size(), expected.size()));
+    if (held.size() > expected.size() && (body == QByteArrayView("\0", 1) || body.endsWith(QByteArrayView("\0\0", 2))))
+        finish();
+    return m_state;
+}
+
+void InstanceMessageReader::finish()
+{
+    const QByteArray body = m_buffer.mid(qsizetype(qstrlen(greeting)));
+    m_buffer = QByteArray();
+    m_state = State::complete;
+    const QByteArrayView prefix(tokenPrefix);
+    for (const QByteArray &entry : body.split('\0')) {
+        if (entry.isEmpty())
+            continue;
+        if (entry.startsWith(prefix)) {
+            const QByteArray token = entry.mid(prefix.size());
+            if (isUsableToken(token))
+                m_token = token;
+            continue;
+        }
+        const QString path = QFile::decodeName(entry);
+        // Only absolute paths: a relative one would be read against our folder, not the sender's.
+        if (QDir::isAbsolutePath(path) && m_paths.size() < maximumPaths)
+            m_paths << path;
+    }
+}
