@@ -145,20 +145,34 @@ TEST_F(RecoveryWindowTest, DontSaveAndClosingTakeTheCopyAlong)
     EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
 }
 
-TEST_F(RecoveryWindowTest, AProtectedDocumentIsLeftOutAndTheUserToldOnce)
+TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
 {
-    // A line too long to edit: the document opens protected.
-    open(QStringLiteral("long.txt"), QByteArray(EditorWindowController::editableLineLimit + 10, 'a'));
-    ASSERT_TRUE(controller->isProtectedView());
-    controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
-    ASSERT_TRUE(controller->isModified);
-    clock.advance(RecoveryKeeper::pauseMs);
-    settle();
-    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
-    EXPECT_EQ(status(), tr_(QStringLiteral("recovery_left_out_protected")));
-    controller->statusBarDidToggleLineEnding();
-    clock.advance(RecoveryKeeper::pauseMs);
-    EXPECT_EQ(alerts.shown.size(), 0);
+    const EditorWindowController::EditableLineLimits saved = EditorWindowController::editableLineLimits();
+    EditorWindowController::setEditableLineLimits({0, 50, 1});
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a line too long to edit (protected)", QByteArray(EditorWindowController::editableLineLimit + 10, 'a')},
+        {"too many lines (the reading view)", QByteArray("line\n").repeated(200)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(QStringLiteral("readonly.txt"), c.bytes);
+        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != controller->textView);
+        controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
+        ASSERT_TRUE(controller->isModified);
+        clock.advance(RecoveryKeeper::pauseMs);
+        settle();
+        EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+        EXPECT_EQ(status(), tr_(QStringLiteral("recovery_left_out_protected")));
+        controller->statusBarDidToggleLineEnding();
+        clock.advance(RecoveryKeeper::pauseMs);
+        settle();
+        EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+        EXPECT_EQ(alerts.shown.size(), 0);
+    }
+    EditorWindowController::setEditableLineLimits(saved);
 }
 
 TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)
