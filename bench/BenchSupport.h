@@ -3,6 +3,8 @@
 // A small harness for the benchmarks: time a piece of work several times, take the median,
 // and print it next to a baseline measured in the same run, so the ratio holds on a noisy machine.
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -105,6 +107,14 @@ inline long long peakResidentBytes()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stoll(line.substr(6)) * 1024;
     return 0;
+}
+
+// Recovery copies of the documents a benchmark edits go to a folder of the run's own (removed at
+// exit), never into the user's state folder where the next start would offer them.
+inline void keepStateInTemporaryFolder()
+{
+    static QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
 }
 
 inline void printMachine()

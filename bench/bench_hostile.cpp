@@ -333,6 +333,7 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();

@@ -49,6 +49,7 @@ void spinUntil(const std::function<bool()> &done)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
         return status;
     AppEnvironment::prepareBeforeApplication();

@@ -160,6 +160,7 @@ void benchWindow(const QString &text)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
         return status;
     AppEnvironment::prepareBeforeApplication();

@@ -90,6 +90,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
         return status;
     AppEnvironment::prepareBeforeApplication();

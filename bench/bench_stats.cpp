@@ -44,6 +44,7 @@ void putCaretAtEnd(MarkdownTextView *view)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
         return status;
     AppEnvironment::prepareBeforeApplication();

@@ -484,6 +484,7 @@ int manyLongLines(const QTemporaryDir &dir)
 
 int main(int argc, char **argv)
 {
+    Bench::keepStateInTemporaryFolder();
     if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
         return status;
     AppEnvironment::prepareBeforeApplication();

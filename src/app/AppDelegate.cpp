@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "app/TabHostWindow.h"
+#include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
@@ -105,6 +107,88 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     }
     if (m_windowControllers.isEmpty())
         newDocument();
+    runAfterFirstFrame([this] { offerRecoveredCopies(); });
+}
+
+// ---- Unsaved work of a program that ended
+
+void AppDelegate::offerRecoveredCopies()
+{
+    if (m_quitting)
+        return;
+    // A question already open (a file that could not be opened) is answered first.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(250, this, &AppDelegate::offerRecoveredCopies);
+        return;
+    }
+    RecoveryStore *store = RecoveryStore::current();
+    if (!store || !store->isOpen())
+        return;
+    const QLocale locale(AppLanguages::rawValue(L10n::shared().currentLanguage()));
+    for (const RecoveryCopy &copy : store->orphanedCopies()) {
+        if (m_quitting)
+            return;
+        Alert alert;
+        const QString name = copy.header.documentPath ? QFileInfo(*copy.header.documentPath).fileName()
+                                                      : tr_(QStringLiteral("untitled_doc_name"));
+        alert.messageText = tr_(QStringLiteral("recovery_offer_title")).replace(QStringLiteral("%@"), name);
+        alert.informativeText = tr_(QStringLiteral("recovery_offer_msg"))
+                                    .replace(QStringLiteral("%@"),
+                                             locale.toString(copy.header.written.toLocalTime(), QLocale::ShortFormat));
+        alert.buttons = {tr_(QStringLiteral("recovery_recover")), tr_(QStringLiteral("recovery_discard")),
+                         tr_(QStringLiteral("recovery_later"))};
+        EditorWindowController *anchor = activeController();
+        if (!anchor)
+            if (TabHostWindow *front = frontHost())
+                anchor = front->currentController();
+        switch (alert.runModal(anchor ? anchor->window() : nullptr)) {
+        case Alert::firstButton:
+            recoverCopy(copy);
+            break;
+        case Alert::secondButton:
+            store->removeCopy(copy.copyPath);
+            break;
+        default:
+            break; // kept: offered again after this program ends
+        }
+    }
+}
+
+EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
+{
+    RecoveryCopy restored = copy;
+    EditorWindowController *target = nullptr;
+    if (copy.header.documentPath) {
+        const QString key = canonicalKey(*copy.header.documentPath);
+        for (EditorWindowController *controller : m_windowControllers) {
+            if (!controller->fileURL || canonicalKey(*controller->fileURL) != key)
+                continue;
+            if (controller->isModified) {
+                // That file already has unsaved edits here: the copy comes back untitled beside
+                // them, so that neither overwrites the other unasked.
+                restored.header.documentPath.reset();
+                restored.header.documentPathBytes.clear();
+            } else {
+                target = controller;
+            }
+            break;
+        }
+    }
+    if (!target && m_windowControllers.size() == 1) {
+        EditorWindowController *only = m_windowControllers.first();
+        if (!only->fileURL && !only->isModified && only->string().isEmpty())
+            target = only;
+    }
+    if (!target) {
+        target = new EditorWindowController();
+        adopt(target);
+        target->restoreRecoveredCopy(restored);
+        addTabbedWindow(target, activeController());
+    } else {
+        target->restoreRecoveredCopy(restored);
+    }
+    showWindow(target);
+    return target;
 }
 
 void AppDelegate::runAfterFirstFrame(std::function<void()> work)

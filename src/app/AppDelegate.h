@@ -15,6 +15,7 @@
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
 #include "services/PowerManager.h"
+#include "services/RecoveryStore.h"
 
 class QMenu;
 class QMenuBar;
@@ -90,6 +91,11 @@ public:
     void runAfterFirstFrame(std::function<void()> work);
     // Tests leave the network alone.
     bool checkForUpdatesAtLaunch = true;
+    // Once the first window shows: for each recovery copy a program that ended left, one
+    // question (recover, discard, decide later).
+    void offerRecoveredCopies();
+    // Opens the copy's text as a modified document (a tab), bound to its file and encoding.
+    EditorWindowController *recoverCopy(const RecoveryCopy &copy);
     // Tests and the session replace how the event loop is ended.
     std::function<void()> quitApplication;
     bool isQuitting() const { return m_quitting; }

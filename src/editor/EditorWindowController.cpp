@@ -7,10 +7,12 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "services/RecoveryKeeper.h"
 
 namespace {
 DocumentRouter *g_router = nullptr;
@@ -40,6 +42,8 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
 
 EditorWindowController::~EditorWindowController()
 {
+    // A document that goes without being settled (the program ends) keeps its copy.
+    m_recoveryKeeper.reset();
     pendingSearchWork.cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
@@ -99,10 +103,63 @@ void EditorWindowController::setModified(bool modified)
 {
     const bool changed = isModified != modified;
     isModified = modified;
-    if (statusBar)
+    // A note about recovery copies stays until the document's state changes.
+    if (changed)
+        recoveryNoteShown = false;
+    if (statusBar && !recoveryNoteShown)
         statusBar->setStatusMessage(tr_(modified ? QStringLiteral("status_modified") : QStringLiteral("status_saved")));
+    // Unsaved edits are kept in a recovery copy; once there are none (saved, reloaded) it goes.
+    if (modified)
+        recoveryKeeper().noteChanged();
+    else if (m_recoveryKeeper)
+        m_recoveryKeeper->discard();
     if (changed)
         emit documentStateChanged();
+}
+
+RecoveryKeeper &EditorWindowController::recoveryKeeper()
+{
+    if (!m_recoveryKeeper) {
+        m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
+        // What the copy says about the document is read when its text is complete.
+        const auto describe = [this](RecoverySnapshot &snapshot) {
+            snapshot.path = fileURL;
+            snapshot.encoding = fileEncoding;
+            if (fileStat) {
+                snapshot.fileModifiedNs = fileStat->mtimeNs;
+                snapshot.fileSize = fileStat->size;
+            }
+        };
+        m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
+            [this, describe](RecoveryKeeper::Ready ready) {
+                RecoverySnapshot snapshot;
+                // Read-only views (protected, or the reading view of a file of very many lines).
+                if (isProtectedView() || !textView || documentView() != textView)
+                    snapshot.exclusion = RecoverySnapshot::Exclusion::protectedView;
+                else if (textView->length() > RecoveryKeeper::lengthBudget)
+                    snapshot.exclusion = RecoverySnapshot::Exclusion::tooLarge;
+                if (snapshot.exclusion != RecoverySnapshot::Exclusion::none) {
+                    describe(snapshot);
+                    ready(std::move(snapshot));
+                    return;
+                }
+                // A slice at a time between keystrokes: a large text never holds up typing.
+                m_recoveryTextCopy->start([describe, ready](QString text) {
+                    RecoverySnapshot taken;
+                    describe(taken);
+                    taken.text = std::move(text);
+                    ready(std::move(taken));
+                });
+            },
+            [this](const QString &key) {
+                if (!statusBar)
+                    return;
+                statusBar->setStatusMessage(tr_(key));
+                recoveryNoteShown = true;
+            },
+            nullptr, [this] { m_recoveryTextCopy->cancel(); });
+    }
+    return *m_recoveryKeeper;
 }
 
 QString EditorWindowController::string() const
@@ -167,6 +224,9 @@ void EditorWindowController::windowWillCloseNow()
     if (m_closed)
         return;
     m_closed = true;
+    // The document was settled (saved, given up or unmodified): no copy of it is left.
+    if (m_recoveryKeeper)
+        m_recoveryKeeper->discard();
     pendingSearchWork.cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,6 +18,7 @@
 class DocumentRouter;
 class DocumentView;
 class FindReplaceBarView;
+class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
 class QFrame;
@@ -26,7 +28,9 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class RecoveryKeeper;
 class SegmentedControl;
+struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
 struct LoadedText;
@@ -124,6 +128,11 @@ public:
     void setModified(bool modified);
     // The document text (exact, also in the protected view).
     QString string() const;
+    // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
+    // edits, bound to the copy's file and encoding; the file on disk is left as it is.
+    void restoreRecoveredCopy(const RecoveryCopy &copy);
+    // Keeps the copy of unsaved text that survives a crash (see RecoveryKeeper).
+    RecoveryKeeper &recoveryKeeper();
     bool isProtectedView() const;
     // The view that shows the document: the text view, or the reading view of a document with
     // too many lines for it. Selection, scrolling and search painting go to this one.
@@ -280,7 +289,10 @@ public:
     // above the text, and the first save in it asks first.
     std::optional<StringEncoding> alternativeCodesEncoding;
     QLabel *alternativeCodesNotice = nullptr;
-    LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need
+    LineIndexedTextView *linesView = nullptr;                // shows a document with too many lines; made on first need
+    std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
+    std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
+    bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
 signals:
     // The title, tooltip or modified state changed.

@@ -21,6 +21,8 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "services/RecoveryKeeper.h"
+#include "services/RecoveryStore.h"
 
 namespace {
 
@@ -250,6 +252,31 @@ bool EditorWindowController::loadFile(const QString &path)
     if (viewMode != EditorViewMode::edit)
         refreshPreviewNow();
     return true;
+}
+
+void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
+{
+    const RecoveryHeader &header = copy.header;
+    // Bound to its file even when the file is gone (the first save creates it again, as for a
+    // path named at start that holds nothing). The stamp is the file as the document knew it:
+    // a save after another program changed the file still asks first.
+    fileURL = header.documentPath;
+    fileEncoding = header.encoding;
+    if (header.fileModifiedNs >= 0 && header.fileSize >= 0)
+        fileStat = FileStat{header.fileModifiedNs, header.fileSize};
+    else
+        fileStat.reset();
+    showLoadedText(copy.text);
+    recoveryKeeper().inherit(copy.copyPath);
+    setModified(true);
+    updateTitle();
+    updateStats();
+    if (statusBar)
+        statusBar->updateEncoding(fileEncoding);
+    updateSidebarForLoad();
+    applySubtleMarkdownHighlighting();
+    if (viewMode != EditorViewMode::edit)
+        refreshPreviewNow();
 }
 
 std::optional<FileStat> EditorWindowController::statFile(const QString &path)

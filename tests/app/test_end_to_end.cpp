@@ -105,7 +105,7 @@ protected:
         if (server->display.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
         ASSERT_TRUE(home.isValid());
-        for (const char *sub : {"config", "data", "cache", "runtime", "docs"})
+        for (const char *sub : {"config", "data", "cache", "runtime", "docs", "xdg-state"})
             ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -117,6 +117,7 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("xdg-state")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -366,4 +367,70 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
     keys({QStringLiteral("ctrl+q")});
     ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Unsaved typing survives the program being killed: the copy appears in the state folder a short
+// pause after the typing, the next start offers it, and recovering brings the text back modified,
+// bound to its file; saving writes the file in its own encoding and line ending, and removes the
+// copy. Killed again with new unsaved text, the next start's Discard removes the copy and leaves
+// the file as it was saved.
+TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
+{
+    const QString file = doc(QStringLiteral("latin.txt"));
+    writeFile(file, "caf\xe9\r\n");
+    const QString recovery = home.filePath(QStringLiteral("xdg-state/Brimvale/recovery"));
+    const auto copies = [&] { return QDir(recovery).entryList({QStringLiteral("*.copy")}, QDir::Files, QDir::Name); };
+    const auto copyHolds = [&](const QByteArray &text) {
+        const QStringList names = copies();
+        return names.size() == 1 && readFile(QDir(recovery).filePath(names.first())).endsWith(text);
+    };
+
+    start(app, {QStringLiteral("latin.txt")});
+    QString window = waitForWindow(QStringLiteral("^latin\\.txt"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+    keys({QStringLiteral("ctrl+End")});
+    type(QStringLiteral("typed words"));
+    keys({QStringLiteral("Return")});
+    type(QStringLiteral("more"));
+    ASSERT_TRUE(waitUntil([&] { return copyHolds("caf\xc3\xa9\ntyped words\nmore"); }, 20000))
+        << "no recovery copy of the typing: " << copies().join(u' ').toStdString();
+    EXPECT_EQ(QFileInfo(recovery).permissions() & 0x0077, 0);
+    app.kill(); // SIGKILL: nothing of the program's own runs
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\n"));
+
+    // The next start asks about the copy; Return answers with the default button, Recover.
+    start(app, {});
+    const QString question = waitForWindow(QStringLiteral("^Brimvale$"));
+    ASSERT_FALSE(question.isEmpty()) << "no question about the copy";
+    ASSERT_TRUE(waitUntilActive(question));
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovery-question.png"), question));
+    keys({QStringLiteral("Return")});
+    window = waitForWindow(QStringLiteral("^latin\\.txt"));
+    ASSERT_FALSE(window.isEmpty()) << "the recovered document did not open: " << state().toStdString();
+    ASSERT_TRUE(waitUntilActive(window));
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovered.png"), window));
+    EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\n")); // untouched until the user saves
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == QByteArray("caf\xe9\r\ntyped words\r\nmore"); }, 20000))
+        << "the recovered text was not saved as it was: " << readFile(file).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 20000)) << "a saved document kept its copy";
+
+    // Unsaved again, killed again: this time the copy is discarded.
+    keys({QStringLiteral("ctrl+End")});
+    type(QStringLiteral(" lost"));
+    ASSERT_TRUE(waitUntil([&] { return copyHolds("more lost"); }, 20000));
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    start(app, {});
+    const QString again = waitForWindow(QStringLiteral("^Brimvale$"));
+    ASSERT_FALSE(again.isEmpty());
+    ASSERT_TRUE(waitUntilActive(again));
+    // The buttons in the order of the keyboard: Decide Later, Discard, Recover.
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 20000)) << "Discard left the copy";
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
+    EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\ntyped words\r\nmore"));
+    EXPECT_FALSE(state().contains(QStringLiteral("latin.txt")));
 }

@@ -18,11 +18,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     const QString root = home.path();
-    for (const char *sub : {"config", "data", "cache", "runtime"})
+    for (const char *sub : {"config", "data", "cache", "runtime", "state"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
+    // Recovery copies of the documents tests edit stay in the test's folder.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root + "/state"));
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         QFile::setPermissions(root + "/runtime",
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

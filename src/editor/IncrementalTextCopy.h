@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "platform/DelayedTask.h"
+
+class MarkdownTextView;
+
+// A copy of a text view's whole text taken a slice at a time on the main thread, so that copying
+// a large document never holds up a keystroke for more than a slice. Edits made while the copy is
+// under way are carried into the part already copied (the rest is read as it is when its turn
+// comes), so the finished copy is the text as it stands when the last slice is taken.
+class IncrementalTextCopy {
+public:
+    // About a millisecond or two of copying: a keystroke that arrives meanwhile waits no longer.
+    static constexpr qsizetype sliceLength = 256 * 1024;
+
+    explicit IncrementalTextCopy(MarkdownTextView *view);
+    ~IncrementalTextCopy();
+    IncrementalTextCopy(const IncrementalTextCopy &) = delete;
+    IncrementalTextCopy &operator=(const IncrementalTextCopy &) = delete;
+
+    // Starts a copy (one under way goes on, and tells `done` instead); `done` gets the text.
+    void start(std::function<void(QString)> done);
+    void cancel();
+    bool isRunning() const { return bool(m_done); }
+    // Copies one slice now; true when that finished the copy (and `done` was told).
+    bool step();
+
+private:
+    void contentsChanged(int position, int removed, int added);
+    void scheduleStep();
+
+    QPointer<MarkdownTextView> m_view;
+    QString m_copy;
+    qsizetype m_copied = 0; // the text before this is in m_copy, as it stands now
+    std::function<void(QString)> m_done;
+    QMetaObject::Connection m_watch;
+    DelayedTask m_task;
+};

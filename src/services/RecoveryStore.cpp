@@ -1,0 +1,384 @@
+#include "services/RecoveryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringConverter>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/RecoveryKeeper.h"
+#include "services/RecoveryWriter.h"
+
+namespace {
+
+const QString copySuffix = QStringLiteral(".copy");
+const QString lockSuffix = QStringLiteral(".lock");
+const QString tempMarker = QStringLiteral(".tmp-");
+// UTF-8 takes at most three bytes for a UTF-16 code unit; the header is small.
+constexpr qint64 largestCopyBytes = 3 * qint64(RecoveryKeeper::lengthBudget) + 64 * 1024;
+
+RecoveryStore *installedStore = nullptr;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString readBootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll().trimmed());
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The run a copy belongs to: copies are named "<run>_<serial>.copy" (a run's id holds dashes).
+QString runOfCopy(const QString &fileName)
+{
+    const qsizetype underscore = fileName.lastIndexOf(u'_');
+    return underscore > 0 ? fileName.left(underscore) : QString();
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Creates `path` as a folder of the user's own, 0700, or checks that the one there is such a
+// folder (a folder of someone else's, a link or one others may write into is refused).
+bool ensurePrivateFolder(const QString &path)
+{
+    const QByteArray name = encoded(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+QString RecoveryStore::defaultFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Brimvale/recovery");
+}
+
+RecoveryStore::RecoveryStore(QString folder)
+    : m_folder(std::move(folder)), m_instanceId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_bootId(readBootId())
+{
+}
+
+RecoveryStore::~RecoveryStore()
+{
+    // Every write and removal asked for is done before the locks go.
+    m_writer.reset();
+    for (const AdoptedRun &run : std::as_const(m_adopted))
+        ::close(run.fd);
+    if (m_lockFd >= 0) {
+        // A run that leaves no copy behind leaves no trace.
+        forgetRunIfEmpty(m_instanceId);
+        ::close(m_lockFd);
+    }
+}
+
+RecoveryStore *RecoveryStore::current()
+{
+    if (installedStore)
+        return installedStore;
+    static std::unique_ptr<RecoveryStore> shared = [] {
+        auto store = std::make_unique<RecoveryStore>(defaultFolder());
+        store->open();
+        return store;
+    }();
+    return shared.get();
+}
+
+void RecoveryStore::setCurrent(RecoveryStore *store)
+{
+    installedStore = store;
+}
+
+bool RecoveryStore::open()
+{
+    if (m_lockFd >= 0)
+        return true;
+    // The parents as for any state folder; the recovery folder itself private.
+    const QFileInfo info(m_folder);
+    if (!QDir().mkpath(info.absolutePath()) ||
+        !ensurePrivateFolder(info.absolutePath() + QStringLiteral("/") + info.fileName()))
+        return false;
+    const QByteArray lockName = encoded(m_folder + u'/' + m_instanceId + lockSuffix);
+    const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlink(lockName.constData());
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+QString RecoveryStore::copyPathFor(int serial) const
+{
+    return m_folder + u'/' + m_instanceId + u'_' + QString::number(serial) + copySuffix;
+}
+
+int RecoveryStore::nextSerial()
+{
+    return ++m_serial;
+}
+
+RecoveryHeader RecoveryStore::headerFor(const std::optional<QString> &documentPath,
+                                        const TextFileEncoding &encoding) const
+{
+    RecoveryHeader header;
+    header.pid = qint64(::getpid());
+    header.instanceId = m_instanceId;
+    header.bootId = m_bootId;
+    header.documentPath = documentPath;
+    if (documentPath)
+        header.documentPathBytes = encoded(*documentPath);
+    header.encoding = encoding;
+    header.written = QDateTime::currentDateTimeUtc();
+    return header;
+}
+
+RecoveryWriter &RecoveryStore::writer()
+{
+    if (!m_writer)
+        m_writer = std::make_unique<RecoveryWriter>(*this);
+    return *m_writer;
+}
+
+// ---- The file
+
+QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QString &text)
+{
+    const QByteArray body = text.toUtf8();
+    QJsonObject fields;
+    fields.insert(QStringLiteral("version"), header.version);
+    fields.insert(QStringLiteral("pid"), header.pid);
+    fields.insert(QStringLiteral("run"), header.instanceId);
+    fields.insert(QStringLiteral("boot"), header.bootId);
+    if (header.documentPath) {
+        fields.insert(QStringLiteral("path"), *header.documentPath);
+        fields.insert(QStringLiteral("pathBytes"), QString::fromLatin1(header.documentPathBytes.toBase64()));
+    }
+    fields.insert(QStringLiteral("encoding"), header.encoding.name);
+    fields.insert(QStringLiteral("lineEnding"),
+                  header.encoding.lineEnding == QStringLiteral("\r\n") ? QStringLiteral("CRLF") : QStringLiteral("LF"));
+    fields.insert(QStringLiteral("bom"), header.encoding.hasBOM);
+    if (header.fileModifiedNs >= 0 && header.fileSize >= 0) {
+        // As text: a double does not hold every nanosecond.
+        fields.insert(QStringLiteral("fileModifiedNs"), QString::number(header.fileModifiedNs));
+        fields.insert(QStringLiteral("fileSize"), QString::number(header.fileSize));
+    }
+    fields.insert(QStringLiteral("time"), header.written.toUTC().toString(Qt::ISODateWithMs));
+    fields.insert(QStringLiteral("bytes"), qint64(body.size()));
+    QByteArray out = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    out.reserve(out.size() + 1 + body.size());
+    out += '\n';
+    out += body;
+    return out;
+}
+
+std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.left(newline), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject fields = document.object();
+    RecoveryCopy copy;
+    RecoveryHeader &header = copy.header;
+    header.version = fields.value(QStringLiteral("version")).toInt(-1);
+    if (header.version != RecoveryHeader::currentVersion)
+        return std::nullopt;
+    const qint64 size = qint64(fields.value(QStringLiteral("bytes")).toDouble(-1));
+    const QByteArrayView body = QByteArrayView(bytes).sliced(newline + 1);
+    if (size != body.size())
+        return std::nullopt; // cut short, or something added
+    header.pid = qint64(fields.value(QStringLiteral("pid")).toDouble());
+    header.instanceId = fields.value(QStringLiteral("run")).toString();
+    header.bootId = fields.value(QStringLiteral("boot")).toString();
+    if (fields.contains(QStringLiteral("pathBytes"))) {
+        const QByteArray raw = QByteArray::fromBase64(fields.value(QStringLiteral("pathBytes")).toString().toLatin1());
+        if (raw.isEmpty() || !raw.startsWith('/') || raw.contains('\0'))
+            return std::nullopt;
+        header.documentPathBytes = raw;
+        header.documentPath = QFile::decodeName(raw);
+    }
+    const QString encodingName = fields.value(QStringLiteral("encoding")).toString();
+    header.encoding = TextFileEncoding::preset(encodingName);
+    if (header.encoding.name != encodingName)
+        return std::nullopt;
+    const QString lineEnding = fields.value(QStringLiteral("lineEnding")).toString();
+    if (lineEnding != QStringLiteral("LF") && lineEnding != QStringLiteral("CRLF"))
+        return std::nullopt;
+    header.encoding.lineEnding = lineEnding == QStringLiteral("CRLF") ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    header.encoding.hasBOM = fields.value(QStringLiteral("bom")).toBool();
+    bool stampOk = false;
+    bool sizeOk = false;
+    const qint64 stamp = fields.value(QStringLiteral("fileModifiedNs")).toString().toLongLong(&stampOk);
+    const qint64 fileSize = fields.value(QStringLiteral("fileSize")).toString().toLongLong(&sizeOk);
+    if (stampOk && sizeOk && stamp >= 0 && fileSize >= 0) {
+        header.fileModifiedNs = stamp;
+        header.fileSize = fileSize;
+    }
+    header.written = QDateTime::fromString(fields.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    if (!header.written.isValid())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    copy.text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return copy;
+}
+
+std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
+                                                const QString &text)
+{
+    const QByteArray bytes = serialize(header, text);
+    const QFileInfo target(copyPath);
+    const QByteArray temp =
+        encoded(target.absolutePath() + u'/' + target.fileName() + tempMarker + QString::number(::getpid()));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return systemError(errno);
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.constData(), encoded(copyPath).constData()) != 0) {
+        const int error = ok ? errno : writeError;
+        ::unlink(temp.constData());
+        return systemError(error);
+    }
+    // The rename itself survives a power cut only once the folder is on disk.
+    if (const int dir = ::open(encoded(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+bool RecoveryStore::removeCopy(const QString &copyPath)
+{
+    QMutexLocker locker(&m_writeMutex);
+    const bool removed = ::unlink(encoded(copyPath).constData()) == 0 || errno == ENOENT;
+    const QString run = runOfCopy(QFileInfo(copyPath).fileName());
+    if (run != m_instanceId && !run.isEmpty()) {
+        for (const AdoptedRun &adopted : std::as_const(m_adopted))
+            if (adopted.instanceId == run)
+                forgetRunIfEmpty(run);
+    }
+    return removed;
+}
+
+void RecoveryStore::forgetRunIfEmpty(const QString &instanceId)
+{
+    const QDir dir(m_folder);
+    if (!dir.entryList({instanceId + QStringLiteral("_*") + copySuffix}, QDir::Files | QDir::Hidden).isEmpty())
+        return;
+    // The lock file goes while it is still held, so no other program can take the run meanwhile.
+    ::unlink(encoded(dir.filePath(instanceId + lockSuffix)).constData());
+}
+
+// ---- Copies of ended programs
+
+QList<RecoveryCopy> RecoveryStore::orphanedCopies()
+{
+    QList<RecoveryCopy> found;
+    if (!isOpen())
+        return found;
+    QMutexLocker locker(&m_writeMutex);
+    QDir dir(m_folder);
+    // The runs that left something: copies, half-written temporary files, a lock.
+    QStringList runs;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : entries) {
+        QString run;
+        if (name.endsWith(lockSuffix))
+            run = name.chopped(lockSuffix.size());
+        else if (name.endsWith(copySuffix))
+            run = runOfCopy(name);
+        if (!run.isEmpty() && run != m_instanceId && !runs.contains(run))
+            runs.append(run);
+    }
+    for (const QString &run : std::as_const(runs)) {
+        bool adoptedAlready = false;
+        for (const AdoptedRun &adopted : std::as_const(m_adopted))
+            adoptedAlready = adoptedAlready || adopted.instanceId == run;
+        if (!adoptedAlready) {
+            const QByteArray lockName = encoded(dir.filePath(run + lockSuffix));
+            const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd); // its program is running: its copies are its own
+                continue;
+            }
+            m_adopted.append({run, fd});
+        }
+        // What a write cut short left behind is of no use to anyone.
+        for (const QString &name : entries)
+            if (name.startsWith(run + u'_') && name.contains(tempMarker))
+                dir.remove(name);
+        const QStringList copies = dir.entryList({run + QStringLiteral("_*") + copySuffix}, QDir::Files, QDir::Name);
+        for (const QString &name : copies) {
+            QFile file(dir.filePath(name));
+            // Larger than any copy this program writes (the longest text kept, as UTF-8): not one.
+            if (file.size() > largestCopyBytes || !file.open(QIODevice::ReadOnly))
+                continue;
+            std::optional<RecoveryCopy> copy = parse(file.readAll());
+            if (!copy)
+                continue; // not ours to judge: left where it is
+            copy->copyPath = dir.filePath(name);
+            found.append(std::move(*copy));
+        }
+        forgetRunIfEmpty(run);
+    }
+    // Oldest first: the order the user wrote them in.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const RecoveryCopy &a, const RecoveryCopy &b) { return a.header.written < b.header.written; });
+    return found;
+}

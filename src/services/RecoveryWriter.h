@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "services/RecoveryStore.h"
+
+class QObject;
+
+// Writes and removes recovery copies on a thread of its own, so that the disk never holds up a
+// keystroke. Per copy the latest request wins: a write waiting behind another is replaced by a
+// newer snapshot, a removal replaces a waiting write, and one copy is never written twice at once
+// (one thread does all the work, in the order the copies were first asked for).
+class RecoveryWriter {
+public:
+    explicit RecoveryWriter(RecoveryStore &store);
+    // Finishes what was asked (removals above all), then stops the thread.
+    ~RecoveryWriter();
+    RecoveryWriter(const RecoveryWriter &) = delete;
+    RecoveryWriter &operator=(const RecoveryWriter &) = delete;
+
+    // `done` runs on the main thread, through `context` (dropped once the context is gone),
+    // with the error of the write or empty.
+    using Done = std::function<void(const std::optional<QString> &error)>;
+    void write(const QString &copyPath, RecoveryHeader header, QString text, QObject *context, Done done);
+    void remove(const QString &copyPath, QObject *context = nullptr, Done done = {});
+
+    // Tests and benchmarks: waits until nothing is queued or running.
+    void waitUntilIdle();
+
+private:
+    struct Job {
+        bool remove = false;
+        RecoveryHeader header;
+        QString text;
+        QPointer<QObject> context;
+        Done done;
+    };
+    void enqueue(const QString &copyPath, Job job);
+    void run();
+
+    RecoveryStore &m_store;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::map<QString, Job> m_jobs;
+    std::deque<QString> m_order;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,422 @@
+// Recovery copies of unsaved text: the file's format read back exactly (and refused when it is
+// malformed), the private folder, which copies belong to a program that has ended (a run whose
+// lock nobody holds) and that two programs alive at once never take each other's, and the
+// keeper's timing on the manual clock: a pause after typing, at least every few seconds while it
+// goes on, and no copy once the document is settled.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+
+#include "platform/DelayedTask.h"
+#include "services/RecoveryKeeper.h"
+#include "services/RecoveryStore.h"
+#include "services/RecoveryWriter.h"
+#include "support/TestSupport.h"
+
+using TestSupport::readFile;
+using TestSupport::waitUntil;
+using TestSupport::writeFile;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.copy")}, QDir::Files, QDir::Name);
+}
+
+TextFileEncoding encodingOf(const char *name, const char *lineEnding)
+{
+    TextFileEncoding encoding = TextFileEncoding::preset(QString::fromLatin1(name));
+    encoding.lineEnding = QString::fromLatin1(lineEnding);
+    return encoding;
+}
+
+} // namespace
+
+TEST(RecoveryFormat, ACopyReadsBackExactly)
+{
+    const struct {
+        const char *what;
+        std::optional<QByteArray> pathBytes;
+        TextFileEncoding encoding;
+        QString text;
+        qint64 stamp;
+    } cases[] = {
+        {"untitled", std::nullopt, TextFileEncoding::utf8(), QStringLiteral("first line\nsecond"), -1},
+        {"a UTF-16 file with CRLF", QByteArray("/home/u/notes.txt"), encodingOf("UTF-16 LE", "\r\n"),
+         QStringLiteral("caf\u00e9 \U0001F600\n\n"), 1700000000123456789LL},
+        {"a Latin-1 file whose name is not UTF-8", QByteArray("/home/u/r\xe9sum\xe9.txt"), encodingOf("Latin-1", "\n"),
+         QStringLiteral("\u00e9t\u00e9"), 5},
+        {"an empty text", QByteArray("/tmp/e.md"), encodingOf("UTF-8 BOM", "\r\n"), QString(), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecoveryHeader header;
+        header.pid = 4242;
+        header.instanceId = QStringLiteral("run-1");
+        header.bootId = QStringLiteral("boot-1");
+        if (c.pathBytes) {
+            header.documentPathBytes = *c.pathBytes;
+            header.documentPath = QFile::decodeName(*c.pathBytes);
+        }
+        header.encoding = c.encoding;
+        header.fileModifiedNs = c.stamp;
+        header.fileSize = c.stamp >= 0 ? 77 : -1;
+        header.written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+        const std::optional<RecoveryCopy> copy = RecoveryStore::parse(RecoveryStore::serialize(header, c.text));
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(copy->text, c.text);
+        EXPECT_EQ(copy->header.documentPath, header.documentPath);
+        EXPECT_EQ(copy->header.documentPathBytes, header.documentPathBytes);
+        EXPECT_EQ(copy->header.encoding, c.encoding);
+        EXPECT_EQ(copy->header.pid, 4242);
+        EXPECT_EQ(copy->header.instanceId, QStringLiteral("run-1"));
+        EXPECT_EQ(copy->header.bootId, QStringLiteral("boot-1"));
+        EXPECT_EQ(copy->header.fileModifiedNs, c.stamp);
+        EXPECT_EQ(copy->header.fileSize, header.fileSize);
+        EXPECT_EQ(copy->header.written, header.written);
+    }
+}
+
+TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
+{
+    RecoveryHeader header;
+    header.written = QDateTime::currentDateTimeUtc();
+    header.documentPath = QStringLiteral("/tmp/a.md");
+    header.documentPathBytes = "/tmp/a.md";
+    const QByteArray good = RecoveryStore::serialize(header, QStringLiteral("some text"));
+    ASSERT_TRUE(RecoveryStore::parse(good));
+    const qsizetype newline = good.indexOf('\n');
+    const QByteArray headerLine = good.left(newline);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"no text after the header", headerLine},
+        {"cut short", good.chopped(3)},
+        {"text added", good + "more"},
+        {"not JSON", "{nope\nsome text"},
+        {"another version", QByteArray(good).replace("\"version\":1", "\"version\":9")},
+        {"an unknown encoding", QByteArray(good).replace("\"UTF-8\"", "\"EBCDIC\"")},
+        {"an unknown line ending", QByteArray(good).replace("\"LF\"", "\"CR\"")},
+        {"a relative path", QByteArray(good).replace(QByteArray("/tmp/a.md").toBase64(), "YS5tZA==")},
+        {"text that is not UTF-8", headerLine + "\n" + QByteArray("some tex\xff")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(RecoveryStore::parse(c.bytes).has_value());
+    }
+}
+
+TEST(RecoveryStoreTest, TheFolderAndItsFilesAreTheUsersAlone)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("state/Brimvale/recovery"));
+    RecoveryStore store(folder);
+    ASSERT_TRUE(store.open());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    const QString copy = store.copyPathFor(store.nextSerial());
+    ASSERT_FALSE(store.writeCopy(copy, store.headerFor(std::nullopt, {}), QStringLiteral("text")).has_value());
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(copiesIn(folder), QStringList{QFileInfo(copy).fileName()});
+
+    // A folder others may write into is made private before use; a link in its place is refused.
+    const QString open = root.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    RecoveryStore openStore(open);
+    EXPECT_TRUE(openStore.open());
+    EXPECT_EQ(modeOf(open), 0700u);
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(folder, link));
+    RecoveryStore linked(link);
+    EXPECT_FALSE(linked.open());
+}
+
+TEST(RecoveryStoreTest, OnlyTheCopiesOfAProgramThatEndedAreOfferedAndOnlyToOneProgram)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("recovery"));
+    QString copyPath;
+    {
+        RecoveryStore crashed(folder);
+        ASSERT_TRUE(crashed.open());
+        copyPath = crashed.copyPathFor(crashed.nextSerial());
+        ASSERT_FALSE(
+            crashed.writeCopy(copyPath, crashed.headerFor(QStringLiteral("/tmp/x.md"), {}), QStringLiteral("unsaved"))
+                .has_value());
+        // A write cut short beside it.
+        writeFile(copyPath + QStringLiteral(".tmp-1"), "half");
+
+        // While its program runs, no other program takes the copy.
+        RecoveryStore other(folder);
+        ASSERT_TRUE(other.open());
+        EXPECT_TRUE(other.orphanedCopies().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(copyPath));
+    } // the program ends without removing its copy (as one that was killed)
+
+    RecoveryStore next(folder);
+    ASSERT_TRUE(next.open());
+    RecoveryStore alongside(folder);
+    ASSERT_TRUE(alongside.open());
+    const QList<RecoveryCopy> found = next.orphanedCopies();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].copyPath, copyPath);
+    EXPECT_EQ(found[0].text, QStringLiteral("unsaved"));
+    EXPECT_EQ(found[0].header.documentPath, QStringLiteral("/tmp/x.md"));
+    EXPECT_FALSE(QFileInfo::exists(copyPath + QStringLiteral(".tmp-1")));
+    // The program that found it holds it now: one started beside it is not offered it too.
+    EXPECT_TRUE(alongside.orphanedCopies().isEmpty());
+    EXPECT_TRUE(next.orphanedCopies().size() == 1); // asking again (decide later) finds it again
+
+    // Discarded: the copy and every trace of its run go; the two living runs' locks stay.
+    ASSERT_TRUE(next.removeCopy(copyPath));
+    EXPECT_TRUE(copiesIn(folder).isEmpty());
+    EXPECT_EQ(entries(folder).size(), 2);
+    EXPECT_TRUE(alongside.orphanedCopies().isEmpty());
+}
+
+TEST(RecoveryStoreTest, ACopyLeftForLaterIsOfferedAgainAfterTheProgramThatKeptItEnds)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("recovery"));
+    {
+        RecoveryStore crashed(folder);
+        ASSERT_TRUE(crashed.open());
+        ASSERT_FALSE(crashed.writeCopy(crashed.copyPathFor(1), crashed.headerFor(std::nullopt, {}), QStringLiteral("a"))
+                         .has_value());
+    }
+    {
+        RecoveryStore later(folder);
+        ASSERT_TRUE(later.open());
+        EXPECT_EQ(later.orphanedCopies().size(), 1);
+    }
+    RecoveryStore again(folder);
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.orphanedCopies().size(), 1);
+}
+
+TEST(RecoveryWriterTest, ARemovalAfterAWriteLeavesNoCopy)
+{
+    QTemporaryDir root;
+    RecoveryStore store(root.filePath(QStringLiteral("recovery")));
+    ASSERT_TRUE(store.open());
+    const QString copy = store.copyPathFor(1);
+    for (int round = 0; round < 20; ++round) {
+        store.writer().write(copy, store.headerFor(std::nullopt, {}), QStringLiteral("x").repeated(100000), nullptr,
+                             {});
+        store.writer().write(copy, store.headerFor(std::nullopt, {}), QStringLiteral("latest"), nullptr, {});
+        if (round % 2 == 1)
+            store.writer().remove(copy);
+        store.writer().waitUntilIdle();
+        if (round % 2 == 1) {
+            EXPECT_FALSE(QFileInfo::exists(copy));
+        } else {
+            const std::optional<RecoveryCopy> read = RecoveryStore::parse(readFile(copy));
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->text, QStringLiteral("latest")); // the latest snapshot is the one on disk
+        }
+    }
+}
+
+namespace {
+
+// A keeper on a store of its own, its document a string, on the manual clock.
+class KeeperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        store = std::make_unique<RecoveryStore>(root.filePath(QStringLiteral("recovery")));
+        ASSERT_TRUE(store->open());
+        makeKeeper(*store);
+    }
+    void makeKeeper(RecoveryStore &target)
+    {
+        keeper = std::make_unique<RecoveryKeeper>(
+            [this](RecoveryKeeper::Ready ready) {
+                RecoverySnapshot snapshot;
+                snapshot.exclusion = exclusion;
+                snapshot.path = QStringLiteral("/tmp/doc.txt");
+                snapshot.encoding = encodingOf("Latin-1", "\r\n");
+                snapshot.text = text;
+                ++snapshots;
+                ready(std::move(snapshot));
+            },
+            [this](const QString &key) { notices.append(key); }, &target);
+    }
+    void type(const QString &more)
+    {
+        text += more;
+        keeper->noteChanged();
+    }
+    // The writer's work done and its answers delivered.
+    void settle(RecoveryStore &target)
+    {
+        target.writer().waitUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    std::optional<RecoveryCopy> onDisk()
+    {
+        if (keeper->copyPath().isEmpty())
+            return std::nullopt;
+        QFile file(keeper->copyPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return RecoveryStore::parse(file.readAll());
+    }
+
+    ManualTaskClock clock;
+    QTemporaryDir root;
+    std::unique_ptr<RecoveryStore> store;
+    std::unique_ptr<RecoveryKeeper> keeper;
+    QString text;
+    RecoverySnapshot::Exclusion exclusion = RecoverySnapshot::Exclusion::none;
+    int snapshots = 0;
+    QStringList notices;
+};
+
+} // namespace
+
+TEST_F(KeeperTest, ACopyIsWrittenAPauseAfterTypingStops)
+{
+    type(QStringLiteral("a"));
+    clock.advance(1000);
+    type(QStringLiteral("b"));
+    clock.advance(RecoveryKeeper::pauseMs - 1);
+    EXPECT_EQ(snapshots, 0);
+    clock.advance(1);
+    EXPECT_EQ(snapshots, 1);
+    settle(*store);
+    const std::optional<RecoveryCopy> copy = onDisk();
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->text, QStringLiteral("ab"));
+    EXPECT_EQ(copy->header.documentPath, QStringLiteral("/tmp/doc.txt"));
+    EXPECT_EQ(copy->header.encoding, encodingOf("Latin-1", "\r\n"));
+    EXPECT_FALSE(keeper->isWritePending());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(KeeperTest, TypingThatGoesOnIsKeptEveryFewSecondsAndNoMoreOften)
+{
+    // A key every 300 ms for 12 s: copies at 5 s and 10 s, then one a pause after the last key.
+    QList<qint64> writtenAt;
+    for (int ms = 0; ms < 12000; ms += 300) {
+        const int before = snapshots;
+        type(QStringLiteral("k"));
+        clock.advance(300);
+        if (snapshots != before)
+            writtenAt.append(clock.now());
+    }
+    EXPECT_EQ(writtenAt, (QList<qint64>{5100, 10200}));
+    clock.advance(RecoveryKeeper::pauseMs);
+    EXPECT_EQ(snapshots, 3);
+    settle(*store);
+    ASSERT_TRUE(onDisk().has_value());
+    EXPECT_EQ(onDisk()->text, text);
+}
+
+TEST_F(KeeperTest, ASettledDocumentLeavesNoCopyAndNothingPending)
+{
+    type(QStringLiteral("draft"));
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle(*store);
+    ASSERT_TRUE(onDisk().has_value());
+    // More typing, then a save (or Don't Save) before the next copy is due.
+    type(QStringLiteral(" more"));
+    keeper->discard();
+    settle(*store);
+    EXPECT_FALSE(keeper->isWritePending());
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+    clock.advance(10000);
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+}
+
+TEST_F(KeeperTest, ARecoveredDocumentsOldCopyGoesOnceItsOwnIsWritten)
+{
+    const QString old = root.filePath(QStringLiteral("recovery/old_1.copy"));
+    writeFile(old, "the copy it came from");
+    keeper->inherit(old);
+    type(QStringLiteral("recovered"));
+    EXPECT_TRUE(QFileInfo::exists(old));
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle(*store);
+    ASSERT_TRUE(onDisk().has_value()); // the new copy first...
+    EXPECT_TRUE(waitUntil([&] {
+        settle(*store);
+        return !QFileInfo::exists(old); // ...then the old one goes
+    }));
+}
+
+TEST_F(KeeperTest, ALeftOutDocumentIsNotCopiedAndTheUserIsToldOnce)
+{
+    type(QStringLiteral("kept"));
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle(*store);
+    ASSERT_TRUE(onDisk().has_value());
+    // It grew past what may be copied: the older copy goes rather than bring back stale text.
+    exclusion = RecoverySnapshot::Exclusion::tooLarge;
+    for (int i = 0; i < 3; ++i) {
+        type(QStringLiteral("x"));
+        clock.advance(RecoveryKeeper::pauseMs);
+    }
+    settle(*store);
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_left_out_large")});
+}
+
+TEST_F(KeeperTest, AFullStateFolderIsToldOnceAndCostsNothingElse)
+{
+    TestSupport::ScratchMount disk("size=64k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "a small disk of its own: " << disk.unavailable;
+    RecoveryStore small(disk.filePath(QStringLiteral("recovery")));
+    ASSERT_TRUE(small.open());
+    makeKeeper(small);
+    text = QStringLiteral("a line that will not fit on the small disk\n").repeated(5000);
+    for (int i = 0; i < 3; ++i) {
+        type(QStringLiteral("more"));
+        clock.advance(RecoveryKeeper::pauseMs);
+        settle(small);
+    }
+    EXPECT_EQ(snapshots, 3);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
+    // No half-written copy is left on the full disk.
+    EXPECT_TRUE(copiesIn(small.folder()).isEmpty());
+    EXPECT_FALSE(entries(small.folder()).join(u' ').contains(QStringLiteral(".tmp-")));
+    keeper.reset(); // before its store
+}
+
+TEST_F(KeeperTest, AStateFolderThatCannotBeMadeIsToldOnce)
+{
+    writeFile(root.filePath(QStringLiteral("blocked")), "a file where the folder would go");
+    RecoveryStore blocked(root.filePath(QStringLiteral("blocked/recovery")));
+    EXPECT_FALSE(blocked.open());
+    makeKeeper(blocked);
+    for (int i = 0; i < 3; ++i) {
+        type(QStringLiteral("x"));
+        clock.advance(RecoveryKeeper::pauseMs);
+    }
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
+    keeper.reset();
+}
