@@ -177,16 +177,25 @@ protected:
         managerEnvironment.insert(QStringLiteral("HOME"), home.path());
         windowManager.setProcessEnvironment(managerEnvironment);
         windowManager.setProcessChannelMode(QProcess::MergedChannels);
-        windowManager.setStandardOutputFile(QProcess::nullDevice());
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.waitForStarted(10000));
-        const bool announced = waitUntil(
-            [&] {
-                return x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QStringLiteral("window id #"));
-            },
-            30000);
-        ASSERT_TRUE(announced) << "the window manager did not start";
+        const QString log = home.filePath(QStringLiteral("window-manager.log"));
+        windowManager.setStandardOutputFile(log);
+        auto announced = [&] {
+            return x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id #"));
+        };
+        // A window manager that gave up at once (a busy machine can make its first contact with the
+        // server fail) is started once more; one that runs but never announces itself is a failure.
+        bool ready = false;
+        for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
+            windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            ASSERT_TRUE(windowManager.waitForStarted(10000));
+            ready = waitUntil([&] { return announced() || windowManager.state() == QProcess::NotRunning; }, 30000) &&
+                    announced();
+            if (!ready && windowManager.state() != QProcess::NotRunning)
+                break;
+        }
+        ASSERT_TRUE(ready) << "the window manager did not start (exit code " << windowManager.exitCode()
+                           << "): " << readFile(log).toStdString();
     }
     // The window the window manager made active (it holds the keyboard), or empty.
     QString activeWindow() { return xdotool({QStringLiteral("getactivewindow")}); }
