@@ -390,12 +390,18 @@ int resolveSymbolicLinks(QByteArray &target)
     return ELOOP;
 }
 
+// The random part of a temporary file's name: a 64-bit number in base 36, written with 13 digits
+// (earlier saves wrote it without leading zeros, so 10 to 13 digits; fewer than 10 happened once in
+// five thousand saves). A shorter part, as in ".notes.md.old.tmp", is somebody else's file.
+constexpr qsizetype temporaryNumberDigits = 13;
+constexpr qsizetype temporaryNumberFewestDigits = 10;
+
 // Whether `name` is one of the temporary files a save of `fileName` writes beside it:
 // "." + the file's name + "." + a random number in base 36 + ".tmp".
 bool isTemporaryNameOf(QByteArrayView name, const QByteArray &fileName)
 {
     const qsizetype prefix = fileName.size() + 2;
-    if (name.size() <= prefix + 4 || name.size() > prefix + 13 + 4)
+    if (name.size() < prefix + temporaryNumberFewestDigits + 4 || name.size() > prefix + temporaryNumberDigits + 4)
         return false;
     if (name[0] != '.' || name.sliced(1, fileName.size()) != fileName || name[prefix - 1] != '.' ||
         !name.endsWith(".tmp"))
@@ -503,7 +509,9 @@ public:
 
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             const QByteArray candidate = m_folder + "/." + fileName + '.' +
-                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                                             .rightJustified(temporaryNumberDigits, '0') +
+                                         ".tmp";
             m_fd = openRetrying(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                                 exists ? (existing.st_mode & 0777) : 0666);
             if (m_fd >= 0)

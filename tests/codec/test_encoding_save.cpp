@@ -443,7 +443,8 @@ TEST_F(SaveTest, ASaveRemovesOnlyTheTemporaryFilesThatEarlierSavesOfTheSameFileL
         const struct timespec times[2] = {hourAgo, hourAgo};
         return ::utimensat(AT_FDCWD, QFile::encodeName(planted).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
     };
-    const QStringList leftovers = {".notes.md.3k9x2a8q1m0z.tmp", ".notes.md.1.tmp", ".notes.md.zzzzzzzzzzzzz.tmp"};
+    const QStringList leftovers = {".notes.md.3k9x2a8q1m0z.tmp", ".notes.md.a0b1c2d3e4.tmp",
+                                   ".notes.md.zzzzzzzzzzzzz.tmp"};
     for (const QString &name : leftovers)
         ASSERT_TRUE(age(plant(name.toLatin1().constData())));
     // Look-alikes, each an hour old unless said otherwise.
@@ -455,24 +456,27 @@ TEST_F(SaveTest, ASaveRemovesOnlyTheTemporaryFilesThatEarlierSavesOfTheSameFileL
         ".notes.md.abc.tmp.bak",        // another ending
         ".other.md.abc.tmp",            // another file's
         "notes.md.abc.tmp",             // not hidden
+        ".notes.md.old.tmp",            // the user's own copy: shorter than our numbers are
+        ".notes.md.backup1.tmp",        // likewise
     };
     for (const char *name : lookAlikes)
         ASSERT_TRUE(age(plant(name)));
-    plant(".notes.md.fresh1.tmp"); // written just now: a save that may still be running
-    ASSERT_EQ(::symlink("keep.txt", QFile::encodeName(path(QStringLiteral(".notes.md.link1.tmp"))).constData()), 0);
-    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.link1.tmp"))));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".notes.md.dir1.tmp")));
-    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.dir1.tmp"))));
-    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("keep.txt"))).constData(),
-                     QFile::encodeName(path(QStringLiteral(".notes.md.hard1.tmp"))).constData()),
+    plant(".notes.md.fresh1abcd.tmp"); // written just now: a save that may still be running
+    ASSERT_EQ(::symlink("keep.txt", QFile::encodeName(path(QStringLiteral(".notes.md.link1abcde.tmp"))).constData()),
               0);
-    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.hard1.tmp"))));
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.link1abcde.tmp"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".notes.md.dir1abcdef.tmp")));
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.dir1abcdef.tmp"))));
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("keep.txt"))).constData(),
+                     QFile::encodeName(path(QStringLiteral(".notes.md.hard1abcde.tmp"))).constData()),
+              0);
+    ASSERT_TRUE(age(path(QStringLiteral(".notes.md.hard1abcde.tmp"))));
     QStringList kept = entries(dir.path());
     if (TestSupport::isRoot()) {
-        const QString theirs = plant(".notes.md.theirs1.tmp");
+        const QString theirs = plant(".notes.md.theirs1abc.tmp");
         ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
         ASSERT_TRUE(age(theirs));
-        kept << QStringLiteral(".notes.md.theirs1.tmp");
+        kept << QStringLiteral(".notes.md.theirs1abc.tmp");
     }
     for (const QString &name : leftovers)
         kept.removeOne(name);
