@@ -15,6 +15,7 @@
 #include "l10n/L10n.h"
 #include "platform/AppEnvironment.h"
 #include "platform/TerminationSignals.h"
+#include "services/RecoveryStore.h"
 
 namespace {
 
@@ -126,5 +127,8 @@ int main(int argc, char *argv[])
     // Windows go before the application object does.
     delete delegate;
     delegate = nullptr;
+    // The recovery copies' writer finishes (a closed document's copy removed) while the
+    // application object it reports to still exists.
+    RecoveryStore::closeDefault();
     return status;
 }

@@ -115,16 +115,31 @@ RecoveryStore::~RecoveryStore()
     }
 }
 
+namespace {
+// The default store, made on first use and closed before the application object goes (its writer
+// thread hands results to the application's event loop).
+std::unique_ptr<RecoveryStore> &defaultStore()
+{
+    static std::unique_ptr<RecoveryStore> store;
+    return store;
+}
+} // namespace
+
 RecoveryStore *RecoveryStore::current()
 {
     if (installedStore)
         return installedStore;
-    static std::unique_ptr<RecoveryStore> shared = [] {
-        auto store = std::make_unique<RecoveryStore>(defaultFolder());
+    std::unique_ptr<RecoveryStore> &store = defaultStore();
+    if (!store) {
+        store = std::make_unique<RecoveryStore>(defaultFolder());
         store->open();
-        return store;
-    }();
-    return shared.get();
+    }
+    return store.get();
+}
+
+void RecoveryStore::closeDefault()
+{
+    defaultStore().reset();
 }
 
 void RecoveryStore::setCurrent(RecoveryStore *store)

@@ -62,6 +62,9 @@ public:
     static RecoveryStore *current();
     // Tests: installs a store (null: back to the default one). Not owned.
     static void setCurrent(RecoveryStore *store);
+    // Finishes the default store's pending writes and closes it; the program calls it once its
+    // event loop has ended, while the application object still exists.
+    static void closeDefault();
 
     // Creates the folder (0700) if needed and takes this run's lock. False when the folder cannot
     // be used: not creatable, not ours, open to others, or the lock cannot be written.
