@@ -380,11 +380,26 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
                 dir.remove(name);
         const QStringList copies = dir.entryList({run + QStringLiteral("_*") + copySuffix}, QDir::Files, QDir::Name);
         for (const QString &name : copies) {
-            QFile file(dir.filePath(name));
-            // Larger than any copy this program writes (the longest text kept, as UTF-8): not one.
-            if (file.size() > largestCopyBytes || !file.open(QIODevice::ReadOnly))
+            const int copyFd = ::open(encoded(dir.filePath(name)).constData(),
+                                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (copyFd < 0)
                 continue;
-            std::optional<RecoveryCopy> copy = parse(file.readAll());
+            // Only a plain file of the user's own is a copy: one that somebody else put in the folder
+            // (while it was open to others) would offer their text as the user's, bound to a path of
+            // their choosing. Larger than any copy this program writes (the longest text kept, as
+            // UTF-8): not one either.
+            struct stat info;
+            QFile file;
+            if (::fstat(copyFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+                info.st_size > largestCopyBytes ||
+                !file.open(copyFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(copyFd);
+                continue;
+            }
+            const QByteArray bytes = file.read(largestCopyBytes + 1);
+            if (bytes.size() > largestCopyBytes)
+                continue;
+            std::optional<RecoveryCopy> copy = parse(bytes);
             if (!copy)
                 continue; // not ours to judge: left where it is
             copy->copyPath = dir.filePath(name);

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/DelayedTask.h"
 #include "services/RecoveryKeeper.h"
@@ -193,6 +194,29 @@ TEST(RecoveryStoreTest, OnlyTheCopiesOfAProgramThatEndedAreOfferedAndOnlyToOnePr
     EXPECT_TRUE(copiesIn(folder).isEmpty());
     EXPECT_EQ(entries(folder).size(), 2);
     EXPECT_TRUE(alongside.orphanedCopies().isEmpty());
+}
+
+TEST(RecoveryStoreTest, ACopyThatAnotherUserPutInTheFolderIsNeverOffered)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "giving a file to another user needs root";
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("recovery"));
+    QString theirs, ours;
+    {
+        RecoveryStore crashed(folder);
+        ASSERT_TRUE(crashed.open());
+        theirs = crashed.copyPathFor(crashed.nextSerial());
+        ours = crashed.copyPathFor(crashed.nextSerial());
+        for (const QString &copy : {theirs, ours})
+            ASSERT_FALSE(crashed.writeCopy(copy, crashed.headerFor(QStringLiteral("/tmp/x.md"), {}), copy).has_value());
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    }
+    RecoveryStore next(folder);
+    ASSERT_TRUE(next.open());
+    const QList<RecoveryCopy> found = next.orphanedCopies();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].copyPath, ours);
 }
 
 TEST(RecoveryStoreTest, ACopyLeftForLaterIsOfferedAgainAfterTheProgramThatKeptItEnds)
