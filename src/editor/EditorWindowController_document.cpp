@@ -364,10 +364,19 @@ void EditorWindowController::saveDocumentAs()
         alternativeCodesEncoding.reset();
         updateAlternativeCodesNotice();
     }
+    const bool sameFile = fileURL && *fileURL == QFileInfo(*chosen).absoluteFilePath();
+    const bool wasModified = isModified;
+    const std::optional<FileStat> statBefore = fileStat;
     fileURL = QFileInfo(*chosen).absoluteFilePath();
     fileStat.reset();
     setModified(true);
     saveDocument();
+    // Onto its own file and not written (the alternative codes question cancelled, or the save
+    // failed): the document is what it was, and still knows the file on disk as it was.
+    if (sameFile && isModified) {
+        fileStat = statBefore;
+        setModified(wasModified);
+    }
     updateTitle();
     updateSidebarActiveFile();
 }

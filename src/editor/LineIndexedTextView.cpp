@@ -638,9 +638,11 @@ void LineIndexedTextView::keyPressEvent(QKeyEvent *event)
             if (!row.isValid())
                 break;
             const bool lastRow = row.lineNumber() == layout->lineCount() - 1;
+            // A wrapped row's end is the next row's start, so the caret stops before the row's
+            // last character (a whole one: a surrogate pair is never split).
             target = kind == Kind::home ? range.location + row.textStart()
                      : lastRow          ? range.end()
-                                        : range.location + row.textStart() + row.textLength() - 1;
+                               : range.location + layout->previousCursorPosition(row.textStart() + row.textLength());
             break;
         }
         case Kind::top:

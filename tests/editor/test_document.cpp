@@ -632,3 +632,23 @@ TEST_F(DocumentTest, ACopyOrAnotherEncodingLeavesTheAlternativeCodesAlone)
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(readFile(file), QByteArray("\xEF\xBD\xB1 \xE2\x85\xA0\n"));
 }
+
+// Save As onto the document's own file asks about the alternative codes like a save; a cancel
+// leaves the document as it was: unmodified, and still knowing the file it came from (a later
+// save notices another program's change).
+TEST_F(DocumentTest, SaveAsOntoItsOwnFileCancelledAtTheCodesQuestionChangesNothing)
+{
+    const QByteArray bytes("\xB1 \xFA\x4A\n");
+    const QString file = make("sjis.txt", bytes);
+    auto c = open(file);
+    ASSERT_FALSE(c->isModified);
+    ASSERT_TRUE(c->fileStat.has_value());
+    panels.saveAnswers = {file};
+    alerts.push(Alert::secondButton);
+    c->saveDocumentAs();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, t("alternative_codes_title"));
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_FALSE(c->isModified);
+    EXPECT_TRUE(c->fileStat.has_value());
+}

@@ -295,3 +295,26 @@ TEST_F(ReadingViewTest, PrintingLaysOutTheExactLinesOnPages)
 }
 
 } // namespace
+
+// End on a wrapped row that is not the line's last stays on that row without splitting the
+// character it ends with: a pair of surrogates is one character.
+TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two code units
+    text += u'\n';
+    auto c = open(text.toUtf8().repeated(60), "pairs.md");
+    LineIndexedTextView *view = c->linesView;
+    ASSERT_TRUE(view->wordWrap());
+    view->setSelectedRange({0, 0});
+    key(view, Qt::Key_End);
+    const qsizetype end = view->cursorPosition();
+    ASSERT_GT(end, 0);
+    ASSERT_LT(end, 400) << "the first line does not wrap in this window";
+    EXPECT_FALSE(QChar::isLowSurrogate(c->string().at(end).unicode())) << "caret at " << end;
+    key(view, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedRange(), (TextRange{0, end}));
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), c->string().left(end));
+}
