@@ -217,6 +217,8 @@ void EditorWindowController::showInLinesView(const QString *text)
         // The keyboard's place, also in a window not yet on screen (where it goes once shown).
         const bool hadFocus = linesView->hasFocus() || linesView->window()->focusWidget() == linesView;
         textView->setFocusProxy(nullptr);
+        if (containerView && containerView->focusProxy() == linesView)
+            containerView->setFocusProxy(textView);
         linesView->clear();
         linesView->hide();
         textView->show();
