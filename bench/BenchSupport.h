@@ -2,6 +2,7 @@
 
 // A small harness for the benchmarks: time a piece of work several times, take the median,
 // and print it next to a baseline measured in the same run, so the ratio holds on a noisy machine.
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +21,27 @@
 #include <vector>
 
 namespace Bench {
+
+// Paragraphs, lists and headings of ordinary length, like a long set of notes: the document most
+// benchmarks open.
+inline QByteArray ordinaryNotes(qsizetype size)
+{
+    static const char *lines[] = {
+        "# Heading of a section\n",
+        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words and a "
+        "[link](https://example.org) in it, long enough to wrap once in a window of ordinary width.\n",
+        "- a list item with `code` in it\n",
+        "1. a numbered item\n",
+        "\n",
+        "> a quotation line\n",
+    };
+    QByteArray out;
+    out.reserve(size + 256);
+    for (int i = 0; out.size() < size; ++i)
+        out.append(lines[i % 6]);
+    out.truncate(size);
+    return out;
+}
 
 inline double medianMs(const std::function<void()> &work, int runs = 5)
 {

@@ -88,25 +88,6 @@ long long peakOfAllProcesses()
     return total;
 }
 
-QByteArray ordinaryNotes(qsizetype size)
-{
-    static const char *lines[] = {
-        "# Heading of a section\n",
-        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words and a "
-        "[link](https://example.org) in it, long enough to wrap once in a window of ordinary width.\n",
-        "- a list item with `code` in it\n",
-        "1. a numbered item\n",
-        "\n",
-        "> a quotation line\n",
-    };
-    QByteArray out;
-    out.reserve(size + 256);
-    for (int i = 0; out.size() < size; ++i)
-        out.append(lines[i % 6]);
-    out.truncate(size);
-    return out;
-}
-
 struct OpenCase {
     const char *label;
     QString name;
@@ -130,7 +111,8 @@ QList<OpenCase> openCases()
         return bytes;
     };
     return {
-        {"baseline: 20 MB of ordinary notes", QStringLiteral("notes.md"), [] { return ordinaryNotes(limit - 4096); }},
+        {"baseline: 20 MB of ordinary notes", QStringLiteral("notes.md"),
+         [] { return Bench::ordinaryNotes(limit - 4096); }},
         {"20 MB of LF (20 million empty lines)", QStringLiteral("newlines.txt"),
          [] { return QByteArray(limit, '\n'); }},
         {"20 MB of CR", QStringLiteral("returns.txt"), [] { return QByteArray(limit, '\r'); }},

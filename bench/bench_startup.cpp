@@ -252,20 +252,7 @@ Idle idleFigures(const QString &program, const QStringList &arguments, const QPr
 
 void writeMarkdown(const QString &path, qsizetype size)
 {
-    static const char *lines[] = {
-        "# Heading of a section\n",
-        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words and a "
-        "[link](https://example.org) in it, long enough to wrap once in a window of ordinary width.\n",
-        "- a list item with `code` in it\n",
-        "1. a numbered item\n",
-        "\n",
-        "> a quotation line\n",
-    };
-    QByteArray out;
-    out.reserve(size + 256);
-    for (int i = 0; out.size() < size; ++i)
-        out.append(lines[i % 6]);
-    out.truncate(size);
+    const QByteArray out = Bench::ordinaryNotes(size);
     QFile file(path);
     Bench::check(file.open(QIODevice::WriteOnly) && file.write(out) == out.size(), "writing the test document");
 }

@@ -49,26 +49,6 @@ using Bench::writeData;
 
 constexpr qsizetype twentyMB = 20 * 1024 * 1024 - 4096; // under the loader's limit
 
-// Paragraphs, lists and headings of ordinary length, like a long set of notes.
-QByteArray markdownText(qsizetype size)
-{
-    static const char *lines[] = {
-        "# Heading of a section\n",
-        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words and a "
-        "[link](https://example.org) in it, long enough to wrap once in a window of ordinary width.\n",
-        "- a list item with `code` in it\n",
-        "1. a numbered item\n",
-        "\n",
-        "> a quotation line\n",
-    };
-    QByteArray out;
-    out.reserve(size + 256);
-    for (int i = 0; out.size() < size; ++i)
-        out.append(lines[i % 6]);
-    out.truncate(size);
-    return out;
-}
-
 QByteArray minifiedJson(qsizetype size)
 {
     QByteArray out("[");
@@ -102,7 +82,7 @@ void type(QWidget *target, PaintWatch &watch, const QString &text, std::vector<d
 
 int openLarge(const QTemporaryDir &dir)
 {
-    const QByteArray bytes = markdownText(twentyMB);
+    const QByteArray bytes = Bench::ordinaryNotes(twentyMB);
     const QString path = writeData(dir, "large.md", bytes);
     const QString text = QString::fromUtf8(bytes);
 
@@ -154,7 +134,7 @@ int openLarge(const QTemporaryDir &dir)
 
 int keystrokeLarge(const QTemporaryDir &dir)
 {
-    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     EditorWindowController controller;
     controller.window()->show();
     Bench::check(controller.loadFile(path), "the file did not load");
@@ -200,7 +180,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 {
     // The pauses never end by themselves here: each refresh is run when it is timed.
     ManualTaskClock clock;
-    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     EditorWindowController controller;
     controller.window()->resize(1400, 900);
     controller.window()->show();
@@ -323,7 +303,7 @@ void settle()
 int memoryLarge(const QTemporaryDir &dir)
 {
     // The generated data is written out and let go, so that only the editor's memory is counted.
-    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
@@ -348,7 +328,7 @@ int memoryLarge(const QTemporaryDir &dir)
 // shown. The first show changes the text view's width, and the view then lays out every line anew.
 int memoryNewWindow(const QTemporaryDir &dir)
 {
-    const QString path = writeData(dir, "large.md", markdownText(twentyMB));
+    const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     const double fileSize = double(QFileInfo(path).size());
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
@@ -408,7 +388,7 @@ int longLine(const QTemporaryDir &dir)
         const char *name;
         QByteArray line;
     };
-    QByteArray prose = markdownText(n * 2).replace('\n', ' ').left(n);
+    QByteArray prose = Bench::ordinaryNotes(n * 2).replace('\n', ' ').left(n);
     QByteArray json = minifiedJson(n + 64).left(n);
     QByteArray unbroken = QByteArray(n * 3 / 4 + 4, 'x').toBase64().left(n);
     for (const Kind &kind : {Kind{"prose", prose}, Kind{"json", json}, Kind{"base64", unbroken}}) {
@@ -443,7 +423,7 @@ int longLine(const QTemporaryDir &dir)
 int specialCharacters(const QTemporaryDir &dir)
 {
     // 20 MB whose paragraphs end in U+2029: the protected view holds it exactly.
-    QByteArray bytes = markdownText(twentyMB * 9 / 10);
+    QByteArray bytes = Bench::ordinaryNotes(twentyMB * 9 / 10);
     bytes.replace("\n", "\xE2\x80\xA9");
     const QString path = writeData(dir, "paragraphs.txt", bytes);
     EditorWindowController controller;
@@ -459,7 +439,7 @@ int manyLongLines(const QTemporaryDir &dir)
     // 20 MB of lines just under the limit: every line editable, the worst the limit allows; as
     // Markdown (tinted) and as plain text.
     const qsizetype n = EditorWindowController::editableLineLimit;
-    QByteArray line = markdownText(n * 2).replace('\n', ' ').left(n - 1);
+    QByteArray line = Bench::ordinaryNotes(n * 2).replace('\n', ' ').left(n - 1);
     line.append('\n');
     QByteArray bytes;
     while (bytes.size() + line.size() < twentyMB)
