@@ -305,6 +305,7 @@ private:
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);
+    void showNewTextAround();
     void noteAlternativeCodes(const LoadedText &loaded);
     void updateAlternativeCodesNotice();
     bool confirmRewritingAlternativeCodes();

@@ -243,6 +243,13 @@ bool EditorWindowController::loadFile(const QString &path)
     noteAlternativeCodes(loaded.value());
     showLoadedText(loaded.value().content);
     setModified(false);
+    showNewTextAround();
+    return true;
+}
+
+// What the window shows around a text that has just come in (a file loaded, a copy recovered).
+void EditorWindowController::showNewTextAround()
+{
     updateTitle();
     updateStats();
     if (statusBar)
@@ -251,7 +258,6 @@ bool EditorWindowController::loadFile(const QString &path)
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
         refreshPreviewNow();
-    return true;
 }
 
 void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
@@ -269,14 +275,7 @@ void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
     showLoadedText(copy.text);
     recoveryKeeper().inherit(copy.copyPath);
     setModified(true);
-    updateTitle();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
-    updateSidebarForLoad();
-    applySubtleMarkdownHighlighting();
-    if (viewMode != EditorViewMode::edit)
-        refreshPreviewNow();
+    showNewTextAround();
 }
 
 std::optional<FileStat> EditorWindowController::statFile(const QString &path)
