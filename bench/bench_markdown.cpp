@@ -9,11 +9,11 @@
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
-#include "editor/MarkdownCommands.h"
-#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
-#include "editor/SmartTyping.h"
+#include "text/MarkdownCommands.h"
+#include "text/MarkdownHighlighting.h"
+#include "text/SmartTyping.h"
 
 namespace {
 

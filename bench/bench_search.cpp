@@ -16,9 +16,9 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/SearchEngine.h"
 #include "panels/FindReplaceBarView.h"
 #include "platform/AppEnvironment.h"
+#include "text/SearchEngine.h"
 
 namespace {
 

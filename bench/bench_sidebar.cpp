@@ -15,7 +15,7 @@
 #include "panels/Outline.h"
 #include "panels/SidebarView.h"
 #include "platform/AppEnvironment.h"
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace {
 

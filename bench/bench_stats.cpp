@@ -9,8 +9,8 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/TextNavigation.h"
 #include "platform/AppEnvironment.h"
+#include "text/TextNavigation.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include "BenchSupport.h"
 #include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
-#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
 #include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
+#include "text/MarkdownHighlighting.h"
 
 // Counts the preview page's reports that a refresh has finished (the page's class lives in the
 // preview's module, which this program loads only as the program does, on first need).

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "editor/MarkdownCommands.h"
-#include "editor/SmartTyping.h"
-#include "platform/TextRange.h"
+#include "text/MarkdownCommands.h"
+#include "text/SmartTyping.h"
+#include "text/TextRange.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "editor/MarkdownHighlighting.h"
+#include "text/MarkdownHighlighting.h"
 
 StartupWarmup::StartupWarmup()
 {

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 class QScrollBar;
 class QWidget;

@@ -13,7 +13,7 @@
 #include "codec/TextFileEncoding.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 class DocumentRouter;
 class DocumentView;

@@ -6,9 +6,9 @@
 #include <QMimeData>
 
 #include "editor/EditorWindowController.h"
-#include "editor/MarkdownCommands.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
+#include "text/MarkdownCommands.h"
 
 namespace {
 

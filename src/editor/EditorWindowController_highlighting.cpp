@@ -5,10 +5,10 @@
 #include <QPointer>
 
 #include "editor/EditorWindowController.h"
-#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
 #include "editor/TextViewEditing.h"
+#include "text/MarkdownHighlighting.h"
 
 namespace {
 

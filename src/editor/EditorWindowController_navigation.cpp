@@ -6,10 +6,10 @@
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/TextNavigation.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
+#include "text/TextNavigation.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/SearchEngine.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
+#include "text/SearchEngine.h"
 
 namespace {
 

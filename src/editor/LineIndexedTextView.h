@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/DocumentView.h"
-#include "editor/LineStartIndex.h"
+#include "text/LineStartIndex.h"
 
 class QTextLayout;
 

@@ -17,7 +17,7 @@
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace {
 constexpr char16_t paragraphSeparator = 0x2029;

@@ -11,7 +11,7 @@
 
 #include "editor/DocumentView.h"
 #include "editor/SearchHighlights.h"
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 class EditorWindowController;
 class SpacedDocumentLayout;

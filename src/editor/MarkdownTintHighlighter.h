@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "editor/MarkdownHighlighting.h"
+#include "text/MarkdownHighlighting.h"
 
 // The colours of the tint, from the palette of the text view: text and headings in the text
 // colour, quotes dimmed, links in the link colour, markup in the accent red. Each is kept

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 class QPainter;
 class QPlainTextEdit;

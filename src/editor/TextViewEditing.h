@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "editor/MarkdownCommands.h"
-#include "platform/TextRange.h"
+#include "text/MarkdownCommands.h"
+#include "text/TextRange.h"
 
 class MarkdownTextView;
 

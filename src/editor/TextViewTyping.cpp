@@ -5,9 +5,9 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/SmartTyping.h"
 #include "editor/TextViewEditing.h"
 #include "panels/FindReplaceBarView.h"
+#include "text/SmartTyping.h"
 
 namespace TextViewTyping {
 

@@ -2,7 +2,7 @@
 
 #include <unicode/uregex.h>
 
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "app/MenuBar.h"
 #include "app/TabHostWindow.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/MarkedTextSupport.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
 #include "platform/Alert.h"
@@ -28,6 +27,7 @@
 #include "platform/FilePanels.h"
 #include "platform/PowerAssertion.h"
 #include "services/PowerManager.h"
+#include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

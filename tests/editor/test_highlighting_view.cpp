@@ -6,8 +6,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
-#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTintHighlighter.h"
+#include "text/MarkdownHighlighting.h"
 
 namespace MH = MarkdownHighlighting;
 using MH::Colour;

@@ -10,11 +10,11 @@
 #include <QTextLayout>
 
 #include "editor/EditorWindowController.h"
-#include "editor/MarkdownHighlighting.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+#include "text/MarkdownHighlighting.h"
 
 namespace {
 

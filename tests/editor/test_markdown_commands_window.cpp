@@ -13,7 +13,7 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/MarkedTextSupport.h"
+#include "support/MarkedTextSupport.h"
 
 using MarkedText::show;
 

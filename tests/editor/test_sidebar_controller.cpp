@@ -23,8 +23,8 @@
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "platform/FilePanels.h"
-#include "platform/TextLines.h"
 #include "support/TestSupport.h"
+#include "text/TextLines.h"
 
 using TestSupport::readFile;
 using TestSupport::writeFile;

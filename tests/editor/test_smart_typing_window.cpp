@@ -11,9 +11,9 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/MarkedTextSupport.h"
 #include "panels/FindReplaceBarView.h"
 #include "platform/Alert.h"
+#include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
 
 using MarkedText::show;

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "panels/Outline.h"
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QPair>
 
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace {
 QList<QPair<qsizetype, qsizetype>> lines(const QString &text)

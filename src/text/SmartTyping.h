@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "editor/MarkdownCommands.h"
-#include "platform/TextRange.h"
+#include "text/MarkdownCommands.h"
+#include "text/TextRange.h"
 
 // The typing aids of the text view as pure decisions over the lines around the caret: pairing
 // brackets and quotes, typing over a closer, wrapping a selection in markers, deleting an empty

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 // The find bar's plain-text search, as pure functions of the text.
 //

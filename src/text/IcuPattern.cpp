@@ -1,4 +1,4 @@
-#include "editor/IcuPattern.h"
+#include "text/IcuPattern.h"
 
 #include <limits>
 #include <unicode/uregex.h>

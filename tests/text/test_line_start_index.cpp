@@ -8,9 +8,9 @@
 #include <ostream>
 #include <vector>
 
-#include "editor/LineStartIndex.h"
-#include "editor/TextNavigation.h"
-#include "platform/TextLines.h"
+#include "text/LineStartIndex.h"
+#include "text/TextLines.h"
+#include "text/TextNavigation.h"
 
 namespace TextNavigation {
 void PrintTo(const LineColumn &value, std::ostream *out)

@@ -4,7 +4,7 @@
 
 #include <unicode/uregex.h>
 
-#include "editor/MarkdownHighlighting.h"
+#include "text/MarkdownHighlighting.h"
 
 namespace MH = MarkdownHighlighting;
 using MH::Colour;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "editor/TextNavigation.h"
-#include "platform/TextRange.h"
+#include "text/TextNavigation.h"
+#include "text/TextRange.h"
 
 // The lines of one unchanging text as a reading view shows them, found in one pass and kept for a
 // few bytes per 64 lines, so that a text of millions of short lines costs about its own size.

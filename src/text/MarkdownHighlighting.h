@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "editor/IcuPattern.h"
+#include "text/IcuPattern.h"
 
 // The light tint of Markdown source: which characters are semibold and which colour each one
 // takes, decided over the whole text without any widget. The text view turns the runs into

@@ -1,11 +1,11 @@
-#include "editor/TextNavigation.h"
+#include "text/TextNavigation.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <unicode/uregex.h>
 
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace TextNavigation {
 namespace {

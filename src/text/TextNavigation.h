@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 // Where the caret is, how many lines Go to Line offers, where a jump lands and what the status
 // bar counts: pure functions of a text, so they are the same for the editor and for tests.

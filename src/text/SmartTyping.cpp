@@ -1,10 +1,10 @@
-#include "editor/SmartTyping.h"
+#include "text/SmartTyping.h"
 
 #include <QChar>
 
 #include <limits>
 
-#include "editor/IcuPattern.h"
+#include "text/IcuPattern.h"
 
 namespace SmartTyping {
 

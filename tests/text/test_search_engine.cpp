@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "editor/SearchEngine.h"
+#include "text/SearchEngine.h"
 
 namespace {
 

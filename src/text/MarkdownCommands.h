@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 // A contiguous piece of the document handed to the edit planners, so that a keystroke in a
 // large document costs what its lines cost: `text` holds the document's characters from

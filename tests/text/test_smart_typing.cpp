@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "editor/MarkedTextSupport.h"
-#include "editor/SmartTyping.h"
+#include "support/MarkedTextSupport.h"
+#include "text/SmartTyping.h"
 
 using MarkedText::show;
 using SmartTyping::Action;

@@ -1,8 +1,8 @@
-#include "editor/MarkdownCommands.h"
+#include "text/MarkdownCommands.h"
 
 #include <QChar>
 
-#include "platform/TextLines.h"
+#include "text/TextLines.h"
 
 namespace MarkdownCommands {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/TextRange.h"
+#include "text/TextRange.h"
 
 namespace MarkedText {
 

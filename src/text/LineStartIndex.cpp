@@ -1,4 +1,4 @@
-#include "editor/LineStartIndex.h"
+#include "text/LineStartIndex.h"
 
 #include <algorithm>
 

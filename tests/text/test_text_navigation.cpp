@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "editor/TextNavigation.h"
+#include "text/TextNavigation.h"
 
 namespace TextNavigation {
 void PrintTo(const LineColumn &value, std::ostream *out)

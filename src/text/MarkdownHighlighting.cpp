@@ -1,4 +1,4 @@
-#include "editor/MarkdownHighlighting.h"
+#include "text/MarkdownHighlighting.h"
 
 #include <QFileInfo>
 

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "editor/MarkdownCommands.h"
-#include "editor/MarkedTextSupport.h"
+#include "support/MarkedTextSupport.h"
+#include "text/MarkdownCommands.h"
 
 namespace MC = MarkdownCommands;
 using MarkedText::show;
