@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +12,7 @@
 
 #include <utility>
 
+#include "app/MenuBar.h"
 #include "app/TabHostWindow.h"
 #include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
@@ -91,9 +91,12 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // The last window closing ends the program (there is no dock to bring one back), but only
     // once its documents have been asked about: the shell decides, not the toolkit.
     QApplication::setQuitOnLastWindowClosed(false);
-    connect(&L10n::shared(), &L10n::languageChanged, this, &AppDelegate::rebuildMenu, Qt::UniqueConnection);
+    connect(&L10n::shared(), &L10n::languageChanged, this, &AppDelegate::retitleMenus, Qt::UniqueConnection);
     m_launched = true;
-    rebuildMenu();
+    // A window made before the launch gets its menu bar now; each one keeps it for good.
+    for (TabHostWindow *host : m_hosts)
+        if (!qobject_cast<MenuBar *>(host->menuWidget()))
+            host->setMenuBar(buildMenuBar(host));
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
@@ -724,9 +727,6 @@ bool AppDelegate::commitData(bool interactionAllowed)
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    // The menu's own chords win over the text fields' built-in ones (Ctrl+K, Ctrl+E, ...), so a
-    // chord does the same thing wherever the focus is. The edit chords (undo, copy, ...) stay the
-    // fields' own: the menu items do the same through them.
     // Where the platform hands files over as events (a dock, a file manager), they take the
     // same road as the command line's.
     if (event->type() == QEvent::FileOpen && watched == qApp) {
@@ -739,17 +739,6 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     if (!m_firstFramePainted && event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched)) {
         m_firstFramePainted = true;
         QTimer::singleShot(0, this, &AppDelegate::firstFrameShown);
-    }
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        auto *widget = qobject_cast<QWidget *>(watched);
-        auto *host = widget ? qobject_cast<TabHostWindow *>(widget->window()) : nullptr;
-        if (host && m_hosts.contains(host) && host->menuBar()) {
-            const QVariant chords = host->menuBar()->property("brimvaleMenuChords");
-            const int combination = key->keyCombination().toCombined();
-            if (chords.isValid() && chords.value<QList<int>>().contains(combination))
-                return true; // left unaccepted: the shortcut runs
-        }
     }
     return QObject::eventFilter(watched, event);
 }

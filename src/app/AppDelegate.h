@@ -115,7 +115,8 @@ public:
     void zoomWindow();
 
     // ---- Menus (MenuBar.cpp)
-    void rebuildMenu();
+    // A language switch: every window's menus take the new language's titles in place.
+    void retitleMenus();
     void menuNeedsUpdate(QMenu *menu);
     QMenuBar *buildMenuBar(QWidget *window);
     RecentDocumentsUpdater &recentDocuments() { return m_recentDocuments; }
@@ -144,14 +145,14 @@ public:
     PowerManager *powerManager = nullptr;
     PowerManager &power() const { return powerManager ? *powerManager : PowerManager::shared(); }
 
-    // The three menus whose contents follow state, in the most recently built menu bar.
+    // The three menus whose contents follow state, in the menu bar made last.
     QPointer<QMenu> recentFilesMenu;
     QPointer<QMenu> awakeMenu;
     QPointer<QMenu> viewMenu;
 
 signals:
-    // After every rebuild of the menu bars (tests, and anyone adding items).
-    void menusRebuilt();
+    // After the menu bars took a new language (tests, and anyone adding items).
+    void menusRetitled();
     // A tab was added, moved, brought forward or closed.
     void windowsChanged();
 

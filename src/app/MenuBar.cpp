@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
@@ -25,10 +26,6 @@
 
 namespace {
 
-const char *const roleProperty = "brimvaleMenuRole";
-const char *const editProperty = "brimvaleEditCommand";
-const char *const chordsProperty = "brimvaleMenuChords";
-
 QKeySequence chord(QKeyCombination combination)
 {
     return QKeySequence(combination);
@@ -37,13 +34,6 @@ constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 constexpr Qt::KeyboardModifiers ctrlAltShift = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
-
-QMenu *addMenu(QMenuBar *bar, const QString &title, const char *name)
-{
-    QMenu *menu = bar->addMenu(MenuBar::menuText(title));
-    menu->setObjectName(QLatin1String(name));
-    return menu;
-}
 
 // The focused widget's own command (its slot of that name), or the preview's page action.
 void runEditCommand(const char *slot)
@@ -65,78 +55,181 @@ void runEditCommand(const char *slot)
         focus->metaObject()->method(index).invoke(focus, Qt::DirectConnection);
 }
 
+// The text fields know many chords of their own (Ctrl+K deletes to the end of the line, Ctrl+E goes
+// there, ...) and claim them before any shortcut is looked up. Set on each field of the window that
+// takes the keys, this leaves the window's chords to its commands, so a chord does the same
+// wherever the keys are; the edit chords (undo, copy, ...) stay the fields' own.
+class ChordPriority : public QObject {
+public:
+    explicit ChordPriority(MenuBar *bar) : QObject(bar), m_bar(bar) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // A page moved to another window takes that window's chords.
+        if (!widget || widget->window() != m_bar->window())
+            return false;
+        return m_bar->claimsChord(static_cast<QKeyEvent *>(event)->keyCombination()); // unaccepted: the shortcut runs
+    }
+
+private:
+    MenuBar *m_bar;
+};
+
 } // namespace
 
-namespace MenuBar {
+MenuBar::MenuBar(AppDelegate &delegate, QWidget *window) : QMenuBar(window), m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("mainMenu"));
+    addApplicationMenu();
+    addFileMenu();
+    addEditMenu();
+    addFormatMenu();
+    addViewMenu();
+    addKeepAwakeMenu();
+    addWindowMenu();
+    addHelpMenu();
 
-QString menuText(const QString &text)
+    for (QMenu *menu : findChildren<QMenu *>()) {
+        connect(menu, &QMenu::aboutToShow, &m_delegate, [this, menu] { m_delegate.menuNeedsUpdate(menu); });
+        for (QAction *item : menu->actions())
+            if (!m_editItems.contains(item))
+                for (const QKeySequence &keys : item->shortcuts())
+                    if (!keys.isEmpty())
+                        m_chords.append(keys[0].toCombined());
+    }
+
+    auto *priority = new ChordPriority(this);
+    auto watch = [this, priority](QWidget *focus) {
+        if (focus && focus->window() == this->window())
+            focus->installEventFilter(priority);
+    };
+    watch(QApplication::focusWidget());
+    connect(qApp, &QApplication::focusChanged, this, [watch](QWidget *, QWidget *now) { watch(now); });
+}
+
+QString MenuBar::menuText(const QString &text)
 {
     QString shown = text;
     return shown.replace(u'&', QStringLiteral("&&"));
 }
 
-QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,
-                    std::function<void()> action)
+void MenuBar::retitle()
+{
+    for (const Titled &titled : m_titled)
+        titled.action->setText(menuText(tr_(QLatin1String(titled.titleKey))));
+    markSelectedLanguage();
+}
+
+MenuBar::Role MenuBar::roleOf(const QMenu *menu) const
+{
+    for (const auto &[holder, role] : m_roles)
+        if (holder == menu)
+            return role;
+    return Role::plain;
+}
+
+MenuBar *MenuBar::holding(const QMenu *menu)
+{
+    for (QObject *up = menu ? menu->parent() : nullptr; up; up = up->parent())
+        if (auto *bar = qobject_cast<MenuBar *>(up))
+            return bar;
+    return nullptr;
+}
+
+bool MenuBar::claimsChord(QKeyCombination combination) const
+{
+    return m_chords.contains(combination.toCombined());
+}
+
+QAction *MenuBar::addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,
+                             std::function<void()> action)
 {
     QAction *item = menu->addAction(menuText(tr_(QLatin1String(titleKey))));
     item->setObjectName(QLatin1String(actionName));
-    item->setProperty("brimvaleTitleKey", QLatin1String(titleKey));
+    m_titled.append({item, titleKey});
     if (!keys.isEmpty())
         item->setShortcut(keys);
-    QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] {
+    connect(item, &QAction::triggered, item, [action = std::move(action)] {
         if (action)
             action();
     });
     return item;
 }
 
-QAction *addDocumentCommand(QMenu *menu, AppDelegate &delegate, const char *titleKey, const char *actionName,
-                            const QKeySequence &keys, std::function<void(EditorWindowController &)> action)
+QAction *MenuBar::addDocumentCommand(QMenu *menu, const char *titleKey, const char *actionName,
+                                     const QKeySequence &keys, std::function<void(EditorWindowController &)> action)
 {
-    return addCommand(menu, titleKey, actionName, keys, [&delegate, action = std::move(action)] {
-        if (EditorWindowController *controller = delegate.activeController())
+    return addCommand(menu, titleKey, actionName, keys, [this, action = std::move(action)] {
+        if (EditorWindowController *controller = m_delegate.activeController())
             action(*controller);
     });
 }
 
-QAction *addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,
-                        const char *slot)
+QAction *MenuBar::addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,
+                                 const char *slot)
 {
     QAction *item = addCommand(menu, titleKey, actionName, keys, [slot] { runEditCommand(slot); });
-    item->setProperty(editProperty, true);
+    m_editItems.append(item);
     return item;
 }
 
-void addApplicationMenu(QMenuBar *bar, AppDelegate &delegate)
+QMenu *MenuBar::addTopMenu(const char *titleKey, const char *name, Role role)
+{
+    QMenu *menu = addMenu(menuText(tr_(QLatin1String(titleKey))));
+    menu->setObjectName(QLatin1String(name));
+    m_titled.append({menu->menuAction(), titleKey});
+    if (role != Role::plain)
+        m_roles.append({menu, role});
+    return menu;
+}
+
+QMenu *MenuBar::addSubmenu(QMenu *menu, const char *titleKey, const char *name)
+{
+    QMenu *submenu = menu->addMenu(menuText(tr_(QLatin1String(titleKey))));
+    submenu->setObjectName(QLatin1String(name));
+    m_titled.append({submenu->menuAction(), titleKey});
+    return submenu;
+}
+
+void MenuBar::markSelectedLanguage()
+{
+    const QString selected = AppLanguages::rawValue(L10n::shared().selectedPreference());
+    for (QAction *item : m_languageItems)
+        item->setChecked(item->data().toString() == selected);
+}
+
+void MenuBar::addApplicationMenu()
 {
     // Its title is the program's name in every language.
-    QMenu *menu = addMenu(bar, QStringLiteral("Brimvale"), "applicationMenu");
+    QMenu *menu = addMenu(menuText(QStringLiteral("Brimvale")));
+    menu->setObjectName(QStringLiteral("applicationMenu"));
+    AppDelegate &delegate = m_delegate;
     addCommand(menu, "about", "showAboutBox", {}, [&delegate] { delegate.showAboutBox(); });
     addCommand(menu, "check_updates", "checkForUpdates", {}, [&delegate] { delegate.checkForUpdates(); });
     menu->addSeparator();
 
-    QMenu *languages = menu->addMenu(menuText(tr_(QStringLiteral("language"))));
-    languages->setObjectName(QStringLiteral("languageMenu"));
+    QMenu *languages = addSubmenu(menu, "language", "languageMenu");
     auto *group = new QActionGroup(languages);
-    const QString selected = AppLanguages::rawValue(L10n::shared().selectedPreference());
     auto addLanguage = [&](const QString &title, AppLanguage language) {
         const QString code = AppLanguages::rawValue(language);
         QAction *item = languages->addAction(menuText(title));
         item->setObjectName(QStringLiteral("selectLanguageItem"));
         item->setData(code);
         item->setCheckable(true);
-        item->setChecked(code == selected);
         group->addAction(item);
-        QObject::connect(item, &QAction::triggered, &delegate, [&delegate, code] {
-            // Queued: the rebuild that follows replaces this very menu.
-            QMetaObject::invokeMethod(
-                &delegate, [&delegate, code] { delegate.selectLanguageItem(code); }, Qt::QueuedConnection);
-        });
+        m_languageItems.append(item);
+        connect(item, &QAction::triggered, &delegate, [&delegate, code] { delegate.selectLanguageItem(code); });
+        return item;
     };
-    addLanguage(tr_(QStringLiteral("lang_system")), AppLanguage::system);
+    m_titled.append({addLanguage(tr_(QStringLiteral("lang_system")), AppLanguage::system), "lang_system"});
     languages->addSeparator();
+    // Each language is named in its own words, the same in every language.
     for (AppLanguage language : AppLanguages::explicitCases())
         addLanguage(AppLanguages::displayName(language), language);
+    markSelectedLanguage();
     menu->addSeparator();
 
     // No desktop here hides one application's windows as a group: Hide minimises ours, and the
@@ -156,33 +249,31 @@ void addApplicationMenu(QMenuBar *bar, AppDelegate &delegate)
     quit->setMenuRole(QAction::QuitRole);
 }
 
-void addFileMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addFileMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("file")), "fileMenu");
+    AppDelegate &delegate = m_delegate;
+    QMenu *menu = addTopMenu("file", "fileMenu");
     addCommand(menu, "new_tab", "newTab", chord(ctrl | Qt::Key_T), [&delegate] { delegate.newTab(); });
     addCommand(menu, "new", "newDocument", chord(ctrl | Qt::Key_N), [&delegate] { delegate.newDocument(); });
     addCommand(menu, "open", "openDocument", chord(ctrl | Qt::Key_O), [&delegate] { delegate.openDocument(); });
     addCommand(menu, "open_folder", "openFolderDocument", chord(ctrlShift | Qt::Key_O),
                [&delegate] { delegate.openFolderDocument(); });
-    QMenu *recent = menu->addMenu(menuText(tr_(QStringLiteral("open_recent"))));
-    recent->setObjectName(QStringLiteral("recentFilesMenu"));
-    recent->setProperty(roleProperty, QStringLiteral("recent"));
+    QMenu *recent = addSubmenu(menu, "open_recent", "recentFilesMenu");
+    m_roles.append({recent, Role::recent});
     delegate.recentFilesMenu = recent;
     menu->addSeparator();
-    addDocumentCommand(menu, delegate, "save", "saveDocument", chord(ctrl | Qt::Key_S),
-                       &EditorWindowController::saveDocument);
-    addDocumentCommand(menu, delegate, "save_as", "saveDocumentAs", chord(ctrlShift | Qt::Key_S),
+    addDocumentCommand(menu, "save", "saveDocument", chord(ctrl | Qt::Key_S), &EditorWindowController::saveDocument);
+    addDocumentCommand(menu, "save_as", "saveDocumentAs", chord(ctrlShift | Qt::Key_S),
                        &EditorWindowController::saveDocumentAs);
-    addDocumentCommand(menu, delegate, "export_html", "exportHTML", chord(ctrlShift | Qt::Key_E),
+    addDocumentCommand(menu, "export_html", "exportHTML", chord(ctrlShift | Qt::Key_E),
                        &EditorWindowController::exportHTML);
     addCommand(menu, PlatformKeys::revealInFileManager, "revealInFinder", {},
                [&delegate] { delegate.revealInFinder(); });
-    addDocumentCommand(menu, delegate, "reload", "reloadDocument", chord(ctrl | Qt::Key_R),
+    addDocumentCommand(menu, "reload", "reloadDocument", chord(ctrl | Qt::Key_R),
                        &EditorWindowController::reloadFromDisk);
     menu->addSeparator();
     addCommand(menu, "page_setup", "pageSetup", chord(ctrlShift | Qt::Key_P), [&delegate] { delegate.pageSetup(); });
-    addDocumentCommand(menu, delegate, "print", "printDocument", chord(ctrl | Qt::Key_P),
-                       &EditorWindowController::printDocument);
+    addDocumentCommand(menu, "print", "printDocument", chord(ctrl | Qt::Key_P), &EditorWindowController::printDocument);
     menu->addSeparator();
     addCommand(menu, "close_window", "performClose", chord(ctrl | Qt::Key_W), [&delegate] {
         QMetaObject::invokeMethod(
@@ -190,109 +281,104 @@ void addFileMenu(QMenuBar *bar, AppDelegate &delegate)
     });
 }
 
-void addEditMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addEditMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("edit")), "editMenu");
+    QMenu *menu = addTopMenu("edit", "editMenu");
     addEditCommand(menu, "undo", "undo", chord(ctrl | Qt::Key_Z), "undo");
     addEditCommand(menu, "redo", "redo", chord(ctrlShift | Qt::Key_Z), "redo");
     menu->addSeparator();
     addEditCommand(menu, "cut", "cut", chord(ctrl | Qt::Key_X), "cut");
     addEditCommand(menu, "copy", "copy", chord(ctrl | Qt::Key_C), "copy");
-    addDocumentCommand(menu, delegate, "copy_rich", "copyRichText", chord(ctrlAlt | Qt::Key_C),
+    addDocumentCommand(menu, "copy_rich", "copyRichText", chord(ctrlAlt | Qt::Key_C),
                        &EditorWindowController::copyRichText);
     addEditCommand(menu, "paste", "paste", chord(ctrl | Qt::Key_V), "paste");
-    addDocumentCommand(menu, delegate, "paste_plain", "pasteAsPlainText", chord(ctrlShift | Qt::Key_V),
+    addDocumentCommand(menu, "paste_plain", "pasteAsPlainText", chord(ctrlShift | Qt::Key_V),
                        &EditorWindowController::pasteAsPlainText);
     addEditCommand(menu, "select_all", "selectAll", chord(ctrl | Qt::Key_A), "selectAll");
     menu->addSeparator();
-    addDocumentCommand(menu, delegate, "insert_datetime", "insertDateTime", chord(ctrlShift | Qt::Key_D),
+    addDocumentCommand(menu, "insert_datetime", "insertDateTime", chord(ctrlShift | Qt::Key_D),
                        &EditorWindowController::insertDateTime);
-    addDocumentCommand(menu, delegate, "goto_line", "goToLine", chord(ctrl | Qt::Key_L),
+    addDocumentCommand(menu, "goto_line", "goToLine", chord(ctrl | Qt::Key_L),
                        &EditorWindowController::showGoToLinePrompt);
     menu->addSeparator();
-    addDocumentCommand(menu, delegate, "find", "findAction", chord(ctrl | Qt::Key_F),
+    addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(false); });
-    addDocumentCommand(menu, delegate, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
+    addDocumentCommand(menu, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
                        &EditorWindowController::performFindNext);
-    addDocumentCommand(menu, delegate, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
+    addDocumentCommand(menu, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
                        &EditorWindowController::performFindPrevious);
-    addDocumentCommand(menu, delegate, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
+    addDocumentCommand(menu, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(true); });
 }
 
-void addFormatMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addFormatMenu()
 {
     // Each item runs the window's own command, which holds its markers: the menu keeps no copy.
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("format")), "formatMenu");
-    addDocumentCommand(menu, delegate, "bold", "toggleBoldAction", chord(ctrl | Qt::Key_B),
-                       &EditorWindowController::toggleBold);
-    addDocumentCommand(menu, delegate, "italic", "toggleItalicAction", chord(ctrl | Qt::Key_I),
+    QMenu *menu = addTopMenu("format", "formatMenu");
+    addDocumentCommand(menu, "bold", "toggleBoldAction", chord(ctrl | Qt::Key_B), &EditorWindowController::toggleBold);
+    addDocumentCommand(menu, "italic", "toggleItalicAction", chord(ctrl | Qt::Key_I),
                        &EditorWindowController::toggleItalic);
-    addDocumentCommand(menu, delegate, "strikethrough", "toggleStrikethroughAction", chord(ctrlShift | Qt::Key_X),
+    addDocumentCommand(menu, "strikethrough", "toggleStrikethroughAction", chord(ctrlShift | Qt::Key_X),
                        &EditorWindowController::toggleStrikethrough);
-    addDocumentCommand(menu, delegate, "inline_code", "toggleInlineCodeAction", chord(ctrlShift | Qt::Key_C),
+    addDocumentCommand(menu, "inline_code", "toggleInlineCodeAction", chord(ctrlShift | Qt::Key_C),
                        &EditorWindowController::toggleInlineCode);
-    addDocumentCommand(menu, delegate, "code_block", "insertCodeBlockAction", chord(ctrlShift | Qt::Key_K),
+    addDocumentCommand(menu, "code_block", "insertCodeBlockAction", chord(ctrlShift | Qt::Key_K),
                        &EditorWindowController::insertCodeBlock);
-    addDocumentCommand(menu, delegate, "insert_link", "insertLinkAction", chord(ctrl | Qt::Key_K),
+    addDocumentCommand(menu, "insert_link", "insertLinkAction", chord(ctrl | Qt::Key_K),
                        &EditorWindowController::insertLink);
     menu->addSeparator();
-    addDocumentCommand(menu, delegate, "task_list", "toggleTaskListAction", chord(ctrlShift | Qt::Key_T),
+    addDocumentCommand(menu, "task_list", "toggleTaskListAction", chord(ctrlShift | Qt::Key_T),
                        &EditorWindowController::toggleTaskList);
-    addDocumentCommand(menu, delegate, "bullet_list", "toggleBulletListAction", chord(ctrlShift | Qt::Key_L),
+    addDocumentCommand(menu, "bullet_list", "toggleBulletListAction", chord(ctrlShift | Qt::Key_L),
                        &EditorWindowController::toggleBulletList);
-    addDocumentCommand(menu, delegate, "numbered_list", "toggleNumberListAction", chord(ctrlAltShift | Qt::Key_O),
+    addDocumentCommand(menu, "numbered_list", "toggleNumberListAction", chord(ctrlAltShift | Qt::Key_O),
                        &EditorWindowController::toggleNumberList);
-    addDocumentCommand(menu, delegate, "blockquote", "toggleBlockquoteAction", chord(ctrlShift | Qt::Key_U),
+    addDocumentCommand(menu, "blockquote", "toggleBlockquoteAction", chord(ctrlShift | Qt::Key_U),
                        &EditorWindowController::toggleBlockquote);
 }
 
-void addViewMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addViewMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("view")), "viewMenu");
-    menu->setProperty(roleProperty, QStringLiteral("view"));
-    delegate.viewMenu = menu;
+    QMenu *menu = addTopMenu("view", "viewMenu", Role::view);
+    m_delegate.viewMenu = menu;
     auto stateful = [](QAction *item, const AppDelegate::MenuState &state) {
         item->setCheckable(true);
         item->setData(QVariant::fromValue(state));
         return item;
     };
     auto mode = [](EditorViewMode mode) { return [mode](EditorWindowController &c) { c.setViewMode(mode); }; };
-    stateful(addDocumentCommand(menu, delegate, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1),
-                                mode(EditorViewMode::edit)),
+    stateful(addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
              AppDelegate::MenuState::mode(EditorViewMode::edit));
-    stateful(addDocumentCommand(menu, delegate, "mode_split", "setModeSplit", chord(ctrl | Qt::Key_2),
-                                mode(EditorViewMode::split)),
-             AppDelegate::MenuState::mode(EditorViewMode::split));
-    stateful(addDocumentCommand(menu, delegate, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
+    stateful(
+        addDocumentCommand(menu, "mode_split", "setModeSplit", chord(ctrl | Qt::Key_2), mode(EditorViewMode::split)),
+        AppDelegate::MenuState::mode(EditorViewMode::split));
+    stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
                                 mode(EditorViewMode::preview)),
              AppDelegate::MenuState::mode(EditorViewMode::preview));
-    addDocumentCommand(menu, delegate, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
+    addDocumentCommand(menu, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
                        &EditorWindowController::togglePreview);
     menu->addSeparator();
-    stateful(addDocumentCommand(menu, delegate, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
+    stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
                                 &EditorWindowController::toggleSidebarAction),
              AppDelegate::MenuState::sidebar());
     // Option alone, as the chord is on the other desktop: Alt+Z.
-    stateful(addDocumentCommand(menu, delegate, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
+    stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),
              AppDelegate::MenuState::wordWrap());
     menu->addSeparator();
-    QAction *zoomIn = addDocumentCommand(menu, delegate, "zoom_in", "zoomIn", chord(ctrl | Qt::Key_Plus),
-                                         &EditorWindowController::zoomIn);
+    QAction *zoomIn =
+        addDocumentCommand(menu, "zoom_in", "zoomIn", chord(ctrl | Qt::Key_Plus), &EditorWindowController::zoomIn);
     // On most keyboards "+" needs Shift: Ctrl+= zooms in as well.
     zoomIn->setShortcuts({chord(ctrl | Qt::Key_Plus), chord(ctrl | Qt::Key_Equal)});
-    addDocumentCommand(menu, delegate, "zoom_out", "zoomOut", chord(ctrl | Qt::Key_Minus),
-                       &EditorWindowController::zoomOut);
-    addDocumentCommand(menu, delegate, "zoom_reset", "resetZoom", chord(ctrl | Qt::Key_0),
-                       &EditorWindowController::resetZoom);
+    addDocumentCommand(menu, "zoom_out", "zoomOut", chord(ctrl | Qt::Key_Minus), &EditorWindowController::zoomOut);
+    addDocumentCommand(menu, "zoom_reset", "resetZoom", chord(ctrl | Qt::Key_0), &EditorWindowController::resetZoom);
 }
 
-void addKeepAwakeMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addKeepAwakeMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("keep_awake")), "awakeMenu");
-    menu->setProperty(roleProperty, QStringLiteral("awake"));
-    delegate.awakeMenu = menu;
+    QMenu *menu = addTopMenu("keep_awake", "awakeMenu", Role::awake);
+    m_delegate.awakeMenu = menu;
+    AppDelegate &delegate = m_delegate;
     int position = 0;
     for (const auto &[key, state] : AppDelegate::MenuState::awakeChoices()) {
         if (position++ == 2)
@@ -300,14 +386,14 @@ void addKeepAwakeMenu(QMenuBar *bar, AppDelegate &delegate)
         QAction *item = addCommand(menu, key, "setAwakeMode", {}, {});
         item->setCheckable(true);
         item->setData(QVariant::fromValue(state));
-        QObject::connect(item, &QAction::triggered, &delegate,
-                         [&delegate, state = state] { delegate.setAwakeMode(state); });
+        connect(item, &QAction::triggered, &delegate, [&delegate, state = state] { delegate.setAwakeMode(state); });
     }
 }
 
-void addWindowMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addWindowMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("window")), "windowMenu");
+    AppDelegate &delegate = m_delegate;
+    QMenu *menu = addTopMenu("window", "windowMenu", Role::window);
     addCommand(menu, "minimize", "performMiniaturize", chord(ctrl | Qt::Key_M),
                [&delegate] { delegate.minimizeWindow(); });
     addCommand(menu, "zoom", "performZoom", {}, [&delegate] { delegate.zoomWindow(); });
@@ -318,24 +404,21 @@ void addWindowMenu(QMenuBar *bar, AppDelegate &delegate)
             delegate.moveTabToNewWindow(controller);
     });
     // Filled with the other windows each time the Window menu opens.
-    QMenu *moveTo = menu->addMenu(menuText(tr_(QStringLiteral("move_tab_to_other_window"))));
-    moveTo->setObjectName(QStringLiteral("moveTabToWindowMenu"));
+    QMenu *moveTo = addSubmenu(menu, "move_tab_to_other_window", "moveTabToWindowMenu");
     moveTo->menuAction()->setObjectName(QStringLiteral("moveTabToWindow"));
     addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&delegate] { delegate.bringAllToFront(); });
     // The list of open windows follows, built each time the menu opens.
     QAction *listStart = menu->addSeparator();
     listStart->setObjectName(QStringLiteral("windowListStart"));
-    menu->setProperty(roleProperty, QStringLiteral("window"));
 }
 
-void addHelpMenu(QMenuBar *bar, AppDelegate &delegate)
+void MenuBar::addHelpMenu()
 {
-    QMenu *menu = addMenu(bar, tr_(QStringLiteral("help")), "helpMenu");
+    AppDelegate &delegate = m_delegate;
+    QMenu *menu = addTopMenu("help", "helpMenu");
     addCommand(menu, "website", "openOfficialSite", {}, [&delegate] { delegate.openOfficialSite(); });
     addCommand(menu, "check_updates", "checkForUpdates", {}, [&delegate] { delegate.checkForUpdates(); });
 }
-
-} // namespace MenuBar
 
 // ---- The shell's side of the menus
 
@@ -351,46 +434,27 @@ const QList<std::pair<const char *, AppDelegate::MenuState>> &AppDelegate::MenuS
 
 QMenuBar *AppDelegate::buildMenuBar(QWidget *window)
 {
-    auto *bar = new QMenuBar(window);
-    bar->setObjectName(QStringLiteral("mainMenu"));
-    MenuBar::addApplicationMenu(bar, *this);
-    MenuBar::addFileMenu(bar, *this);
-    MenuBar::addEditMenu(bar, *this);
-    MenuBar::addFormatMenu(bar, *this);
-    MenuBar::addViewMenu(bar, *this);
-    MenuBar::addKeepAwakeMenu(bar, *this);
-    MenuBar::addWindowMenu(bar, *this);
-    MenuBar::addHelpMenu(bar, *this);
-
-    QList<int> chords;
-    for (QMenu *menu : bar->findChildren<QMenu *>()) {
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
-        for (QAction *item : menu->actions())
-            if (!item->property(editProperty).toBool())
-                for (const QKeySequence &keys : item->shortcuts())
-                    if (!keys.isEmpty())
-                        chords.append(keys[0].toCombined());
-    }
-    bar->setProperty(chordsProperty, QVariant::fromValue(chords));
-    return bar;
+    return new MenuBar(*this, window);
 }
 
-void AppDelegate::rebuildMenu()
+void AppDelegate::retitleMenus()
 {
-    // Every window has a menu bar of its own: each one is made afresh in the current language.
+    // Every window has a menu bar of its own: each one takes the current language in place.
     for (TabHostWindow *host : m_hosts)
-        host->setMenuBar(buildMenuBar(host));
-    emit menusRebuilt();
+        if (auto *bar = qobject_cast<MenuBar *>(host->menuWidget()))
+            bar->retitle();
+    emit menusRetitled();
 }
 
 void AppDelegate::menuNeedsUpdate(QMenu *menu)
 {
-    const QString role = menu->property(roleProperty).toString();
-    if (role == QLatin1String("recent")) {
+    const MenuBar *bar = MenuBar::holding(menu);
+    const MenuBar::Role role = bar ? bar->roleOf(menu) : MenuBar::Role::plain;
+    if (role == MenuBar::Role::recent) {
         rebuildRecentFilesMenu(menu);
         return;
     }
-    if (role == QLatin1String("window")) {
+    if (role == MenuBar::Role::window) {
         bool inList = false;
         for (QAction *item : menu->actions()) {
             if (inList)
@@ -429,7 +493,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
         }
         return;
     }
-    if (role != QLatin1String("awake") && role != QLatin1String("view"))
+    if (role != MenuBar::Role::awake && role != MenuBar::Role::view)
         return;
     EditorWindowController *controller = activeController();
     for (QAction *item : menu->actions()) {
@@ -441,10 +505,10 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
             item->setChecked(power().currentMode() == state.awakeMode);
             break;
         case MenuState::Kind::viewMode:
-            item->setChecked(controller && controller->viewMode == state.viewMode);
+            item->setChecked(controller && controller->currentViewMode() == state.viewMode);
             break;
         case MenuState::Kind::sidebar:
-            item->setChecked(controller && controller->isSidebarVisible);
+            item->setChecked(controller && controller->sidebarShown());
             break;
         case MenuState::Kind::wordWrap:
             item->setChecked(controller && controller->isWordWrapEnabled);

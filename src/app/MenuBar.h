@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <QKeySequence>
+#include <QList>
+#include <QMenuBar>
 #include <QString>
 
 #include <functional>
@@ -9,34 +12,67 @@ class AppDelegate;
 class EditorWindowController;
 class QAction;
 class QMenu;
-class QMenuBar;
 
-// The menu bar of one window, built from the string table, one function per menu in the order
-// they stand. To add an item, add one line to its menu's function; a document command names the
-// window's own command, `addDocumentCommand(menu, delegate, "key", "actionName", chord,
-// &EditorWindowController::toggleBold)`, so the menu, its key and the tests run one and the same code.
-namespace MenuBar {
+// The menu bar of one window and that window's one set of commands: every item is a QAction made
+// once with the window, its key the action's own shortcut, and a language switch retitles the
+// same actions and menus in place. The menus stand in the order of their functions below; to add
+// an item, add one line to its menu's function. A document command names the window's own
+// command, `addDocumentCommand(menu, "key", "actionName", chord, &EditorWindowController::toggleBold)`,
+// so the menu, its key and the tests run one and the same code.
+class MenuBar : public QMenuBar {
+    Q_OBJECT
+public:
+    // The menus whose contents follow state: they are brought up to date as they open.
+    enum class Role { plain, recent, window, awake, view };
 
-// Menu items are named after their action (objectName), so tests and later additions find them.
-QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
-                    std::function<void()> action);
-// A command forwarded to the active document; without one it does nothing.
-QAction *addDocumentCommand(QMenu *menu, AppDelegate &delegate, const char *titleKey, const char *actionName,
-                            const QKeySequence &chord, std::function<void(EditorWindowController &)> action);
-// An item whose work the focused text field (or the preview) does itself: undo, copy, ...
-QAction *addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
-                        const char *slot);
+    MenuBar(AppDelegate &delegate, QWidget *window);
 
-void addApplicationMenu(QMenuBar *bar, AppDelegate &delegate);
-void addFileMenu(QMenuBar *bar, AppDelegate &delegate);
-void addEditMenu(QMenuBar *bar, AppDelegate &delegate);
-void addFormatMenu(QMenuBar *bar, AppDelegate &delegate);
-void addViewMenu(QMenuBar *bar, AppDelegate &delegate);
-void addKeepAwakeMenu(QMenuBar *bar, AppDelegate &delegate);
-void addWindowMenu(QMenuBar *bar, AppDelegate &delegate);
-void addHelpMenu(QMenuBar *bar, AppDelegate &delegate);
+    // Every title and item text again from the string table; keys and check marks stay.
+    void retitle();
+    Role roleOf(const QMenu *menu) const;
+    // The bar that holds `menu` (at any depth), or null.
+    static MenuBar *holding(const QMenu *menu);
 
-// A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
-QString menuText(const QString &text);
+    // True when one of this window's commands (other than the edit ones the focused field does
+    // itself: undo, copy, paste, ...) has this chord: it then wins over the field's own meaning.
+    bool claimsChord(QKeyCombination combination) const;
 
-} // namespace MenuBar
+    // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
+    static QString menuText(const QString &text);
+
+private:
+    // Menu items are named after their action (objectName), so tests and later additions find them.
+    QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
+                        std::function<void()> action);
+    // A command forwarded to the active document; without one it does nothing.
+    QAction *addDocumentCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
+                                std::function<void(EditorWindowController &)> action);
+    // An item whose work the focused text field (or the preview) does itself: undo, copy, ...
+    QAction *addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
+                            const char *slot);
+    QMenu *addTopMenu(const char *titleKey, const char *name, Role role = Role::plain);
+    QMenu *addSubmenu(QMenu *menu, const char *titleKey, const char *name);
+    void markSelectedLanguage();
+
+    void addApplicationMenu();
+    void addFileMenu();
+    void addEditMenu();
+    void addFormatMenu();
+    void addViewMenu();
+    void addKeepAwakeMenu();
+    void addWindowMenu();
+    void addHelpMenu();
+
+    AppDelegate &m_delegate;
+    // What a language switch sets again: each action (an item, or a menu's own) and its key.
+    struct Titled {
+        QAction *action;
+        const char *titleKey;
+    };
+    QList<Titled> m_titled;
+    QList<std::pair<const QMenu *, Role>> m_roles;
+    QList<QAction *> m_editItems;
+    QList<QAction *> m_languageItems;
+    // The chords of every item but the edit ones, as keys combine them.
+    QList<int> m_chords;
+};

@@ -78,8 +78,8 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     });
     connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, &TabHostWindow::showTabMenu);
     m_tabs->tabBar()->installEventFilter(this);
-    // A language switch rebuilds the menus, which may have held the keys: they come back to the
-    // document once the switch is over.
+    // A language switch is chosen in the menus, which held the keys meanwhile: they come back to
+    // the document once the switch is over.
     connect(
         &L10n::shared(), &L10n::languageChanged, this,
         [this] {

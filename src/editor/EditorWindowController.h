@@ -143,6 +143,9 @@ public:
     void updateToolbarLabels();
     void languageChanged();
     void setViewMode(EditorViewMode mode);
+    // What the window's check marks follow.
+    EditorViewMode currentViewMode() const { return viewMode; }
+    bool sidebarShown() const { return isSidebarVisible; }
     void modeSegmentChanged(int segment);
     void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
     void toggleSidebarAction();

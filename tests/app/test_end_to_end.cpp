@@ -345,6 +345,41 @@ TEST_F(EndToEndTest, TypeSaveHandOverAndQuitWithoutLosingAnything)
               (QStringList{"first.md", "second.md"}));
 }
 
+// A menu chord does inside the find field what it does in the text, though the field knows it as
+// one of its own (Ctrl+E: to the end of the line): the preview (none here, so the source stays in
+// view) and back, the find bar closed and the keys in the text again. Ctrl+K inserts its link
+// into the document from there too.
+TEST_F(EndToEndTest, AMenuChordInsideTheFindFieldRunsTheMenusCommand)
+{
+    environment.insert(QStringLiteral("BRIMVALE_PREVIEW_MODULE"), home.filePath(QStringLiteral("no-preview.so")));
+    const QString file = doc(QStringLiteral("link.md"));
+    writeFile(file, "see site\n");
+    start(app, {QStringLiteral("link.md")});
+    ASSERT_TRUE(waitUntil([&] { return state() == QStringLiteral("link.md"); }, 30000)) << state().toStdString();
+    const QString window = waitForWindow(QStringLiteral("^link\\.md"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+
+    keys({QStringLiteral("ctrl+f")});
+    type(QStringLiteral("site"));
+    keys({QStringLiteral("Home"), QStringLiteral("ctrl+e"), QStringLiteral("ctrl+e"), QStringLiteral("ctrl+End")});
+    type(QStringLiteral("x"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == "see site\nx"; }, 20000))
+        << "Ctrl+E in the find field did not switch to the preview and back: " << readFile(file).toStdString();
+
+    keys({QStringLiteral("ctrl+f")});
+    keys({QStringLiteral("Home"), QStringLiteral("ctrl+k")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-find-chord.png"), window));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file).contains("]("); }, 20000))
+        << "Ctrl+K in the find field did not insert a link: " << readFile(file).toStdString();
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
 TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStaysUsable)
 {
     const QString fifo = doc(QStringLiteral("pipe.md"));

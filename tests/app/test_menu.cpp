@@ -1,12 +1,14 @@
 // The menu bar as built: every item in order with its title (English and German), action and
-// key, the language switch rebuilding every window's bar, check marks, the commands the shell
-// carries out itself, and the chords reaching the right command from the text view.
+// key, the language switch retitling every window's bar in place, check marks, the commands the
+// shell carries out itself, and the chords reaching the right command from the text view and from
+// the window's other text fields.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -22,6 +24,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
+#include "panels/SidebarView.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 #include "platform/FilePanels.h"
@@ -301,7 +304,7 @@ TEST_F(MenuTest, NoChordDoesTwoThings)
     EXPECT_GE(owners.size(), 40);
 }
 
-TEST_F(MenuTest, ChoosingALanguageRebuildsEveryWindowsMenuBar)
+TEST_F(MenuTest, ChoosingALanguageRetitlesEveryWindowsMenuBarInPlace)
 {
     delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
     delegate->moveTabToNewWindow(delegate->windowControllers().last());
@@ -315,14 +318,14 @@ TEST_F(MenuTest, ChoosingALanguageRebuildsEveryWindowsMenuBar)
         if (action->data().toString() == QStringLiteral("de"))
             deutsch = action;
     ASSERT_NE(deutsch, nullptr);
-    QSignalSpy rebuilt(delegate.get(), &AppDelegate::menusRebuilt);
+    QSignalSpy retitled(delegate.get(), &AppDelegate::menusRetitled);
     deutsch->trigger();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return rebuilt.count() >= 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return retitled.count() >= 1; }));
     EXPECT_EQ(L10n::shared().selectedPreference(), AppLanguage::de);
 
     for (int host = 0; host < 2; ++host) {
         QMenuBar *bar = barOf(host);
-        EXPECT_NE(bar, host == 0 ? oldFirst.data() : oldSecond.data());
+        EXPECT_EQ(bar, host == 0 ? oldFirst.data() : oldSecond.data());
         EXPECT_EQ(topMenu(bar, "fileMenu")->title(), QStringLiteral("Ablage"));
         EXPECT_EQ(topMenu(bar, "applicationMenu")->title(), QStringLiteral("Brimvale"));
         QMenu *menu = bar->findChild<QMenu *>(QStringLiteral("languageMenu"));
@@ -338,8 +341,9 @@ TEST_F(MenuTest, ChoosingALanguageRebuildsEveryWindowsMenuBar)
                                        "Deutsch", "Français", "Español"}));
         EXPECT_EQ(marked, QStringList{"de"});
     }
-    // The old bars are gone once the event loop has run.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !oldFirst && !oldSecond; }));
+    // The bars stay, once the event loop has run too.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(oldFirst && oldSecond);
 
     // "Follow System Language" is stored as such and carries the mark afterwards.
     delegate->selectLanguageItem(QStringLiteral("system"));
@@ -498,6 +502,97 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
     EXPECT_NE(controller->string(), before);
     EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
+}
+
+// The very action held across a language switch: still in its menu, in the new language, with
+// its key, and choosing it or pressing its key still runs the command.
+TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    QMenu *format = topMenu(barOf(), "formatMenu");
+    const QPointer<QAction> bold = barOf()->findChild<QAction *>(QStringLiteral("toggleBoldAction"));
+    ASSERT_TRUE(bold);
+
+    L10n::shared().setLanguage(AppLanguage::de);
+    ASSERT_TRUE(bold);
+    EXPECT_TRUE(format->actions().contains(bold.data()));
+    EXPECT_EQ(barOf()->actions().at(3), format->menuAction());
+    EXPECT_EQ(bold->text(), QStringLiteral("Fett"));
+    EXPECT_EQ(bold->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+
+    controller->textView->setString(QStringLiteral("w"));
+    controller->textView->setSelectedRange({0, 1});
+    bold->trigger();
+    EXPECT_EQ(controller->string(), QStringLiteral("**w**"));
+    controller->textView->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->textView->hasFocus(); }));
+    QTest::keyClick(controller->textView, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(controller->string(), QStringLiteral("w"));
+}
+
+// The window's other text fields: a menu chord there does what it does in the text (Ctrl+K inserts
+// a link in the document, Ctrl+B bolds it) and the field keeps its text and the keys; the edit
+// chords stay the field's own and leave the document alone. (A chord a field claims for itself on
+// this desktop, Ctrl+E, is tried under the real window system in the end-to-end test.)
+TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    controller->openFolder(work.path());
+    ASSERT_NE(controller->sidebarView, nullptr);
+    controller->showFindBar(false);
+    ASSERT_NE(controller->findBar, nullptr);
+    MarkdownTextView *text = controller->textView;
+
+    const struct {
+        const char *name;
+        QLineEdit *field;
+    } fields[] = {{"find field", controller->findBar->searchField},
+                  {"sidebar filter", controller->sidebarView->filterField()}};
+    for (const auto &[name, field] : fields) {
+        SCOPED_TRACE(name);
+        field->setFocus();
+        ASSERT_TRUE(TestSupport::waitUntil([field = field] { return QApplication::focusWidget() == field; }));
+
+        const struct {
+            Qt::Key key;
+            const char16_t *before;
+            const char16_t *after;
+        } chords[] = {
+            {Qt::Key_K, u"see «site»", u"see [site](«https://»)"},
+            {Qt::Key_B, u"a «word» b", u"a «**word**» b"},
+        };
+        for (const auto &chord : chords) {
+            const MarkedText::Parsed input = MarkedText::parse(chord.before);
+            text->setString(input.text);
+            text->setSelectedRange(input.selection);
+            field->setText(QStringLiteral("abc"));
+            field->setCursorPosition(0);
+            QTest::keyClick(field, chord.key, Qt::ControlModifier);
+            EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), text->selectedRange())),
+                      MarkedText::show(QString::fromUtf16(chord.after)));
+            EXPECT_EQ(field->text(), QStringLiteral("abc"));
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        }
+
+        // Select all, copy, then undo typing: all in the field.
+        text->setString(QStringLiteral("document"));
+        text->setSelectedRange({2, 0});
+        field->setText(QStringLiteral("abc"));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+        QTest::keyClicks(field, QStringLiteral("x"));
+        EXPECT_EQ(field->text(), QStringLiteral("x"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), QStringLiteral("abc"));
+        EXPECT_EQ(controller->string(), QStringLiteral("document"));
+        EXPECT_EQ(text->selectedRange(), (TextRange{2, 0}));
+    }
 }
 
 // The items as a user chooses them: the QAction of the window's own menu bar, triggered as a click
