@@ -172,7 +172,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
     activate(host);
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == only->findBar->searchField; })) << keysAt();
 
-    // A language switch rebuilds the menus, which may hold the keys at that moment.
+    // A language switch is chosen in the menus, which hold the keys at that moment.
     only->hideFindBar();
     only->textView->clearFocus();
     L10n::shared().setLanguage(AppLanguage::de);
