@@ -38,5 +38,5 @@ constexpr StringRow rows[] = {
 
 std::span<const StringRow> additionalStringRows()
 {
-    return {rows + 1, std::size(rows) - 1};
+    return {rows, std::size(rows)};
 }
