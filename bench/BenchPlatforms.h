@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/XvfbServer.h"
+
 namespace Bench {
 
 namespace detail {
@@ -56,34 +58,14 @@ inline void stop(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// An X server on the first free display (told by -displayfd), with openbox managing it.
+// An X server on the first free display, with openbox managing it.
 class XDesktop {
 public:
     XDesktop()
     {
-        int channel[2];
-        if (::pipe(channel) != 0)
+        if (m_server.display.empty())
             return;
-        m_server = spawn(
-            {"Xvfb", "-displayfd", std::to_string(channel[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-            true);
-        ::close(channel[1]);
-        std::string number;
-        for (int waited = 0; waited < 200 && (number.empty() || number.back() != '\n'); ++waited) {
-            pollfd ready{channel[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            char c;
-            if (::read(channel[0], &c, 1) != 1)
-                break;
-            number.push_back(c);
-        }
-        ::close(channel[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-            number.pop_back();
-        if (number.empty())
-            return;
-        display = ":" + number;
+        display = m_server.display;
         ::setenv("DISPLAY", display.c_str(), 1);
         m_manager = spawn({"openbox", "--sm-disable"}, true);
         // The manager is up once it has named itself on the root window.
@@ -95,11 +77,7 @@ public:
             ::usleep(100 * 1000);
         }
     }
-    ~XDesktop()
-    {
-        stop(m_manager);
-        stop(m_server);
-    }
+    ~XDesktop() { stop(m_manager); }
     XDesktop(const XDesktop &) = delete;
     XDesktop &operator=(const XDesktop &) = delete;
 
@@ -107,7 +85,7 @@ public:
     bool managed = false;
 
 private:
-    pid_t m_server = -1;
+    XvfbServer m_server; // stopped after the manager
     pid_t m_manager = -1;
 };
 

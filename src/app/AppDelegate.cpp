@@ -68,11 +68,8 @@ AppDelegate::~AppDelegate()
     m_quitting = true;
     const QList<EditorWindowController *> controllers = m_windowControllers;
     m_windowControllers.clear();
-    for (EditorWindowController *controller : controllers) {
-        if (QWidget *page = controller->window())
-            delete page;
-        delete controller;
-    }
+    for (EditorWindowController *controller : controllers)
+        delete controller; // and its page with it
     qDeleteAll(m_hosts);
     m_hosts.clear();
     if (sharedDelegate == this)
@@ -470,9 +467,7 @@ void AppDelegate::controllerWillClose(EditorWindowController *controller)
     TabHostWindow *host = hostOf(controller);
     if (host)
         host->removeController(controller);
-    if (QWidget *page = controller->window())
-        page->deleteLater();
-    controller->deleteLater();
+    controller->deleteLater(); // and its page with it
     if (host && host->count() == 0)
         retireHost(host);
     emit windowsChanged();

@@ -41,12 +41,6 @@ QIcon editedMarker()
     return icon;
 }
 
-EditorWindowController *controllerOfPage(QWidget *page)
-{
-    return page ? qobject_cast<EditorWindowController *>(page->property("brimvaleController").value<QObject *>())
-                : nullptr;
-}
-
 } // namespace
 
 TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
@@ -93,6 +87,11 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
 
 TabHostWindow::~TabHostWindow() = default;
 
+EditorWindowController *TabHostWindow::controllerOfPage(const QWidget *page) const
+{
+    return page ? m_controllerOfPage.value(page) : nullptr;
+}
+
 int TabHostWindow::indexOf(const EditorWindowController *controller) const
 {
     for (int i = 0; i < m_tabs->count(); ++i)
@@ -130,7 +129,9 @@ void TabHostWindow::insertController(EditorWindowController *controller, int ind
     QWidget *page = controller->window();
     if (!page)
         return;
-    page->setProperty("brimvaleController", QVariant::fromValue<QObject *>(controller));
+    if (!m_controllerOfPage.contains(page))
+        connect(page, &QObject::destroyed, this, [this, page] { m_controllerOfPage.remove(page); });
+    m_controllerOfPage.insert(page, controller);
     if (index < 0 || index > m_tabs->count())
         index = m_tabs->count();
     index = m_tabs->insertTab(index, page, controller->displayName());
@@ -150,6 +151,8 @@ void TabHostWindow::removeController(EditorWindowController *controller)
     disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
     QWidget *page = m_tabs->widget(index);
     m_tabs->removeTab(index);
+    disconnect(page, &QObject::destroyed, this, nullptr);
+    m_controllerOfPage.remove(page);
     page->hide();
     page->setParent(nullptr);
     refreshTitle();

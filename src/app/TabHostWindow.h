@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
@@ -77,12 +78,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    EditorWindowController *controllerOfPage(const QWidget *page) const;
     void refreshTab(EditorWindowController *controller);
     void scheduleFrameSave();
     void refreshTitle();
     void showTabMenu(const QPoint &position);
 
     QTabWidget *m_tabs = nullptr;
+    // The controller of each page in a tab. The page is its controller's (see
+    // EditorWindowController::window()); the tab widget only parents it while it shows here.
+    QHash<const QWidget *, QPointer<EditorWindowController>> m_controllerOfPage;
     bool m_frameReady = false;
     // Moving or resizing saves the frame once the window has come to rest, not at every step.
     DelayedTask m_pendingFrameSave;

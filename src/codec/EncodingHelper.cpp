@@ -1,18 +1,14 @@
 #include "codec/EncodingHelper.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unicode/ucnv.h>
-#include <unistd.h>
+
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -315,289 +311,41 @@ QByteArray markBytes(StringEncoding encoding)
     }
 }
 
-int openRetrying(const char *path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool sameStat(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// The rule the kernel applies to symbolic links in shared folders (fs.protected_symlinks),
-// applied here whether or not the system has it switched on: in a folder that everyone may
-// write to and that is sticky (/tmp), a link is followed only when it belongs to the user or to
-// the folder's owner. Anyone can place a link there; following another user's link would let
-// them pick which file of ours a save replaces.
-bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
-{
-    if (linkStat.st_uid == ::geteuid())
-        return true;
-    const qsizetype slash = link.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : link.left(slash);
-    struct stat folderStat;
-    if (::stat(folder.constData(), &folderStat) != 0)
-        return false;
-    if ((folderStat.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
-        return true;
-    return folderStat.st_uid == linkStat.st_uid;
-}
-
-constexpr int foreignLinkRefused = -1;
-
-// Follows symbolic links to the file they finally name, so that a save through a link writes
-// the linked file and leaves the link in place. Each link of a chain must pass the rule above.
-// Returns 0, foreignLinkRefused, or the errno that stopped it; a missing final file is not an
-// error (it is about to be created).
-int resolveSymbolicLinks(QByteArray &target)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(target.constData(), &st) != 0)
-            return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode))
-            return 0;
-        if (!mayFollowLink(target, st))
-            return foreignLinkRefused;
-        QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
-        const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
-        if (length < 0)
-            return errno;
-        if (length >= link.size())
-            return ENAMETOOLONG;
-        link.resize(length);
-        if (!link.startsWith('/')) {
-            const qsizetype slash = target.lastIndexOf('/');
-            link.prepend(slash < 0 ? QByteArray() : target.left(slash + 1));
-        }
-        target = link;
-    }
-    return ELOOP;
-}
-
-// The random part of a temporary file's name: a 64-bit number in base 36, written with 13 digits
-// (earlier saves wrote it without leading zeros, so 10 to 13 digits; fewer than 10 happened once in
-// five thousand saves). A shorter part, as in ".notes.md.old.tmp", is somebody else's file.
-constexpr qsizetype temporaryNumberDigits = 13;
-constexpr qsizetype temporaryNumberFewestDigits = 10;
-
-// Whether `name` is one of the temporary files a save of `fileName` writes beside it:
-// "." + the file's name + "." + a random number in base 36 + ".tmp".
-bool isTemporaryNameOf(QByteArrayView name, const QByteArray &fileName)
-{
-    const qsizetype prefix = fileName.size() + 2;
-    if (name.size() < prefix + temporaryNumberFewestDigits + 4 || name.size() > prefix + temporaryNumberDigits + 4)
-        return false;
-    if (name[0] != '.' || name.sliced(1, fileName.size()) != fileName || name[prefix - 1] != '.' ||
-        !name.endsWith(".tmp"))
-        return false;
-    for (char c : name.sliced(prefix, name.size() - prefix - 4))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    return true;
-}
-
-// A temporary file that a save interrupted for good (the program killed, the power gone) left
-// beside the file goes with the next save of that file. Only files that are certainly such
-// leftovers: our own name pattern for this file, a regular file of the user with no other name,
-// untouched since well before this save began (a save still running elsewhere keeps writing).
-void removeLeftoverTemporaries(const QByteArray &folder, const QByteArray &fileName, const struct timespec &start)
-{
-    constexpr time_t settledSeconds = 5;
-    const int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return;
-    DIR *entries = ::fdopendir(folderFd);
-    if (!entries) {
-        ::close(folderFd);
-        return;
-    }
-    QList<QByteArray> leftovers;
-    while (const struct dirent *entry = ::readdir(entries)) {
-        if (!isTemporaryNameOf(QByteArrayView(entry->d_name), fileName))
-            continue;
-        struct stat st;
-        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
-            continue;
-        if (st.st_mtim.tv_sec + settledSeconds < start.tv_sec)
-            leftovers.append(QByteArray(entry->d_name));
-    }
-    for (const QByteArray &name : leftovers)
-        (void)::unlinkat(folderFd, name.constData(), 0);
-    ::closedir(entries); // closes folderFd
-}
-
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(std::min<qsizetype>(size, qsizetype(1) << 30)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-// The new content of a file, written beside it under a name of its own, that replaces the
-// file only once it is complete and on disk: until commit() succeeds the old file stays as it
-// was, and a replacement that is given up removes its temporary file.
+// A replacement of the file at a path the user named, its failures told as the user's errors.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const QString &path) : m_path(path) {}
-    ReplacementFile(const ReplacementFile &) = delete;
-    ReplacementFile &operator=(const ReplacementFile &) = delete;
-    ~ReplacementFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_temporary.isEmpty() && !m_committed)
-            ::unlink(m_temporary.constData());
-    }
+    explicit ReplacementFile(const QString &path) : m_path(path), m_file(QFile::encodeName(path)) {}
 
     std::optional<FileError> open()
     {
-        struct timespec start {};
-        ::clock_gettime(CLOCK_REALTIME, &start);
-        m_target = QFile::encodeName(m_path);
-        if (m_target.isEmpty())
+        if (QFile::encodeName(m_path).isEmpty())
             return FileError::fromErrno(ENOENT, m_path);
         if (EncodingHelper::hasUndecodableName(m_path))
             return FileError::nameNotUTF8(m_path);
-        if (const int error = resolveSymbolicLinks(m_target))
-            return error == foreignLinkRefused ? FileError::foreignLink(m_path) : FileError::fromErrno(error, m_path);
-        const qsizetype slash = m_target.lastIndexOf('/');
-        m_folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
-        const QByteArray fileName = m_target.mid(slash + 1);
-        if (fileName.isEmpty())
-            return FileError::fromErrno(EISDIR, m_path);
-
-        struct stat existing;
-        const bool exists = ::lstat(m_target.constData(), &existing) == 0;
-        if (!exists && errno != ENOENT)
-            return FileError::fromErrno(errno, m_path);
-        if (exists && S_ISDIR(existing.st_mode))
-            return FileError::fromErrno(EISDIR, m_path);
-        // Replacing a pipe or a device node with a regular file would break whatever uses it.
-        if (exists && !S_ISREG(existing.st_mode))
+        switch (const int error = m_file.open()) {
+        case 0:
+            return std::nullopt;
+        case FileSystem::foreignLink:
+            return FileError::foreignLink(m_path);
+        case FileSystem::notRegularFile:
             return FileError::notRegularFile(m_path);
-        // A file its owner made read-only is not replaced behind its back, even where the
-        // folder would allow the rename.
-        if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
-            return FileError::fromErrno(errno, m_path);
-        removeLeftoverTemporaries(m_folder, fileName, start);
-
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            const QByteArray candidate = m_folder + "/." + fileName + '.' +
-                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-                                             .rightJustified(temporaryNumberDigits, '0') +
-                                         ".tmp";
-            m_fd = openRetrying(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                                exists ? (existing.st_mode & 0777) : 0666);
-            if (m_fd >= 0)
-                m_temporary = candidate;
-            else if (errno != EEXIST)
-                return FileError::fromErrno(errno, m_path);
+        default:
+            return FileError::fromErrno(error, m_path);
         }
-        if (m_fd < 0)
-            return FileError::fromErrno(EEXIST, m_path);
-        if (exists) {
-            // The replacement keeps the owner (where allowed) and exactly the permissions of
-            // the file it replaces; the owner first, as a change of owner clears set-id bits.
-            if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-                if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
-                    (void)::fchown(m_fd, uid_t(-1), existing.st_gid);
-            }
-            if (::fchmod(m_fd, existing.st_mode & 07777) != 0)
-                return FileError::fromErrno(errno, m_path);
-        }
-        return std::nullopt;
     }
-
-    bool write(const char *data, qsizetype size)
-    {
-        if (!writeAll(m_fd, data, size)) {
-            m_error = errno;
-            return false;
-        }
-        m_written += size;
-#ifdef __linux__
-        // Start putting what is written on disk now, so that the final sync has little left
-        // to wait for.
-        if (m_written - m_flushed >= (qsizetype(4) << 20)) {
-            (void)::sync_file_range(m_fd, m_flushed, m_written - m_flushed, SYNC_FILE_RANGE_WRITE);
-            m_flushed = m_written;
-        }
-#endif
-        return true;
-    }
-
-    // Empties the replacement so that it can be written again from the start.
-    bool restart()
-    {
-        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
-            m_error = errno;
-            return false;
-        }
-        m_written = m_flushed = 0;
-        return true;
-    }
-
+    bool write(const char *data, qsizetype size) { return m_file.write(data, size); }
+    bool restart() { return m_file.restart(); }
     std::optional<FileError> commit()
     {
-        if (::fsync(m_fd) != 0)
-            return FileError::fromErrno(errno, m_path);
-        const int closing = ::close(m_fd);
-        m_fd = -1;
-        if (closing != 0)
-            return FileError::fromErrno(errno, m_path);
-        if (::rename(m_temporary.constData(), m_target.constData()) != 0)
-            return FileError::fromErrno(errno, m_path);
-        m_committed = true;
-        // Make the rename itself durable; a folder that cannot be synced changes nothing.
-        const int folder = openRetrying(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            (void)::fsync(folder);
-            ::close(folder);
-        }
+        if (const int error = m_file.commit())
+            return FileError::fromErrno(error, m_path);
         return std::nullopt;
     }
-
-    FileError failure() const
-    {
-        return FileError::fromErrno(m_error, m_path);
-    }
+    FileError failure() const { return FileError::fromErrno(m_file.error(), m_path); }
 
 private:
     QString m_path;
-    QByteArray m_target;
-    QByteArray m_folder;
-    QByteArray m_temporary;
-    int m_fd = -1;
-    int m_error = 0;
-    qsizetype m_written = 0;
-    qsizetype m_flushed = 0;
-    bool m_committed = false;
+    FileSystem::ReplacementFile m_file;
 };
 
 enum class EncodeResult { written, notRepresentable, writeFailed };
@@ -697,71 +445,25 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
         return FileError::fromErrno(ENOENT, path);
     // Look before opening: opening a device or a pipe can itself have effects (or wait for a
     // writer); such files are refused without ever being opened.
-    struct stat before;
-    if (::stat(encodedPath.constData(), &before) != 0) {
-        const int error = errno;
-        if ((error == ENOENT || error == ENOTDIR) && hasUndecodableName(path))
-            return FileError::nameNotUTF8(path);
-        return FileError::fromErrno(error, path);
-    }
-    if (S_ISDIR(before.st_mode))
-        return FileError::fromErrno(EISDIR, path);
-    if (!S_ISREG(before.st_mode))
+    FileSystem::ReadFile read = FileSystem::readRegularFile(encodedPath, sizeLimitBytes);
+    switch (read.error) {
+    case 0:
+        break;
+    case FileSystem::notRegularFile:
         return FileError::notRegularFile(path);
-
-    const int fd = openRetrying(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return FileError::fromErrno(errno, path);
-    const FdCloser closer{fd};
-    // What was opened is what counts: the path may have been replaced since it was looked at.
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0)
-        return FileError::fromErrno(errno, path);
-    if (S_ISDIR(opened.st_mode))
-        return FileError::fromErrno(EISDIR, path);
-    if (!S_ISREG(opened.st_mode))
-        return FileError::notRegularFile(path);
-    if (opened.st_size > sizeLimitBytes) {
+    case FileSystem::tooLarge: {
         FileError error = FileError::fileTooLarge(sizeLimitMB);
         error.path = path;
         return error;
     }
-
-    // Read to the end, never more than one byte past the limit: a file that grows while it is
-    // read is noticed without reading all of it.
-    const qsizetype expected = qsizetype(opened.st_size);
-    QByteArray bytes(expected + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (total > sizeLimitBytes)
-                break;
-            bytes.resize(std::min<qsizetype>(sizeLimitBytes + 1, total + std::max<qsizetype>(total, 65536)));
-        }
-        const ssize_t count = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return FileError::fromErrno(errno, path);
-        }
-        if (count == 0)
-            break;
-        total += count;
-    }
-    if (total > sizeLimitBytes) {
-        FileError error = FileError::fileTooLarge(sizeLimitMB);
-        error.path = path;
-        return error;
-    }
-    // A file written to while it was read has a new size or modification time. The count of
-    // bytes read alone does not tell: files the kernel provides report a size of zero or of
-    // one page whatever they hold, and are taken as read.
-    struct stat after;
-    if (::fstat(fd, &after) != 0)
-        return FileError::fromErrno(errno, path);
-    if (!sameStat(opened, after))
+    case FileSystem::changedWhileRead:
         return FileError::changedWhileReading(path);
-    bytes.resize(total);
+    default:
+        if (!read.lookedUp && (read.error == ENOENT || read.error == ENOTDIR) && hasUndecodableName(path))
+            return FileError::nameNotUTF8(path);
+        return FileError::fromErrno(read.error, path);
+    }
+    const QByteArray bytes = std::move(read.bytes);
 
     Outcome<LoadedText> result = decodeBytes(bytes, forcedEncoding);
     if (!result.ok()) {
@@ -770,8 +472,8 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
         return error;
     }
     LoadedText loaded = std::move(result.value());
-    loaded.modifiedNs = qint64(opened.st_mtim.tv_sec) * 1000000000LL + qint64(opened.st_mtim.tv_nsec);
-    loaded.sizeOnDisk = qint64(opened.st_size);
+    loaded.modifiedNs = read.modifiedNs;
+    loaded.sizeOnDisk = read.sizeOnDisk;
     return loaded;
 }
 
@@ -896,10 +598,7 @@ std::optional<FileError> EncodingHelper::writeAtomically(const QString &path, co
 
 bool EncodingHelper::hasUndecodableName(const QString &path)
 {
-    if (!path.contains(QChar::ReplacementCharacter))
-        return false;
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return path.contains(QChar::ReplacementCharacter) && FileSystem::isMissing(QFile::encodeName(path));
 }
 
 bool EncodingHelper::hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding)

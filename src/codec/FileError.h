@@ -10,8 +10,8 @@
 // message shown, never one already on screen.
 struct FileError {
     enum class Kind {
-        fileTooLarge, // the loader's EncodingLoadError.fileTooLarge(limitMB:)
-        binaryFile,   // the loader's EncodingLoadError.binaryFile
+        fileTooLarge, // larger than the loader reads: `limitMB`
+        binaryFile,   // the bytes are not text in any encoding the loader reads
         codec,        // the codec's own error: code -2 (decode failed) or -1 (encode failed)
         fileSystem,   // the file system refused: `code` is the errno value
     };

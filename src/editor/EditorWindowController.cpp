@@ -42,16 +42,17 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
 
 EditorWindowController::~EditorWindowController()
 {
+    // The page goes first, while everything it may still tell the controller about is alive.
+    if (m_page) {
+        m_page->removeEventFilter(this);
+        delete m_page.data();
+    }
     // A document that goes without being settled (the program ends) keeps its copy.
     m_recoveryKeeper.reset();
     pendingSearchWork.cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
     pendingHighlightWork.cancel();
-    if (m_page) {
-        m_page->removeEventFilter(this);
-        delete m_page.data();
-    }
 }
 
 void EditorWindowController::finishUntitledSetup()

@@ -13,6 +13,7 @@
 #include "codec/TextFileEncoding.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
+#include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
 class DocumentRouter;
@@ -21,6 +22,7 @@ class FindReplaceBarView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
+class MarkdownTintHighlighter;
 class QFrame;
 class QLabel;
 class QMimeData;
@@ -59,9 +61,7 @@ public:
     static constexpr const char *sidebarID = "SidebarItem";
     static constexpr const char *modeID = "ModeItem";
     static constexpr const char *findID = "FindItem";
-    static constexpr const char *frameSettingsKey = "NSWindow Frame ZestraEditorWindow";
     static constexpr const char *frameAutosaveName = "ZestraEditorWindow";
-    static constexpr const char *tabbingIdentifier = "ZestraEditorTabGroup";
     static constexpr const char *toolbarIdentifier = "ZestraUnifiedToolbar";
     static constexpr double defaultFontSize = 14.0;
     static constexpr int sidebarVisibleWidth = 224;
@@ -91,8 +91,10 @@ public:
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
 
-    // The document's page: toolbar, sidebar, work area and status bar. A host window puts it in a
-    // tab; without a host it can be shown on its own.
+    // The document's page: toolbar, sidebar, work area and status bar. The page is this
+    // controller's alone: made with it and deleted first thing when it goes. A host window shows
+    // it in a tab (the tab widget parents it only while it is there); without a host it can be
+    // shown on its own.
     QWidget *window() const;
 
     static void setRouter(DocumentRouter *router);
@@ -205,6 +207,8 @@ public:
     void exportHTML();
     void copyRichText();
     void printDocument();
+    // True from the start of a print of the preview until the engine has laid it out.
+    bool isPrintingPreview() const { return !m_printingPreview.isNull(); }
     void pageSetup();
 
     // ---- Highlighting (EditorWindowController_highlighting.cpp)
@@ -321,4 +325,9 @@ private:
 
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
+    QPointer<MarkdownTintHighlighter> m_markdownTint;
+    struct ProtectedLines;
+    std::shared_ptr<const ProtectedLines> m_protectedLines;
+    const TextNavigation::LineIndex &protectedLines(const QString &text);
 };

@@ -182,8 +182,7 @@ void EditorWindowController::printDocument()
                            QPageLayout::Point);
     const bool printPreview = viewMode == EditorViewMode::preview && webView && WebPreview::loaded();
     // One print of the preview at a time: the engine lays it out after this call returns.
-    static constexpr const char *printingProperty = "brimvalePrinting";
-    if (printPreview && webView->property(printingProperty).toBool())
+    if (printPreview && m_printingPreview && m_printingPreview == webView)
         return;
     if (!PrintDialogs::current().runPrintDialog(printer, m_page))
         return;
@@ -194,10 +193,10 @@ void EditorWindowController::printDocument()
         // The rendered page, with its print style and footer, laid out by the engine after this
         // returns.
         QPointer<QWidget> view = webView;
-        view->setProperty(printingProperty, true);
-        WebPreview::loaded()->print(view, printer, [view] {
-            if (view)
-                view->setProperty(printingProperty, false);
+        m_printingPreview = view;
+        WebPreview::loaded()->print(view, printer, [self = QPointer<EditorWindowController>(this), view] {
+            if (self && self->m_printingPreview == view)
+                self->m_printingPreview = nullptr;
         });
         return;
     }

@@ -34,13 +34,17 @@ private:
     QPointer<EditorWindowController> m_controller;
 };
 
-MarkdownTintHighlighter *tintOf(MarkdownTextView &view, EditorWindowController *controller)
+// The tint of the view's document: the one made for it before (a child of the document, so it
+// goes with it), or a new one.
+MarkdownTintHighlighter *tintOf(MarkdownTextView &view, EditorWindowController *controller,
+                                QPointer<MarkdownTintHighlighter> &made)
 {
     QTextDocument *document = view.document();
-    if (auto *tint = document->findChild<MarkdownTintHighlighter *>(QString(), Qt::FindDirectChildrenOnly))
-        return tint;
+    if (made && made->parent() == document)
+        return made;
     new PaletteWatcher(&view, controller);
-    return new MarkdownTintHighlighter(document);
+    made = new MarkdownTintHighlighter(document);
+    return made;
 }
 
 } // namespace
@@ -79,5 +83,5 @@ void EditorWindowController::applySubtleMarkdownHighlighting()
             run.start = start;
         }
     }
-    tintOf(*textView, this)->setRuns(*runs, TintPalette::fromPalette(textView->palette()));
+    tintOf(*textView, this, m_markdownTint)->setRuns(*runs, TintPalette::fromPalette(textView->palette()));
 }

@@ -54,33 +54,25 @@ private:
     QPointer<EditorWindowController> m_controller;
 };
 
+} // namespace
+
 // Where the lines of a protected document start, found once per text: such a document is
 // never typed into, but its caret moves, and a scan of up to 20 MB per move would be felt.
-class ProtectedLines : public QObject {
-public:
-    ProtectedLines(QObject *owner, const QString &text) : QObject(owner), text(text), index(text)
-    {
-        setObjectName(QString::fromLatin1(name));
-    }
-    static constexpr const char *name = "protectedLines";
+struct EditorWindowController::ProtectedLines {
+    explicit ProtectedLines(const QString &text) : text(text), index(text) {}
     const QString text; // shares the document's buffer, so the buffer identifies the text
     const TextNavigation::LineIndex index;
 };
 
-const TextNavigation::LineIndex &protectedLines(EditorWindowController *owner, const QString &text)
+const TextNavigation::LineIndex &EditorWindowController::protectedLines(const QString &text)
 {
-    auto *cache = dynamic_cast<ProtectedLines *>(
-        owner->findChild<QObject *>(QString::fromLatin1(ProtectedLines::name), Qt::FindDirectChildrenOnly));
-    if (cache && (cache->text.constData() != text.constData() || cache->text.size() != text.size())) {
-        delete cache;
-        cache = nullptr;
-    }
-    if (!cache)
-        cache = new ProtectedLines(owner, text);
-    return cache->index;
+    if (m_protectedLines &&
+        (m_protectedLines->text.constData() != text.constData() || m_protectedLines->text.size() != text.size()))
+        m_protectedLines.reset();
+    if (!m_protectedLines)
+        m_protectedLines = std::make_shared<const ProtectedLines>(text);
+    return m_protectedLines->index;
 }
-
-} // namespace
 
 void EditorWindowController::updateStats()
 {
@@ -120,7 +112,7 @@ void EditorWindowController::updateStats()
         const TextRange selection = textView->selectedRange();
         const TextNavigation::Counts counts = TextNavigation::counts(text, selection, fileEncoding.lineEnding);
         statusBar->updateCounts(counts.charCount, counts.selectedCount);
-        const TextNavigation::LineColumn caret = protectedLines(this, text).at(selection.location);
+        const TextNavigation::LineColumn caret = protectedLines(text).at(selection.location);
         statusBar->updateCursor(caret.line, caret.column);
         return;
     }

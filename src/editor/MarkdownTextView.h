@@ -102,6 +102,11 @@ signals:
     void filesDragEntered(const QMimeData *mime, bool *accept);
     void filesDropped(const QMimeData *mime, bool *accepted);
 
+public:
+    // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
+    // view, made with its first edit.
+    QPointer<QObject> undoSelectionKeeper;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -126,7 +131,6 @@ private:
     std::vector<qsizetype> m_insertedBreaks; // view positions of the breaks between pieces
     bool m_replacingWholeText = false;
     int m_silentChanges = 0; // > 0 while a change must not be reported
-    int m_lastRevision = 0;
     SpacedDocumentLayout *m_layout = nullptr;
     QColor m_caretColor;
     QTimer m_caretBlink;

@@ -20,17 +20,20 @@ namespace {
 // moving the caret to the edit (which it does after every undo item has run).
 class SelectionKeeper : public QObject {
 public:
-    explicit SelectionKeeper(MarkdownTextView *view) : QObject(view), m_view(view)
-    {
-        setObjectName(QStringLiteral("undoSelectionKeeper"));
-    }
+    explicit SelectionKeeper(MarkdownTextView *view) : QObject(view), m_view(view) {}
 
+    // The view holds no other kind of keeper.
+    static SelectionKeeper *existing(MarkdownTextView &view)
+    {
+        return static_cast<SelectionKeeper *>(view.undoSelectionKeeper.data());
+    }
     static SelectionKeeper *of(MarkdownTextView &view)
     {
-        if (auto *keeper =
-                view.findChild<SelectionKeeper *>(QStringLiteral("undoSelectionKeeper"), Qt::FindDirectChildrenOnly))
+        if (SelectionKeeper *keeper = existing(view))
             return keeper;
-        return new SelectionKeeper(&view);
+        auto *keeper = new SelectionKeeper(&view);
+        view.undoSelectionKeeper = keeper;
+        return keeper;
     }
 
     void request(TextRange selection)
@@ -101,8 +104,7 @@ bool applyEdit(MarkdownTextView &view, const TextEdit &edit)
 
 void settleSelection(MarkdownTextView &view)
 {
-    if (auto *keeper =
-            view.findChild<SelectionKeeper *>(QStringLiteral("undoSelectionKeeper"), Qt::FindDirectChildrenOnly))
+    if (SelectionKeeper *keeper = SelectionKeeper::existing(view))
         keeper->settle();
 }
 

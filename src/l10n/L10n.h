@@ -16,7 +16,6 @@
 class L10n : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *languageChangedNotification = "L10nLanguageChangedNotification";
     static constexpr const char *settingsKey = "Zestra_AppLanguage";
 
     static L10n &shared();

@@ -7,7 +7,6 @@ namespace {
 // clang-format off
 constexpr StringRow rows[] = {
     // {"key", "zh-Hans", "zh-Hant", "en", "ja", "ko", "de", "fr", "es"},
-    {"placeholder_unused", "", "", "", "", "", "", "", ""},
     {"move_tab_to_window", "将标签页移到新窗口", "將標籤頁移到新視窗", "Move Tab to New Window", "タブを新規ウインドウに移動", "탭을 새로운 윈도우로 이동", "Tab in neues Fenster verschieben", "Déplacer l’onglet vers une nouvelle fenêtre", "Mover pestaña a una ventana nueva"},
     {"update_timed_out", "请求超时。", "要求逾時。", "The request timed out.", "リクエストがタイムアウトしました。", "요청 시간이 초과되었습니다.", "Zeitüberschreitung bei der Anfrage.", "la requête a expiré.", "se agotó el tiempo de espera de la solicitud."},
     {"export_html_failed", "无法导出 HTML", "無法輸出 HTML", "Failed to Export HTML", "HTML を書き出せませんでした", "HTML을 내보낼 수 없음", "HTML konnte nicht exportiert werden", "Impossible d’exporter en HTML", "No se pudo exportar el HTML"},
@@ -39,5 +38,5 @@ constexpr StringRow rows[] = {
 
 std::span<const StringRow> additionalStringRows()
 {
-    return {rows + 1, std::size(rows) - 1};
+    return {rows, std::size(rows)};
 }

@@ -47,7 +47,6 @@ signals:
 class PowerManager : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *stateChangedNotification = "PowerManagerStateChangedNotification";
     static constexpr const char *assertionName = "Brimvale Keep Awake";
 
     static PowerManager &shared();

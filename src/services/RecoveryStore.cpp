@@ -9,13 +9,10 @@
 #include <QStringConverter>
 #include <QUuid>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "services/RecoveryKeeper.h"
 #include "services/RecoveryWriter.h"
 
@@ -54,38 +51,6 @@ QString runOfCopy(const QString &fileName)
     return underscore > 0 ? fileName.left(underscore) : QString();
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Creates `path` as a folder of the user's own, 0700, or checks that the one there is such a
-// folder (a folder of someone else's, a link or one others may write into is refused).
-bool ensurePrivateFolder(const QString &path)
-{
-    const QByteArray name = encoded(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 0077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
 } // namespace
 
 QString RecoveryStore::defaultFolder()
@@ -107,11 +72,11 @@ RecoveryStore::~RecoveryStore()
     // Every write and removal asked for is done before the locks go.
     m_writer.reset();
     for (const AdoptedRun &run : std::as_const(m_adopted))
-        ::close(run.fd);
+        FileSystem::closeFile(run.fd);
     if (m_lockFd >= 0) {
         // A run that leaves no copy behind leaves no trace.
         forgetRunIfEmpty(m_instanceId);
-        ::close(m_lockFd);
+        FileSystem::closeFile(m_lockFd);
     }
 }
 
@@ -154,17 +119,11 @@ bool RecoveryStore::open()
     // The parents as for any state folder; the recovery folder itself private.
     const QFileInfo info(m_folder);
     if (!QDir().mkpath(info.absolutePath()) ||
-        !ensurePrivateFolder(info.absolutePath() + QStringLiteral("/") + info.fileName()))
+        !FileSystem::ensurePrivateFolder(encoded(info.absolutePath() + QStringLiteral("/") + info.fileName())))
         return false;
-    const QByteArray lockName = encoded(m_folder + u'/' + m_instanceId + lockSuffix);
-    const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = FileSystem::holdLockFile(encoded(m_folder + u'/' + m_instanceId + lockSuffix), true);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        ::unlink(lockName.constData());
-        return false;
-    }
     m_lockFd = fd;
     return true;
 }
@@ -296,30 +255,15 @@ std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const R
     const QFileInfo target(copyPath);
     const QByteArray temp =
         encoded(target.absolutePath() + u'/' + target.fileName() + tempMarker + QString::number(::getpid()));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return systemError(errno);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.constData(), encoded(copyPath).constData()) != 0) {
-        const int error = ok ? errno : writeError;
-        ::unlink(temp.constData());
+    if (const int error = FileSystem::replacePrivately(encoded(copyPath), temp, bytes))
         return systemError(error);
-    }
-    // The rename itself survives a power cut only once the folder is on disk.
-    if (const int dir = ::open(encoded(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return std::nullopt;
 }
 
 bool RecoveryStore::removeCopy(const QString &copyPath)
 {
     QMutexLocker locker(&m_writeMutex);
-    const bool removed = ::unlink(encoded(copyPath).constData()) == 0 || errno == ENOENT;
+    const bool removed = FileSystem::removeFile(encoded(copyPath));
     const QString run = runOfCopy(QFileInfo(copyPath).fileName());
     if (run != m_instanceId && !run.isEmpty()) {
         for (const AdoptedRun &adopted : std::as_const(m_adopted))
@@ -335,7 +279,7 @@ void RecoveryStore::forgetRunIfEmpty(const QString &instanceId)
     if (!dir.entryList({instanceId + QStringLiteral("_*") + copySuffix}, QDir::Files | QDir::Hidden).isEmpty())
         return;
     // The lock file goes while it is still held, so no other program can take the run meanwhile.
-    ::unlink(encoded(dir.filePath(instanceId + lockSuffix)).constData());
+    FileSystem::removeFile(encoded(dir.filePath(instanceId + lockSuffix)));
 }
 
 // ---- Copies of ended programs
@@ -364,14 +308,9 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
         for (const AdoptedRun &adopted : std::as_const(m_adopted))
             adoptedAlready = adoptedAlready || adopted.instanceId == run;
         if (!adoptedAlready) {
-            const QByteArray lockName = encoded(dir.filePath(run + lockSuffix));
-            const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            const int fd = FileSystem::holdLockFile(encoded(dir.filePath(run + lockSuffix)), false);
             if (fd < 0)
-                continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd); // its program is running: its copies are its own
-                continue;
-            }
+                continue; // its program is running: its copies are its own
             m_adopted.append({run, fd});
         }
         // What a write cut short left behind is of no use to anyone.
@@ -380,20 +319,16 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
                 dir.remove(name);
         const QStringList copies = dir.entryList({run + QStringLiteral("_*") + copySuffix}, QDir::Files, QDir::Name);
         for (const QString &name : copies) {
-            const int copyFd = ::open(encoded(dir.filePath(name)).constData(),
-                                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-            if (copyFd < 0)
-                continue;
             // Only a plain file of the user's own is a copy: one that somebody else put in the folder
             // (while it was open to others) would offer their text as the user's, bound to a path of
             // their choosing. Larger than any copy this program writes (the longest text kept, as
             // UTF-8): not one either.
-            struct stat info;
+            const int copyFd = FileSystem::openOwnRegularFile(encoded(dir.filePath(name)), largestCopyBytes);
+            if (copyFd < 0)
+                continue;
             QFile file;
-            if (::fstat(copyFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-                info.st_size > largestCopyBytes ||
-                !file.open(copyFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(copyFd);
+            if (!file.open(copyFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                FileSystem::closeFile(copyFd);
                 continue;
             }
             const QByteArray bytes = file.read(largestCopyBytes + 1);

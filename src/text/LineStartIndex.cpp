@@ -2,17 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-inline bool isBreak(char16_t c)
-{
-    // The editor's line rule (TextLines), tested cheaply for the common characters.
-    if (c <= u'\r')
-        return c == u'\n' || c == u'\r';
-    return c == 0x0085 || c == 0x2028 || c == 0x2029;
-}
-
-} // namespace
+#include "text/TextLines.h"
 
 LineStartIndex::LineStartIndex(const QString &text, qsizetype pieceLength)
     : m_text(text), m_pieceLength(std::max<qsizetype>(pieceLength, 16))
@@ -50,10 +40,10 @@ qsizetype LineStartIndex::nextLineStart(qsizetype start, qsizetype *contentEnd) 
     const qsizetype pieceEnd = start + m_pieceLength;
     for (qsizetype i = std::max<qsizetype>(start, 0); i < size; ++i) {
         const char16_t c = data[i];
-        if (isBreak(c)) {
+        if (TextLines::isBreakCharacter(c)) {
             if (contentEnd)
                 *contentEnd = i;
-            return i + (c == u'\r' && i + 1 < size && data[i + 1] == u'\n' ? 2 : 1);
+            return i + TextLines::breakLengthAt(m_text, i);
         }
         if (i >= pieceEnd && !QChar::isLowSurrogate(c)) {
             if (contentEnd)
@@ -102,27 +92,9 @@ qsizetype LineStartIndex::lineAt(qsizetype position) const
 
 TextNavigation::LineColumn LineStartIndex::lineColumn(qsizetype position) const
 {
-    const qsizetype size = m_text.size();
-    position = std::clamp<qsizetype>(position, 0, size);
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
     const Mark &mark = markBefore(position);
-    const char16_t *data = reinterpret_cast<const char16_t *>(m_text.constData());
-    qsizetype breaks = mark.breaksBefore;
-    qsizetype lastEnd = mark.lastBreakEnd;
-    for (qsizetype i = mark.start; i < position; ++i) {
-        const char16_t c = data[i];
-        if (c == u'\n') {
-            ++breaks;
-            lastEnd = i + 1;
-        } else if (c == u'\r') {
-            ++breaks;
-            // A CR LF split by the position counts as its CR alone.
-            if (i + 1 < size && data[i + 1] == u'\n') {
-                lastEnd = std::min(i + 2, position);
-                ++i;
-            } else {
-                lastEnd = i + 1;
-            }
-        }
-    }
-    return {breaks + 1, position - lastEnd + 1};
+    const TextNavigation::BreakCount count =
+        TextNavigation::countBreaks(m_text, mark.start, position, {mark.breaksBefore, mark.lastBreakEnd});
+    return {count.breaks + 1, position - count.lastEnd + 1};
 }

@@ -28,7 +28,10 @@ inline qsizetype breakLengthAt(QStringView text, qsizetype position)
 
 inline bool isBreakCharacter(char16_t c)
 {
-    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
+    // The common characters are told apart with one comparison.
+    if (c <= u'\r')
+        return c == u'\n' || c == u'\r';
+    return c == 0x0085 || c == 0x2028 || c == 0x2029;
 }
 
 // Calls `visit(lineStart, lineLength)` for each line in order, without the break; returns the

@@ -40,27 +40,36 @@ bool endsGoToLine(char16_t c)
 
 } // namespace
 
+BreakCount countBreaks(QStringView text, qsizetype from, qsizetype position, BreakCount before)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    BreakCount count = before;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < position; ++i) {
+        const char16_t c = data[i];
+        if (c == u'\n') {
+            ++count.breaks;
+            count.lastEnd = i + 1;
+        } else if (c == u'\r') {
+            ++count.breaks;
+            if (i + 1 < size && data[i + 1] == u'\n') {
+                count.lastEnd = std::min(i + 2, position);
+                ++i;
+            } else {
+                count.lastEnd = i + 1;
+            }
+        }
+    }
+    return count;
+}
+
 LineColumn lineAndColumn(qsizetype at, QStringView text)
 {
-    const qsizetype position = std::clamp<qsizetype>(at, 0, text.size());
-    URegularExpression *regex = rxLineBreak();
-    if (!regex || position > std::numeric_limits<int32_t>::max())
-        return {1, position + 1};
-    UErrorCode status = U_ZERO_ERROR;
-    // Only the text before the caret is searched, so a CR right before it counts even when an LF
+    // Only the text before the caret counts, so a CR right before it is a break even when an LF
     // follows the caret.
-    uregex_setText(regex, text.utf16(), int32_t(position), &status);
-    qsizetype breaks = 0;
-    qsizetype lastEnd = 0;
-    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
-        ++breaks;
-        lastEnd = uregex_end(regex, 0, &status);
-    }
-    // Detach the text: the pattern outlives this call and must not point into it.
-    uregex_setText(regex, u"", 0, &status);
-    if (U_FAILURE(status))
-        return {1, position + 1};
-    return {breaks + 1, position - lastEnd + 1};
+    const qsizetype position = std::clamp<qsizetype>(at, 0, text.size());
+    const BreakCount count = countBreaks(text, 0, position);
+    return {count.breaks + 1, position - count.lastEnd + 1};
 }
 
 LineIndex::LineIndex(QStringView text) : m_size(text.size())

@@ -22,6 +22,15 @@ struct LineColumn {
 // matches of the pattern "\r\n|\r|\n", so CR LF is one break and U+2028, U+2029 and U+0085 are none.
 LineColumn lineAndColumn(qsizetype at, QStringView text);
 
+// Those breaks from `from` up to `position` (within the text), counted on from `before`, and where
+// the last of them ends: a CR LF split by `position` counts as its CR alone. The one scan behind
+// lineAndColumn and the reading view's stored lines.
+struct BreakCount {
+    qsizetype breaks = 0;
+    qsizetype lastEnd = 0;
+};
+BreakCount countBreaks(QStringView text, qsizetype from, qsizetype position, BreakCount before = {});
+
 // The same answer as lineAndColumn for any position of one unchanging text, after a single pass
 // over it: for a caret that moves in a large document nobody types into.
 class LineIndex {

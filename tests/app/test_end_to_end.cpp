@@ -17,81 +17,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 using TestSupport::readFile;
 using TestSupport::waitUntil;
 using TestSupport::writeFile;
 
 namespace {
-
-// An Xvfb of this test's own, on the first free display number (told by -displayfd).
-class XServer {
-public:
-    XServer()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        int channel[2];
-        if (::pipe(channel) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(channel[0]);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            const std::string fd = std::to_string(channel[1]);
-            const QByteArray program = QFile::encodeName(xvfb);
-            ::execl(program.constData(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-                    "tcp", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(channel[1]);
-        if (m_pid < 0) {
-            ::close(channel[0]);
-            return;
-        }
-        // The server writes its display number once it accepts connections.
-        QByteArray number;
-        for (int waited = 0; waited < 200 && !number.endsWith('\n'); ++waited) {
-            pollfd ready{channel[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            char c;
-            if (::read(channel[0], &c, 1) != 1)
-                break;
-            number.append(c);
-        }
-        ::close(channel[0]);
-        if (number.trimmed().isEmpty())
-            return;
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    }
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    XServer(const XServer &) = delete;
-    XServer &operator=(const XServer &) = delete;
-
-    QString display; // empty when no server could start
-
-private:
-    pid_t m_pid = -1;
-};
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -101,8 +39,8 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         }
-        server = std::make_unique<XServer>();
-        if (server->display.isEmpty())
+        server = std::make_unique<XvfbServer>();
+        if (server->display.empty())
             GTEST_SKIP() << "Xvfb could not start";
         ASSERT_TRUE(home.isValid());
         for (const char *sub : {"config", "data", "cache", "runtime", "docs", "xdg-state"})
@@ -111,7 +49,7 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         stateFile = home.filePath(QStringLiteral("state"));
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), server->display);
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server->display));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -249,7 +187,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    std::unique_ptr<XServer> server;
+    std::unique_ptr<XvfbServer> server;
     QTemporaryDir home;
     QString stateFile;
     QProcessEnvironment environment;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -49,6 +50,42 @@ TEST(TabBar, ManyTabsInANarrowWindowKeepReadableTitlesAndScroll)
         EXPECT_GE(shown.left(), 0);
         EXPECT_LE(shown.right(), bar->width());
     }
+}
+
+// A controller owns its page: when it goes, its tab goes with it and the host never answers with
+// it again, even for a page made later at the same address; a page moved to another host belongs
+// to that host only.
+TEST(TabBar, PagesBelongToTheirControllerAndToTheHostTheyAreIn)
+{
+    TabHostWindow first;
+    TabHostWindow second;
+    auto a = std::make_unique<EditorWindowController>();
+    auto b = std::make_unique<EditorWindowController>();
+    first.insertController(a.get());
+    first.insertController(b.get());
+    ASSERT_EQ(first.controllers(), (QList<EditorWindowController *>{a.get(), b.get()}));
+
+    QPointer<QWidget> page = a->window();
+    a.reset();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(first.controllers(), QList<EditorWindowController *>{b.get()});
+    EXPECT_EQ(first.indexOf(b.get()), 0);
+    for (int i = 0; i < 20; ++i) {
+        auto c = std::make_unique<EditorWindowController>();
+        first.insertController(c.get());
+        EXPECT_EQ(first.controllers(), (QList<EditorWindowController *>{b.get(), c.get()}));
+        EXPECT_EQ(first.currentController(), c.get());
+        c.reset();
+        EXPECT_EQ(first.controllers(), QList<EditorWindowController *>{b.get()});
+    }
+
+    first.removeController(b.get());
+    second.insertController(b.get());
+    EXPECT_EQ(first.count(), 0);
+    EXPECT_EQ(first.indexOf(b.get()), -1);
+    EXPECT_EQ(first.currentController(), nullptr);
+    EXPECT_EQ(second.currentController(), b.get());
+    EXPECT_EQ(b->window()->window(), &second);
 }
 
 } // namespace

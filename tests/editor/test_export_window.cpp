@@ -87,8 +87,8 @@ protected:
             printer.setOutputFileName(pdf);
         };
         c.printDocument();
-        const bool done = dialogs.printDialogsShown == 1 &&
-                          TestSupport::waitUntil([&] { return !view->property("brimvalePrinting").toBool(); }, 60000);
+        const bool done =
+            dialogs.printDialogsShown == 1 && TestSupport::waitUntil([&] { return !c.isPrintingPreview(); }, 60000);
         PrintSettings::shared().setOutputFileName(QString());
         return done && QFileInfo(pdf).size() > 0;
     }

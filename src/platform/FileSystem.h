@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+// The program's own calls to the file system, on paths as the system names them (encoded bytes):
+// reading a file without being fooled by what stands at its path, replacing a file safely, and the
+// private files of the program's state. Every failure is an errno value, or one of the refusals
+// below; what it means to the user is the caller's to say.
+namespace FileSystem {
+
+// Refusals that are not a system error.
+constexpr int foreignLink = -1;    // a link in a shared sticky folder that belongs to someone else
+constexpr int notRegularFile = -2; // a pipe, a device node, a socket
+constexpr int tooLarge = -3;       // more bytes than the reader allows
+constexpr int changedWhileRead = -4;
+
+// open(2), tried again when a signal interrupts it.
+int openRetrying(const char *path, int flags, mode_t mode = 0);
+// Writes all `size` bytes, tried again after interruptions; false with errno set otherwise.
+bool writeAll(int fd, const char *data, qsizetype size);
+// Whether nothing at all stands at `path` (not even a dangling link).
+bool isMissing(const QByteArray &path);
+
+struct ReadFile {
+    int error = 0;          // 0, an errno value, notRegularFile, tooLarge or changedWhileRead
+    bool lookedUp = false;  // the path was found (the failure, if any, came after)
+    QByteArray bytes;       // the whole content, when error is 0
+    qint64 modifiedNs = -1; // modification time (nanoseconds) of what was read
+    qint64 sizeOnDisk = -1; // its size as the system reported it
+};
+
+// The content of the regular file at `path`, never more than `limit` bytes. A path that stands
+// for a device or a pipe is refused without being opened (opening one can have effects or wait
+// for a writer); a file written to while it was read is refused too.
+ReadFile readRegularFile(const QByteArray &path, qsizetype limit);
+
+// The new content of a file, written beside it under a name of its own, that replaces the
+// file only once it is complete and on disk: until commit() succeeds the old file stays as it
+// was, and a replacement that is given up removes its temporary file. A save through a symbolic
+// link writes the linked file and leaves the link in place.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const QByteArray &target) : m_target(target) {}
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+    ~ReplacementFile();
+
+    // 0, an errno value, foreignLink or notRegularFile.
+    int open();
+    // False with error() set when the system refuses the bytes.
+    bool write(const char *data, qsizetype size);
+    // Empties the replacement so that it can be written again from the start.
+    bool restart();
+    // 0 once the file is replaced, or the errno that stopped it.
+    int commit();
+    int error() const { return m_error; }
+
+private:
+    QByteArray m_target;
+    QByteArray m_folder;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    int m_error = 0;
+    qsizetype m_written = 0;
+    qsizetype m_flushed = 0;
+    bool m_committed = false;
+};
+
+// Creates `path` as a folder of the user's own, 0700, or checks that the one there is such a
+// folder (a folder of someone else's, a link or one others may write into is refused).
+bool ensurePrivateFolder(const QByteArray &path);
+// A lock file held with flock(2), its descriptor, or -1 when another program holds it. `create`
+// makes a new one (an existing one is refused, and one that cannot be locked removed again);
+// otherwise it is opened or created as found.
+int holdLockFile(const QByteArray &path, bool create);
+// Closes a descriptor, once.
+void closeFile(int fd);
+// Removes the file at `path`; true when it is gone (also when it was gone already).
+bool removeFile(const QByteArray &path);
+// Writes `bytes` as the file `target`, readable by the user alone, through `temporary` beside it:
+// the old content stays whole until the new one is on disk. 0, or the errno that stopped it.
+int replacePrivately(const QByteArray &target, const QByteArray &temporary, const QByteArray &bytes);
+// A descriptor open for reading on the plain file of the user's own at `path`, no larger than
+// `largest` bytes; -1 for anything else (a link, a device, somebody else's file).
+int openOwnRegularFile(const QByteArray &path, qint64 largest);
+
+} // namespace FileSystem
