@@ -207,8 +207,8 @@ int refreshesLarge(const QTemporaryDir &dir)
             ++count;
         benchCount = count;
     });
-    std::printf("    (%lld matches)\n", (long long)controller.searchMatches.size());
-    Bench::check(!controller.searchMatches.isEmpty(), "the search refresh found nothing");
+    std::printf("    (%lld matches)\n", (long long)controller.searchMatches().size());
+    Bench::check(!controller.searchMatches().isEmpty(), "the search refresh found nothing");
     Bench::reportAbsolute("after a pause in 20 MB: search refresh, painted", search, "ms", 100);
     Bench::report("  against an indexOf loop for the same needle", search, indexOf, 3.0);
     controller.hideFindBar();

@@ -178,6 +178,8 @@ public:
     void performFindPrevious();
     // Find Next and Find Previous: `step` picks the match to go to from the current one.
     void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
+    // The find bar's previous and next: makes match `index` current (nothing when out of range).
+    void selectMatch(qsizetype index);
     void applyHighlightsAndFocus();
     void clearSearchHighlights();
     void replaceCurrentMatch(const QString &replacement);
@@ -189,6 +191,12 @@ public:
     void showFindBar(bool showReplace);
     void hideFindBar();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
+    // The last search, as the find bar shows it: its matches (ranges of the text as it was
+    // searched), the current one (-1 for none), the needle and its case option.
+    const QList<TextRange> &searchMatches() const { return m_searchMatches; }
+    qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
+    const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
+    bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
@@ -270,10 +278,6 @@ public:
     EditorViewMode viewMode = EditorViewMode::edit;
     bool isSidebarVisible = false;
     bool isWordWrapEnabled = true;
-    QList<TextRange> searchMatches;
-    qsizetype currentMatchIndex = -1;
-    QString currentSearchNeedle;
-    bool isSearchCaseSensitive = false;
     DelayedTask pendingSearchWork;
     DelayedTask pendingPreviewWork;
     DelayedTask pendingOutlineWork;
@@ -318,4 +322,9 @@ private:
 
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    // The last search (EditorWindowController_search.cpp); written only there.
+    QList<TextRange> m_searchMatches;
+    qsizetype m_currentMatchIndex = -1;
+    QString m_currentSearchNeedle;
+    bool m_isSearchCaseSensitive = false;
 };

@@ -15,28 +15,6 @@ namespace {
 
 constexpr int outlineRefreshDelayMs = 220;
 
-// Carries the sidebar's reports to its window. A child of the controller: the sidebar holds it
-// weakly, so nothing is reported once the window is gone.
-class SidebarReports : public QObject, public SidebarViewDelegate {
-public:
-    explicit SidebarReports(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
-
-    void sidebarDidSelectHeading(const OutlineHeading &heading) override
-    {
-        m_controller->sidebarDidSelectHeading(heading);
-    }
-    void sidebarDidSelectFile(const QString &path) override { m_controller->sidebarDidSelectFile(path); }
-    void sidebarDidRequestOpenFolder() override { m_controller->sidebarDidRequestOpenFolder(); }
-    void sidebarDidRequestCreateFile(const QString &folder) override
-    {
-        m_controller->sidebarDidRequestCreateFile(folder);
-    }
-    void sidebarDidFinishFiltering() override { m_controller->focusDocumentView(); }
-
-private:
-    EditorWindowController *m_controller;
-};
-
 SidebarView::Tab viewTab(SidebarTab tab)
 {
     return tab == SidebarTab::files ? SidebarView::Tab::files : SidebarView::Tab::outline;
@@ -53,7 +31,15 @@ SidebarView *ensureSidebarView(EditorWindowController &controller)
     if (controller.sidebarView || !controller.sidebarWidthConstraint)
         return controller.sidebarView;
     auto *sidebar = new SidebarView(controller.sidebarWidthConstraint);
-    sidebar->setDelegate(new SidebarReports(&controller));
+    // A child of the page: the sidebar and its connections go with the window.
+    QObject::connect(sidebar, &SidebarView::headingSelected, &controller,
+                     &EditorWindowController::sidebarDidSelectHeading);
+    QObject::connect(sidebar, &SidebarView::fileSelected, &controller, &EditorWindowController::sidebarDidSelectFile);
+    QObject::connect(sidebar, &SidebarView::openFolderRequested, &controller,
+                     &EditorWindowController::sidebarDidRequestOpenFolder);
+    QObject::connect(sidebar, &SidebarView::createFileRequested, &controller,
+                     &EditorWindowController::sidebarDidRequestCreateFile);
+    QObject::connect(sidebar, &SidebarView::filteringFinished, &controller, &EditorWindowController::focusDocumentView);
     if (QLayout *layout = controller.sidebarWidthConstraint->layout())
         layout->addWidget(sidebar);
     if (controller.sidebarPlaceholder)

@@ -79,7 +79,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         c->setViewMode(EditorViewMode::edit);
         c->showFindBar(i % 2 == 0);
         c->performSearch(QStringLiteral("text"), false);
-        EXPECT_EQ(c->searchMatches.size(), 1);
+        EXPECT_EQ(c->searchMatches().size(), 1);
         c->hideFindBar();
         c->setSidebarVisible(true, SidebarTab::outline);
         ASSERT_NE(c->sidebarView, nullptr);

@@ -66,8 +66,8 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
 {
     load("one a two a three a", {8, 0});
     openWith("a");
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
-    EXPECT_EQ(c.currentMatchIndex, 1); // the first at or after the caret
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
+    EXPECT_EQ(c.currentMatchIndex(), 1); // the first at or after the caret
     EXPECT_EQ(counter(), "2 / 3");
     EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
     EXPECT_EQ(c.textView->searchHighlights().matches().size(), 3);
@@ -101,7 +101,7 @@ TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
     load("first match here, second match there", {0, 0});
     openWith("match");
     const auto rectOf = [&](qsizetype index) {
-        const TextRange m = c.searchMatches.at(index);
+        const TextRange m = c.searchMatches().at(index);
         const QList<QRectF> rects = SearchHighlights::rangeRects(c.textView->searchPaintState(), m.location, m.end());
         return rects.value(0);
     };
@@ -149,7 +149,7 @@ TEST_F(SearchWindowTest, FindNextWhileHiddenOpensTheBarAndSearches)
     c.hideFindBar();
     c.performFindNext();
     EXPECT_TRUE(c.findBar->isShown);
-    EXPECT_EQ(c.searchMatches.size(), 2);
+    EXPECT_EQ(c.searchMatches().size(), 2);
     EXPECT_EQ(counter(), "1 / 2");
 }
 
@@ -161,7 +161,7 @@ TEST_F(SearchWindowTest, ReplaceOneIsOneUndoStepAndMovesOn)
     c.replaceCurrentMatch("dog");
     EXPECT_EQ(c.textView->string(), "cat dog cat");
     EXPECT_EQ(counter(), "Replaced");
-    EXPECT_EQ(c.currentMatchIndex, 1); // the match after the replaced one
+    EXPECT_EQ(c.currentMatchIndex(), 1); // the match after the replaced one
     clock.advance(FindReplaceBarView::flashMs);
     EXPECT_EQ(counter(), "2 / 2");
     undo();
@@ -191,7 +191,7 @@ TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
     openWith("a", true);
     c.replaceAllMatches("aa");
     EXPECT_EQ(c.textView->string(), "aa-aa");
-    EXPECT_EQ(c.searchMatches.size(), 4);
+    EXPECT_EQ(c.searchMatches().size(), 4);
 }
 
 TEST_F(SearchWindowTest, ReplaceWithoutMatches)
@@ -213,16 +213,16 @@ TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
     openWith("ab");
     c.textView->setSelectedRange({0, 0});
     QTest::keyClicks(c.textView, "ab ");
-    EXPECT_EQ(c.searchMatches.size(), 2); // the old ranges until the pause
+    EXPECT_EQ(c.searchMatches().size(), 2); // the old ranges until the pause
     clock.advance(149);
-    EXPECT_EQ(c.searchMatches.size(), 2);
+    EXPECT_EQ(c.searchMatches().size(), 2);
     clock.advance(1);
-    EXPECT_EQ(c.searchMatches.size(), 3);
+    EXPECT_EQ(c.searchMatches().size(), 3);
 
     c.hideFindBar();
     QTest::keyClicks(c.textView, "ab ");
     clock.advance(1000);
-    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_TRUE(c.searchMatches().isEmpty());
     EXPECT_FALSE(c.pendingSearchWork.isPending());
 
     c.showFindBar(false);
@@ -236,7 +236,7 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
 {
     load("xx needle");
     openWith("needle", true);
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{3, 6}}));
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{3, 6}}));
     // An edit the refresh has not seen yet: the stored range now covers "eedle" + nothing.
     c.textView->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
     c.replaceCurrentMatch("pin");
@@ -257,7 +257,7 @@ TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
     const QString text = QString(14, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
     c.textView->setProtectedString(text, 16);
     openWith("needle", true);
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{14, 6}}));
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{14, 6}}));
     EXPECT_EQ(counter(), "1 / 1");
     const SearchHighlights::ViewState state = c.textView->searchPaintState();
     const QList<QRectF> rects =
@@ -274,16 +274,16 @@ TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
     load("Word word");
     openWith("word");
     c.findBar->caseButton->click();
-    EXPECT_EQ(c.searchMatches.size(), 1);
+    EXPECT_EQ(c.searchMatches().size(), 1);
     c.hideFindBar();
     EXPECT_FALSE(c.findBar->isShown);
-    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_TRUE(c.searchMatches().isEmpty());
     EXPECT_TRUE(c.textView->searchHighlights().isEmpty());
-    EXPECT_EQ(c.currentSearchNeedle, "word");
+    EXPECT_EQ(c.currentSearchNeedle(), "word");
     c.showFindBar(false);
     EXPECT_EQ(c.findBar->searchField->text(), "word");
-    EXPECT_TRUE(c.isSearchCaseSensitive);
-    EXPECT_EQ(c.searchMatches.size(), 1);
+    EXPECT_TRUE(c.isSearchCaseSensitive());
+    EXPECT_EQ(c.searchMatches().size(), 1);
 }
 
 TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
@@ -319,7 +319,7 @@ TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
         load(k.text, k.selection);
         c.showFindBar(false);
         EXPECT_EQ(c.findBar->searchField->text(), k.expected) << k.selection.length;
-        EXPECT_EQ(c.currentSearchNeedle, k.expected);
+        EXPECT_EQ(c.currentSearchNeedle(), k.expected);
     }
 }
 
@@ -392,9 +392,9 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
             c.reloadFromDisk();
         ASSERT_EQ(c.textView->string(), QString::fromLatin1(k.onDisk));
         EXPECT_EQ(c.findBar->countLabel->text(), QString::fromLatin1(k.counter));
-        EXPECT_EQ(c.searchMatches.size(), k.painted);
+        EXPECT_EQ(c.searchMatches().size(), k.painted);
         EXPECT_EQ(c.textView->searchHighlights().matches().size(), k.painted);
-        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches);
+        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches());
         EXPECT_FALSE(c.pendingSearchWork.isPending());
     }
 }
