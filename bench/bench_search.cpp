@@ -108,7 +108,7 @@ void benchWindow(const QString &text)
     controller.textView->setString(text);
     controller.textView->setSelectedRange({text.size() / 2, 0});
     controller.showFindBar(false);
-    controller.findBar->searchField->setText(QStringLiteral("needle"));
+    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("needle"));
     QApplication::processEvents();
     QWidget *viewport = controller.textView->viewport();
 

@@ -193,7 +193,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    controller.findBar->searchField->setText(QStringLiteral("quotation"));
+    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     typeOne(controller, watch);
@@ -218,8 +218,8 @@ int refreshesLarge(const QTemporaryDir &dir)
     QApplication::processEvents();
     watch.waitForPaint();
     typeOne(controller, watch);
-    const double outline =
-        firePainted(controller.pendingOutlineWork, controller.sidebarView, "the outline refresh was not pending");
+    const double outline = firePainted(controller.pendingOutlineWork, controller.window()->findChild<SidebarView *>(),
+                                       "the outline refresh was not pending");
     Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted", outline, "ms", 100);
     controller.setSidebarVisible(false);
 

@@ -191,6 +191,7 @@ public:
     void showFindBar(bool showReplace);
     void hideFindBar();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
+    bool isFindBarShown() const;    // presented (and not dismissed since)
     // The last search, as the find bar shows it: its matches (ranges of the text as it was
     // searched), the current one (-1 for none), the needle and its case option.
     const QList<TextRange> &searchMatches() const { return m_searchMatches; }
@@ -257,13 +258,11 @@ public:
     // ---- Fields, in this order. Views are owned through the page's widget tree.
     QWidget *containerView = nullptr;  // the page
     QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
-    SidebarView *sidebarView = nullptr;
     QFrame *sidebarDivider = nullptr;
     QWidget *sidebarWidthConstraint = nullptr; // the sidebar's space: 224 wide while shown, else 0
     QWidget *workAreaView = nullptr;
     QSplitter *splitView = nullptr;
-    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
-    QWidget *scrollView = nullptr;         // the source pane: protected-view notice and text view
+    QWidget *scrollView = nullptr; // the source pane: protected-view notice and text view
     MarkdownTextView *textView = nullptr;
     QWidget *webView = nullptr; // the preview's web view, created on first need (ensureWebView)
     StatusBarView *statusBar = nullptr;
@@ -285,9 +284,8 @@ public:
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    QLabel *protectedNotice = nullptr;     // why a protected document is read-only
-    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    QString protectedNoticeKey;            // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr; // why a protected document is read-only
+    QString protectedNoticeKey;        // the notice's text key, empty when editable
     // While the file on disk holds characters under alternative codes of its encoding (which a
     // save in that encoding writes under their standard codes): that encoding, shown in a notice
     // above the text, and the first save in it asks first.
@@ -322,6 +320,13 @@ private:
 
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    // The panels of the page, made and connected by the window (the find bar and the sidebar on
+    // first need); the rest of the program reaches them through the window's methods.
+    SidebarView *sidebarView = nullptr;
+    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
+    // The sidebar is made the first time it is needed, in the space the window keeps for it.
+    SidebarView *ensureSidebarView();
     // The last search (EditorWindowController_search.cpp); written only there.
     QList<TextRange> m_searchMatches;
     qsizetype m_currentMatchIndex = -1;

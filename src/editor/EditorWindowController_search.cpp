@@ -20,11 +20,6 @@ namespace {
 constexpr int searchRefreshDelayMs = 150;
 constexpr qsizetype longestSeed = 99;
 
-bool isBarShown(const EditorWindowController &controller)
-{
-    return controller.findBar && controller.findBar->isShown;
-}
-
 // The selection seeds the search field when it is a short piece of one line.
 std::optional<QString> seedFromSelection(const DocumentView &view)
 {
@@ -81,6 +76,11 @@ QWidget *EditorWindowController::findBarWidget() const
     return findBar;
 }
 
+bool EditorWindowController::isFindBarShown() const
+{
+    return findBar && findBar->isShown;
+}
+
 void EditorWindowController::performSearch(const QString &needle, bool caseSensitive)
 {
     m_currentSearchNeedle = needle;
@@ -117,7 +117,7 @@ void EditorWindowController::performFindPrevious()
 
 void EditorWindowController::stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count))
 {
-    if (!isBarShown(*this)) {
+    if (!isFindBarShown()) {
         showFindBar(false);
         return;
     }
@@ -211,11 +211,11 @@ void EditorWindowController::replaceAllMatches(const QString &replacement)
 
 void EditorWindowController::scheduleSearchRefresh()
 {
-    if (!isBarShown(*this) || m_currentSearchNeedle.isEmpty())
+    if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
     pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
-        if (self && isBarShown(*self))
+        if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
 }
@@ -223,7 +223,7 @@ void EditorWindowController::scheduleSearchRefresh()
 void EditorWindowController::searchReplacedText()
 {
     pendingSearchWork.cancel();
-    if (isBarShown(*this)) {
+    if (isFindBarShown()) {
         performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
         return;
     }
@@ -272,7 +272,7 @@ void EditorWindowController::showFindBar(bool showReplace)
 
 void EditorWindowController::hideFindBar()
 {
-    if (!isBarShown(*this))
+    if (!isFindBarShown())
         return;
     pendingSearchWork.cancel();
     if (findBar->isReplaceVisible)

@@ -25,29 +25,6 @@ QString standardized(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// The sidebar is made the first time it is needed, in the space the window keeps for it.
-SidebarView *ensureSidebarView(EditorWindowController &controller)
-{
-    if (controller.sidebarView || !controller.sidebarWidthConstraint)
-        return controller.sidebarView;
-    auto *sidebar = new SidebarView(controller.sidebarWidthConstraint);
-    // A child of the page: the sidebar and its connections go with the window.
-    QObject::connect(sidebar, &SidebarView::headingSelected, &controller,
-                     &EditorWindowController::sidebarDidSelectHeading);
-    QObject::connect(sidebar, &SidebarView::fileSelected, &controller, &EditorWindowController::sidebarDidSelectFile);
-    QObject::connect(sidebar, &SidebarView::openFolderRequested, &controller,
-                     &EditorWindowController::sidebarDidRequestOpenFolder);
-    QObject::connect(sidebar, &SidebarView::createFileRequested, &controller,
-                     &EditorWindowController::sidebarDidRequestCreateFile);
-    QObject::connect(sidebar, &SidebarView::filteringFinished, &controller, &EditorWindowController::focusDocumentView);
-    if (QLayout *layout = controller.sidebarWidthConstraint->layout())
-        layout->addWidget(sidebar);
-    if (controller.sidebarPlaceholder)
-        controller.sidebarPlaceholder->hide();
-    controller.sidebarView = sidebar;
-    return sidebar;
-}
-
 // Where a typed name puts the new file: always directly inside `folder`. A name is a file name,
 // never a path: empty names, separators, "." and ".." are refused. A name without any dot gets
 // the Markdown extension.
@@ -67,6 +44,25 @@ std::optional<QString> newFileTarget(const QString &folder, const QString &typed
 }
 
 } // namespace
+
+SidebarView *EditorWindowController::ensureSidebarView()
+{
+    if (sidebarView || !sidebarWidthConstraint)
+        return sidebarView;
+    auto *sidebar = new SidebarView(sidebarWidthConstraint);
+    // A child of the page: the sidebar and its connections go with the window.
+    connect(sidebar, &SidebarView::headingSelected, this, &EditorWindowController::sidebarDidSelectHeading);
+    connect(sidebar, &SidebarView::fileSelected, this, &EditorWindowController::sidebarDidSelectFile);
+    connect(sidebar, &SidebarView::openFolderRequested, this, &EditorWindowController::sidebarDidRequestOpenFolder);
+    connect(sidebar, &SidebarView::createFileRequested, this, &EditorWindowController::sidebarDidRequestCreateFile);
+    connect(sidebar, &SidebarView::filteringFinished, this, &EditorWindowController::focusDocumentView);
+    if (QLayout *layout = sidebarWidthConstraint->layout())
+        layout->addWidget(sidebar);
+    if (sidebarPlaceholder)
+        sidebarPlaceholder->hide();
+    sidebarView = sidebar;
+    return sidebar;
+}
 
 void EditorWindowController::scheduleOutlineRefresh()
 {
@@ -172,7 +168,7 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
         if (!tab)
             return;
     }
-    SidebarView *sidebar = ensureSidebarView(*this);
+    SidebarView *sidebar = ensureSidebarView();
     if (!sidebar)
         return;
     sidebar->setVisible(visible);
@@ -186,7 +182,7 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
 
 void EditorWindowController::openFolder(const QString &folderPath)
 {
-    if (SidebarView *sidebar = ensureSidebarView(*this)) {
+    if (SidebarView *sidebar = ensureSidebarView()) {
         sidebar->setCurrentFolderURL(QFileInfo(folderPath).absoluteFilePath());
         sidebar->setActiveFileURL(fileURL.value_or(QString()));
         sidebar->reloadFolderFiles();

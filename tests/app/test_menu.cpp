@@ -29,6 +29,7 @@
 #include "services/PowerManager.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 namespace {
 
@@ -578,11 +579,11 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
     EXPECT_DOUBLE_EQ(controller->currentFontSize, EditorWindowController::defaultFontSize);
 
     choose("findAction");
-    ASSERT_NE(controller->findBar, nullptr);
-    EXPECT_TRUE(controller->findBar->isShown);
-    EXPECT_FALSE(controller->findBar->isReplaceVisible);
+    ASSERT_NE(findBarOf(*controller), nullptr);
+    EXPECT_TRUE(findBarOf(*controller)->isShown);
+    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible);
     choose("replaceAction");
-    EXPECT_TRUE(controller->findBar->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible);
 }
 
 // The file manager over a session bus the test starts: ShowItems gets the file's address; without
