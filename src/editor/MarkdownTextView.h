@@ -3,7 +3,6 @@
 #include <QList>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
