@@ -5,7 +5,6 @@
 
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
-#include "panels/FindReplaceBarView.h"
 #include "text/SmartTyping.h"
 
 namespace TextViewTyping {
