@@ -108,7 +108,7 @@ void benchWindow(const QString &text)
     controller.textView->setString(text);
     controller.textView->setSelectedRange({text.size() / 2, 0});
     controller.showFindBar(false);
-    controller.findBar->searchField->setText(QStringLiteral("needle"));
+    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("needle"));
     QApplication::processEvents();
     QWidget *viewport = controller.textView->viewport();
 
@@ -118,8 +118,8 @@ void benchWindow(const QString &text)
         controller.performSearch(needle, false);
         viewport->repaint();
     });
-    std::printf("window search: %lld matches painted\n", (long long)controller.searchMatches.size());
-    Bench::check(controller.searchMatches.size() == 100000, "the window's search did not find the 100,000 matches");
+    std::printf("window search: %lld matches painted\n", (long long)controller.searchMatches().size());
+    Bench::check(controller.searchMatches().size() == 100000, "the window's search did not find the 100,000 matches");
     Bench::report("search 20 MB in the window, painting included", search, baseline, 3.0);
 
     // Typing: each keystroke changes the text and paints its frame; the matches stay painted
@@ -135,7 +135,7 @@ void benchWindow(const QString &text)
     }
     const FrameTimes typed = summarize(typing);
     std::printf("typing with %lld matches painted: median %.2f ms, p99 %.2f ms\n",
-                (long long)controller.searchMatches.size(), typed.median, typed.p99);
+                (long long)controller.searchMatches().size(), typed.median, typed.p99);
     Bench::reportAbsolute("typing frame with 100,000 matches painted (p99)", typed.p99, "ms", 16);
 
     // Scrolling through the document a page at a time, every frame painted.
@@ -152,7 +152,7 @@ void benchWindow(const QString &text)
     }
     const FrameTimes scrolled = summarize(scrolling);
     std::printf("scrolling with %lld matches painted: median %.2f ms, p99 %.2f ms\n",
-                (long long)controller.searchMatches.size(), scrolled.median, scrolled.p99);
+                (long long)controller.searchMatches().size(), scrolled.median, scrolled.p99);
     Bench::reportAbsolute("scrolling frame with 100,000 matches painted (p99)", scrolled.p99, "ms", 16);
 }
 

@@ -193,7 +193,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    controller.findBar->searchField->setText(QStringLiteral("quotation"));
+    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     typeOne(controller, watch);
@@ -207,8 +207,8 @@ int refreshesLarge(const QTemporaryDir &dir)
             ++count;
         benchCount = count;
     });
-    std::printf("    (%lld matches)\n", (long long)controller.searchMatches.size());
-    Bench::check(!controller.searchMatches.isEmpty(), "the search refresh found nothing");
+    std::printf("    (%lld matches)\n", (long long)controller.searchMatches().size());
+    Bench::check(!controller.searchMatches().isEmpty(), "the search refresh found nothing");
     Bench::reportAbsolute("after a pause in 20 MB: search refresh, painted", search, "ms", 100);
     Bench::report("  against an indexOf loop for the same needle", search, indexOf, 3.0);
     controller.hideFindBar();
@@ -218,8 +218,8 @@ int refreshesLarge(const QTemporaryDir &dir)
     QApplication::processEvents();
     watch.waitForPaint();
     typeOne(controller, watch);
-    const double outline =
-        firePainted(controller.pendingOutlineWork, controller.sidebarView, "the outline refresh was not pending");
+    const double outline = firePainted(controller.pendingOutlineWork, controller.window()->findChild<SidebarView *>(),
+                                       "the outline refresh was not pending");
     Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted", outline, "ms", 100);
     controller.setSidebarVisible(false);
 

@@ -183,6 +183,8 @@ public:
     void performFindPrevious();
     // Find Next and Find Previous: `step` picks the match to go to from the current one.
     void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
+    // The find bar's previous and next: makes match `index` current (nothing when out of range).
+    void selectMatch(qsizetype index);
     void applyHighlightsAndFocus();
     void clearSearchHighlights();
     void replaceCurrentMatch(const QString &replacement);
@@ -194,6 +196,13 @@ public:
     void showFindBar(bool showReplace);
     void hideFindBar();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
+    bool isFindBarShown() const;    // presented (and not dismissed since)
+    // The last search, as the find bar shows it: its matches (ranges of the text as it was
+    // searched), the current one (-1 for none), the needle and its case option.
+    const QList<TextRange> &searchMatches() const { return m_searchMatches; }
+    qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
+    const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
+    bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
@@ -256,13 +265,11 @@ public:
     // ---- Fields, in this order. Views are owned through the page's widget tree.
     QWidget *containerView = nullptr;  // the page
     QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
-    SidebarView *sidebarView = nullptr;
     QFrame *sidebarDivider = nullptr;
     QWidget *sidebarWidthConstraint = nullptr; // the sidebar's space: 224 wide while shown, else 0
     QWidget *workAreaView = nullptr;
     QSplitter *splitView = nullptr;
-    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
-    QWidget *scrollView = nullptr;         // the source pane: protected-view notice and text view
+    QWidget *scrollView = nullptr; // the source pane: protected-view notice and text view
     MarkdownTextView *textView = nullptr;
     QWidget *webView = nullptr; // the preview's web view, created on first need (ensureWebView)
     StatusBarView *statusBar = nullptr;
@@ -277,10 +284,6 @@ public:
     EditorViewMode viewMode = EditorViewMode::edit;
     bool isSidebarVisible = false;
     bool isWordWrapEnabled = true;
-    QList<TextRange> searchMatches;
-    qsizetype currentMatchIndex = -1;
-    QString currentSearchNeedle;
-    bool isSearchCaseSensitive = false;
     DelayedTask pendingSearchWork;
     DelayedTask pendingPreviewWork;
     DelayedTask pendingOutlineWork;
@@ -288,9 +291,8 @@ public:
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    QLabel *protectedNotice = nullptr;     // why a protected document is read-only
-    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    QString protectedNoticeKey;            // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr; // why a protected document is read-only
+    QString protectedNoticeKey;        // the notice's text key, empty when editable
     // While the file on disk holds characters under alternative codes of its encoding (which a
     // save in that encoding writes under their standard codes): that encoding, shown in a notice
     // above the text, and the first save in it asks first.
@@ -330,4 +332,16 @@ private:
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
+    // The panels of the page, made and connected by the window (the find bar and the sidebar on
+    // first need); the rest of the program reaches them through the window's methods.
+    SidebarView *sidebarView = nullptr;
+    QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
+    // The sidebar is made the first time it is needed, in the space the window keeps for it.
+    SidebarView *ensureSidebarView();
+    // The last search (EditorWindowController_search.cpp); written only there.
+    QList<TextRange> m_searchMatches;
+    qsizetype m_currentMatchIndex = -1;
+    QString m_currentSearchNeedle;
+    bool m_isSearchCaseSensitive = false;
 };

@@ -87,6 +87,21 @@ void EditorWindowController::setupUI()
     pageLayout->addWidget(toolbar);
 
     statusBar = new StatusBarView(containerView);
+    connect(statusBar, &StatusBarView::reopenWithEncodingRequested, this,
+            &EditorWindowController::statusBarDidSelectReopenEncoding);
+    // The counts count a break as the line ending writes it, so they change with the text's
+    // encoding and line ending.
+    connect(statusBar, &StatusBarView::convertEncodingRequested, this, [this](const TextFileEncoding &encoding) {
+        statusBarDidSelectConvertEncoding(encoding);
+        updateStats();
+    });
+    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this, [this] {
+        statusBarDidToggleLineEnding();
+        updateStats();
+    });
+    connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
+            &EditorWindowController::statusBarDidToggleWordWrap);
+    connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
 
     mainHStackView = new QWidget(containerView);
     auto *row = new QHBoxLayout(mainHStackView);
@@ -160,7 +175,6 @@ void EditorWindowController::setupUI()
     sourceLayout->addWidget(alternativeCodesNotice);
 
     textView = new MarkdownTextView(scrollView);
-    textView->editorController = this;
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -180,6 +194,11 @@ void EditorWindowController::setupUI()
             [this](const QMimeData *mime, bool *accept) { *accept = draggingEntered(mime); });
     connect(textView, &MarkdownTextView::filesDropped, this,
             [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
+    connect(textView, &MarkdownTextView::dateTimeRequested, this, &EditorWindowController::insertDateTime);
+    connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
+    // A selection can change while the caret stays put (Select All with the caret at the end);
+    // the selected count must follow it too.
+    connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(scrollView);
 

@@ -11,51 +11,6 @@
 #include "platform/Alert.h"
 #include "text/TextNavigation.h"
 
-namespace {
-
-// The status bar's reports, forwarded to its window. A child of the controller, so the bar's
-// weak reference lapses with the window.
-class StatusBarReports : public QObject, public StatusBarViewDelegate {
-public:
-    explicit StatusBarReports(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
-
-    void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) override
-    {
-        if (m_controller)
-            m_controller->statusBarDidSelectReopenEncoding(encoding);
-    }
-    void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) override
-    {
-        if (!m_controller)
-            return;
-        m_controller->statusBarDidSelectConvertEncoding(encoding);
-        m_controller->updateStats();
-    }
-    void statusBarDidToggleLineEnding() override
-    {
-        if (!m_controller)
-            return;
-        m_controller->statusBarDidToggleLineEnding();
-        // The counts count a break as the line ending writes it, so they change with it.
-        m_controller->updateStats();
-    }
-    void statusBarDidToggleWordWrap() override
-    {
-        if (m_controller)
-            m_controller->statusBarDidToggleWordWrap();
-    }
-    void statusBarDidRequestGoToLine() override
-    {
-        if (m_controller)
-            m_controller->statusBarDidRequestGoToLine();
-    }
-
-private:
-    QPointer<EditorWindowController> m_controller;
-};
-
-} // namespace
-
 // Where the lines of a protected document start, found once per text: such a document is
 // never typed into, but its caret moves, and a scan of up to 20 MB per move would be felt.
 struct EditorWindowController::ProtectedLines {
@@ -78,16 +33,6 @@ void EditorWindowController::updateStats()
 {
     if (!textView || !statusBar)
         return;
-    // The bar reports to this window from its first statistics on (the controller makes the first
-    // one while it builds the window).
-    if (!statusBar->delegate()) {
-        statusBar->setDelegate(new StatusBarReports(this));
-        // A selection can change while the caret stays put (Select All with the caret at the
-        // end); the selected count must follow it too.
-        connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection,
-                Qt::UniqueConnection);
-    }
-
     const bool crlf = fileEncoding.lineEnding == QLatin1String("\r\n");
     if (documentView() == linesView) {
         // The reading view's line index answers without reading the text before the caret. Its

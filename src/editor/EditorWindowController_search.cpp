@@ -20,54 +20,6 @@ namespace {
 constexpr int searchRefreshDelayMs = 150;
 constexpr qsizetype longestSeed = 99;
 
-// The window as its find bar sees it. The bar holds this weakly, and this holds the window
-// weakly, so neither keeps the other alive.
-class FindBarBridge : public QObject, public FindReplaceBarDelegate {
-public:
-    explicit FindBarBridge(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
-
-    void performSearch(const QString &needle, bool caseSensitive) override
-    {
-        if (m_controller)
-            m_controller->performSearch(needle, caseSensitive);
-    }
-    void replaceCurrentMatch(const QString &replacement) override
-    {
-        if (m_controller)
-            m_controller->replaceCurrentMatch(replacement);
-    }
-    void replaceAllMatches(const QString &replacement) override
-    {
-        if (m_controller)
-            m_controller->replaceAllMatches(replacement);
-    }
-    void hideFindBar() override
-    {
-        if (m_controller)
-            m_controller->hideFindBar();
-    }
-    qsizetype findBarMatchCount() const override { return m_controller ? m_controller->searchMatches.size() : 0; }
-    qsizetype findBarCurrentMatchIndex() const override { return m_controller ? m_controller->currentMatchIndex : -1; }
-    void findBarSetCurrentMatchIndex(qsizetype index) override
-    {
-        if (m_controller)
-            m_controller->currentMatchIndex = index;
-    }
-    void applyHighlightsAndFocus() override
-    {
-        if (m_controller)
-            m_controller->applyHighlightsAndFocus();
-    }
-
-private:
-    QPointer<EditorWindowController> m_controller;
-};
-
-bool isBarShown(const EditorWindowController &controller)
-{
-    return controller.findBar && controller.findBar->isShown;
-}
-
 // The selection seeds the search field when it is a short piece of one line.
 std::optional<QString> seedFromSelection(const DocumentView &view)
 {
@@ -124,27 +76,32 @@ QWidget *EditorWindowController::findBarWidget() const
     return findBar;
 }
 
+bool EditorWindowController::isFindBarShown() const
+{
+    return findBar && findBar->isShown;
+}
+
 void EditorWindowController::performSearch(const QString &needle, bool caseSensitive)
 {
-    currentSearchNeedle = needle;
-    isSearchCaseSensitive = caseSensitive;
+    m_currentSearchNeedle = needle;
+    m_isSearchCaseSensitive = caseSensitive;
     pendingSearchWork.cancel(); // this search is the fresher one
     clearSearchHighlights();
-    searchMatches.clear();
-    currentMatchIndex = -1;
+    m_searchMatches.clear();
+    m_currentMatchIndex = -1;
     if (needle.isEmpty() || !textView) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
         return;
     }
     DocumentView *view = documentView();
-    searchMatches = SearchEngine::findAll(view->string(), needle, caseSensitive);
-    if (searchMatches.isEmpty()) {
+    m_searchMatches = SearchEngine::findAll(view->string(), needle, caseSensitive);
+    if (m_searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
         return;
     }
-    currentMatchIndex = SearchEngine::currentMatchIndex(searchMatches, view->selectedRange().location);
+    m_currentMatchIndex = SearchEngine::currentMatchIndex(m_searchMatches, view->selectedRange().location);
     applyHighlightsAndFocus();
 }
 
@@ -160,32 +117,40 @@ void EditorWindowController::performFindPrevious()
 
 void EditorWindowController::stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count))
 {
-    if (!isBarShown(*this)) {
+    if (!isFindBarShown()) {
         showFindBar(false);
         return;
     }
-    if (searchMatches.isEmpty()) {
+    if (m_searchMatches.isEmpty()) {
         findBar->playNoMatchShake();
         return;
     }
-    currentMatchIndex = step(currentMatchIndex, searchMatches.size());
+    m_currentMatchIndex = step(m_currentMatchIndex, m_searchMatches.size());
+    applyHighlightsAndFocus();
+}
+
+void EditorWindowController::selectMatch(qsizetype index)
+{
+    if (index < 0 || index >= m_searchMatches.size())
+        return;
+    m_currentMatchIndex = index;
     applyHighlightsAndFocus();
 }
 
 void EditorWindowController::applyHighlightsAndFocus()
 {
     clearSearchHighlights();
-    if (!textView || currentMatchIndex < 0 || currentMatchIndex >= searchMatches.size())
+    if (!textView || m_currentMatchIndex < 0 || m_currentMatchIndex >= m_searchMatches.size())
         return;
     DocumentView *view = documentView();
-    view->setSearchHighlights(searchMatches, currentMatchIndex);
+    view->setSearchHighlights(m_searchMatches, m_currentMatchIndex);
     // A range kept from before an edit may reach past the text: this scrolls to what is left.
     if (view == textView)
-        scrollIntoView(*textView, searchMatches.at(currentMatchIndex));
+        scrollIntoView(*textView, m_searchMatches.at(m_currentMatchIndex));
     else
-        view->scrollRangeToVisible(searchMatches.at(currentMatchIndex));
+        view->scrollRangeToVisible(m_searchMatches.at(m_currentMatchIndex));
     if (findBar)
-        findBar->updateMatchStatus(currentMatchIndex + 1, searchMatches.size());
+        findBar->updateMatchStatus(m_currentMatchIndex + 1, m_searchMatches.size());
 }
 
 void EditorWindowController::clearSearchHighlights()
@@ -198,73 +163,73 @@ void EditorWindowController::clearSearchHighlights()
 
 void EditorWindowController::replaceCurrentMatch(const QString &replacement)
 {
-    if (!textView || currentMatchIndex < 0 || currentMatchIndex >= searchMatches.size()) {
+    if (!textView || m_currentMatchIndex < 0 || m_currentMatchIndex >= m_searchMatches.size()) {
         if (findBar)
             findBar->playNoMatchShake();
         return;
     }
     // The stored ranges are those of the last search; after an edit not yet searched again (or
     // a reload) they may point at other text, which must never be replaced.
-    TextRange match = searchMatches.at(currentMatchIndex);
-    if (!isStillMatch(*documentView(), match, currentSearchNeedle, isSearchCaseSensitive)) {
-        performSearch(currentSearchNeedle, isSearchCaseSensitive);
-        if (currentMatchIndex < 0) {
+    TextRange match = m_searchMatches.at(m_currentMatchIndex);
+    if (!isStillMatch(*documentView(), match, m_currentSearchNeedle, m_isSearchCaseSensitive)) {
+        performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
+        if (m_currentMatchIndex < 0) {
             if (findBar)
                 findBar->playNoMatchShake();
             return;
         }
-        match = searchMatches.at(currentMatchIndex);
+        match = m_searchMatches.at(m_currentMatchIndex);
     }
     const std::optional<TextEdit> edit = SearchEngine::replaceOne(textView->length(), match, replacement);
     if (!edit || !textView->applyEdit(*edit))
         return;
-    performSearch(currentSearchNeedle, isSearchCaseSensitive);
+    performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
     if (findBar)
         findBar->flashStatus(tr_(QStringLiteral("replaced_one_done")));
 }
 
 void EditorWindowController::replaceAllMatches(const QString &replacement)
 {
-    if (searchMatches.isEmpty() || !textView)
+    if (m_searchMatches.isEmpty() || !textView)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
     const QString text = textView->string();
-    const QList<TextRange> matches = SearchEngine::findAll(text, currentSearchNeedle, isSearchCaseSensitive);
+    const QList<TextRange> matches = SearchEngine::findAll(text, m_currentSearchNeedle, m_isSearchCaseSensitive);
     const std::optional<TextEdit> edit =
         SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
     if (!edit) {
-        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+        performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
         return;
     }
     if (!textView->applyEdit(*edit))
         return;
-    performSearch(currentSearchNeedle, isSearchCaseSensitive);
+    performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
     if (findBar)
         findBar->flashStatus(tr_(QStringLiteral("replaced_all_done")));
 }
 
 void EditorWindowController::scheduleSearchRefresh()
 {
-    if (!isBarShown(*this) || currentSearchNeedle.isEmpty())
+    if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
     pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
-        if (self && isBarShown(*self))
-            self->performSearch(self->currentSearchNeedle, self->isSearchCaseSensitive);
+        if (self && self->isFindBarShown())
+            self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
 }
 
 void EditorWindowController::searchReplacedText()
 {
     pendingSearchWork.cancel();
-    if (isBarShown(*this)) {
-        performSearch(currentSearchNeedle, isSearchCaseSensitive);
+    if (isFindBarShown()) {
+        performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
         return;
     }
     clearSearchHighlights();
-    searchMatches.clear();
-    currentMatchIndex = -1;
+    m_searchMatches.clear();
+    m_currentMatchIndex = -1;
 }
 
 void EditorWindowController::showFindBar(bool showReplace)
@@ -272,10 +237,14 @@ void EditorWindowController::showFindBar(bool showReplace)
     if (viewMode == EditorViewMode::preview)
         setViewMode(EditorViewMode::edit);
     if (!findBar && workAreaView) {
-        auto *bridge = new FindBarBridge(this);
+        // The bar is a child of the page: it and its connections go with the window.
         findBar = new FindReplaceBarView(workAreaView);
-        findBar->setEditorController(bridge, bridge);
         connect(findBar, &FindReplaceBarView::heightChanged, this, &EditorWindowController::layoutFindBar);
+        connect(findBar, &FindReplaceBarView::searchRequested, this, &EditorWindowController::performSearch);
+        connect(findBar, &FindReplaceBarView::stepRequested, this, &EditorWindowController::selectMatch);
+        connect(findBar, &FindReplaceBarView::replaceRequested, this, &EditorWindowController::replaceCurrentMatch);
+        connect(findBar, &FindReplaceBarView::replaceAllRequested, this, &EditorWindowController::replaceAllMatches);
+        connect(findBar, &FindReplaceBarView::closeRequested, this, &EditorWindowController::hideFindBar);
     }
     if (!findBar)
         return;
@@ -283,6 +252,8 @@ void EditorWindowController::showFindBar(bool showReplace)
     if (!findBar->isShown) {
         findBar->present(true);
         findBar->setReplaceVisible(showReplace, false);
+        if (textView)
+            textView->setFindBarShown(true);
     } else if (showReplace && !findBar->isReplaceVisible) {
         findBar->setReplaceVisible(true, true);
     }
@@ -301,14 +272,16 @@ void EditorWindowController::showFindBar(bool showReplace)
 
 void EditorWindowController::hideFindBar()
 {
-    if (!isBarShown(*this))
+    if (!isFindBarShown())
         return;
     pendingSearchWork.cancel();
     if (findBar->isReplaceVisible)
         findBar->collapseReplaceRow();
     clearSearchHighlights();
-    searchMatches.clear();
-    currentMatchIndex = -1;
+    m_searchMatches.clear();
+    m_currentMatchIndex = -1;
+    if (textView)
+        textView->setFindBarShown(false);
     focusDocumentView();
     findBar->dismiss(true);
 }

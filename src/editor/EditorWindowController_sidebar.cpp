@@ -15,28 +15,6 @@ namespace {
 
 constexpr int outlineRefreshDelayMs = 220;
 
-// Carries the sidebar's reports to its window. A child of the controller: the sidebar holds it
-// weakly, so nothing is reported once the window is gone.
-class SidebarReports : public QObject, public SidebarViewDelegate {
-public:
-    explicit SidebarReports(EditorWindowController *controller) : QObject(controller), m_controller(controller) {}
-
-    void sidebarDidSelectHeading(const OutlineHeading &heading) override
-    {
-        m_controller->sidebarDidSelectHeading(heading);
-    }
-    void sidebarDidSelectFile(const QString &path) override { m_controller->sidebarDidSelectFile(path); }
-    void sidebarDidRequestOpenFolder() override { m_controller->sidebarDidRequestOpenFolder(); }
-    void sidebarDidRequestCreateFile(const QString &folder) override
-    {
-        m_controller->sidebarDidRequestCreateFile(folder);
-    }
-    void sidebarDidFinishFiltering() override { m_controller->focusDocumentView(); }
-
-private:
-    EditorWindowController *m_controller;
-};
-
 SidebarView::Tab viewTab(SidebarTab tab)
 {
     return tab == SidebarTab::files ? SidebarView::Tab::files : SidebarView::Tab::outline;
@@ -45,21 +23,6 @@ SidebarView::Tab viewTab(SidebarTab tab)
 QString standardized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// The sidebar is made the first time it is needed, in the space the window keeps for it.
-SidebarView *ensureSidebarView(EditorWindowController &controller)
-{
-    if (controller.sidebarView || !controller.sidebarWidthConstraint)
-        return controller.sidebarView;
-    auto *sidebar = new SidebarView(controller.sidebarWidthConstraint);
-    sidebar->setDelegate(new SidebarReports(&controller));
-    if (QLayout *layout = controller.sidebarWidthConstraint->layout())
-        layout->addWidget(sidebar);
-    if (controller.sidebarPlaceholder)
-        controller.sidebarPlaceholder->hide();
-    controller.sidebarView = sidebar;
-    return sidebar;
 }
 
 // Where a typed name puts the new file: always directly inside `folder`. A name is a file name,
@@ -81,6 +44,25 @@ std::optional<QString> newFileTarget(const QString &folder, const QString &typed
 }
 
 } // namespace
+
+SidebarView *EditorWindowController::ensureSidebarView()
+{
+    if (sidebarView || !sidebarWidthConstraint)
+        return sidebarView;
+    auto *sidebar = new SidebarView(sidebarWidthConstraint);
+    // A child of the page: the sidebar and its connections go with the window.
+    connect(sidebar, &SidebarView::headingSelected, this, &EditorWindowController::sidebarDidSelectHeading);
+    connect(sidebar, &SidebarView::fileSelected, this, &EditorWindowController::sidebarDidSelectFile);
+    connect(sidebar, &SidebarView::openFolderRequested, this, &EditorWindowController::sidebarDidRequestOpenFolder);
+    connect(sidebar, &SidebarView::createFileRequested, this, &EditorWindowController::sidebarDidRequestCreateFile);
+    connect(sidebar, &SidebarView::filteringFinished, this, &EditorWindowController::focusDocumentView);
+    if (QLayout *layout = sidebarWidthConstraint->layout())
+        layout->addWidget(sidebar);
+    if (sidebarPlaceholder)
+        sidebarPlaceholder->hide();
+    sidebarView = sidebar;
+    return sidebar;
+}
 
 void EditorWindowController::scheduleOutlineRefresh()
 {
@@ -186,7 +168,7 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
         if (!tab)
             return;
     }
-    SidebarView *sidebar = ensureSidebarView(*this);
+    SidebarView *sidebar = ensureSidebarView();
     if (!sidebar)
         return;
     sidebar->setVisible(visible);
@@ -200,7 +182,7 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
 
 void EditorWindowController::openFolder(const QString &folderPath)
 {
-    if (SidebarView *sidebar = ensureSidebarView(*this)) {
+    if (SidebarView *sidebar = ensureSidebarView()) {
         sidebar->setCurrentFolderURL(QFileInfo(folderPath).absoluteFilePath());
         sidebar->setActiveFileURL(fileURL.value_or(QString()));
         sidebar->reloadFolderFiles();

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -13,7 +12,6 @@
 #include "editor/SearchHighlights.h"
 #include "text/TextRange.h"
 
-class EditorWindowController;
 class SpacedDocumentLayout;
 
 // The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
@@ -31,7 +29,10 @@ public:
     explicit MarkdownTextView(QWidget *parent = nullptr);
     ~MarkdownTextView() override;
 
-    QPointer<EditorWindowController> editorController; // weak: the view outlives nothing
+    // While the window's find bar shows, Escape in the text closes it (findBarCloseRequested)
+    // instead of going on to the view's parents.
+    void setFindBarShown(bool shown) { m_findBarShown = shown; }
+    bool isFindBarShown() const { return m_findBarShown; }
 
     QWidget *documentWidget() override { return this; }
     QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
@@ -101,6 +102,10 @@ signals:
     // Files dragged onto the text: handed to the controller instead of being inserted as text.
     void filesDragEntered(const QMimeData *mime, bool *accept);
     void filesDropped(const QMimeData *mime, bool *accepted);
+    // F5: the window inserts the date and time.
+    void dateTimeRequested();
+    // Escape while the find bar shows (setFindBarShown).
+    void findBarCloseRequested();
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
@@ -136,4 +141,5 @@ private:
     QTimer m_caretBlink;
     bool m_caretShown = true;
     SearchHighlights m_searchHighlights;
+    bool m_findBarShown = false;
 };

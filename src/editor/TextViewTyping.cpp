@@ -3,10 +3,8 @@
 #include <QKeyEvent>
 #include <QTextCursor>
 
-#include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
-#include "panels/FindReplaceBarView.h"
 #include "text/SmartTyping.h"
 
 namespace TextViewTyping {
@@ -76,18 +74,16 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event)
     if (TextViewEditing::hasMarkedText(view))
         return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    EditorWindowController *controller = view.editorController.data();
 
     switch (event->key()) {
     case Qt::Key_F5:
         if (modifiers != Qt::NoModifier)
             return false;
-        if (controller)
-            controller->insertDateTime();
+        emit view.dateTimeRequested();
         return true; // without a window the key is dropped
     case Qt::Key_Escape:
-        if (modifiers == Qt::NoModifier && controller && controller->findBar && controller->findBar->isShown) {
-            controller->hideFindBar();
+        if (modifiers == Qt::NoModifier && view.isFindBarShown()) {
+            emit view.findBarCloseRequested();
             return true;
         }
         return false;
@@ -120,7 +116,7 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event)
             insertPlainLineBreak(view);
             return true;
         }
-        if (modifiers != Qt::NoModifier || !controller)
+        if (modifiers != Qt::NoModifier)
             return false;
         return handleSmartNewline(view);
     case Qt::Key_Backspace:

@@ -5,8 +5,8 @@ class QKeyEvent;
 
 // The text view's typing aids for one key press: pairs and type-over of brackets and quotes,
 // wrapping a selection in markers, Backspace in an empty pair, Tab and Shift+Tab on blocks,
-// Return on list and quote lines, Escape closing the find bar and F5 inserting the date. While an
-// input method composes, every key is left to it.
+// Return on list and quote lines; Escape while the find bar shows and F5 are the window's, asked
+// for by the view's signals. While an input method composes, every key is left to it.
 namespace TextViewTyping {
 
 // True when the key was handled here; otherwise the view's ordinary editing takes it.

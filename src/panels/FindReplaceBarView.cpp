@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "l10n/L10n.h"
+#include "text/SearchEngine.h"
 
 namespace {
 
@@ -129,17 +130,6 @@ FindReplaceBarView::~FindReplaceBarView()
 {
     flashWorkItem.cancel();
     delete m_shadowView;
-}
-
-void FindReplaceBarView::setEditorController(QObject *owner, FindReplaceBarDelegate *delegate)
-{
-    m_owner = owner;
-    m_delegate = delegate;
-}
-
-FindReplaceBarDelegate *FindReplaceBarView::editorController() const
-{
-    return m_owner ? m_delegate : nullptr;
 }
 
 QMargins FindReplaceBarView::shadowMargins()
@@ -742,30 +732,24 @@ void FindReplaceBarView::playNoMatchShake()
 
 void FindReplaceBarView::controlTextDidChange()
 {
-    if (auto *controller = editorController())
-        controller->performSearch(searchField->text(), isCaseSensitive);
+    emit searchRequested(searchField->text(), isCaseSensitive);
 }
 
 void FindReplaceBarView::onNavSegmentClicked(int segment)
 {
-    auto *controller = editorController();
-    if (!controller)
-        return;
-    const qsizetype count = controller->findBarMatchCount();
-    if (count <= 0)
-        return;
-    const qsizetype current = controller->findBarCurrentMatchIndex();
-    const qsizetype step = segment == 0 ? count - 1 : 1;
-    controller->findBarSetCurrentMatchIndex((((current + step) % count) + count) % count);
-    controller->applyHighlightsAndFocus();
+    // The step starts from the match the counter shows; without matches there is nothing to do.
+    const qsizetype current = lastMatchCurrent - 1;
+    const qsizetype index = segment == 0 ? SearchEngine::previousIndex(current, lastMatchTotal)
+                                         : SearchEngine::nextIndex(current, lastMatchTotal);
+    if (index >= 0)
+        emit stepRequested(index);
 }
 
 void FindReplaceBarView::onToggleCase()
 {
     isCaseSensitive = caseButton->isChecked();
     refreshCaseButtonStyle();
-    if (auto *controller = editorController())
-        controller->performSearch(searchField->text(), isCaseSensitive);
+    emit searchRequested(searchField->text(), isCaseSensitive);
 }
 
 void FindReplaceBarView::onToggleReplace()
@@ -775,20 +759,17 @@ void FindReplaceBarView::onToggleReplace()
 
 void FindReplaceBarView::onReplace()
 {
-    if (auto *controller = editorController())
-        controller->replaceCurrentMatch(replaceField->text());
+    emit replaceRequested(replaceField->text());
 }
 
 void FindReplaceBarView::onReplaceAll()
 {
-    if (auto *controller = editorController())
-        controller->replaceAllMatches(replaceField->text());
+    emit replaceAllRequested(replaceField->text());
 }
 
 void FindReplaceBarView::onClose()
 {
-    if (auto *controller = editorController())
-        controller->hideFindBar();
+    emit closeRequested();
 }
 
 // ---- Key commands of the two fields
@@ -797,7 +778,6 @@ bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::Keyboa
 {
     const bool inSearch = control == searchField;
     const bool inReplace = control == replaceField;
-    auto *controller = editorController();
     switch (command) {
     case Command::insertNewline:
         if (inSearch) {
@@ -805,20 +785,17 @@ bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::Keyboa
             return true;
         }
         if (inReplace) {
-            if (controller) {
-                if (modifiers & (Qt::AltModifier | Qt::ControlModifier))
-                    controller->replaceAllMatches(replaceField->text());
-                else
-                    controller->replaceCurrentMatch(replaceField->text());
-            }
+            if (modifiers & (Qt::AltModifier | Qt::ControlModifier))
+                onReplaceAll();
+            else
+                onReplace();
             return true;
         }
         return false;
     case Command::cancel:
         if (!inSearch && !inReplace)
             return false;
-        if (controller)
-            controller->hideFindBar();
+        onClose();
         return true;
     case Command::moveDown:
     case Command::insertTab:

@@ -18,25 +18,11 @@ class QPushButton;
 class QToolButton;
 class QVariantAnimation;
 
-// What the find bar asks of its document window. The window searches, replaces and reports back
-// through updateMatchStatus, flashStatus and playNoMatchShake.
-class FindReplaceBarDelegate {
-public:
-    virtual ~FindReplaceBarDelegate() = default;
-    virtual void performSearch(const QString &needle, bool caseSensitive) = 0;
-    virtual void replaceCurrentMatch(const QString &replacement) = 0;
-    virtual void replaceAllMatches(const QString &replacement) = 0;
-    virtual void hideFindBar() = 0;
-    // The previous and next controls step through the window's matches themselves.
-    virtual qsizetype findBarMatchCount() const = 0;
-    virtual qsizetype findBarCurrentMatchIndex() const = 0;
-    virtual void findBarSetCurrentMatchIndex(qsizetype index) = 0;
-    virtual void applyHighlightsAndFocus() = 0;
-};
-
 // The floating find and replace panel of a document window: a rounded capsule with the search
 // row (field, counter, previous/next, case toggle, replace-row toggle, Done) and a replace row
-// that slides open below it. It keeps no search state beyond what it shows.
+// that slides open below it. It keeps no search state beyond what it shows: the window searches
+// and replaces when the bar asks by its signals, and reports back through updateMatchStatus,
+// flashStatus and playNoMatchShake.
 //
 // The widget's own rectangle holds the capsule plus a margin for its shadow (shadowMargins());
 // its height follows the replace row, its width is set by the window.
@@ -60,13 +46,11 @@ public:
     explicit FindReplaceBarView(QWidget *parent = nullptr);
     ~FindReplaceBarView() override;
 
-    // The bar holds its window weakly: `owner` is the object whose lifetime guards `delegate`.
-    void setEditorController(QObject *owner, FindReplaceBarDelegate *delegate);
-    FindReplaceBarDelegate *editorController() const;
-
     void present(bool animated);
     void dismiss(bool animated, std::function<void()> completion = {});
     void setReplaceVisible(bool visible, bool animated);
+    // The window's current match (1-based, 0 for none) and its count; previous and next step
+    // from these.
     void updateMatchStatus(qsizetype current, qsizetype total);
     void flashStatus(const QString &text);
     void playNoMatchShake();
@@ -137,6 +121,14 @@ public slots:
 signals:
     // The bar's height changed (the replace row opened or closed).
     void heightChanged();
+    // The search field's text or the case option changed: the window searches afresh.
+    void searchRequested(const QString &needle, bool caseSensitive);
+    // Previous or next: the match (0-based, of the count last reported) to make current.
+    void stepRequested(qsizetype matchIndex);
+    void replaceRequested(const QString &replacement);
+    void replaceAllRequested(const QString &replacement);
+    // Done, or Escape in either field.
+    void closeRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -166,8 +158,6 @@ private:
     void setCounter(const QString &text, const QColor &color);
     void syncShadow();
 
-    QPointer<QObject> m_owner;
-    FindReplaceBarDelegate *m_delegate = nullptr;
     QGraphicsOpacityEffect *m_opacityEffect = nullptr;
     QParallelAnimationGroup *m_presentGroup = nullptr;
     QParallelAnimationGroup *m_dismissGroup = nullptr;

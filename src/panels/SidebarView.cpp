@@ -293,21 +293,6 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
 
 SidebarView::~SidebarView() = default;
 
-void SidebarView::setDelegate(SidebarViewDelegate *delegate)
-{
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject *>(delegate);
-    m_delegateIsObject = !m_delegateObject.isNull();
-}
-
-SidebarViewDelegate *SidebarView::delegate() const
-{
-    // A delegate that was a QObject and has gone away is never called again.
-    if (m_delegateIsObject && m_delegateObject.isNull())
-        return nullptr;
-    return m_delegate;
-}
-
 const QSet<QString> &SidebarView::supportedExts()
 {
     return FolderListing::supportedExts();
@@ -584,29 +569,24 @@ void SidebarView::rowClicked(int row)
 {
     if (row < 0)
         return;
-    SidebarViewDelegate *target = delegate();
-    if (!target)
-        return;
     if (m_activeTab == Tab::files) {
         if (row < m_filteredFiles.size())
-            target->sidebarDidSelectFile(m_filteredFiles.at(row));
+            emit fileSelected(m_filteredFiles.at(row));
     } else if (row < m_headings.size()) {
-        target->sidebarDidSelectHeading(m_headings.at(row));
+        emit headingSelected(m_headings.at(row));
     }
 }
 
 void SidebarView::onOpenFolder()
 {
-    if (SidebarViewDelegate *target = delegate())
-        target->sidebarDidRequestOpenFolder();
+    emit openFolderRequested();
 }
 
 void SidebarView::onNewFile()
 {
     if (m_currentFolderURL.isEmpty())
         return;
-    if (SidebarViewDelegate *target = delegate())
-        target->sidebarDidRequestCreateFile(m_currentFolderURL);
+    emit createFileRequested(m_currentFolderURL);
 }
 
 bool SidebarView::eventFilter(QObject *watched, QEvent *event)
@@ -623,8 +603,8 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_filterField && key == Qt::Key_Escape) {
             if (!m_filterField->text().isEmpty())
                 m_filterField->clear();
-            else if (SidebarViewDelegate *target = delegate())
-                target->sidebarDidFinishFiltering();
+            else
+                emit filteringFinished();
             return true;
         }
     }

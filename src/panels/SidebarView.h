@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,21 +17,10 @@ class QToolButton;
 class SegmentedControl;
 class SidebarTableModel;
 
-// What the sidebar reports to its window. Paths are absolute file or folder paths.
-class SidebarViewDelegate {
-public:
-    virtual void sidebarDidSelectHeading(const OutlineHeading &heading) = 0;
-    virtual void sidebarDidSelectFile(const QString &path) = 0;
-    virtual void sidebarDidRequestOpenFolder() = 0;
-    virtual void sidebarDidRequestCreateFile(const QString &folder) = 0;
-    // Escape in the empty filter: the user is done with the sidebar and goes back to the text.
-    virtual void sidebarDidFinishFiltering() {}
-    virtual ~SidebarViewDelegate() = default;
-};
-
 // The sidebar at a window's left edge: an outline of the document's headings and a browser of
 // the text files of one folder. It knows nothing of documents: the window hands it the text,
-// the folder and the active file, and it reports clicks back through its delegate.
+// the folder and the active file, and it reports clicks back through its signals. Paths are
+// absolute file or folder paths.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -43,10 +31,6 @@ public:
 
     explicit SidebarView(QWidget *parent = nullptr);
     ~SidebarView() override;
-
-    // A delegate that is a QObject is held weakly: once it is destroyed the sidebar reports nothing.
-    void setDelegate(SidebarViewDelegate *delegate);
-    SidebarViewDelegate *delegate() const;
 
     static const QSet<QString> &supportedExts();
 
@@ -82,6 +66,14 @@ public:
     int filterHeight() const { return m_filterHeight; }
     int folderHeaderHeight() const { return m_folderHeaderHeight; }
 
+signals:
+    void headingSelected(const OutlineHeading &heading);
+    void fileSelected(const QString &path);
+    void openFolderRequested();
+    void createFileRequested(const QString &folder);
+    // Escape in the empty filter: the user is done with the sidebar and goes back to the text.
+    void filteringFinished();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -103,9 +95,6 @@ private:
     void layoutChildren();
     bool isActiveFile(const QString &path) const;
 
-    SidebarViewDelegate *m_delegate = nullptr;
-    QPointer<QObject> m_delegateObject; // watches a delegate that is a QObject
-    bool m_delegateIsObject = false;
     SegmentedControl *m_tabControl = nullptr;
     QWidget *m_folderHeader = nullptr;
     QLabel *m_folderLabel = nullptr;

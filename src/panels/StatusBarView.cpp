@@ -180,20 +180,6 @@ void StatusBarView::applyLabelColors()
     tint(m_countLabel, secondaryLabelColor(base));
 }
 
-void StatusBarView::setDelegate(StatusBarViewDelegate *delegate)
-{
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject *>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
-}
-
-StatusBarViewDelegate *StatusBarView::delegate() const
-{
-    if (!m_delegateIsObject)
-        return m_delegate; // not a QObject: its owner keeps it alive for the bar
-    return m_delegateObject ? m_delegate : nullptr;
-}
-
 void StatusBarView::updateStatus(const QString &message)
 {
     m_statusLabel->setText(message);
@@ -321,20 +307,17 @@ void StatusBarView::languageChanged()
 
 void StatusBarView::onCursorClicked()
 {
-    if (StatusBarViewDelegate *receiver = delegate())
-        receiver->statusBarDidRequestGoToLine();
+    emit goToLineRequested();
 }
 
 void StatusBarView::onWrapClicked()
 {
-    if (StatusBarViewDelegate *receiver = delegate())
-        receiver->statusBarDidToggleWordWrap();
+    emit wordWrapToggleRequested();
 }
 
 void StatusBarView::onEOLClicked()
 {
-    if (StatusBarViewDelegate *receiver = delegate())
-        receiver->statusBarDidToggleLineEnding();
+    emit lineEndingToggleRequested();
 }
 
 void StatusBarView::onEncodingClicked()
@@ -377,16 +360,12 @@ std::optional<TextFileEncoding> presetOf(const QAction *item)
 
 void StatusBarView::reopenEncodingPicked(const QAction *item)
 {
-    const std::optional<TextFileEncoding> preset = presetOf(item);
-    StatusBarViewDelegate *receiver = delegate();
-    if (preset && receiver)
-        receiver->statusBarDidSelectReopenEncoding(*preset);
+    if (const std::optional<TextFileEncoding> preset = presetOf(item))
+        emit reopenWithEncodingRequested(*preset);
 }
 
 void StatusBarView::convertEncodingPicked(const QAction *item)
 {
-    const std::optional<TextFileEncoding> preset = presetOf(item);
-    StatusBarViewDelegate *receiver = delegate();
-    if (preset && receiver)
-        receiver->statusBarDidSelectConvertEncoding(*preset);
+    if (const std::optional<TextFileEncoding> preset = presetOf(item))
+        emit convertEncodingRequested(*preset);
 }

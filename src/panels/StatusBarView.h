@@ -10,33 +10,16 @@
 class QMenu;
 class QToolButton;
 
-// What the status bar reports back to its window. The bar holds it weakly: once the receiver is
-// gone, clicks and menu choices do nothing.
-class StatusBarViewDelegate {
-public:
-    virtual ~StatusBarViewDelegate() = default;
-    virtual void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) = 0;
-    virtual void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) = 0;
-    virtual void statusBarDidToggleLineEnding() = 0;
-    virtual void statusBarDidToggleWordWrap() = 0;
-    virtual void statusBarDidRequestGoToLine() = 0;
-};
-
 // The bar along the bottom of a document window: on the left the document's status message and
 // the keep-awake indicator; on the right the counts, the cursor (Go to Line), word wrap, the
 // encoding (reopen or convert) and the line ending (toggle). It owns no document state: the window
-// pushes values in and hears about clicks through the delegate.
+// pushes values in and hears about clicks through the signals.
 class StatusBarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 26;
 
     explicit StatusBarView(QWidget *parent = nullptr);
-
-    // The delegate must be a QObject (the window's controller, or an object forwarding to it), so
-    // that the bar notices when it goes away.
-    void setDelegate(StatusBarViewDelegate *delegate);
-    StatusBarViewDelegate *delegate() const;
 
     void updateStatus(const QString &message);
     void setStatusMessage(const QString &text) { updateStatus(text); } // "Saved", "Modified", outcomes
@@ -53,6 +36,14 @@ public:
     static QColor separatorColor(const QPalette &palette);
     // The 11-point font of every text of the bar (monospaced digits, so numbers do not jitter).
     static QFont barFont();
+
+signals:
+    // A choice in the encoding menu's halves: read the file again in it, or write the text in it.
+    void reopenWithEncodingRequested(const TextFileEncoding &encoding);
+    void convertEncodingRequested(const TextFileEncoding &encoding);
+    void lineEndingToggleRequested();
+    void wordWrapToggleRequested();
+    void goToLineRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,9 +71,6 @@ private:
     void reopenEncodingPicked(const QAction *item);
     void convertEncodingPicked(const QAction *item);
 
-    StatusBarViewDelegate *m_delegate = nullptr;
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject = false;
     QLabel *m_statusLabel = nullptr;
     QLabel *m_awakeLabel = nullptr;
     QLabel *m_countLabel = nullptr;

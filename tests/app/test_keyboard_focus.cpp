@@ -29,6 +29,7 @@
 #include "platform/FilePanels.h"
 #include "platform/SegmentedControl.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 using TestSupport::waitUntil;
 
@@ -152,7 +153,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
 
     // The find bar holds the keys when the file arrives in the empty window.
     only->showFindBar(false);
-    ASSERT_EQ(QApplication::focusWidget(), only->findBar->searchField);
+    ASSERT_EQ(QApplication::focusWidget(), findBarOf(*only)->searchField);
     delegate->applicationOpenFiles({path("a.md")});
     ASSERT_EQ(controllers(), QList<EditorWindowController *>{only});
     EXPECT_TRUE(keysInText(only)) << "after a file came to the reused window: " << keysAt();
@@ -170,7 +171,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
     only->showFindBar(false);
     activate(&elsewhere);
     activate(host);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == only->findBar->searchField; })) << keysAt();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*only)->searchField; })) << keysAt();
 
     // A language switch is chosen in the menus, which hold the keys at that moment.
     only->hideFindBar();
@@ -189,13 +190,13 @@ TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocume
 
     // Escape in the search field and a click on Done close the bar; the text takes the keys.
     click(a->findToolbarButton);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == a->findBar->searchField; })) << keysAt();
-    QTest::keyClicks(a->findBar->searchField, QStringLiteral("line"));
-    QTest::keyClick(a->findBar->searchField, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField; })) << keysAt();
+    QTest::keyClicks(findBarOf(*a)->searchField, QStringLiteral("line"));
+    QTest::keyClick(findBarOf(*a)->searchField, Qt::Key_Escape);
     EXPECT_TRUE(keysInText(a)) << "after Escape closed the find bar: " << keysAt();
     a->showFindBar(false); // Find in the menu, or Ctrl+F
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == a->findBar->searchField; })) << keysAt();
-    click(a->findBar->doneButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField; })) << keysAt();
+    click(findBarOf(*a)->doneButton);
     EXPECT_TRUE(keysInText(a)) << "after Done closed the find bar: " << keysAt();
 
     // A click on a toolbar button or on the mode segments never keeps the keys.
@@ -263,7 +264,7 @@ TEST_F(KeyboardFocusTest, LeavingTheSidebarGivesTheKeysBackToTheText)
     activate(host);
     EditorWindowController *a = controllers().first();
     a->openFolder(work.path());
-    SidebarView *sidebar = a->sidebarView;
+    SidebarView *sidebar = sidebarOf(*a);
     ASSERT_NE(sidebar, nullptr);
     ASSERT_TRUE(waitUntil([&] { return sidebar->filteredFiles().size() == 3; })) << sidebar->filteredFiles().size();
 

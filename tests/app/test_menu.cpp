@@ -32,6 +32,7 @@
 #include "services/PowerManager.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 namespace {
 
@@ -542,16 +543,16 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
     EditorWindowController *controller = delegate->windowControllers().first();
     activate(controller);
     controller->openFolder(work.path());
-    ASSERT_NE(controller->sidebarView, nullptr);
+    ASSERT_NE(sidebarOf(*controller), nullptr);
     controller->showFindBar(false);
-    ASSERT_NE(controller->findBar, nullptr);
+    ASSERT_NE(findBarOf(*controller), nullptr);
     MarkdownTextView *text = controller->textView;
 
     const struct {
         const char *name;
         QLineEdit *field;
-    } fields[] = {{"find field", controller->findBar->searchField},
-                  {"sidebar filter", controller->sidebarView->filterField()}};
+    } fields[] = {{"find field", findBarOf(*controller)->searchField},
+                  {"sidebar filter", sidebarOf(*controller)->filterField()}};
     for (const auto &[name, field] : fields) {
         SCOPED_TRACE(name);
         field->setFocus();
@@ -673,11 +674,11 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
     EXPECT_DOUBLE_EQ(controller->currentFontSize, EditorWindowController::defaultFontSize);
 
     choose("findAction");
-    ASSERT_NE(controller->findBar, nullptr);
-    EXPECT_TRUE(controller->findBar->isShown);
-    EXPECT_FALSE(controller->findBar->isReplaceVisible);
+    ASSERT_NE(findBarOf(*controller), nullptr);
+    EXPECT_TRUE(findBarOf(*controller)->isShown);
+    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible);
     choose("replaceAction");
-    EXPECT_TRUE(controller->findBar->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible);
 }
 
 // The file manager over a session bus the test starts: ShowItems gets the file's address; without

@@ -31,6 +31,7 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -136,8 +137,8 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_EQ(c->protectedNoticeKey, QStringLiteral("protected_many_lines"));
     c->setSidebarVisible(true, SidebarTab::outline);
-    ASSERT_NE(c->sidebarView, nullptr);
-    const QList<OutlineHeading> &headings = c->sidebarView->headings();
+    ASSERT_NE(sidebarOf(*c), nullptr);
+    const QList<OutlineHeading> &headings = sidebarOf(*c)->headings();
     ASSERT_EQ(headings.size(), count);
     EXPECT_EQ(headings.last().title, QStringLiteral("Heading 999999"));
     EXPECT_EQ(headings.last().lineIndex, count - 1);

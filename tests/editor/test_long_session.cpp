@@ -22,6 +22,7 @@
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 namespace {
 
@@ -79,10 +80,10 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         c->setViewMode(EditorViewMode::edit);
         c->showFindBar(i % 2 == 0);
         c->performSearch(QStringLiteral("text"), false);
-        EXPECT_EQ(c->searchMatches.size(), 1);
+        EXPECT_EQ(c->searchMatches().size(), 1);
         c->hideFindBar();
         c->setSidebarVisible(true, SidebarTab::outline);
-        ASSERT_NE(c->sidebarView, nullptr);
+        ASSERT_NE(sidebarOf(*c), nullptr);
         c->setSidebarVisible(true, SidebarTab::files);
         c->setSidebarVisible(false);
         c->saveDocument();

@@ -22,6 +22,7 @@
 #include "services/PowerManager.h"
 #include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
     // one but the search field shows its whole text.
     void expectSearchRowFits()
     {
-        FindReplaceBarView *bar = c.findBar;
+        FindReplaceBarView *bar = findBarOf(c);
         QWidget *row = bar->searchField->parentWidget();
         const QList<QWidget *> controls = {bar->searchField, bar->countLabel,          bar->navSegment,
                                            bar->caseButton,  bar->toggleReplaceButton, bar->doneButton};
@@ -82,22 +83,22 @@ protected:
 TEST_P(NarrowWindowTest, TheFindBarsCounterStaysWholeBesideTheField)
 {
     c.showFindBar(false);
-    c.findBar->searchField->setText(QStringLiteral("needle"));
+    findBarOf(c)->searchField->setText(QStringLiteral("needle"));
     c.performSearch(QStringLiteral("needle"), false);
     for (int i = 0; i < 50; ++i)
         c.performFindNext();
     settle();
-    ASSERT_EQ(c.findBar->countLabel->text(), QStringLiteral("51 / 100"));
+    ASSERT_EQ(findBarOf(c)->countLabel->text(), QStringLiteral("51 / 100"));
     expectSearchRowFits();
     // The longest counter: no results.
-    c.findBar->searchField->setText(QStringLiteral("nowhere"));
+    findBarOf(c)->searchField->setText(QStringLiteral("nowhere"));
     c.performSearch(QStringLiteral("nowhere"), false);
     settle();
-    ASSERT_EQ(c.findBar->countLabel->text(), tr_(QStringLiteral("no_matches")));
+    ASSERT_EQ(findBarOf(c)->countLabel->text(), tr_(QStringLiteral("no_matches")));
     expectSearchRowFits();
     // Every control can still be told apart: a shortened one says what it is.
-    EXPECT_FALSE(c.findBar->toggleReplaceButton->accessibleName().isEmpty());
-    EXPECT_EQ(c.findBar->doneButton->accessibleName(), tr_(QStringLiteral("done")));
+    EXPECT_FALSE(findBarOf(c)->toggleReplaceButton->accessibleName().isEmpty());
+    EXPECT_EQ(findBarOf(c)->doneButton->accessibleName(), tr_(QStringLiteral("done")));
 }
 
 TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)

@@ -202,17 +202,17 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     LineIndexedTextView *view = c->linesView;
     c->showFindBar(false);
     c->performSearch(QStringLiteral("needle"), false);
-    ASSERT_EQ(c->searchMatches.size(), 2);
-    for (const TextRange &match : c->searchMatches)
+    ASSERT_EQ(c->searchMatches().size(), 2);
+    for (const TextRange &match : c->searchMatches())
         EXPECT_EQ(c->string().mid(match.location, match.length), QStringLiteral("needle"));
-    EXPECT_EQ(c->currentMatchIndex, 0);
-    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches[0].location)));
+    EXPECT_EQ(c->currentMatchIndex(), 0);
+    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches()[0].location)));
     c->performFindNext();
-    EXPECT_EQ(c->currentMatchIndex, 1);
-    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches[1].location)));
+    EXPECT_EQ(c->currentMatchIndex(), 1);
+    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches()[1].location)));
     // The search moves the view only; a selection of the match copies the needle.
     EXPECT_EQ(view->selectedRange(), (TextRange{0, 0}));
-    view->setSelectedRange(c->searchMatches[1]);
+    view->setSelectedRange(c->searchMatches()[1]);
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("needle"));
     c->hideFindBar();

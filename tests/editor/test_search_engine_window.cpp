@@ -19,6 +19,7 @@
 #include "panels/FindReplaceBarView.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 inline void PrintTo(const QString &text, std::ostream *os)
 {
@@ -46,8 +47,8 @@ protected:
     void openWith(const QString &needle, bool showReplace = false)
     {
         c.showFindBar(showReplace);
-        c.findBar->searchField->setText(needle);
-        c.performSearch(needle, c.findBar->isCaseSensitive);
+        findBarOf(c)->searchField->setText(needle);
+        c.performSearch(needle, findBarOf(c)->isCaseSensitive);
     }
 
     void undo()
@@ -56,7 +57,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QString counter() const { return c.findBar->countLabel->text(); }
+    QString counter() const { return findBarOf(c)->countLabel->text(); }
 
     ManualTaskClock clock; // before the window, so its postponed work waits for the clock
     EditorWindowController c;
@@ -66,8 +67,8 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
 {
     load("one a two a three a", {8, 0});
     openWith("a");
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
-    EXPECT_EQ(c.currentMatchIndex, 1); // the first at or after the caret
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
+    EXPECT_EQ(c.currentMatchIndex(), 1); // the first at or after the caret
     EXPECT_EQ(counter(), "2 / 3");
     EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
     EXPECT_EQ(c.textView->searchHighlights().matches().size(), 3);
@@ -101,7 +102,7 @@ TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
     load("first match here, second match there", {0, 0});
     openWith("match");
     const auto rectOf = [&](qsizetype index) {
-        const TextRange m = c.searchMatches.at(index);
+        const TextRange m = c.searchMatches().at(index);
         const QList<QRectF> rects = SearchHighlights::rangeRects(c.textView->searchPaintState(), m.location, m.end());
         return rects.value(0);
     };
@@ -134,22 +135,22 @@ TEST_F(SearchWindowTest, NextAndPreviousWrapAndShakeWithoutMatches)
     c.performFindNext();
     EXPECT_EQ(counter(), "1 / 3");
 
-    c.findBar->searchField->setText("nothing");
+    findBarOf(c)->searchField->setText("nothing");
     c.performSearch("nothing", false);
     EXPECT_EQ(counter(), "No Results");
     c.performFindNext();
-    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Running);
 }
 
 TEST_F(SearchWindowTest, FindNextWhileHiddenOpensTheBarAndSearches)
 {
     load("abc abc");
     c.showFindBar(false);
-    c.findBar->searchField->setText("abc");
+    findBarOf(c)->searchField->setText("abc");
     c.hideFindBar();
     c.performFindNext();
-    EXPECT_TRUE(c.findBar->isShown);
-    EXPECT_EQ(c.searchMatches.size(), 2);
+    EXPECT_TRUE(findBarOf(c)->isShown);
+    EXPECT_EQ(c.searchMatches().size(), 2);
     EXPECT_EQ(counter(), "1 / 2");
 }
 
@@ -157,11 +158,11 @@ TEST_F(SearchWindowTest, ReplaceOneIsOneUndoStepAndMovesOn)
 {
     load("cat cat cat");
     openWith("cat", true);
-    c.findBar->onNavSegmentClicked(1); // the second match
+    findBarOf(c)->onNavSegmentClicked(1); // the second match
     c.replaceCurrentMatch("dog");
     EXPECT_EQ(c.textView->string(), "cat dog cat");
     EXPECT_EQ(counter(), "Replaced");
-    EXPECT_EQ(c.currentMatchIndex, 1); // the match after the replaced one
+    EXPECT_EQ(c.currentMatchIndex(), 1); // the match after the replaced one
     clock.advance(FindReplaceBarView::flashMs);
     EXPECT_EQ(counter(), "2 / 2");
     undo();
@@ -191,7 +192,7 @@ TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
     openWith("a", true);
     c.replaceAllMatches("aa");
     EXPECT_EQ(c.textView->string(), "aa-aa");
-    EXPECT_EQ(c.searchMatches.size(), 4);
+    EXPECT_EQ(c.searchMatches().size(), 4);
 }
 
 TEST_F(SearchWindowTest, ReplaceWithoutMatches)
@@ -199,10 +200,10 @@ TEST_F(SearchWindowTest, ReplaceWithoutMatches)
     load("abc");
     openWith("zzz", true);
     c.replaceAllMatches("y"); // nothing at all: no shake, no message
-    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(counter(), "No Results");
     c.replaceCurrentMatch("y");
-    EXPECT_EQ(c.findBar->shakeAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(c.textView->string(), "abc");
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
 }
@@ -213,20 +214,20 @@ TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
     openWith("ab");
     c.textView->setSelectedRange({0, 0});
     QTest::keyClicks(c.textView, "ab ");
-    EXPECT_EQ(c.searchMatches.size(), 2); // the old ranges until the pause
+    EXPECT_EQ(c.searchMatches().size(), 2); // the old ranges until the pause
     clock.advance(149);
-    EXPECT_EQ(c.searchMatches.size(), 2);
+    EXPECT_EQ(c.searchMatches().size(), 2);
     clock.advance(1);
-    EXPECT_EQ(c.searchMatches.size(), 3);
+    EXPECT_EQ(c.searchMatches().size(), 3);
 
     c.hideFindBar();
     QTest::keyClicks(c.textView, "ab ");
     clock.advance(1000);
-    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_TRUE(c.searchMatches().isEmpty());
     EXPECT_FALSE(c.pendingSearchWork.isPending());
 
     c.showFindBar(false);
-    c.findBar->searchField->setText("");
+    findBarOf(c)->searchField->setText("");
     c.performSearch("", false); // an empty needle is stored and stops the refresh
     QTest::keyClicks(c.textView, "ab ");
     EXPECT_FALSE(c.pendingSearchWork.isPending());
@@ -236,7 +237,7 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
 {
     load("xx needle");
     openWith("needle", true);
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{3, 6}}));
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{3, 6}}));
     // An edit the refresh has not seen yet: the stored range now covers "eedle" + nothing.
     c.textView->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
     c.replaceCurrentMatch("pin");
@@ -257,7 +258,7 @@ TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
     const QString text = QString(14, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
     c.textView->setProtectedString(text, 16);
     openWith("needle", true);
-    EXPECT_EQ(c.searchMatches, (QList<TextRange>{{14, 6}}));
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{14, 6}}));
     EXPECT_EQ(counter(), "1 / 1");
     const SearchHighlights::ViewState state = c.textView->searchPaintState();
     const QList<QRectF> rects =
@@ -273,17 +274,17 @@ TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
 {
     load("Word word");
     openWith("word");
-    c.findBar->caseButton->click();
-    EXPECT_EQ(c.searchMatches.size(), 1);
+    findBarOf(c)->caseButton->click();
+    EXPECT_EQ(c.searchMatches().size(), 1);
     c.hideFindBar();
-    EXPECT_FALSE(c.findBar->isShown);
-    EXPECT_TRUE(c.searchMatches.isEmpty());
+    EXPECT_FALSE(findBarOf(c)->isShown);
+    EXPECT_TRUE(c.searchMatches().isEmpty());
     EXPECT_TRUE(c.textView->searchHighlights().isEmpty());
-    EXPECT_EQ(c.currentSearchNeedle, "word");
+    EXPECT_EQ(c.currentSearchNeedle(), "word");
     c.showFindBar(false);
-    EXPECT_EQ(c.findBar->searchField->text(), "word");
-    EXPECT_TRUE(c.isSearchCaseSensitive);
-    EXPECT_EQ(c.searchMatches.size(), 1);
+    EXPECT_EQ(findBarOf(c)->searchField->text(), "word");
+    EXPECT_TRUE(c.isSearchCaseSensitive());
+    EXPECT_EQ(c.searchMatches().size(), 1);
 }
 
 TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
@@ -292,9 +293,9 @@ TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
     c.setViewMode(EditorViewMode::preview);
     c.showFindBar(false);
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
-    EXPECT_TRUE(c.findBar->isShown);
+    EXPECT_TRUE(findBarOf(c)->isShown);
     c.setViewMode(EditorViewMode::preview); // and going to the preview closes the bar
-    EXPECT_FALSE(c.findBar->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown);
 }
 
 TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
@@ -308,18 +309,18 @@ TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
     for (const Case &k :
          {Case{line100, {0, 99}, QString(99, QLatin1Char('q'))}, Case{line100, {0, 100}, "before"},
           Case{"ab\ncd", {1, 3}, "before"}, Case{"ab\ncd", {0, 2}, "ab"}, Case{"abc", {1, 0}, "before"}}) {
-        c.findBar ? c.hideFindBar() : void();
-        if (c.findBar)
-            c.findBar->searchField->setText("before");
+        findBarOf(c) ? c.hideFindBar() : void();
+        if (findBarOf(c))
+            findBarOf(c)->searchField->setText("before");
         else {
             c.showFindBar(false);
-            c.findBar->searchField->setText("before");
+            findBarOf(c)->searchField->setText("before");
             c.hideFindBar();
         }
         load(k.text, k.selection);
         c.showFindBar(false);
-        EXPECT_EQ(c.findBar->searchField->text(), k.expected) << k.selection.length;
-        EXPECT_EQ(c.currentSearchNeedle, k.expected);
+        EXPECT_EQ(findBarOf(c)->searchField->text(), k.expected) << k.selection.length;
+        EXPECT_EQ(c.currentSearchNeedle(), k.expected);
     }
 }
 
@@ -327,26 +328,26 @@ TEST_F(SearchWindowTest, FocusGoesToTheFieldTheMenuItemAsksFor)
 {
     load("abc");
     c.showFindBar(true);
-    EXPECT_EQ(c.window()->focusWidget(), c.findBar->replaceField);
-    EXPECT_TRUE(c.findBar->isReplaceVisible);
+    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->replaceField);
+    EXPECT_TRUE(findBarOf(c)->isReplaceVisible);
     c.hideFindBar();
-    EXPECT_FALSE(c.findBar->isReplaceVisible);
-    EXPECT_EQ(c.findBar->capsuleHeight(), 46);
+    EXPECT_FALSE(findBarOf(c)->isReplaceVisible);
+    EXPECT_EQ(findBarOf(c)->capsuleHeight(), 46);
     EXPECT_EQ(c.window()->focusWidget(), c.textView);
-    c.findBar->searchField->setText("abc");
+    findBarOf(c)->searchField->setText("abc");
     c.showFindBar(false);
-    EXPECT_EQ(c.window()->focusWidget(), c.findBar->searchField);
-    EXPECT_EQ(c.findBar->searchField->selectedText(), "abc");
-    EXPECT_FALSE(c.findBar->isReplaceVisible);
+    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->searchField);
+    EXPECT_EQ(findBarOf(c)->searchField->selectedText(), "abc");
+    EXPECT_FALSE(findBarOf(c)->isReplaceVisible);
 }
 
 TEST_F(SearchWindowTest, TheCapsuleSitsWhereTheWindowPlacesTheBar)
 {
     load("abc");
     c.showFindBar(false);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return c.findBar->presentAnimation()->state() == QAbstractAnimation::Stopped; }));
-    const QRect capsule = c.findBar->capsule->geometry().translated(c.findBar->pos());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return findBarOf(c)->presentAnimation()->state() == QAbstractAnimation::Stopped; }));
+    const QRect capsule = findBarOf(c)->capsule->geometry().translated(findBarOf(c)->pos());
     EXPECT_EQ(capsule, c.findBarGeometry(46));
 }
 
@@ -380,21 +381,21 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
         EditorWindowController c(file);
         c.window()->show();
         c.showFindBar(false);
-        c.findBar->searchField->setText(QStringLiteral("needle"));
+        findBarOf(c)->searchField->setText(QStringLiteral("needle"));
         c.performSearch(QStringLiteral("needle"), false);
         for (int i = 0; i < 50; ++i)
             c.performFindNext();
-        ASSERT_EQ(c.findBar->countLabel->text(), QStringLiteral("51 / 100"));
+        ASSERT_EQ(findBarOf(c)->countLabel->text(), QStringLiteral("51 / 100"));
         TestSupport::writeFile(file, k.onDisk);
         if (k.reopen)
             c.statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
         else
             c.reloadFromDisk();
         ASSERT_EQ(c.textView->string(), QString::fromLatin1(k.onDisk));
-        EXPECT_EQ(c.findBar->countLabel->text(), QString::fromLatin1(k.counter));
-        EXPECT_EQ(c.searchMatches.size(), k.painted);
+        EXPECT_EQ(findBarOf(c)->countLabel->text(), QString::fromLatin1(k.counter));
+        EXPECT_EQ(c.searchMatches().size(), k.painted);
         EXPECT_EQ(c.textView->searchHighlights().matches().size(), k.painted);
-        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches);
+        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches());
         EXPECT_FALSE(c.pendingSearchWork.isPending());
     }
 }

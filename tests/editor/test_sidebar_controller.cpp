@@ -24,6 +24,7 @@
 #include "platform/DelayedTask.h"
 #include "platform/FilePanels.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 #include "text/TextLines.h"
 
 using TestSupport::readFile;
@@ -110,7 +111,7 @@ TEST_F(SidebarControllerTest, ShowingTheSidebarAdoptsTheDocumentsFolder)
     make("image.png", "x");
     auto c = open(notes);
     c->setSidebarVisible(true, SidebarTab::files);
-    SidebarView *sidebar = c->sidebarView;
+    SidebarView *sidebar = sidebarOf(*c);
     ASSERT_NE(sidebar, nullptr);
     EXPECT_TRUE(sidebar->isVisible());
     EXPECT_EQ(sidebar->currentFolderURL(), folder);
@@ -135,17 +136,17 @@ TEST_F(SidebarControllerTest, OutlineFollowsTypingAfterAPauseOnlyWhileShown)
     clock.advance(200);
     c->textView->applyEdit(TextEdit{{8, 0}, QStringLiteral("## Second\n"), {18, 0}});
     clock.advance(219); // the second edit postponed the refresh again
-    EXPECT_TRUE(c->sidebarView->headings().isEmpty());
+    EXPECT_TRUE(sidebarOf(*c)->headings().isEmpty());
     clock.advance(1);
-    EXPECT_EQ(c->sidebarView->headings(), (QList<OutlineHeading>{{1, "First", 0}, {2, "Second", 1}}));
+    EXPECT_EQ(sidebarOf(*c)->headings(), (QList<OutlineHeading>{{1, "First", 0}, {2, "Second", 1}}));
 
     c->setSidebarVisible(false);
     c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("# Zero\n"), {7, 0}});
     EXPECT_FALSE(c->pendingOutlineWork.isPending());
     clock.advance(1000);
-    EXPECT_EQ(c->sidebarView->headings().size(), 2);
+    EXPECT_EQ(sidebarOf(*c)->headings().size(), 2);
     c->setSidebarVisible(true); // showing it again brings the outline up to date at once
-    EXPECT_EQ(c->sidebarView->headings().size(), 3);
+    EXPECT_EQ(sidebarOf(*c)->headings().size(), 3);
 }
 
 TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
@@ -156,13 +157,13 @@ TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
     auto c = open(file);
     c->setViewMode(EditorViewMode::preview);
     c->setSidebarVisible(true, SidebarTab::outline);
-    const QList<OutlineHeading> headings = c->sidebarView->headings();
+    const QList<OutlineHeading> headings = sidebarOf(*c)->headings();
     ASSERT_EQ(headings.size(), 2);
     EXPECT_EQ(headings[0].lineIndex, 2);
     const QStringList headingLines{"# Third\n", "## Last ##\n"};
     for (int row = 0; row < headings.size(); ++row) {
         c->textView->setSelectedRange({0, 0});
-        clickRow(c->sidebarView, row);
+        clickRow(sidebarOf(*c), row);
         EXPECT_EQ(c->viewMode, EditorViewMode::edit);
         const TextRange caret = c->textView->selectedRange();
         EXPECT_EQ(caret.length, 0);
@@ -177,7 +178,7 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     const QString other = make("b.md", "second");
     auto c = open(shown);
     c->setSidebarVisible(true, SidebarTab::files);
-    SidebarView *sidebar = c->sidebarView;
+    SidebarView *sidebar = sidebarOf(*c);
 
     writeFile(shown, "changed on disk");
     clickRow(sidebar, rowOf(sidebar, "a.md")); // the file already shown: nothing happens
@@ -205,7 +206,7 @@ TEST_F(SidebarControllerTest, NewFileNameMakesAMarkdownFileInTheFolder)
     auto c = open(make("start.md", "x"));
     c->setSidebarVisible(true, SidebarTab::files);
     alerts.push(Alert::firstButton, QStringLiteral("  journal \n"));
-    c->sidebarView->newFileButton()->click();
+    sidebarOf(*c)->newFileButton()->click();
 
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, "New Document");
@@ -215,7 +216,7 @@ TEST_F(SidebarControllerTest, NewFileNameMakesAMarkdownFileInTheFolder)
     ASSERT_TRUE(QFileInfo(journal).isFile());
     EXPECT_EQ(QFileInfo(journal).size(), 0);
     EXPECT_EQ(c->fileURL, journal);
-    EXPECT_TRUE(c->sidebarView->allFiles().contains(journal));
+    EXPECT_TRUE(sidebarOf(*c)->allFiles().contains(journal));
 }
 
 TEST_F(SidebarControllerTest, NewFileWithAnExistingNameOpensItUnchanged)
@@ -224,7 +225,7 @@ TEST_F(SidebarControllerTest, NewFileWithAnExistingNameOpensItUnchanged)
     auto c = open(make("start.md", "x"));
     c->setSidebarVisible(true, SidebarTab::files);
     alerts.push(Alert::firstButton, QStringLiteral("notes.txt"));
-    c->sidebarView->newFileButton()->click();
+    sidebarOf(*c)->newFileButton()->click();
     EXPECT_EQ(readFile(existing), "keep me");
     EXPECT_EQ(c->fileURL, existing);
     EXPECT_EQ(c->string(), "keep me");
@@ -240,10 +241,10 @@ TEST_F(SidebarControllerTest, NamesThatAreNoFileNameInTheFolderDoNothing)
     const QStringList parentBefore = QDir(folder + "/..").entryList(QDir::AllEntries | QDir::Hidden);
     for (const char *name : {"a/b", "sub/x", "/tmp/abs", "..", ".", "../escape", "", "   "}) {
         alerts.push(Alert::firstButton, QString::fromUtf8(name));
-        c->sidebarView->newFileButton()->click();
+        sidebarOf(*c)->newFileButton()->click();
     }
     alerts.push(Alert::secondButton, QStringLiteral("cancelled"));
-    c->sidebarView->newFileButton()->click();
+    sidebarOf(*c)->newFileButton()->click();
 
     EXPECT_EQ(alerts.shown.size(), 9);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
@@ -259,24 +260,24 @@ TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)
     writeFile(chosen.filePath("inside.md"), "x");
     auto c = open(std::nullopt);
     c->setSidebarVisible(true, SidebarTab::files);
-    ASSERT_FALSE(c->sidebarView->openFolderButton()->isHidden());
+    ASSERT_FALSE(sidebarOf(*c)->openFolderButton()->isHidden());
     panels.openAnswers.append(QStringList{chosen.path()});
-    c->sidebarView->openFolderButton()->click();
+    sidebarOf(*c)->openFolderButton()->click();
 
     ASSERT_EQ(panels.openRequests.size(), 1);
     EXPECT_TRUE(panels.openRequests[0].canChooseDirectories);
     EXPECT_FALSE(panels.openRequests[0].canChooseFiles);
     EXPECT_EQ(panels.openRequests[0].title, QStringLiteral("Open Folder"));
-    EXPECT_EQ(c->sidebarView->currentFolderURL(), QDir::cleanPath(chosen.path()));
-    EXPECT_EQ(names(c->sidebarView->filteredFiles()), QStringList{"inside.md"});
+    EXPECT_EQ(sidebarOf(*c)->currentFolderURL(), QDir::cleanPath(chosen.path()));
+    EXPECT_EQ(names(sidebarOf(*c)->filteredFiles()), QStringList{"inside.md"});
     EXPECT_TRUE(c->isSidebarVisible);
-    EXPECT_EQ(c->sidebarView->activeTab(), SidebarView::Tab::files);
+    EXPECT_EQ(sidebarOf(*c)->activeTab(), SidebarView::Tab::files);
 
     panels.openAnswers.append(QStringList{}); // dismissed: the folder stays
-    c->sidebarView->setCurrentFolderURL(QString());
-    c->sidebarView->reloadFolderFiles();
-    c->sidebarView->openFolderButton()->click();
-    EXPECT_TRUE(c->sidebarView->currentFolderURL().isEmpty());
+    sidebarOf(*c)->setCurrentFolderURL(QString());
+    sidebarOf(*c)->reloadFolderFiles();
+    sidebarOf(*c)->openFolderButton()->click();
+    EXPECT_TRUE(sidebarOf(*c)->currentFolderURL().isEmpty());
 }
 
 } // namespace

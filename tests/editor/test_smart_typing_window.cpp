@@ -15,6 +15,7 @@
 #include "platform/Alert.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowPanels.h"
 
 using MarkedText::show;
 
@@ -163,9 +164,9 @@ TEST(SmartTypingWindow, EscapeClosesTheFindBar)
     EditorWindowController c;
     c.window()->show();
     c.showFindBar(false);
-    ASSERT_TRUE(c.findBar && c.findBar->isShown);
+    ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown);
     QTest::keyClick(c.textView, Qt::Key_Escape);
-    EXPECT_FALSE(c.findBar->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown);
 }
 
 TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)

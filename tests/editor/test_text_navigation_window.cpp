@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
@@ -265,6 +266,25 @@ TEST_F(NavigationWindowTest, NewWindowShowsKeepAwakeAtOnce)
     power.setMode(AwakeMode::off());
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text().isEmpty(); }));
+}
+
+TEST_F(NavigationWindowTest, EncodingMenuChoicesReachTheWindow)
+{
+    EditorWindowController c;
+    load(c, "a\nb\n");
+    auto choose = [&](int item) {
+        button(c, "encodingButton")->click();
+        auto *menu = c.statusBar->findChild<QMenu *>(QStringLiteral("encodingMenu"));
+        ASSERT_NE(menu, nullptr);
+        menu->actions()[item]->trigger();
+    };
+    choose(3); // reopen: GB18030
+    EXPECT_EQ(c.fileEncoding.name, "GB18030");
+    EXPECT_FALSE(c.isModified);
+    choose(18); // convert: Latin-1
+    EXPECT_EQ(c.fileEncoding.name, "Latin-1");
+    EXPECT_EQ(button(c, "encodingButton")->text(), "Latin-1");
+    EXPECT_TRUE(c.isModified);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "l10n/L10n.h"
@@ -14,17 +15,26 @@
 
 namespace {
 
-// A window stand-in that records what the bar asks of it and holds matches like the real one.
-class RecordingController : public QObject, public FindReplaceBarDelegate {
+// A window stand-in that hears the bar as the real one does (connected with itself as the
+// receiver), holds matches like it and reports the current one back to the bar.
+class RecordingController : public QObject {
 public:
-    void performSearch(const QString &needle, bool caseSensitive) override { searches.append({needle, caseSensitive}); }
-    void replaceCurrentMatch(const QString &replacement) override { replacedOne.append(replacement); }
-    void replaceAllMatches(const QString &replacement) override { replacedAll.append(replacement); }
-    void hideFindBar() override { ++hideCalls; }
-    qsizetype findBarMatchCount() const override { return matchCount; }
-    qsizetype findBarCurrentMatchIndex() const override { return currentIndex; }
-    void findBarSetCurrentMatchIndex(qsizetype index) override { currentIndex = index; }
-    void applyHighlightsAndFocus() override { ++applyCalls; }
+    void listen(FindReplaceBarView *bar)
+    {
+        connect(bar, &FindReplaceBarView::searchRequested, this, [this](const QString &needle, bool caseSensitive) {
+            searches.append({needle, caseSensitive});
+        });
+        connect(bar, &FindReplaceBarView::replaceRequested, this,
+                [this](const QString &replacement) { replacedOne.append(replacement); });
+        connect(bar, &FindReplaceBarView::replaceAllRequested, this,
+                [this](const QString &replacement) { replacedAll.append(replacement); });
+        connect(bar, &FindReplaceBarView::closeRequested, this, [this] { ++hideCalls; });
+        connect(bar, &FindReplaceBarView::stepRequested, this, [this, bar](qsizetype index) {
+            currentIndex = index;
+            ++applyCalls;
+            bar->updateMatchStatus(index + 1, matchCount);
+        });
+    }
 
     QList<std::pair<QString, bool>> searches;
     QStringList replacedOne;
@@ -43,7 +53,7 @@ protected:
         host.resize(800, 400);
         bar = new FindReplaceBarView(&host);
         bar->setGeometry(0, 0, 620, bar->height());
-        bar->setEditorController(&controller, &controller);
+        controller.listen(bar);
         host.show();
     }
 
@@ -142,6 +152,9 @@ TEST_F(FindBarTest, ReturnAndShiftReturnStepWithWrapAround)
 {
     controller.matchCount = 3;
     controller.currentIndex = 0;
+    bar->searchField->setText("x");
+    controller.searches.clear();
+    bar->updateMatchStatus(1, 3); // what the window reports after its search
     press(bar->searchField, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(controller.currentIndex, 2); // from match 1 back to the last
     press(bar->searchField, Qt::Key_Return);
@@ -152,6 +165,7 @@ TEST_F(FindBarTest, ReturnAndShiftReturnStepWithWrapAround)
     EXPECT_TRUE(controller.searches.isEmpty()); // stepping never searches again
 
     controller.matchCount = 0;
+    bar->updateMatchStatus(0, 0);
     press(bar->searchField, Qt::Key_Return);
     EXPECT_EQ(controller.applyCalls, 3);
     EXPECT_EQ(bar->shakeAnimation()->state(), QAbstractAnimation::Stopped); // no shake from the bar
@@ -270,15 +284,19 @@ TEST_F(FindBarTest, WithoutItsWindowEveryActionDoesNothing)
     auto *orphan = new FindReplaceBarView(&host);
     {
         RecordingController gone;
-        orphan->setEditorController(&gone, &gone);
+        gone.listen(orphan);
     }
+    QSignalSpy replaced(orphan, &FindReplaceBarView::replaceRequested);
+    QSignalSpy closed(orphan, &FindReplaceBarView::closeRequested);
     orphan->searchField->insert("x");
+    orphan->updateMatchStatus(1, 2);
     orphan->onReplace();
     orphan->onReplaceAll();
     orphan->onClose();
-    orphan->onNavSegmentClicked(1);
+    orphan->onNavSegmentClicked(1); // would reach the gone receiver's step
     press(orphan->replaceField, Qt::Key_Return);
-    EXPECT_EQ(orphan->editorController(), nullptr);
+    EXPECT_EQ(replaced.size(), 2);
+    EXPECT_EQ(closed.size(), 1);
 }
 
 TEST_F(FindBarTest, LanguageChangeRereadsEveryText)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -21,17 +22,22 @@
 
 namespace {
 
-class Recorder : public QObject, public SidebarViewDelegate {
+// Hears the sidebar's reports as its window does: connected with itself as the receiver.
+class Recorder : public QObject {
 public:
+    explicit Recorder(SidebarView *sidebar)
+    {
+        connect(sidebar, &SidebarView::headingSelected, this, [this](const OutlineHeading &h) { headings.append(h); });
+        connect(sidebar, &SidebarView::fileSelected, this, [this](const QString &path) { files.append(path); });
+        connect(sidebar, &SidebarView::openFolderRequested, this, [this] { ++openFolderRequests; });
+        connect(sidebar, &SidebarView::createFileRequested, this,
+                [this](const QString &folder) { createRequests.append(folder); });
+    }
+
     QList<OutlineHeading> headings;
     QStringList files;
     int openFolderRequests = 0;
     QStringList createRequests;
-
-    void sidebarDidSelectHeading(const OutlineHeading &heading) override { headings.append(heading); }
-    void sidebarDidSelectFile(const QString &path) override { files.append(path); }
-    void sidebarDidRequestOpenFolder() override { ++openFolderRequests; }
-    void sidebarDidRequestCreateFile(const QString &folder) override { createRequests.append(folder); }
 };
 
 // Which of the state views show: header and filter, table, empty label, open-folder button.
@@ -53,8 +59,7 @@ protected:
         sidebar->resize(224, 600);
         sidebar->show();
         QApplication::processEvents();
-        recorder = std::make_unique<Recorder>();
-        sidebar->setDelegate(recorder.get());
+        recorder = std::make_unique<Recorder>(sidebar.get());
         ASSERT_TRUE(temp.isValid());
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
@@ -218,13 +223,16 @@ TEST_F(SidebarTest, ClicksReportTheRowOfTheTabShown)
     EXPECT_EQ(recorder->createRequests, QStringList{folder});
 }
 
-TEST_F(SidebarTest, GoneDelegateIsNeverCalled)
+TEST_F(SidebarTest, AGoneReceiverIsNeverCalled)
 {
     sidebar->updateOutline(u"# Heading");
     recorder.reset();
+    QSignalSpy picked(sidebar.get(), &SidebarView::headingSelected);
+    QSignalSpy openFolder(sidebar.get(), &SidebarView::openFolderRequested);
     clickRow(0);
-    sidebar->openFolderButton()->click(); // would crash on a dangling delegate
-    EXPECT_EQ(sidebar->delegate(), nullptr);
+    sidebar->openFolderButton()->click(); // would crash on a dangling receiver
+    EXPECT_EQ(picked.size(), 1);
+    EXPECT_EQ(openFolder.size(), 1);
 }
 
 TEST_F(SidebarTest, FileRowsKnowMarkdownAndHaveTheirIcons)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "l10n/L10n.h"
@@ -14,21 +15,20 @@
 
 namespace {
 
-// Records what the bar reports.
-class RecordingDelegate : public QObject, public StatusBarViewDelegate {
+// Records what the bar reports, connected with itself as the receiver as a window is.
+class Recorder : public QObject {
 public:
+    explicit Recorder(StatusBarView &bar)
+    {
+        connect(&bar, &StatusBarView::reopenWithEncodingRequested, this,
+                [this](const TextFileEncoding &encoding) { calls << "reopen " + encoding.name; });
+        connect(&bar, &StatusBarView::convertEncodingRequested, this,
+                [this](const TextFileEncoding &encoding) { calls << "convert " + encoding.name; });
+        connect(&bar, &StatusBarView::lineEndingToggleRequested, this, [this] { calls << "eol"; });
+        connect(&bar, &StatusBarView::wordWrapToggleRequested, this, [this] { calls << "wrap"; });
+        connect(&bar, &StatusBarView::goToLineRequested, this, [this] { calls << "goto"; });
+    }
     QStringList calls;
-    void statusBarDidSelectReopenEncoding(const TextFileEncoding &encoding) override
-    {
-        calls << "reopen " + encoding.name;
-    }
-    void statusBarDidSelectConvertEncoding(const TextFileEncoding &encoding) override
-    {
-        calls << "convert " + encoding.name;
-    }
-    void statusBarDidToggleLineEnding() override { calls << "eol"; }
-    void statusBarDidToggleWordWrap() override { calls << "wrap"; }
-    void statusBarDidRequestGoToLine() override { calls << "goto"; }
 };
 
 class StatusBarTest : public ::testing::Test {
@@ -254,10 +254,9 @@ TEST_F(StatusBarTest, EncodingMenuChecksByName)
         EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
 }
 
-TEST_F(StatusBarTest, ClicksAndChoicesReachTheDelegate)
+TEST_F(StatusBarTest, ClicksAndChoicesReachTheReceiver)
 {
-    auto delegate = std::make_unique<RecordingDelegate>();
-    bar.setDelegate(delegate.get());
+    auto delegate = std::make_unique<Recorder>(bar);
     button("cursorButton")->click();
     button("wrapButton")->click();
     button("eolButton")->click();
@@ -270,13 +269,15 @@ TEST_F(StatusBarTest, ClicksAndChoicesReachTheDelegate)
     EXPECT_EQ(text("wrapButton"), "Wrap");
     EXPECT_EQ(text("eolButton"), "LF");
 
-    // Once the delegate is gone, clicks do nothing.
+    // Once the receiver is gone, clicks reach nobody (and nothing dangles).
     menu = openEncodingMenu();
     delegate.reset();
+    QSignalSpy reopened(&bar, &StatusBarView::reopenWithEncodingRequested);
     button("cursorButton")->click();
     button("eolButton")->click();
     menu->actions()[3]->trigger();
-    EXPECT_EQ(bar.delegate(), nullptr);
+    ASSERT_EQ(reopened.size(), 1);
+    EXPECT_EQ(reopened[0][0].value<TextFileEncoding>().name, "GB18030");
 }
 
 // The keep-awake indicator, with the shared manager holding its inhibit on a bus of the test's own.
