@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "codec/TextFileEncoding.h"
+#include "document/Document.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "text/TextRange.h"
@@ -42,13 +43,6 @@ enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
 
 // The sidebar's two tabs, in the order of its tab control.
 enum class SidebarTab { outline = 0, files = 1 };
-
-// The modification time (nanoseconds since the epoch) and size of a file as last read or written.
-struct FileStat {
-    qint64 mtimeNs = 0;
-    qint64 size = 0;
-    bool operator==(const FileStat &) const = default;
-};
 
 // One document window (a tab of a host window): its page of views, its file and everything that
 // moves the document between disk and editor. Methods are grouped by concern in
@@ -104,6 +98,10 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- Document state and file lifecycle (EditorWindowController_document.cpp)
+    // The file this window shows and its state (path, encoding, stamp, modified); the text
+    // itself stays in the view, which the document reads and replaces through its store.
+    Document &document() { return *m_document; }
+    const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
     void saveDocument();
     void saveDocumentAs();
@@ -113,8 +111,6 @@ public:
     bool settleUnsavedChanges();
     int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
     void updateTitle();
-    static std::optional<FileStat> statFile(const QString &path);
-    static std::optional<FileStat> stampOf(const LoadedText &loaded, const QString &path);
     void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
     void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
     void statusBarDidToggleLineEnding();
@@ -124,8 +120,6 @@ public:
     void windowWillCloseNow();
     bool draggingEntered(const QMimeData *mime) const;
     bool performDragOperation(const QMimeData *mime);
-    // Every assignment of isModified goes through here: edited marker, status text, state signal.
-    void setModified(bool modified);
     // The document text (exact, also in the protected view).
     QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
@@ -262,10 +256,6 @@ public:
     SegmentedControl *modeSegment = nullptr;
     QToolButton *sidebarButton = nullptr;
     QToolButton *findToolbarButton = nullptr;
-    std::optional<QString> fileURL; // absolute path of the bound file
-    TextFileEncoding fileEncoding;
-    std::optional<FileStat> fileStat;
-    bool isModified = false; // read freely; assign only through setModified()
     double currentFontSize = defaultFontSize;
     EditorViewMode viewMode = EditorViewMode::edit;
     bool isSidebarVisible = false;
@@ -284,10 +274,7 @@ public:
     QLabel *protectedNotice = nullptr;     // why a protected document is read-only
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
     QString protectedNoticeKey;            // the notice's text key, empty when editable
-    // While the file on disk holds characters under alternative codes of its encoding (which a
-    // save in that encoding writes under their standard codes): that encoding, shown in a notice
-    // above the text, and the first save in it asks first.
-    std::optional<StringEncoding> alternativeCodesEncoding;
+    // Shown while the file holds characters under alternative codes (Document::hasAlternativeCodes).
     QLabel *alternativeCodesNotice = nullptr;
     LineIndexedTextView *linesView = nullptr;                // shows a document with too many lines; made on first need
     std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
@@ -306,9 +293,13 @@ private:
     void registerNotifications();
     void showLoadedText(const QString &text);
     void showNewTextAround();
-    void noteAlternativeCodes(const LoadedText &loaded);
     void updateAlternativeCodesNotice();
     bool confirmRewritingAlternativeCodes();
+    // After every assignment of the modified state: edited marker, status text, state signal.
+    void documentDidAssignModified(bool modified, bool changed);
+    Document::SaveQuestions saveQuestions();
+    // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
+    void reportSave(const Document::SaveResult &result);
     // Puts the reading view in the text view's place with `text`, or (null) the text view back.
     void showInLinesView(const QString *text);
     StatusBarView *statusBarOnScreen() const;
@@ -316,6 +307,7 @@ private:
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
 };

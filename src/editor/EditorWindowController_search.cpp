@@ -138,7 +138,7 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
         return;
     }
     DocumentView *view = documentView();
-    searchMatches = SearchEngine::findAll(view->string(), needle, caseSensitive);
+    searchMatches = SearchEngine::findAll(m_document->text(), needle, caseSensitive);
     if (searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
