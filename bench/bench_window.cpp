@@ -333,7 +333,8 @@ int memoryNewWindow(const QTemporaryDir &dir)
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
     EditorWindowController controller(path, std::nullopt);
-    Bench::check(controller.document().fileURL().has_value() && controller.textView->length() > 0, "the 20 MB file did not load");
+    Bench::check(controller.document().fileURL().has_value() && controller.textView->length() > 0,
+                 "the 20 MB file did not load");
     controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();

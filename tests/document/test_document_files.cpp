@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "document/Document.h"
+#include "document/DocumentTestSupport.h"
 #include "support/TestSupport.h"
 
 using TestSupport::readFile;
@@ -18,15 +19,8 @@ using TestSupport::writeFile;
 
 namespace {
 
-class DocumentFileTest : public ::testing::Test {
+class DocumentFileTest : public ::testing::Test, protected DocumentFiles {
 protected:
-    QString make(const char *name, const QByteArray &bytes)
-    {
-        const QString file = dir.filePath(QString::fromLatin1(name));
-        writeFile(file, bytes);
-        return file;
-    }
-
     // Another program rewrites the file: another size, and a time the document never saw.
     void writeBehindTheDocument(const QString &file, const QByteArray &bytes)
     {
@@ -52,8 +46,6 @@ protected:
                     return answer;
                 }};
     }
-
-    QTemporaryDir dir;
 };
 
 } // namespace
@@ -73,8 +65,14 @@ TEST_F(DocumentFileTest, ALoadedFileSavesBackTheBytesItWasReadFrom)
         {"plain", "# Title\nbody\n", "UTF-8", LineEnding::lf, false, u"# Title\nbody\n"_qs, "# Title\nbody\n"},
         {"mark and CR LF", "\xEF\xBB\xBFone\r\ntwo\r\n", "UTF-8 BOM", LineEnding::crlf, true, u"one\ntwo\n"_qs,
          "\xEF\xBB\xBFone\r\ntwo\r\n"},
-        {"UTF-16 LE", QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10), "UTF-16 LE", LineEnding::crlf, true, u"a\nb"_qs,
-         QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10)},
+        {"UTF-16 LE",
+         QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0b\0",
+                    10),
+         "UTF-16 LE", LineEnding::crlf, true, u"a\nb"_qs,
+         QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0b\0",
+                    10)},
         {"Latin-1", "caf\xE9\n", "Latin-1", LineEnding::lf, false, u"caf\u00E9\n"_qs, "caf\xE9\n"},
         // A lone CR is a break too; the file's breaks are all written as its line ending.
         {"mixed breaks", "a\r\nb\rc\n", "UTF-8", LineEnding::crlf, false, u"a\nb\nc\n"_qs, "a\r\nb\r\nc\r\n"},
@@ -107,10 +105,7 @@ TEST_F(DocumentFileTest, ALoadedFileSavesBackTheBytesItWasReadFrom)
 TEST_F(DocumentFileTest, ACharacterTheEncodingCannotHoldIsSavedAsUTF8WithTheSameBreaks)
 {
     const QString file = make("latin.txt", "caf\xE9\r\n");
-    Document document;
-    ASSERT_FALSE(document.loadFile(file));
-    document.replaceText(u"caf\u00E9 \u20AC\n"_qs);
-    document.setModified(true);
+    Document &document = openEdited(file, u"caf\u00E9 \u20AC\n"_qs);
     const Document::SaveResult result = document.saveDocument();
     EXPECT_EQ(result.kind, Document::SaveResult::Kind::written);
     EXPECT_TRUE(result.fellBackToUTF8);
@@ -123,11 +118,8 @@ TEST_F(DocumentFileTest, ACharacterTheEncodingCannotHoldIsSavedAsUTF8WithTheSame
 TEST_F(DocumentFileTest, ASaveOverAFileChangedOnDiskAsksFirst)
 {
     const QString file = make("notes.md", "mine\n");
-    Document document;
-    ASSERT_FALSE(document.loadFile(file));
+    Document &document = openEdited(file, u"mine, edited\n"_qs);
     const std::optional<FileStat> known = document.fileStat();
-    document.replaceText(u"mine, edited\n"_qs);
-    document.setModified(true);
     writeBehindTheDocument(file, "theirs\n");
 
     // Declined: nothing written, nothing changed.
@@ -158,17 +150,14 @@ TEST_F(DocumentFileTest, ASaveOverAFileChangedOnDiskAsksFirst)
 TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
 {
     const QString file = make("notes.md", "kept\n");
-    Document document;
-    ASSERT_FALSE(document.loadFile(file));
-    document.replaceText(u"edited\n"_qs);
-    document.setModified(true);
+    Document &document = openEdited(file, u"edited\n"_qs);
     const TextFileEncoding encoding = document.fileEncoding();
     const std::optional<FileStat> stamp = document.fileStat();
 
     // Onto its own file, a save that cannot be written (the file's place is taken by a folder
     // in the meantime) fails and leaves every field as it was.
     ASSERT_TRUE(QFile::remove(file));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("notes.md")));
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("notes.md")));
     const Document::SaveResult failed = document.saveDocument();
     EXPECT_EQ(failed.kind, Document::SaveResult::Kind::failed);
     ASSERT_TRUE(failed.error.has_value());
@@ -184,7 +173,7 @@ TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
     Document second;
     ASSERT_FALSE(second.loadFile(other));
     second.setModified(true);
-    const QString blocked = dir.filePath(QStringLiteral("other.md/inside.md"));
+    const QString blocked = path("other.md/inside.md");
     EXPECT_EQ(second.saveDocumentAs(blocked).kind, Document::SaveResult::Kind::failed);
     EXPECT_EQ(second.fileURL(), blocked);
     EXPECT_TRUE(second.isModified());
@@ -212,7 +201,7 @@ TEST_F(DocumentFileTest, SaveAsOntoItsOwnFileThatWritesNothingLeavesTheDocumentA
 
     // A copy under another name is new bytes anyway: no question, and the copy's codes are
     // the standard ones.
-    const QString copy = dir.filePath(QStringLiteral("copy.txt"));
+    const QString copy = path("copy.txt");
     EXPECT_EQ(document.saveDocumentAs(copy, answering(false, asked)).kind, Document::SaveResult::Kind::written);
     EXPECT_EQ(asked.alternativeCodes, 1);
     EXPECT_FALSE(document.hasAlternativeCodes());
@@ -229,10 +218,10 @@ TEST_F(DocumentFileTest, AnUntitledDocumentNeedsALocationAndSaveAsBindsIt)
     EXPECT_EQ(document.saveDocument().kind, Document::SaveResult::Kind::needsLocation);
     EXPECT_TRUE(document.isModified());
 
-    QSignalSpy path(&document, &Document::pathChanged);
-    const QString target = dir.filePath(QStringLiteral("new.md"));
+    QSignalSpy paths(&document, &Document::pathChanged);
+    const QString target = path("new.md");
     EXPECT_EQ(document.saveDocumentAs(target).kind, Document::SaveResult::Kind::written);
-    EXPECT_EQ(path.count(), 1);
+    EXPECT_EQ(paths.count(), 1);
     EXPECT_EQ(document.fileURL(), target);
     EXPECT_EQ(readFile(target), QByteArray("new\n"));
     EXPECT_EQ(document.fileStat(), statFile(target));
@@ -242,23 +231,20 @@ TEST_F(DocumentFileTest, AnUntitledDocumentNeedsALocationAndSaveAsBindsIt)
 TEST_F(DocumentFileTest, AFileThatCannotBeReadChangesNothing)
 {
     const QString file = make("notes.md", "notes\r\n");
-    Document document;
-    ASSERT_FALSE(document.loadFile(file));
-    document.replaceText(u"edited\n"_qs);
-    document.setModified(true);
-    QSignalSpy path(&document, &Document::pathChanged);
+    Document &document = openEdited(file, u"edited\n"_qs);
+    QSignalSpy paths(&document, &Document::pathChanged);
     QSignalSpy encoding(&document, &Document::encodingChanged);
     QSignalSpy text(&document, &Document::textChanged);
     QSignalSpy modified(&document, &Document::modifiedAssigned);
 
-    const std::optional<FileError> missing = document.loadFile(dir.filePath(QStringLiteral("missing.md")));
+    const std::optional<FileError> missing = document.loadFile(path("missing.md"));
     ASSERT_TRUE(missing.has_value());
-    const std::optional<FileError> folder = document.loadFile(dir.path());
-    ASSERT_TRUE(folder.has_value());
+    const std::optional<FileError> notAFile = document.loadFile(folder());
+    ASSERT_TRUE(notAFile.has_value());
 
     EXPECT_EQ(document.fileURL(), file);
     EXPECT_EQ(document.fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(document.text(), u"edited\n"_qs);
     EXPECT_TRUE(document.isModified());
-    EXPECT_EQ(path.count() + encoding.count() + text.count() + modified.count(), 0);
+    EXPECT_EQ(paths.count() + encoding.count() + text.count() + modified.count(), 0);
 }

@@ -6,23 +6,14 @@
 #include <QTemporaryDir>
 
 #include "document/Document.h"
+#include "document/DocumentTestSupport.h"
 #include "support/TestSupport.h"
 
 using TestSupport::readFile;
-using TestSupport::writeFile;
 
 namespace {
 
-class DocumentStateTest : public ::testing::Test {
-protected:
-    QString make(const char *name, const QByteArray &bytes)
-    {
-        const QString file = dir.filePath(QString::fromLatin1(name));
-        writeFile(file, bytes);
-        return file;
-    }
-    QTemporaryDir dir;
-};
+class DocumentStateTest : public ::testing::Test, protected DocumentFiles {};
 
 } // namespace
 
@@ -45,11 +36,7 @@ TEST_F(DocumentStateTest, ReopenReadsTheFileAgainInTheChosenEncoding)
 TEST_F(DocumentStateTest, AReopenThatCannotDecodeKeepsEverything)
 {
     // Not UTF-16: an odd number of bytes.
-    const QString file = make("odd.txt", "abc\r\n");
-    Document document;
-    ASSERT_FALSE(document.loadFile(file));
-    document.replaceText(u"edited\n"_qs);
-    document.setModified(true);
+    Document &document = openEdited(make("odd.txt", "abc\r\n"), u"edited\n"_qs);
     const TextFileEncoding before = document.fileEncoding();
     const std::optional<FileStat> stamp = document.fileStat();
 
