@@ -149,6 +149,8 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     }
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
+    // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
+    m_snapshot.reset();
     Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};

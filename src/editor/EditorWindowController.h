@@ -34,7 +34,6 @@ class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
-struct LoadedText;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
