@@ -161,7 +161,7 @@ int main(int argc, char *argv[])
         const double baseline = Bench::medianMs([&] { writeAll(plainPath, text.toUtf8()); });
         Bench::report("save 20 MB UTF-8 vs toUtf8 + plain write", save, baseline, 1.5);
         TextFileEncoding crlf = TextFileEncoding::utf8();
-        crlf.lineEnding = QStringLiteral("\r\n");
+        crlf.lineEnding = LineEnding::crlf;
         const double saveCrlf =
             Bench::medianMs([&] { check(EncodingHelper::save(text, savePath, crlf).ok(), "save crlf"); });
         Bench::report("save 20 MB UTF-8 as CRLF vs toUtf8 + plain write", saveCrlf, baseline, 1.5);

@@ -307,7 +307,7 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
         Bench::reportAbsolute(label, percentile(keys, 0.99), "ms", 100);
         std::snprintf(label, sizeof label, "  postponed refreshes after it, p99");
         Bench::reportAbsolute(label, percentile(pauses, 0.99), "ms", 100);
-        controller.setModified(false);
+        controller.document().setModified(false);
     }
 }
 

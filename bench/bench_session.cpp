@@ -62,7 +62,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
     delegate.openFileInTab(path, delegate.activeController());
     EditorWindowController *c = nullptr;
     for (EditorWindowController *each : delegate.windowControllers())
-        if (each->fileURL == path)
+        if (each->document().fileURL() == path)
             c = each;
     if (!c)
         return false;
@@ -82,7 +82,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
     c->setSidebarVisible(true);
     settle(2);
     c->setSidebarVisible(false);
-    c->setModified(false); // closes without a question
+    c->document().setModified(false); // closes without a question
     return delegate.closeTab(c);
 }
 

@@ -254,7 +254,7 @@ int refreshesLarge(const QTemporaryDir &dir)
         }
     }
     controller.setViewMode(EditorViewMode::edit);
-    controller.setModified(false);
+    controller.document().setModified(false);
     return Bench::exitStatus();
 }
 
@@ -286,7 +286,7 @@ int tintRefresh(const QTemporaryDir &dir)
     Bench::check(controller.textView->document()->findChild<MarkdownTintHighlighter *>() != nullptr,
                  "the document was not tinted");
     Bench::reportAbsolute("after a pause: tint refresh of 59,999 units, painted", percentile(times, 0.5), "ms", 16);
-    controller.setModified(false);
+    controller.document().setModified(false);
     return Bench::exitStatus();
 }
 
@@ -333,7 +333,8 @@ int memoryNewWindow(const QTemporaryDir &dir)
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
     EditorWindowController controller(path, std::nullopt);
-    Bench::check(controller.fileURL.has_value() && controller.textView->length() > 0, "the 20 MB file did not load");
+    Bench::check(controller.document().fileURL().has_value() && controller.textView->length() > 0,
+                 "the 20 MB file did not load");
     controller.window()->show();
     PaintWatch watch(controller.textView->viewport());
     watch.waitForPaint();
@@ -415,7 +416,7 @@ int longLine(const QTemporaryDir &dir)
         Bench::reportAbsolute(label, percentile(times, 0.99), "ms", 100);
         std::snprintf(label, sizeof label, "  open it to first paint");
         Bench::reportAbsolute(label, openMs, "ms", 3000);
-        controller.setModified(false);
+        controller.document().setModified(false);
     }
     return Bench::exitStatus();
 }
@@ -455,7 +456,7 @@ int manyLongLines(const QTemporaryDir &dir)
         std::vector<double> times;
         type(controller.textView, watch, QStringLiteral("abcdefghij"), times);
         Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
-        controller.setModified(false);
+        controller.document().setModified(false);
     }
     return Bench::exitStatus();
 }

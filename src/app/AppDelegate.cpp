@@ -161,9 +161,9 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     if (copy.header.documentPath) {
         const QString key = canonicalKey(*copy.header.documentPath);
         for (EditorWindowController *controller : m_windowControllers) {
-            if (!controller->fileURL || canonicalKey(*controller->fileURL) != key)
+            if (!controller->document().fileURL() || canonicalKey(*controller->document().fileURL()) != key)
                 continue;
-            if (controller->isModified) {
+            if (controller->document().isModified()) {
                 // That file already has unsaved edits here: the copy comes back untitled beside
                 // them, so that neither overwrites the other unasked.
                 restored.header.documentPath.reset();
@@ -176,7 +176,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     }
     if (!target && m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->fileURL && !only->isModified && only->string().isEmpty())
+        if (!only->document().fileURL() && !only->document().isModified() && only->string().isEmpty())
             target = only;
     }
     if (!target) {
@@ -384,7 +384,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     const QString key = canonicalKey(absolute);
     for (EditorWindowController *controller : m_windowControllers) {
-        if (controller->fileURL && canonicalKey(*controller->fileURL) == key) {
+        if (controller->document().fileURL() && canonicalKey(*controller->document().fileURL()) == key) {
             showWindow(controller);
             return controller;
         }
@@ -392,7 +392,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     if (m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->fileURL && !only->isModified) {
+        if (!only->document().fileURL() && !only->document().isModified()) {
             only->loadFile(absolute);
             showWindow(only);
             return only;
@@ -651,7 +651,7 @@ bool AppDelegate::applicationShouldTerminate()
 {
     pendingTerminateControllers.clear();
     for (EditorWindowController *controller : m_windowControllers)
-        if (controller->isModified)
+        if (controller->document().isModified())
             pendingTerminateControllers.append(controller);
     if (pendingTerminateControllers.isEmpty())
         return true;
@@ -670,7 +670,7 @@ bool AppDelegate::drainTerminateQueue()
         }
         if (response == Alert::firstButton) {
             controller->saveDocument();
-            if (!controller->isModified) {
+            if (!controller->document().isModified()) {
                 pendingTerminateControllers.removeAll(controller);
                 continue;
             }
@@ -711,7 +711,7 @@ bool AppDelegate::commitData(bool interactionAllowed)
 {
     bool anyModified = false;
     for (EditorWindowController *controller : m_windowControllers)
-        anyModified |= controller->isModified;
+        anyModified |= controller->document().isModified();
     if (!anyModified)
         return true;
     // Unsaved work is never dropped silently: without leave to ask, the session waits.

@@ -55,7 +55,7 @@ int printInfo(const QStringList &paths, const QList<bool> &exact)
             const TextFileEncoding &encoding = loaded.value().encodingInfo;
             object.insert(QStringLiteral("encoding"), encoding.name);
             object.insert(QStringLiteral("lineEnding"),
-                          encoding.lineEnding == QLatin1String("\r\n") ? QStringLiteral("CRLF") : QStringLiteral("LF"));
+                          encoding.lineEnding == LineEnding::crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"));
             object.insert(QStringLiteral("bom"), encoding.hasBOM);
             object.insert(QStringLiteral("length"), qint64(loaded.value().content.size()));
         } else {

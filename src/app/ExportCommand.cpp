@@ -4,10 +4,11 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "codec/EncodingHelper.h"
+#include "document/Document.h"
 #include "l10n/L10n.h"
+#include "platform/FileStamp.h"
 #include "render/MarkdownRenderer.h"
 
 namespace {
@@ -42,23 +43,7 @@ bool isSameFile(const QString &input, const QString &output)
         if (!outFolder.isEmpty() && QDir(outFolder).filePath(out.fileName()) == inCanonical)
             return true;
     }
-    struct stat inStat {};
-    struct stat outStat {};
-    if (::stat(QFile::encodeName(input).constData(), &inStat) == 0 &&
-        ::stat(QFile::encodeName(output).constData(), &outStat) == 0)
-        return inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino;
-    return false;
-}
-
-// The editor holds every line break as "\n" and exports what it holds; the command writes the
-// same page for the same file.
-QString withEditorBreaks(QString text)
-{
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-    }
-    return text;
+    return isSameFileOnDisk(input, output);
 }
 
 } // namespace
@@ -73,11 +58,13 @@ int run(const QString &input, const QString &output)
         return 1;
     }
 
-    const Outcome<LoadedText> loaded = EncodingHelper::load(input);
-    if (!loaded) {
+    // Read as the editor reads it (every break "\n"), so the command writes the same page as the
+    // window's export of the same file.
+    Document document;
+    if (const std::optional<FileError> failure = document.loadFile(input)) {
         // The editor's own message: a refusal of the loader speaks for itself, any other
         // failure is introduced as a failed open.
-        const FileError &error = loaded.error();
+        const FileError &error = *failure;
         if (!error.isEncodingLoadError())
             printLine(tr_(QStringLiteral("open_failed")));
         printLine(error.errorDescription());
@@ -85,8 +72,7 @@ int run(const QString &input, const QString &output)
     }
 
     const QFileInfo info(input);
-    const QString page =
-        MarkdownRenderer::shared().render(withEditorBreaks(loaded.value().content), info.suffix(), info.fileName());
+    const QString page = MarkdownRenderer::shared().render(document.text(), info.suffix(), info.fileName());
     if (const std::optional<FileError> failure = EncodingHelper::writeAtomically(target, page.toUtf8())) {
         printLine(tr_(QStringLiteral("save_failed")));
         printLine(failure->errorDescription());

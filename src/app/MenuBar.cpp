@@ -596,9 +596,9 @@ void AppDelegate::openOfficialSite()
 void AppDelegate::revealInFinder()
 {
     EditorWindowController *controller = activeController();
-    if (!controller || !controller->fileURL)
+    if (!controller || !controller->document().fileURL())
         return;
-    const QString path = *controller->fileURL;
+    const QString path = *controller->document().fileURL();
     const QUrl fileUrl = QUrl::fromLocalFile(path);
     const QUrl folderUrl = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
     auto openFolder = [this, folderUrl] {

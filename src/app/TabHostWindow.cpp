@@ -199,7 +199,7 @@ void TabHostWindow::refreshTab(EditorWindowController *controller)
         return;
     m_tabs->setTabText(index, controller->displayName().replace(u'&', QStringLiteral("&&")));
     m_tabs->setTabToolTip(index, controller->tabToolTip());
-    m_tabs->setTabIcon(index, controller->isModified ? editedMarker() : QIcon());
+    m_tabs->setTabIcon(index, controller->document().isModified() ? editedMarker() : QIcon());
     if (index == m_tabs->currentIndex())
         refreshTitle();
 }

@@ -201,7 +201,7 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
     if (text->startsWith(QChar(0xFEFF)))
         text->remove(0, 1);
     LoadedText result{std::move(*text), preset};
-    result.encodingInfo.lineEnding = containsCRLF(result.content) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    result.encodingInfo.lineEnding = containsCRLF(result.content) ? LineEnding::crlf : LineEnding::lf;
     result.encodingInfo.hasBOM = (mark != ByteOrderMark::none || preset.hasBOM) && isUnicode(preset.encoding);
     return result;
 }
@@ -552,7 +552,7 @@ Outcome<TextFileEncoding> EncodingHelper::save(const QString &content, const QSt
     ReplacementFile file(path);
     if (auto error = file.open())
         return *error;
-    const bool crlf = with.lineEnding == QLatin1String("\r\n");
+    const bool crlf = with.lineEnding == LineEnding::crlf;
     const QByteArray mark = with.hasBOM ? markBytes(with.encoding) : QByteArray();
     switch (encodeInPieces(content, with.encoding, crlf, mark, file)) {
     case EncodeResult::written:

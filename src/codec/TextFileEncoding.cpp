@@ -2,7 +2,7 @@
 
 QList<TextFileEncoding> TextFileEncoding::supportedPresets()
 {
-    const QString lf = QStringLiteral("\n");
+    const LineEnding lf = LineEnding::lf;
     return {
         {StringEncoding::utf8, QStringLiteral("UTF-8"), lf, false},
         {StringEncoding::utf8, QStringLiteral("UTF-8 BOM"), lf, true},

@@ -2,15 +2,25 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // The character encodings the codec converts, each backed by a strict ICU converter.
 enum class StringEncoding { utf8, gb18030, shiftJIS, eucKR, utf16LE, utf16BE, latin1 };
+
+// The line break a document writes on save. The editor itself holds every break as "\n".
+enum class LineEnding { lf, crlf };
+
+// The characters of that break: "\n" or "\r\n".
+constexpr QStringView lineBreakCharacters(LineEnding ending)
+{
+    return ending == LineEnding::crlf ? QStringView(u"\r\n") : QStringView(u"\n");
+}
 
 // How one document is stored on disk. A plain value; equal when all four fields are equal.
 struct TextFileEncoding {
     StringEncoding encoding = StringEncoding::utf8;
     QString name = QStringLiteral("UTF-8");
-    QString lineEnding = QStringLiteral("\n"); // exactly "\n" or "\r\n"
+    LineEnding lineEnding = LineEnding::lf;
     bool hasBOM = false;
 
     bool operator==(const TextFileEncoding &) const = default;

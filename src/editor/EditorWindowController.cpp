@@ -20,14 +20,17 @@ DocumentRouter *g_router = nullptr;
 
 EditorWindowController::EditorWindowController(std::optional<QString> fileURL, std::optional<QString> folderURL)
 {
-    if (fileURL)
-        this->fileURL = QFileInfo(*fileURL).absoluteFilePath();
+    m_document->setFileURL(fileURL);
+    connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
+    // The document reads and replaces its text in the view that shows it.
+    m_document->setTextStore({[this] { return string(); }, [this](const QString &text) { showLoadedText(text); }});
+    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
     registerNotifications();
     if (folderURL)
         openFolder(QFileInfo(*folderURL).absoluteFilePath());
-    if (this->fileURL) {
-        const QString path = *this->fileURL;
+    if (m_document->fileURL()) {
+        const QString path = *m_document->fileURL();
         if (loadFile(path))
             return;
         // A file that exists but could not be read stays untouched: the window does not bind to it,
@@ -35,7 +38,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
         // save creates the file; unless the name only stands for one that is not UTF-8 on disk,
         // where that save would make a second file beside the one meant.
         if (QFileInfo::exists(path) || EncodingHelper::hasUndecodableName(path))
-            this->fileURL.reset();
+            m_document->setFileURL(std::nullopt);
     }
     finishUntitledSetup();
 }
@@ -60,7 +63,7 @@ void EditorWindowController::finishUntitledSetup()
     updateTitle();
     updateStats();
     if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
+        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
 }
 
@@ -82,11 +85,13 @@ DocumentRouter *EditorWindowController::router()
 
 QString EditorWindowController::displayName() const
 {
+    const std::optional<QString> &fileURL = m_document->fileURL();
     return fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
 }
 
 QString EditorWindowController::windowTitle() const
 {
+    const std::optional<QString> &fileURL = m_document->fileURL();
     if (!fileURL)
         return displayName();
     const QString folder = QFileInfo(*fileURL).absoluteDir().dirName();
@@ -95,15 +100,14 @@ QString EditorWindowController::windowTitle() const
 
 QString EditorWindowController::tabToolTip() const
 {
+    const std::optional<QString> &fileURL = m_document->fileURL();
     return fileURL ? QDir::toNativeSeparators(*fileURL) : displayName();
 }
 
 // ---- Modified state and the text
 
-void EditorWindowController::setModified(bool modified)
+void EditorWindowController::documentDidAssignModified(bool modified, bool changed)
 {
-    const bool changed = isModified != modified;
-    isModified = modified;
     // A note about recovery copies stays until the document's state changes.
     if (changed)
         recoveryNoteShown = false;
@@ -124,11 +128,11 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
         // What the copy says about the document is read when its text is complete.
         const auto describe = [this](RecoverySnapshot &snapshot) {
-            snapshot.path = fileURL;
-            snapshot.encoding = fileEncoding;
-            if (fileStat) {
-                snapshot.fileModifiedNs = fileStat->mtimeNs;
-                snapshot.fileSize = fileStat->size;
+            snapshot.path = m_document->fileURL();
+            snapshot.encoding = m_document->fileEncoding();
+            if (const std::optional<FileStat> &stamp = m_document->fileStat()) {
+                snapshot.fileModifiedNs = stamp->mtimeNs;
+                snapshot.fileSize = stamp->size;
             }
         };
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
@@ -185,7 +189,8 @@ bool EditorWindowController::isProtectedView() const
 
 void EditorWindowController::textDidChange()
 {
-    setModified(true);
+    m_document->noteTextChanged();
+    m_document->setModified(true);
     updateStats();
     scheduleSearchRefresh();
     schedulePreviewRefresh();
@@ -207,12 +212,12 @@ bool EditorWindowController::windowShouldClose()
 
 bool EditorWindowController::settleUnsavedChanges()
 {
-    if (!isModified)
+    if (!m_document->isModified())
         return true;
     switch (runCloseConfirmation()) {
     case Alert::firstButton:
         saveDocument();
-        return !isModified;
+        return !m_document->isModified();
     case Alert::secondButton:
         return true;
     default:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "codec/TextFileEncoding.h"
+#include "document/Document.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "text/TextNavigation.h"
@@ -35,7 +36,6 @@ class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
-struct LoadedText;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
@@ -44,13 +44,6 @@ enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
 
 // The sidebar's two tabs, in the order of its tab control.
 enum class SidebarTab { outline = 0, files = 1 };
-
-// The modification time (nanoseconds since the epoch) and size of a file as last read or written.
-struct FileStat {
-    qint64 mtimeNs = 0;
-    qint64 size = 0;
-    bool operator==(const FileStat &) const = default;
-};
 
 // One document window (a tab of a host window): its page of views, its file and everything that
 // moves the document between disk and editor. Methods are grouped by concern in
@@ -106,6 +99,10 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- Document state and file lifecycle (EditorWindowController_document.cpp)
+    // The file this window shows and its state (path, encoding, stamp, modified); the text
+    // itself stays in the view, which the document reads and replaces through its store.
+    Document &document() { return *m_document; }
+    const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
     void saveDocument();
     void saveDocumentAs();
@@ -115,8 +112,6 @@ public:
     bool settleUnsavedChanges();
     int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
     void updateTitle();
-    static std::optional<FileStat> statFile(const QString &path);
-    static std::optional<FileStat> stampOf(const LoadedText &loaded, const QString &path);
     void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
     void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
     void statusBarDidToggleLineEnding();
@@ -126,8 +121,6 @@ public:
     void windowWillCloseNow();
     bool draggingEntered(const QMimeData *mime) const;
     bool performDragOperation(const QMimeData *mime);
-    // Every assignment of isModified goes through here: edited marker, status text, state signal.
-    void setModified(bool modified);
     // The document text (exact, also in the protected view).
     QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
@@ -276,10 +269,6 @@ public:
     SegmentedControl *modeSegment = nullptr;
     QToolButton *sidebarButton = nullptr;
     QToolButton *findToolbarButton = nullptr;
-    std::optional<QString> fileURL; // absolute path of the bound file
-    TextFileEncoding fileEncoding;
-    std::optional<FileStat> fileStat;
-    bool isModified = false; // read freely; assign only through setModified()
     double currentFontSize = defaultFontSize;
     EditorViewMode viewMode = EditorViewMode::edit;
     bool isSidebarVisible = false;
@@ -293,10 +282,7 @@ public:
     QToolBar *toolbar = nullptr;
     QLabel *protectedNotice = nullptr; // why a protected document is read-only
     QString protectedNoticeKey;        // the notice's text key, empty when editable
-    // While the file on disk holds characters under alternative codes of its encoding (which a
-    // save in that encoding writes under their standard codes): that encoding, shown in a notice
-    // above the text, and the first save in it asks first.
-    std::optional<StringEncoding> alternativeCodesEncoding;
+    // Shown while the file holds characters under alternative codes (Document::hasAlternativeCodes).
     QLabel *alternativeCodesNotice = nullptr;
     LineIndexedTextView *linesView = nullptr;                // shows a document with too many lines; made on first need
     std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
@@ -315,9 +301,13 @@ private:
     void registerNotifications();
     void showLoadedText(const QString &text);
     void showNewTextAround();
-    void noteAlternativeCodes(const LoadedText &loaded);
     void updateAlternativeCodesNotice();
     bool confirmRewritingAlternativeCodes();
+    // After every assignment of the modified state: edited marker, status text, state signal.
+    void documentDidAssignModified(bool modified, bool changed);
+    Document::SaveQuestions saveQuestions();
+    // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
+    void reportSave(const Document::SaveResult &result);
     // Puts the reading view in the text view's place with `text`, or (null) the text view back.
     void showInLinesView(const QString *text);
     StatusBarView *statusBarOnScreen() const;
@@ -325,6 +315,7 @@ private:
     bool handlePageDrag(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time

@@ -8,6 +8,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
+#include "text/LineBreaks.h"
 #include "text/MarkdownCommands.h"
 
 namespace {
@@ -20,14 +21,6 @@ template <class Plan> void runCommand(MarkdownTextView *view, Plan &&plan)
     const TextViewEditing::Lines lines = TextViewEditing::linesAround(*view, selection);
     if (const std::optional<TextEdit> edit = plan(lines.slice(), selection))
         TextViewEditing::applyEdit(*view, *edit);
-}
-
-// The editor holds every line break as a line feed; the caret goes after the text as it lands.
-QString withLineFeeds(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
 }
 
 } // namespace

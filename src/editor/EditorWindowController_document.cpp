@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
@@ -23,6 +21,7 @@
 #include "platform/FilePanels.h"
 #include "services/RecoveryKeeper.h"
 #include "services/RecoveryStore.h"
+#include "text/LineBreaks.h"
 
 namespace {
 
@@ -105,16 +104,6 @@ EditorWindowController::EditableLineLimits &currentLineLimits()
     return limits;
 }
 
-QString withUnixBreaks(const QString &text)
-{
-    if (!text.contains(u'\r'))
-        return text;
-    QString result = text;
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    result.replace(u'\r', u'\n');
-    return result;
-}
-
 QString firstLocalFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls())
@@ -129,11 +118,10 @@ QString firstLocalFile(const QMimeData *mime)
 
 // ---- Loading
 
-void EditorWindowController::showLoadedText(const QString &loaded)
+void EditorWindowController::showLoadedText(const QString &text)
 {
-    // The view holds line breaks as "\n"; the document's own line ending is kept in fileEncoding
-    // and written back on save.
-    const QString text = withUnixBreaks(loaded);
+    // Every break is "\n" already (the document made it so as it read the file); the file's own
+    // line ending stays in the document's encoding and is written back on save.
     const Protection protection = protectionFor(text);
     if (protection == Protection::manyLines) {
         // The text view keeps nothing (read-only and empty); the reading view shows the text.
@@ -142,7 +130,7 @@ void EditorWindowController::showLoadedText(const QString &loaded)
     } else {
         showInLinesView(nullptr);
         if (protection == Protection::none)
-            textView->setString(text);
+            textView->setLineFeedString(text);
         else
             textView->setProtectedString(text, protectedPieceLength);
     }
@@ -167,6 +155,7 @@ void EditorWindowController::showLoadedText(const QString &loaded)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
+    m_document->noteTextChanged();
     searchReplacedText();
 }
 
@@ -212,11 +201,10 @@ bool EditorWindowController::loadFile(const QString &path)
 {
     const QString location = QFileInfo(path).absoluteFilePath();
     OpeningFeedback feedback(location, statusBarOnScreen());
-    Outcome<LoadedText> loaded = EncodingHelper::load(location);
-    if (!loaded) {
+    if (const std::optional<FileError> failure = m_document->loadFile(location)) {
         feedback.end(); // the alert waits for a person, not under a busy cursor
         Alert alert;
-        const FileError &error = loaded.error();
+        const FileError &error = *failure;
         if (error.isEncodingLoadError()) {
             alert.messageText = error.errorDescription();
         } else {
@@ -237,12 +225,7 @@ bool EditorWindowController::loadFile(const QString &path)
         }
         return false;
     }
-    fileURL = location;
-    fileEncoding = loaded.value().encodingInfo;
-    fileStat = stampOf(loaded.value(), location);
-    noteAlternativeCodes(loaded.value());
-    showLoadedText(loaded.value().content);
-    setModified(false);
+    updateAlternativeCodesNotice();
     showNewTextAround();
     return true;
 }
@@ -253,7 +236,7 @@ void EditorWindowController::showNewTextAround()
     updateTitle();
     updateStats();
     if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
+        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
@@ -266,88 +249,69 @@ void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
     // Bound to its file even when the file is gone (the first save creates it again, as for a
     // path named at start that holds nothing). The stamp is the file as the document knew it:
     // a save after another program changed the file still asks first.
-    fileURL = header.documentPath;
-    fileEncoding = header.encoding;
+    std::optional<FileStat> stamp;
     if (header.fileModifiedNs >= 0 && header.fileSize >= 0)
-        fileStat = FileStat{header.fileModifiedNs, header.fileSize};
-    else
-        fileStat.reset();
-    showLoadedText(copy.text);
+        stamp = FileStat{header.fileModifiedNs, header.fileSize};
+    m_document->adoptFileState(header.documentPath, header.encoding, stamp);
+    m_document->replaceText(withLineFeeds(copy.text));
     recoveryKeeper().inherit(copy.copyPath);
-    setModified(true);
+    m_document->setModified(true);
     showNewTextAround();
-}
-
-std::optional<FileStat> EditorWindowController::statFile(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileStat{qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec), qint64(info.st_size)};
-}
-
-// The stamp of the bytes the document now holds: the loader's own look at the file while it read
-// it. Looking again afterwards could take in another program's write made just after the read,
-// and a later save would then overwrite that write without asking.
-std::optional<FileStat> EditorWindowController::stampOf(const LoadedText &loaded, const QString &path)
-{
-    if (loaded.modifiedNs < 0)
-        return statFile(path);
-    return FileStat{loaded.modifiedNs, loaded.sizeOnDisk};
 }
 
 // ---- Saving
 
-void EditorWindowController::saveDocument()
+Document::SaveQuestions EditorWindowController::saveQuestions()
 {
-    if (!isModified && fileURL)
-        return;
-    if (!fileURL) {
-        saveDocumentAs();
-        return;
-    }
-    const QString location = *fileURL;
-    if (fileStat) {
-        if (const std::optional<FileStat> onDisk = statFile(location); onDisk && *onDisk != *fileStat) {
-            Alert alert;
-            alert.messageText = ui("file_changed_title");
-            alert.informativeText = ui("file_changed_body");
-            alert.buttons = {ui("file_changed_overwrite"), ui("file_changed_cancel")};
-            if (alert.runModal(m_page) != Alert::firstButton)
-                return;
-        }
-    }
-    if (!confirmRewritingAlternativeCodes())
-        return;
-    Outcome<TextFileEncoding> written = EncodingHelper::save(string(), location, fileEncoding);
-    if (!written) {
+    Document::SaveQuestions questions;
+    questions.overwriteChangedFile = [this] {
+        Alert alert;
+        alert.messageText = ui("file_changed_title");
+        alert.informativeText = ui("file_changed_body");
+        alert.buttons = {ui("file_changed_overwrite"), ui("file_changed_cancel")};
+        return alert.runModal(m_page) == Alert::firstButton;
+    };
+    questions.rewriteAlternativeCodes = [this] { return confirmRewritingAlternativeCodes(); };
+    return questions;
+}
+
+void EditorWindowController::reportSave(const Document::SaveResult &result)
+{
+    using Kind = Document::SaveResult::Kind;
+    if (result.kind == Kind::failed) {
         Alert alert;
         alert.messageText = ui("save_failed");
-        alert.informativeText = written.error().errorDescription();
+        alert.informativeText = result.error ? result.error->errorDescription() : QString();
         alert.style = Alert::Style::critical;
         alert.runModal(m_page);
         return;
     }
-    setModified(false);
-    // What is on disk now is what the editor writes.
-    alternativeCodesEncoding.reset();
+    if (result.kind != Kind::written)
+        return;
     updateAlternativeCodesNotice();
-    if (written.value() == fileEncoding) {
+    if (!result.fellBackToUTF8) {
         if (statusBar)
             statusBar->setStatusMessage(ui("status_saved"));
-    } else {
-        fileEncoding = written.value();
-        if (statusBar) {
-            statusBar->updateEncoding(fileEncoding);
-            statusBar->setStatusMessage(ui("encoding_fallback_utf8"));
-        }
+    } else if (statusBar) {
+        statusBar->updateEncoding(m_document->fileEncoding());
+        statusBar->setStatusMessage(ui("encoding_fallback_utf8"));
     }
-    fileStat = statFile(location);
     reloadSidebarFolder();
+}
+
+void EditorWindowController::saveDocument()
+{
+    const Document::SaveResult result = m_document->saveDocument(saveQuestions());
+    if (result.kind == Document::SaveResult::Kind::needsLocation) {
+        saveDocumentAs();
+        return;
+    }
+    reportSave(result);
 }
 
 void EditorWindowController::saveDocumentAs()
 {
+    const std::optional<QString> &fileURL = m_document->fileURL();
     SavePanelRequest request;
     request.title = dialogTitle(ui("save_as"));
     request.nameFieldValue = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc");
@@ -358,24 +322,10 @@ void EditorWindowController::saveDocumentAs()
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
     if (!chosen || chosen->isEmpty())
         return;
-    // A copy under another name leaves the file with alternative codes as it is.
-    if (const QString target = QFileInfo(*chosen).absoluteFilePath(); !fileURL || *fileURL != target) {
-        alternativeCodesEncoding.reset();
-        updateAlternativeCodesNotice();
-    }
-    const bool sameFile = fileURL && *fileURL == QFileInfo(*chosen).absoluteFilePath();
-    const bool wasModified = isModified;
-    const std::optional<FileStat> statBefore = fileStat;
-    fileURL = QFileInfo(*chosen).absoluteFilePath();
-    fileStat.reset();
-    setModified(true);
-    saveDocument();
-    // Onto its own file and not written (the alternative codes question cancelled, or the save
-    // failed): the document is what it was, and still knows the file on disk as it was.
-    if (sameFile && isModified) {
-        fileStat = statBefore;
-        setModified(wasModified);
-    }
+    const Document::SaveResult result = m_document->saveDocumentAs(*chosen, saveQuestions());
+    // A copy under another name leaves the notice of the old file's alternative codes behind.
+    updateAlternativeCodesNotice();
+    reportSave(result);
     updateTitle();
     updateSidebarActiveFile();
 }
@@ -384,7 +334,7 @@ void EditorWindowController::updateTitle()
 {
     if (m_page) {
         m_page->setWindowTitle(windowTitle());
-        m_page->setWindowFilePath(fileURL.value_or(QString()));
+        m_page->setWindowFilePath(m_document->fileURL().value_or(QString()));
     }
     emit documentStateChanged();
 }
@@ -393,61 +343,51 @@ void EditorWindowController::updateTitle()
 
 void EditorWindowController::reloadFromDisk()
 {
-    if (!fileURL)
+    if (!m_document->fileURL())
         return;
     if (!settleUnsavedChanges())
         return;
-    loadFile(*fileURL);
+    loadFile(*m_document->fileURL());
 }
 
 void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEncoding &preset)
 {
-    if (!fileURL) {
-        fileEncoding = preset;
+    if (!m_document->fileURL()) {
+        m_document->setUntitledEncoding(preset);
         if (statusBar)
-            statusBar->updateEncoding(fileEncoding);
+            statusBar->updateEncoding(m_document->fileEncoding());
         return;
     }
     if (!settleUnsavedChanges())
         return;
-    Outcome<LoadedText> loaded = EncodingHelper::load(*fileURL, preset);
-    if (!loaded) {
+    if (const std::optional<FileError> failure = m_document->reopenWithEncoding(preset)) {
         Alert alert;
         alert.messageText = ui("open_failed");
-        alert.informativeText = loaded.error().errorDescription();
+        alert.informativeText = failure->errorDescription();
         alert.runModal(m_page);
         return;
     }
-    fileEncoding = loaded.value().encodingInfo;
-    fileStat = stampOf(loaded.value(), *fileURL);
-    noteAlternativeCodes(loaded.value());
-    showLoadedText(loaded.value().content);
-    setModified(false);
+    updateAlternativeCodesNotice();
     updateStats();
     if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
+        statusBar->updateEncoding(m_document->fileEncoding());
     scheduleSyntaxHighlight();
     schedulePreviewRefresh();
 }
 
 void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)
 {
-    TextFileEncoding converted = preset;
-    converted.lineEnding = fileEncoding.lineEnding;
-    fileEncoding = converted;
+    m_document->convertToEncoding(preset);
     updateAlternativeCodesNotice();
     if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
-    setModified(true);
+        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 void EditorWindowController::statusBarDidToggleLineEnding()
 {
-    fileEncoding.lineEnding =
-        fileEncoding.lineEnding == QStringLiteral("\r\n") ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    m_document->toggleLineEnding();
     if (statusBar)
-        statusBar->updateEncoding(fileEncoding);
-    setModified(true);
+        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 // ---- Alternative character codes
@@ -457,34 +397,24 @@ void EditorWindowController::statusBarDidToggleLineEnding()
 // which matters to whoever compares or signs the file: the window says so for as long as the
 // file holds such codes, and asks before the first save that rewrites them. The file stays
 // editable, since the characters themselves are kept exactly.
-void EditorWindowController::noteAlternativeCodes(const LoadedText &loaded)
-{
-    if (loaded.savesBackExactly)
-        alternativeCodesEncoding.reset();
-    else
-        alternativeCodesEncoding = loaded.encodingInfo.encoding;
-    updateAlternativeCodesNotice();
-}
-
 void EditorWindowController::updateAlternativeCodesNotice()
 {
     if (!alternativeCodesNotice)
         return;
-    // After a conversion to another encoding every byte is new anyway, by the user's choice.
-    const bool shown = alternativeCodesEncoding && *alternativeCodesEncoding == fileEncoding.encoding;
+    const bool shown = m_document->hasAlternativeCodes();
     if (shown)
         alternativeCodesNotice->setText(
-            ui("alternative_codes_notice").replace(QStringLiteral("%@"), fileEncoding.name));
+            ui("alternative_codes_notice").replace(QStringLiteral("%@"), m_document->fileEncoding().name));
     alternativeCodesNotice->setVisible(shown);
 }
 
 bool EditorWindowController::confirmRewritingAlternativeCodes()
 {
-    if (!alternativeCodesEncoding || *alternativeCodesEncoding != fileEncoding.encoding)
+    if (!m_document->hasAlternativeCodes())
         return true;
     Alert alert;
     alert.messageText = ui("alternative_codes_title");
-    alert.informativeText = ui("alternative_codes_body").replace(QStringLiteral("%@"), fileEncoding.name);
+    alert.informativeText = ui("alternative_codes_body").replace(QStringLiteral("%@"), m_document->fileEncoding().name);
     alert.buttons = {ui("alternative_codes_save"), ui("cancel")};
     return alert.runModal(m_page) == Alert::firstButton;
 }
@@ -494,6 +424,7 @@ bool EditorWindowController::confirmRewritingAlternativeCodes()
 int EditorWindowController::runCloseConfirmation()
 {
     Alert alert;
+    const std::optional<QString> &fileURL = m_document->fileURL();
     const QString name = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc_name");
     alert.messageText = ui("close_confirm_title").replace(QStringLiteral("%@"), name);
     alert.informativeText = ui("close_confirm_msg");
@@ -516,7 +447,7 @@ bool EditorWindowController::performDragOperation(const QMimeData *mime)
         return false;
     if (QFileInfo(location).isDir())
         openFolder(location);
-    else if (!isModified && documentView() && documentView()->length() == 0)
+    else if (!m_document->isModified() && documentView() && documentView()->length() == 0)
         loadFile(location);
     else if (DocumentRouter *r = router())
         r->openFileInTab(location, this);

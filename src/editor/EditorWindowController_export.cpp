@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sys/stat.h>
 
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
@@ -27,6 +26,7 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "platform/FileStamp.h"
 #include "platform/PrintSettings.h"
 #include "render/MarkdownRenderer.h"
 
@@ -55,14 +55,6 @@ QString suggestedExportName(const std::optional<QString> &fileURL)
     const QFileInfo info(*fileURL);
     const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
     return base + QStringLiteral(".html");
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Every print uses these margins, whatever Page Setup chose; paper and orientation stay.
@@ -112,6 +104,7 @@ void EditorWindowController::exportHTML()
 {
     SavePanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("export_html")));
+    const std::optional<QString> &fileURL = m_document->fileURL();
     request.nameFieldValue = suggestedExportName(fileURL);
     if (fileURL)
         request.directory = QFileInfo(*fileURL).absolutePath();
@@ -122,7 +115,7 @@ void EditorWindowController::exportHTML()
         return;
 
     // The page must not take the place of the document it was made from.
-    if (fileURL && sameFile(*fileURL, *location)) {
+    if (fileURL && isSameFileOnDisk(*fileURL, *location)) {
         Alert alert;
         alert.messageText = tr_(QStringLiteral("export_html_failed"));
         alert.informativeText =
@@ -131,7 +124,7 @@ void EditorWindowController::exportHTML()
         return;
     }
 
-    const PageInputs inputs = pageInputs(fileURL);
+    const PageInputs inputs = pageInputs(m_document->fileURL());
     const QString page = MarkdownRenderer::shared().render(string(), inputs.extension, inputs.title);
     if (const std::optional<FileError> failure = EncodingHelper::writeAtomically(*location, page.toUtf8())) {
         // Nothing was written (the write is atomic); the user learns why instead of guessing.
@@ -158,7 +151,7 @@ void EditorWindowController::copyRichText()
         copyPlain();
         return;
     }
-    const PageInputs inputs = pageInputs(fileURL);
+    const PageInputs inputs = pageInputs(m_document->fileURL());
     // A Markdown page holds its content only once its script has run: as formatted text it
     // would be the footer alone, so such a document is copied as its text.
     if (MarkdownRenderer::pageKind(inputs.extension) == MarkdownRenderer::PageKind::markdown) {

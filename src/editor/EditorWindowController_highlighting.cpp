@@ -51,7 +51,7 @@ MarkdownTintHighlighter *tintOf(MarkdownTextView &view, EditorWindowController *
 
 bool EditorWindowController::isMarkdownDocument() const
 {
-    return MarkdownHighlighting::isMarkdownDocument(fileURL.value_or(QString()));
+    return MarkdownHighlighting::isMarkdownDocument(m_document->fileURL().value_or(QString()));
 }
 
 void EditorWindowController::scheduleSyntaxHighlight()
@@ -70,7 +70,7 @@ void EditorWindowController::applySubtleMarkdownHighlighting()
     const qsizetype length = textView->length();
     if (length < 1 || length > MarkdownHighlighting::maximumLength)
         return; // larger documents keep the look of their last pass
-    const QString text = textView->string();
+    const QString text = documentView() == textView ? m_document->text() : textView->string();
     std::optional<std::vector<MarkdownHighlighting::Run>> runs =
         MarkdownHighlighting::highlight(text, isMarkdownDocument());
     if (!runs)

@@ -361,7 +361,7 @@ void EditorWindowController::languageChanged()
     updateTitle();
     updateToolbarLabels();
     if (statusBar)
-        statusBar->setStatusMessage(ui(isModified ? "status_modified" : "status_saved"));
+        statusBar->setStatusMessage(ui(m_document->isModified() ? "status_modified" : "status_saved"));
     if (protectedNotice && !protectedNoticeKey.isEmpty())
         protectedNotice->setText(tr_(protectedNoticeKey));
     updateAlternativeCodesNotice();

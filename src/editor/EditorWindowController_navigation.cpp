@@ -33,7 +33,7 @@ void EditorWindowController::updateStats()
 {
     if (!textView || !statusBar)
         return;
-    const bool crlf = fileEncoding.lineEnding == QLatin1String("\r\n");
+    const bool crlf = m_document->fileEncoding().lineEnding == LineEnding::crlf;
     if (documentView() == linesView) {
         // The reading view's line index answers without reading the text before the caret. Its
         // text holds "\n" for every break, so the breaks in the selection are its lines.
@@ -55,7 +55,8 @@ void EditorWindowController::updateStats()
         // (only a caret move gets here; nothing is typed into such a document).
         const QString text = textView->string();
         const TextRange selection = textView->selectedRange();
-        const TextNavigation::Counts counts = TextNavigation::counts(text, selection, fileEncoding.lineEnding);
+        const TextNavigation::Counts counts =
+            TextNavigation::counts(text, selection, lineBreakCharacters(m_document->fileEncoding().lineEnding));
         statusBar->updateCounts(counts.charCount, counts.selectedCount);
         const TextNavigation::LineColumn caret = protectedLines(text).at(selection.location);
         statusBar->updateCursor(caret.line, caret.column);

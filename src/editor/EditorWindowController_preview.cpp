@@ -50,10 +50,11 @@ void EditorWindowController::refreshPreviewNow()
     WebPreview *engine = WebPreview::loaded();
     if (!view || !engine)
         return;
+    const std::optional<QString> &fileURL = m_document->fileURL();
     const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
     const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
-    const QString text = string();
+    const QString text = m_document->text();
     // Kept by the page for a later load, so it holds its own copies.
     auto wholePage = [text, extension, title] {
         return MarkdownRenderer::shared().renderForPreview(text, extension, title);

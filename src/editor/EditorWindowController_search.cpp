@@ -95,7 +95,7 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
         return;
     }
     DocumentView *view = documentView();
-    m_searchMatches = SearchEngine::findAll(view->string(), needle, caseSensitive);
+    m_searchMatches = SearchEngine::findAll(m_document->text(), needle, caseSensitive);
     if (m_searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);

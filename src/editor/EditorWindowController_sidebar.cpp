@@ -71,7 +71,7 @@ void EditorWindowController::scheduleOutlineRefresh()
         return;
     pendingOutlineWork.schedule(outlineRefreshDelayMs, [this] {
         if (sidebarView)
-            sidebarView->updateOutline(string());
+            sidebarView->updateOutline(m_document->text());
     });
 }
 
@@ -83,11 +83,12 @@ void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &headi
 void EditorWindowController::sidebarDidSelectFile(const QString &path)
 {
     // The file chosen is the one to type in: the keys leave the list for its text.
-    if (fileURL && standardized(*fileURL) == standardized(path)) {
+    if (const std::optional<QString> &fileURL = m_document->fileURL();
+        fileURL && standardized(*fileURL) == standardized(path)) {
         focusDocumentView();
         return;
     }
-    if (!isModified) {
+    if (!m_document->isModified()) {
         loadFile(path);
         focusDocumentView();
         return;
@@ -144,15 +145,15 @@ void EditorWindowController::updateSidebarForLoad()
 {
     if (!sidebarView)
         return;
-    sidebarView->setActiveFile(fileURL.value_or(QString()));
+    sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
     if (isSidebarVisible)
-        sidebarView->updateOutline(string());
+        sidebarView->updateOutline(m_document->text());
 }
 
 void EditorWindowController::updateSidebarActiveFile()
 {
     if (sidebarView)
-        sidebarView->setActiveFile(fileURL.value_or(QString()));
+        sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
 }
 
 void EditorWindowController::reloadSidebarFolder()
@@ -175,8 +176,8 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
     if (tab)
         sidebar->setActiveTab(viewTab(*tab));
     if (visible) {
-        sidebar->updateOutline(string());
-        sidebar->setActiveFile(fileURL.value_or(QString()));
+        sidebar->updateOutline(m_document->text());
+        sidebar->setActiveFile(m_document->fileURL().value_or(QString()));
     }
 }
 
@@ -184,7 +185,7 @@ void EditorWindowController::openFolder(const QString &folderPath)
 {
     if (SidebarView *sidebar = ensureSidebarView()) {
         sidebar->setCurrentFolderURL(QFileInfo(folderPath).absoluteFilePath());
-        sidebar->setActiveFileURL(fileURL.value_or(QString()));
+        sidebar->setActiveFileURL(m_document->fileURL().value_or(QString()));
         sidebar->reloadFolderFiles();
     }
     setSidebarVisible(true, SidebarTab::files);

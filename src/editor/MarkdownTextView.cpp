@@ -17,6 +17,7 @@
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
+#include "text/LineBreaks.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -146,16 +147,6 @@ TextRange MarkdownTextView::lineRange(qsizetype position) const
     return {blockStart + start, end - start};
 }
 
-QString MarkdownTextView::normalizedBreaks(const QString &text)
-{
-    if (!text.contains(u'\r'))
-        return text;
-    QString result = text;
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    result.replace(u'\r', u'\n');
-    return result;
-}
-
 qsizetype MarkdownTextView::longestUnbrokenRun(QStringView text)
 {
     qsizetype longest = 0;
@@ -181,17 +172,22 @@ void MarkdownTextView::chooseWrapping(qsizetype longestRun)
 
 void MarkdownTextView::setString(const QString &text)
 {
+    setLineFeedString(withLineFeeds(text));
+}
+
+void MarkdownTextView::setLineFeedString(const QString &normalized)
+{
     ++m_silentChanges;
     m_isProtected = false;
     m_exactText.clear();
     m_insertedBreaks.clear();
     setReadOnly(false);
-    const QString normalized = normalizedBreaks(text);
     chooseWrapping(longestUnbrokenRun(normalized));
     m_replacingWholeText = true;
     setPlainText(normalized);
     m_replacingWholeText = false;
     --m_silentChanges;
+    emit textReplaced();
 }
 
 void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pieceLength)
@@ -238,6 +234,7 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     moveCursor(QTextCursor::Start);
+    emit textReplaced();
 }
 
 qsizetype MarkdownTextView::viewPosition(qsizetype textPosition) const
@@ -284,7 +281,7 @@ void MarkdownTextView::replaceCharacters(TextRange range, const QString &replace
     QTextCursor cursor(document());
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    const QString text = normalizedBreaks(replacement);
+    const QString text = withLineFeeds(replacement);
     if (text.isEmpty())
         cursor.removeSelectedText();
     else
@@ -596,7 +593,7 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
     if (!canInsertFromMimeData(source))
         return;
     QTextCursor cursor = textCursor();
-    cursor.insertText(normalizedBreaks(source->text()));
+    cursor.insertText(withLineFeeds(source->text()));
     setTextCursor(cursor);
     ensureCursorVisible();
 }

@@ -46,6 +46,8 @@ public:
     TextRange lineRange(qsizetype position) const;
 
     void setString(const QString &text);
+    // setString for a text whose breaks are all "\n" already (a loaded document's).
+    void setLineFeedString(const QString &text);
     void setProtectedString(const QString &exactText, qsizetype pieceLength);
     bool isProtected() const { return m_isProtected; }
 
@@ -99,6 +101,8 @@ signals:
     // Never for setString, setProtectedString or a change of formatting (highlighting).
     void textDidChange();
     void selectionDidChange();
+    // After setString, setLineFeedString and setProtectedString: the text was replaced whole.
+    void textReplaced();
     // Files dragged onto the text: handed to the controller instead of being inserted as text.
     void filesDragEntered(const QMimeData *mime, bool *accept);
     void filesDropped(const QMimeData *mime, bool *accepted);
@@ -128,7 +132,6 @@ protected:
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void restartCaretBlink();
-    static QString normalizedBreaks(const QString &text);
     void chooseWrapping(qsizetype longestRun);
 
     bool m_isProtected = false;

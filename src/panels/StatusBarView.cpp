@@ -260,7 +260,7 @@ void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
 {
     m_lastEncoding = encoding;
     setButtonTitle(m_encodingButton, encoding.name, secondaryLabelColor(QWidget::palette()));
-    const bool crlf = encoding.lineEnding == QLatin1String("\r\n");
+    const bool crlf = encoding.lineEnding == LineEnding::crlf;
     setButtonTitle(m_eolButton, crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"),
                    tertiaryLabelColor(QWidget::palette()));
     m_eolButton->setToolTip(tr_(crlf ? QStringLiteral("eol_crlf") : QStringLiteral("eol_lf")));

@@ -176,7 +176,7 @@ QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QString 
     }
     fields.insert(QStringLiteral("encoding"), header.encoding.name);
     fields.insert(QStringLiteral("lineEnding"),
-                  header.encoding.lineEnding == QStringLiteral("\r\n") ? QStringLiteral("CRLF") : QStringLiteral("LF"));
+                  header.encoding.lineEnding == LineEnding::crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"));
     fields.insert(QStringLiteral("bom"), header.encoding.hasBOM);
     if (header.fileModifiedNs >= 0 && header.fileSize >= 0) {
         // As text: a double does not hold every nanosecond.
@@ -228,7 +228,7 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
     const QString lineEnding = fields.value(QStringLiteral("lineEnding")).toString();
     if (lineEnding != QStringLiteral("LF") && lineEnding != QStringLiteral("CRLF"))
         return std::nullopt;
-    header.encoding.lineEnding = lineEnding == QStringLiteral("CRLF") ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    header.encoding.lineEnding = lineEnding == QStringLiteral("CRLF") ? LineEnding::crlf : LineEnding::lf;
     header.encoding.hasBOM = fields.value(QStringLiteral("bom")).toBool();
     bool stampOk = false;
     bool sizeOk = false;

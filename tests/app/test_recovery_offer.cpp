@@ -78,7 +78,7 @@ TEST_F(RecoveryOfferTest, EachCopyOfAnEndedProgramIsAskedAboutOnceAndAnsweredAsT
     const QString notes = dir.filePath(QStringLiteral("notes.txt"));
     writeFile(notes, "on disk\r\n");
     TextFileEncoding latin1 = TextFileEncoding::preset(QStringLiteral("Latin-1"));
-    latin1.lineEnding = QStringLiteral("\r\n");
+    latin1.lineEnding = LineEnding::crlf;
     QString recovered, discarded, later, alive;
     RecoveryStore running(folder); // another program, still running (another display)
     ASSERT_TRUE(running.open());
@@ -107,9 +107,9 @@ TEST_F(RecoveryOfferTest, EachCopyOfAnEndedProgramIsAskedAboutOnceAndAnsweredAsT
     // Recovered into the untitled window of the start: modified, bound to its file and encoding.
     ASSERT_EQ(delegate->windowControllers().size(), 1);
     EditorWindowController *c = delegate->windowControllers().first();
-    EXPECT_TRUE(c->isModified);
-    EXPECT_EQ(c->fileURL, notes);
-    EXPECT_EQ(c->fileEncoding, latin1);
+    EXPECT_TRUE(c->document().isModified());
+    EXPECT_EQ(c->document().fileURL(), notes);
+    EXPECT_EQ(c->document().fileEncoding(), latin1);
     EXPECT_EQ(c->string(), QStringLiteral("r\u00e9cup\u00e9r\u00e9\non disk\n"));
     EXPECT_EQ(readFile(notes), QByteArray("on disk\r\n"));
     EXPECT_FALSE(QFileInfo::exists(discarded));
@@ -143,13 +143,13 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     delegate->openFileInTab(notes, nullptr);
     EditorWindowController *open = delegate->windowControllers().first();
     open->textView->insertPlainText(QStringLiteral("typed here "));
-    ASSERT_TRUE(open->isModified);
+    ASSERT_TRUE(open->document().isModified());
     alerts.push(Alert::firstButton);
     const QList<RecoveryCopy> copies = store->orphanedCopies();
     ASSERT_EQ(copies.size(), 1);
     EditorWindowController *back = delegate->recoverCopy(copies.first());
     EXPECT_NE(back, open);
-    EXPECT_FALSE(back->fileURL.has_value());
+    EXPECT_FALSE(back->document().fileURL().has_value());
     EXPECT_EQ(back->string(), QStringLiteral("from the copy"));
     EXPECT_EQ(open->string(), QStringLiteral("typed here disk\n"));
     EXPECT_EQ(delegate->windowControllers().size(), 2);

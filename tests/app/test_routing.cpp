@@ -72,7 +72,7 @@ protected:
     {
         controller->textView->setFocus();
         controller->textView->insertPlainText(text);
-        ASSERT_TRUE(controller->isModified);
+        ASSERT_TRUE(controller->document().isModified());
     }
 
     QTemporaryDir work;
@@ -87,14 +87,14 @@ TEST_F(RoutingTest, LaunchWithoutFilesShowsOneUntitledWindowThatTheFirstFileReus
     delegate->applicationDidFinishLaunching();
     ASSERT_EQ(controllers().size(), 1);
     EditorWindowController *untitled = controllers().first();
-    EXPECT_FALSE(untitled->fileURL);
+    EXPECT_FALSE(untitled->document().fileURL());
     ASSERT_EQ(delegate->hostWindows().size(), 1);
     EXPECT_TRUE(delegate->hostWindows().first()->isVisible());
 
     delegate->applicationOpenFiles({path("a.md")});
     ASSERT_EQ(controllers().size(), 1);
     EXPECT_EQ(controllers().first(), untitled);
-    EXPECT_EQ(untitled->fileURL, path("a.md"));
+    EXPECT_EQ(untitled->document().fileURL(), path("a.md"));
     EXPECT_EQ(delegate->recentDocuments().paths(), QStringList{path("a.md")});
 }
 
@@ -131,8 +131,8 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     ASSERT_EQ(controllers().size(), 2);
     delegate->openFileInTab(path("a.md"), nullptr);
     EXPECT_EQ(controllers().size(), 3);
-    EXPECT_FALSE(controllers()[0]->fileURL);
-    EXPECT_FALSE(controllers()[1]->fileURL);
+    EXPECT_FALSE(controllers()[0]->document().fileURL());
+    EXPECT_FALSE(controllers()[1]->document().fileURL());
 
     // One untitled window that has been typed in keeps its text; the file gets a tab beside it.
     delegate = std::make_unique<AppDelegate>();
@@ -214,7 +214,7 @@ TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
     EXPECT_EQ(delegate->activeController(), nullptr);
     delegate->applicationOpenFiles({path("folder")});
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_FALSE(controllers().last()->fileURL);
+    EXPECT_FALSE(controllers().last()->document().fileURL());
     EXPECT_TRUE(controllers().last()->isSidebarVisible);
 
     // The Open Folder panel asks for one folder.
@@ -254,10 +254,10 @@ TEST_F(RoutingTest, QuitAsksInWindowOrderAndACancelStopsIt)
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_TRUE(alerts.shown[0].messageText.contains(QStringLiteral("a.md")));
     EXPECT_TRUE(alerts.shown[1].messageText.contains(QStringLiteral("b.md")));
-    EXPECT_FALSE(controllers()[0]->isModified); // the save stands
+    EXPECT_FALSE(controllers()[0]->document().isModified()); // the save stands
     EXPECT_EQ(TestSupport::readFile(path("a.md")), QByteArray("edit # a.md\n"));
-    EXPECT_TRUE(controllers()[1]->isModified);
-    EXPECT_TRUE(controllers()[2]->isModified);
+    EXPECT_TRUE(controllers()[1]->document().isModified());
+    EXPECT_TRUE(controllers()[2]->document().isModified());
     EXPECT_EQ(controllers().size(), 3);
 
     // A later quit asks afresh about what is still modified; "don't save" lets it end.
@@ -278,7 +278,7 @@ TEST_F(RoutingTest, QuitStopsWhenTheSaveOfAnUntitledDocumentIsCancelled)
     panels.saveAnswers = {std::nullopt};
     EXPECT_FALSE(delegate->applicationShouldTerminate());
     EXPECT_EQ(panels.saveRequests.size(), 1);
-    EXPECT_TRUE(controllers().first()->isModified);
+    EXPECT_TRUE(controllers().first()->document().isModified());
 
     // The Quit command itself: nothing closes, the program keeps running.
     alerts.push(Alert::thirdButton);
@@ -343,7 +343,7 @@ TEST_F(RoutingTest, ASignalToEndTheProgramAsksLikeQuit)
         ASSERT_TRUE(TestSupport::waitUntil([&] { return alerts.shown.size() == 1; }, 5000));
         EXPECT_EQ(quitCount, 0);
         ASSERT_EQ(controllers().size(), 1);
-        EXPECT_TRUE(controllers().first()->isModified);
+        EXPECT_TRUE(controllers().first()->document().isModified());
 
         alerts.push(Alert::firstButton); // Save, then the program ends
         ::raise(SIGINT);
@@ -374,7 +374,7 @@ TEST_F(RoutingTest, ClosingTabsAndWindowsAsksEachEditedDocument)
     EXPECT_FALSE(host->close());
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(tabNames(host), (QStringList{"b.md", "c.txt"}));
-    EXPECT_TRUE(b->isModified);
+    EXPECT_TRUE(b->document().isModified());
     EXPECT_EQ(quitCount, 0);
 
     // Now "don't save": every tab goes, and with the last window the program ends.

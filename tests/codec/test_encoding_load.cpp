@@ -78,7 +78,7 @@ void expectLoad(const LoadCase &c, const Outcome<LoadedText> &result)
     const LoadedText &loaded = result.value();
     EXPECT_EQ(loaded.encodingInfo.name.toStdString(), c.expected.name);
     EXPECT_EQ(loaded.encodingInfo.encoding, TextFileEncoding::preset(QLatin1String(c.expected.name)).encoding);
-    EXPECT_EQ(loaded.encodingInfo.lineEnding, QLatin1String(c.expected.lineEnding));
+    EXPECT_EQ(lineBreakCharacters(loaded.encodingInfo.lineEnding), QLatin1String(c.expected.lineEnding));
     EXPECT_EQ(loaded.encodingInfo.hasBOM, c.expected.hasBOM);
     EXPECT_EQ(loaded.content, c.expected.content);
 }

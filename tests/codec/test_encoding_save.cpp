@@ -30,7 +30,7 @@ QString u(const char16_t *text)
 TextFileEncoding presetWith(const char *name, const char *lineEnding)
 {
     TextFileEncoding encoding = TextFileEncoding::preset(QLatin1String(name));
-    encoding.lineEnding = QLatin1String(lineEnding);
+    encoding.lineEnding = QLatin1String(lineEnding) == QLatin1String("\r\n") ? LineEnding::crlf : LineEnding::lf;
     return encoding;
 }
 

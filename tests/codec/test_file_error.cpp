@@ -23,7 +23,7 @@ TEST(TextFileEncodingTest, PresetsInMenuOrderWithTheirFlags)
     ASSERT_EQ(presets.size(), 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(presets[i].name, names[i]);
-        EXPECT_EQ(presets[i].lineEnding, QStringLiteral("\n"));
+        EXPECT_EQ(presets[i].lineEnding, LineEnding::lf);
         EXPECT_EQ(presets[i].hasBOM, i == 1 || i == 5 || i == 6) << i;
         EXPECT_EQ(TextFileEncoding::preset(names[i]), presets[i]);
     }
@@ -37,7 +37,7 @@ TEST(TextFileEncodingTest, EqualityComparesEveryField)
     const TextFileEncoding utf8 = TextFileEncoding::utf8();
     EXPECT_NE(utf8, TextFileEncoding::preset(QStringLiteral("UTF-8 BOM")));
     TextFileEncoding crlf = utf8;
-    crlf.lineEnding = QStringLiteral("\r\n");
+    crlf.lineEnding = LineEnding::crlf;
     EXPECT_NE(crlf, utf8);
     TextFileEncoding marked = utf8;
     marked.hasBOM = true;

@@ -113,11 +113,11 @@ TEST_F(DocumentTest, LoadingSetsTextEncodingStatAndClearsModified)
     const QString file = make("notes.md", "# Title\r\nline two\r\n");
     auto c = open(file);
     EXPECT_EQ(c->string(), QStringLiteral("# Title\nline two\n"));
-    EXPECT_EQ(c->fileURL, file);
-    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
-    ASSERT_TRUE(c->fileStat.has_value());
-    EXPECT_EQ(c->fileStat->size, 19);
-    EXPECT_FALSE(c->isModified);
+    EXPECT_EQ(c->document().fileURL(), file);
+    EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
+    ASSERT_TRUE(c->document().fileStat().has_value());
+    EXPECT_EQ(c->document().fileStat()->size, 19);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(c->displayName(), QStringLiteral("notes.md"));
     EXPECT_EQ(c->windowTitle(), QStringLiteral("notes.md \u2014 ") + QFileInfo(dir.path()).fileName());
     EXPECT_EQ(c->tabToolTip(), file);
@@ -142,7 +142,7 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
     const QString good = make("good.md", "keep me");
     auto c = open(good);
     type(*c, QStringLiteral("!"));
-    const auto statBefore = c->fileStat;
+    const auto statBefore = c->document().fileStat();
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         const QString file = path(QString::fromLatin1(k.name));
@@ -165,9 +165,9 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
             EXPECT_FALSE(alert.informativeText.isEmpty());
         }
         EXPECT_EQ(c->string(), QStringLiteral("keep me!"));
-        EXPECT_EQ(c->fileURL, good);
-        EXPECT_EQ(c->fileStat, statBefore);
-        EXPECT_TRUE(c->isModified);
+        EXPECT_EQ(c->document().fileURL(), good);
+        EXPECT_EQ(c->document().fileStat(), statBefore);
+        EXPECT_TRUE(c->document().isModified());
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(DocumentTest, AWindowNeverBindsToAFileItCouldNotRead)
 {
     const QString binary = make("image.bin", QByteArray("\x89PNG\0\0\0\0IHDR", 12));
     auto refused = open(binary);
-    EXPECT_FALSE(refused->fileURL.has_value());
+    EXPECT_FALSE(refused->document().fileURL().has_value());
     EXPECT_EQ(refused->displayName(), t("untitled_doc"));
     type(*refused, QStringLiteral("text"));
     panels.saveAnswers.append(std::nullopt);
@@ -186,12 +186,12 @@ TEST_F(DocumentTest, AWindowNeverBindsToAFileItCouldNotRead)
     // Nothing at the path: the window keeps the name and the first save creates the file.
     const QString fresh = path("new.md");
     auto created = open(fresh);
-    EXPECT_EQ(created->fileURL, fresh);
+    EXPECT_EQ(created->document().fileURL(), fresh);
     EXPECT_EQ(created->displayName(), QStringLiteral("new.md"));
     type(*created, QStringLiteral("hello"));
     created->saveDocument();
     EXPECT_EQ(readFile(fresh), QByteArray("hello"));
-    EXPECT_FALSE(created->isModified);
+    EXPECT_FALSE(created->document().isModified());
 }
 
 TEST_F(DocumentTest, SavingWithoutChanges)
@@ -201,7 +201,7 @@ TEST_F(DocumentTest, SavingWithoutChanges)
     auto c = open(file);
     c->statusBar->setStatusMessage(QStringLiteral("untouched"));
     c->saveDocument();
-    EXPECT_EQ(EditorWindowController::statFile(file)->mtimeNs, 1700000000LL * 1000000000LL + 123456789);
+    EXPECT_EQ(statFile(file)->mtimeNs, 1700000000LL * 1000000000LL + 123456789);
     EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("untouched"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 
@@ -222,36 +222,36 @@ TEST_F(DocumentTest, SavingWritesTheDocumentsEncodingAndLineEnding)
             bytes.append(char(ch & 0xFF)).append(char(ch >> 8));
     const QString file = make("wide.txt", bytes);
     auto c = open(file);
-    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::utf16LE);
+    EXPECT_EQ(c->document().fileEncoding().encoding, StringEncoding::utf16LE);
     type(*c, QStringLiteral("\n"));
     c->saveDocument();
     QByteArray expected = bytes;
     expected.append("\r\0\n\0", 4);
     EXPECT_EQ(readFile(file), expected);
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(c->statusBar->statusMessage(), t("status_saved"));
-    EXPECT_EQ(c->fileStat, EditorWindowController::statFile(file));
+    EXPECT_EQ(c->document().fileStat(), statFile(file));
 
     // Further edits save again without the guard asking.
     type(*c, QStringLiteral("c"));
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 }
 
 TEST_F(DocumentTest, FallbackToUtf8IsReportedAndAdopted)
 {
     const QString file = make("latin.txt", "caf\xE9\r\n");
     auto c = open(file);
-    ASSERT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+    ASSERT_EQ(c->document().fileEncoding().encoding, StringEncoding::latin1);
     type(*c, QStringLiteral("\u20AC"));
     c->saveDocument();
     EXPECT_EQ(readFile(file), QByteArray("caf\xC3\xA9\r\n\xE2\x82\xAC"));
-    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::utf8);
-    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
-    EXPECT_FALSE(c->fileEncoding.hasBOM);
+    EXPECT_EQ(c->document().fileEncoding().encoding, StringEncoding::utf8);
+    EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
+    EXPECT_FALSE(c->document().fileEncoding().hasBOM);
     EXPECT_EQ(c->statusBar->statusMessage(), t("encoding_fallback_utf8"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 }
 
 TEST_F(DocumentTest, OutsideChangeGuardComparesNanosecondsAndSize)
@@ -270,13 +270,13 @@ TEST_F(DocumentTest, OutsideChangeGuardComparesNanosecondsAndSize)
     EXPECT_EQ(alerts.shown[0].messageText, t("file_changed_title"));
     EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("file_changed_overwrite"), t("file_changed_cancel")}));
     EXPECT_EQ(readFile(file), QByteArray("OTHERPRG"));
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 
     alerts.push(Alert::firstButton); // Overwrite
     c->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(readFile(file), QByteArray("original+"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 
     // A deleted file is simply written again.
     type(*c, QStringLiteral("!"));
@@ -291,15 +291,15 @@ TEST_F(DocumentTest, FailedSaveKeepsTheDocumentModifiedAndTheStat)
     const QString file = make("doc.md", "text");
     auto c = open(file);
     type(*c, QStringLiteral("?"));
-    const auto stat = c->fileStat;
+    const auto stat = c->document().fileStat();
     // The file's folder becomes a file: the write cannot happen.
-    c->fileURL = path("doc.md/inside.md");
+    c->document().setFileURL(path("doc.md/inside.md"));
     c->saveDocument();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
     EXPECT_FALSE(alerts.shown[0].informativeText.isEmpty());
-    EXPECT_TRUE(c->isModified);
-    EXPECT_EQ(c->fileStat, stat);
+    EXPECT_TRUE(c->document().isModified());
+    EXPECT_EQ(c->document().fileStat(), stat);
     EXPECT_EQ(readFile(file), QByteArray("text"));
 }
 
@@ -313,9 +313,9 @@ TEST_F(DocumentTest, SaveAsBindsTheNewLocationEvenWhenTheWriteFails)
     c->saveDocumentAs();
     EXPECT_EQ(panels.saveRequests[0].nameFieldValue, QStringLiteral("first.md"));
     EXPECT_EQ(readFile(target), QByteArray("body"));
-    EXPECT_EQ(c->fileURL, target);
+    EXPECT_EQ(c->document().fileURL(), target);
     EXPECT_EQ(c->displayName(), QStringLiteral("second.md"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_TRUE(alerts.shown.isEmpty());
 
     const QString impossible = path("no/such/folder/third.md");
@@ -323,13 +323,13 @@ TEST_F(DocumentTest, SaveAsBindsTheNewLocationEvenWhenTheWriteFails)
     c->saveDocumentAs();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
-    EXPECT_EQ(c->fileURL, impossible);
+    EXPECT_EQ(c->document().fileURL(), impossible);
     EXPECT_EQ(c->displayName(), QStringLiteral("third.md"));
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 
     // Dismissing the panel changes nothing.
     c->saveDocumentAs();
-    EXPECT_EQ(c->fileURL, impossible);
+    EXPECT_EQ(c->document().fileURL(), impossible);
 }
 
 TEST_F(DocumentTest, ReopenAndConvertOnAnUntitledDocument)
@@ -337,46 +337,46 @@ TEST_F(DocumentTest, ReopenAndConvertOnAnUntitledDocument)
     EditorWindowController c;
     const TextFileEncoding utf16 = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
     c.statusBarDidToggleLineEnding(); // CR LF, and modified
-    c.setModified(false);
+    c.document().setModified(false);
     c.statusBarDidSelectReopenEncoding(utf16);
-    EXPECT_EQ(c.fileEncoding, utf16); // the preset whole, "\n" included
-    EXPECT_FALSE(c.isModified);
+    EXPECT_EQ(c.document().fileEncoding(), utf16); // the preset whole, "\n" included
+    EXPECT_FALSE(c.document().isModified());
 
     c.statusBarDidToggleLineEnding();
-    c.setModified(false);
+    c.document().setModified(false);
     const TextFileEncoding gb = TextFileEncoding::preset(QStringLiteral("GB18030"));
     c.statusBarDidSelectConvertEncoding(gb);
-    EXPECT_EQ(c.fileEncoding.encoding, gb.encoding);
-    EXPECT_EQ(c.fileEncoding.name, gb.name);
-    EXPECT_EQ(c.fileEncoding.lineEnding, QStringLiteral("\r\n"));
-    EXPECT_TRUE(c.isModified);
+    EXPECT_EQ(c.document().fileEncoding().encoding, gb.encoding);
+    EXPECT_EQ(c.document().fileEncoding().name, gb.name);
+    EXPECT_EQ(c.document().fileEncoding().lineEnding, LineEnding::crlf);
+    EXPECT_TRUE(c.document().isModified());
 }
 
 TEST_F(DocumentTest, ReopenWithAnotherEncodingOnABoundDocument)
 {
     const QString file = make("legacy.txt", "caf\xE9");
     auto c = open(file);
-    ASSERT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+    ASSERT_EQ(c->document().fileEncoding().encoding, StringEncoding::latin1);
 
     // Not valid UTF-8: refused, nothing changes.
     c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("UTF-8")));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
-    EXPECT_EQ(c->fileEncoding.encoding, StringEncoding::latin1);
+    EXPECT_EQ(c->document().fileEncoding().encoding, StringEncoding::latin1);
 
     // Modified, then Cancel in the question: nothing happens.
     type(*c, QStringLiteral("s"));
     alerts.push(Alert::thirdButton);
     c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("GB18030")));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9s"));
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 
     // Don't Save: the file is read again in the chosen encoding.
     alerts.push(Alert::secondButton);
     c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(readFile(file), QByteArray("caf\xE9"));
 }
 
@@ -385,13 +385,13 @@ TEST_F(DocumentTest, TogglingTheLineEndingTwiceRestoresItButStaysModified)
     const QString file = make("unix.txt", "a\nb\n");
     auto c = open(file);
     c->statusBarDidToggleLineEnding();
-    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
+    EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     c->saveDocument();
     EXPECT_EQ(readFile(file), QByteArray("a\r\nb\r\n"));
     c->statusBarDidToggleLineEnding();
     c->statusBarDidToggleLineEnding();
-    EXPECT_EQ(c->fileEncoding.lineEnding, QStringLiteral("\r\n"));
-    EXPECT_TRUE(c->isModified);
+    EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
+    EXPECT_TRUE(c->document().isModified());
 }
 
 TEST_F(DocumentTest, TheCloseQuestionsThreeAnswers)
@@ -419,10 +419,10 @@ TEST_F(DocumentTest, TheCloseQuestionsThreeAnswers)
 
     // Save chosen but the save fails: the window stays.
     type(*c, QStringLiteral("z"));
-    c->fileURL = path("close.md/not-a-folder.md");
+    c->document().setFileURL(path("close.md/not-a-folder.md"));
     alerts.push(Alert::firstButton);
     EXPECT_FALSE(c->windowShouldClose());
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 }
 
 TEST_F(DocumentTest, UntitledCloseNamesTheDocumentAndStopsWhenThePanelIsCancelled)
@@ -435,7 +435,7 @@ TEST_F(DocumentTest, UntitledCloseNamesTheDocumentAndStopsWhenThePanelIsCancelle
     EXPECT_EQ(alerts.shown[0].messageText,
               t("close_confirm_title").replace(QStringLiteral("%@"), t("untitled_doc_name")));
     EXPECT_EQ(c.displayName(), t("untitled_doc"));
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
 
     Counter closing(&c, &EditorWindowController::windowWillClose);
     alerts.push(Alert::secondButton);
@@ -455,7 +455,7 @@ TEST_F(DocumentTest, ReloadAsksFirstWhenModified)
     alerts.push(Alert::secondButton);
     c->reloadFromDisk();
     EXPECT_EQ(c->string(), QStringLiteral("changed on disk"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 }
 
 TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
@@ -464,18 +464,18 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     auto c = open(file);
     Counter state(c.get(), &EditorWindowController::documentStateChanged);
     type(*c, QStringLiteral("d"));
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
     EXPECT_EQ(c->statusBar->statusMessage(), t("status_modified"));
     EXPECT_GE(state.count, 1);
     c->saveDocument();
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     c->textView->undo();
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
     EXPECT_EQ(c->string(), QStringLiteral("abc"));
     // Moving the caret is no edit.
     c->saveDocument();
     c->textView->moveCursor(QTextCursor::Start);
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 }
 
 class DropTest : public DocumentTest {
@@ -517,7 +517,7 @@ TEST_F(DropTest, TwoFilesOnAnEmptyWindowLoadTheFirstThere)
     const QString two = make("two.md", "2");
     EditorWindowController c;
     EXPECT_TRUE(c.performDragOperation(files({one, two}).get()));
-    EXPECT_EQ(c.fileURL, one);
+    EXPECT_EQ(c.document().fileURL(), one);
     EXPECT_EQ(c.string(), QStringLiteral("1"));
     EXPECT_TRUE(router.tabs.isEmpty());
 }
@@ -531,14 +531,14 @@ TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, one);
     EXPECT_EQ(router.tabs[0].second, c.get());
-    EXPECT_EQ(c->fileURL, other);
+    EXPECT_EQ(c->document().fileURL(), other);
 
     // A modified untitled window is used too.
     EditorWindowController untitled;
     type(untitled, QStringLiteral("x"));
     untitled.performDragOperation(files({one}).get());
     EXPECT_EQ(router.tabs.size(), 2);
-    EXPECT_FALSE(untitled.fileURL.has_value());
+    EXPECT_FALSE(untitled.document().fileURL().has_value());
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));
@@ -555,7 +555,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     const QByteArray bytes("\xB1 \xFA\x4A\xED\x40\n");
     const QString file = make("sjis.txt", bytes);
     auto c = open(file);
-    ASSERT_EQ(c->fileEncoding.name, QStringLiteral("Shift-JIS"));
+    ASSERT_EQ(c->document().fileEncoding().name, QStringLiteral("Shift-JIS"));
     EXPECT_EQ(c->string(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
     auto *notice = c->alternativeCodesNotice;
     ASSERT_NE(notice, nullptr);
@@ -572,7 +572,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
               t("alternative_codes_body").replace(QStringLiteral("%@"), QStringLiteral("Shift-JIS")));
     EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("alternative_codes_save"), t("cancel")}));
     EXPECT_EQ(readFile(file), bytes);
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 
     // Closing asks about the edits; a Save that is then cancelled keeps the window.
     alerts.push(Alert::firstButton);
@@ -585,7 +585,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     c->saveDocument();
     ASSERT_EQ(alerts.shown.size(), 4);
     EXPECT_EQ(readFile(file), QByteArray("\xB1 \x87\x54\xFA\x5C\na"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_TRUE(notice->isHidden());
     type(*c, QStringLiteral("b"));
     c->saveDocument();
@@ -595,7 +595,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     // A file in the standard codes opens without the notice and saves without a question.
     const QString plain = make("plain.txt", "\xB1 \x87\x54\n");
     auto d = open(plain);
-    ASSERT_EQ(d->fileEncoding.name, QStringLiteral("Shift-JIS"));
+    ASSERT_EQ(d->document().fileEncoding().name, QStringLiteral("Shift-JIS"));
     EXPECT_TRUE(d->alternativeCodesNotice->isHidden());
     type(*d, QStringLiteral("x"));
     d->saveDocument();
@@ -641,14 +641,14 @@ TEST_F(DocumentTest, SaveAsOntoItsOwnFileCancelledAtTheCodesQuestionChangesNothi
     const QByteArray bytes("\xB1 \xFA\x4A\n");
     const QString file = make("sjis.txt", bytes);
     auto c = open(file);
-    ASSERT_FALSE(c->isModified);
-    ASSERT_TRUE(c->fileStat.has_value());
+    ASSERT_FALSE(c->document().isModified());
+    ASSERT_TRUE(c->document().fileStat().has_value());
     panels.saveAnswers = {file};
     alerts.push(Alert::secondButton);
     c->saveDocumentAs();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("alternative_codes_title"));
     EXPECT_EQ(readFile(file), bytes);
-    EXPECT_FALSE(c->isModified);
-    EXPECT_TRUE(c->fileStat.has_value());
+    EXPECT_FALSE(c->document().isModified());
+    EXPECT_TRUE(c->document().fileStat().has_value());
 }

@@ -62,7 +62,7 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
         c.saveDocumentAs();
         EXPECT_EQ(readFile(copy), k.bytes);
         EXPECT_EQ(readFile(file), k.bytes);
-        EXPECT_FALSE(c.isModified);
+        EXPECT_FALSE(c.document().isModified());
     }
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
@@ -93,7 +93,7 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     c.textView->paste();
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
     c.statusBar->setStatusMessage(QStringLiteral("something else"));
     EXPECT_FALSE(c.protectedNotice->isHidden());
 

@@ -53,7 +53,7 @@ TEST(HighlightingWindow, PassRunsOnceAfterTypingPausesAndIsNoEdit)
     EditorWindowController c;
     c.textView->setString(u"# Title\nx"_qs);
     c.textView->setSelectedRange({7, 0});
-    c.setModified(false);
+    c.document().setModified(false);
     QSignalSpy changes(c.textView, &MarkdownTextView::textDidChange);
 
     QTest::keyClicks(c.textView, u"a"_qs);
@@ -107,13 +107,13 @@ TEST(HighlightingWindow, PlainTextFileIsLeftPlainAndANewDocumentIsTinted)
     ASSERT_TRUE(plain.loadFile(path));
     plain.applySubtleMarkdownHighlighting();
     EXPECT_FALSE(anyFormats(*plain.textView));
-    EXPECT_FALSE(plain.isModified);
+    EXPECT_FALSE(plain.document().isModified());
 
     const QString markdownPath = dir.filePath(u"notes.MD"_qs);
     TestSupport::writeFile(markdownPath, "**bold**\n");
     EditorWindowController markdown(markdownPath);
     EXPECT_EQ(shown(*markdown.textView, 0), "0+8:semibold "); // at once after loading
-    EXPECT_FALSE(markdown.isModified);
+    EXPECT_FALSE(markdown.document().isModified());
 
     EditorWindowController untitled;
     untitled.textView->setString(u"**b**"_qs);

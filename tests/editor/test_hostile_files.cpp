@@ -73,9 +73,8 @@ protected:
     QByteArray savedCopy(EditorWindowController &c)
     {
         const QString copy = dir.filePath(QStringLiteral("copy-%1").arg(++copies));
-        c.fileURL = copy;
-        c.fileStat.reset();
-        c.setModified(true);
+        c.document().adoptFileState(copy, c.document().fileEncoding(), std::nullopt);
+        c.document().setModified(true);
         c.saveDocument();
         return readFile(copy);
     }
@@ -111,17 +110,17 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         const QString file = make(QString::fromLatin1(k.name), k.bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         EXPECT_TRUE(alerts.shown.isEmpty());
-        ASSERT_EQ(c->fileURL, file);
+        ASSERT_EQ(c->document().fileURL(), file);
         EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
         EXPECT_EQ(c->protectedNoticeKey, QString::fromLatin1(k.notice ? k.notice : ""));
         EXPECT_EQ(c->string().size(), k.bytes.size());
-        EXPECT_FALSE(c->isModified);
+        EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.bytes);
         EXPECT_TRUE(alerts.shown.isEmpty());
     }
     const QString badEnd = dir.filePath(QStringLiteral("bad-end.txt"));
     auto c = std::make_unique<EditorWindowController>(badEnd);
-    EXPECT_EQ(c->fileEncoding.name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(c->document().fileEncoding().name, QStringLiteral("Latin-1"));
     EXPECT_EQ(c->string().back(), QChar(0xFF));
 }
 
@@ -155,7 +154,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     const QString file = make(QStringLiteral("nul.txt"), bytes);
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    ASSERT_EQ(c->fileURL, file);
+    ASSERT_EQ(c->document().fileURL(), file);
     EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
     // An edit elsewhere leaves every zero byte where it was.
     ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
@@ -168,7 +167,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     auto refused = std::make_unique<EditorWindowController>(binary);
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
-    EXPECT_FALSE(refused->fileURL.has_value());
+    EXPECT_FALSE(refused->document().fileURL().has_value());
 }
 
 TEST_F(HostileFileTest, UTF16WithAnOddByteCount)
@@ -179,14 +178,14 @@ TEST_F(HostileFileTest, UTF16WithAnOddByteCount)
     const QByteArray marked = QByteArray("\xFF\xFE", 2) + littleEndian + 'X';
     auto c = std::make_unique<EditorWindowController>(make(QStringLiteral("marked.txt"), marked));
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_EQ(c->fileEncoding.name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(c->document().fileEncoding().name, QStringLiteral("Latin-1"));
     EXPECT_EQ(savedCopy(*c), marked);
 
     // Without a mark its zero bytes make it a binary file.
     auto refused = std::make_unique<EditorWindowController>(make(QStringLiteral("plain.txt"), littleEndian + 'X'));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
-    EXPECT_FALSE(refused->fileURL.has_value());
+    EXPECT_FALSE(refused->document().fileURL().has_value());
 }
 
 TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
@@ -224,14 +223,14 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
             ASSERT_TRUE(text.startsWith(QString::fromLatin1(base)));
             EXPECT_TRUE(QString::fromLatin1(growth).startsWith(QStringView(text).mid(base.size())));
             EXPECT_EQ(alerts.shown.size(), alertsBefore);
-            EXPECT_FALSE(c->isModified);
+            EXPECT_FALSE(c->document().isModified());
             ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
         } else {
             ++refusals;
             ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
             EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
             EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_changed_while_reading"));
-            EXPECT_TRUE(c->isModified);
+            EXPECT_TRUE(c->document().isModified());
             EXPECT_TRUE(c->string().startsWith(QStringLiteral("unsaved")));
         }
     }
@@ -253,7 +252,7 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
         ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
         EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
         EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_not_regular"));
-        EXPECT_FALSE(c->fileURL.has_value());
+        EXPECT_FALSE(c->document().fileURL().has_value());
         EXPECT_TRUE(c->string().isEmpty());
     }
 }
@@ -373,7 +372,7 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         // Nothing is typed into it, and Save As writes the text back.
         QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(c->linesView, &key);
-        EXPECT_FALSE(c->isModified);
+        EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.text);
         EXPECT_TRUE(alerts.shown.isEmpty());
     }

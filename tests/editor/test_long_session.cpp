@@ -68,7 +68,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         const QString file = dir.filePath(QStringLiteral("doc-%1.md").arg(i));
         TestSupport::writeFile(file, QStringLiteral("# Document %1\n\nSome *text* with `code`.\n").arg(i).toUtf8());
         auto c = std::make_unique<EditorWindowController>(file);
-        ASSERT_EQ(c->fileURL, file);
+        ASSERT_EQ(c->document().fileURL(), file);
         c->window()->show();
         const qsizetype end = c->textView->length();
         ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
@@ -87,7 +87,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         c->setSidebarVisible(true, SidebarTab::files);
         c->setSidebarVisible(false);
         c->saveDocument();
-        EXPECT_FALSE(c->isModified);
+        EXPECT_FALSE(c->document().isModified());
 
         // Half the windows run their postponed work; the others close with it still pending.
         if (i % 2 == 0)

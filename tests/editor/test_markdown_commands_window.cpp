@@ -29,7 +29,7 @@ void load(EditorWindowController &c, const char16_t *marked)
     const MarkedText::Parsed input = MarkedText::parse(marked);
     c.textView->setString(input.text);
     c.textView->setSelectedRange(input.selection);
-    c.setModified(false);
+    c.document().setModified(false);
 }
 
 void undo(EditorWindowController &c)
@@ -60,7 +60,7 @@ TEST_P(WindowCommandTest, IsOneUndoStepWithItsSelection)
     load(c, k.before);
     k.command(c);
     EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
     undo(c);
     EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
@@ -134,13 +134,13 @@ TEST(WindowCommands, RefusedEditChangesNothing)
     EditorWindowController c;
     c.textView->setProtectedString(u"read only **text**"_qs, 4096);
     c.textView->setSelectedRange({0, 4});
-    c.setModified(false);
+    c.document().setModified(false);
     c.toggleBold();
     c.toggleBulletList();
     c.insertLink();
     EXPECT_EQ(c.textView->string(), u"read only **text**"_qs);
     EXPECT_EQ(c.textView->selectedRange(), (TextRange{0, 4}));
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
 }
 
 TEST(WindowCommands, RedoBringsBackTheSelectionAfter)

@@ -41,7 +41,7 @@ protected:
         for (int n = 1; n <= 100; ++n)
             text += QStringLiteral("needle %1\n").arg(n);
         c.textView->setString(text);
-        c.setModified(false);
+        c.document().setModified(false);
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
 
@@ -118,11 +118,11 @@ TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
     c.textView->setString(QStringLiteral("a line of the document\n").repeated(20000));
     c.textView->setSelectedRange({0, c.textView->length()});
     TextFileEncoding encoding = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
-    encoding.lineEnding = QStringLiteral("\r\n");
+    encoding.lineEnding = LineEnding::crlf;
     c.statusBar->updateEncoding(encoding);
     for (const char *key : {"status_saved", "status_modified"}) {
         SCOPED_TRACE(key);
-        c.setModified(QByteArray(key) == "status_modified");
+        c.document().setModified(QByteArray(key) == "status_modified");
         settle();
         ASSERT_EQ(status->text(), tr_(QString::fromLatin1(key)));
         EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));

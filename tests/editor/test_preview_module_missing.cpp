@@ -26,5 +26,5 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
     }
     c.setViewMode(EditorViewMode::edit);
     c.textView->insertPlainText(QStringLiteral("x"));
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
 }

@@ -141,7 +141,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     key(view, Qt::Key_Delete);
     key(view, Qt::Key_Return);
     EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
 }
 
 TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
@@ -230,7 +230,7 @@ TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
 {
     const QByteArray bytes = QByteArray("ab\r\n").repeated(60);
     auto c = open(bytes, "crlf.txt");
-    EXPECT_EQ(c->fileEncoding.lineEnding, "\r\n");
+    EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(counts(*c), QStringLiteral("%1 Chars").arg(bytes.size()));
     c->linesView->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
     EXPECT_EQ(counts(*c), QStringLiteral("Selected 8 / %1 Chars").arg(bytes.size()));

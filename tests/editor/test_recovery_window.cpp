@@ -92,7 +92,7 @@ TEST_F(RecoveryWindowTest, UnsavedEditsAreKeptAndASaveRemovesTheCopy)
 {
     // A Latin-1 file with CRLF: the copy names its file, encoding and line ending.
     open(QStringLiteral("notes.txt"), "caf\xe9\r\nline\r\n");
-    ASSERT_EQ(controller->fileEncoding.name, QStringLiteral("Latin-1"));
+    ASSERT_EQ(controller->document().fileEncoding().name, QStringLiteral("Latin-1"));
     typeAtEnd(QStringLiteral("d\u00e9j\u00e0"));
     clock.advance(RecoveryKeeper::pauseMs);
     settle();
@@ -100,13 +100,13 @@ TEST_F(RecoveryWindowTest, UnsavedEditsAreKeptAndASaveRemovesTheCopy)
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->text, QStringLiteral("caf\u00e9\nline\nd\u00e9j\u00e0"));
     EXPECT_EQ(copy->header.documentPath, file);
-    EXPECT_EQ(copy->header.encoding, controller->fileEncoding);
-    EXPECT_EQ(copy->header.encoding.lineEnding, QStringLiteral("\r\n"));
+    EXPECT_EQ(copy->header.encoding, controller->document().fileEncoding());
+    EXPECT_EQ(copy->header.encoding.lineEnding, LineEnding::crlf);
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\nline\r\n")); // the file is not written
 
     controller->saveDocument();
     settle();
-    EXPECT_FALSE(controller->isModified);
+    EXPECT_FALSE(controller->document().isModified());
     EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\nline\r\nd\xe9j\xe0"));
     clock.advance(10000);
@@ -161,7 +161,7 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
         open(QStringLiteral("readonly.txt"), c.bytes);
         ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != controller->textView);
         controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
-        ASSERT_TRUE(controller->isModified);
+        ASSERT_TRUE(controller->document().isModified());
         clock.advance(RecoveryKeeper::pauseMs);
         settle();
         EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
@@ -196,13 +196,13 @@ TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)
         settle();
     }
     EXPECT_EQ(controller->string(), before + QStringLiteral("one two three"));
-    EXPECT_TRUE(controller->isModified);
+    EXPECT_TRUE(controller->document().isModified());
     EXPECT_EQ(alerts.shown.size(), 0);
     EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
     EXPECT_EQ(QDir(store->folder()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp-")).size(), 0);
     // The document saves as ever (its file is elsewhere).
     controller->saveDocument();
-    EXPECT_FALSE(controller->isModified);
+    EXPECT_FALSE(controller->document().isModified());
     EXPECT_EQ(QString::fromUtf8(readFile(file)), before + QStringLiteral("one two three"));
     EXPECT_EQ(status(), tr_(QStringLiteral("status_saved")));
     controller.reset();

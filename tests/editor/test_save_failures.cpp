@@ -66,7 +66,7 @@ protected:
         auto c = std::make_unique<EditorWindowController>(file);
         const qsizetype end = c->textView->length();
         EXPECT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
-        EXPECT_TRUE(c->isModified);
+        EXPECT_TRUE(c->document().isModified());
         return c;
     }
 
@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(alerts.shown.size(), 1);
         EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
         EXPECT_EQ(alerts.shown[0].informativeText, description);
-        EXPECT_TRUE(c.isModified);
+        EXPECT_TRUE(c.document().isModified());
         EXPECT_EQ(c.string(), text);
     }
 
@@ -97,19 +97,19 @@ TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondS
     // A megabyte of lines does not fit: the disk fills up part way through the write.
     const QString added = QStringLiteral("a line of the added text\n").repeated(40000);
     auto c = openAndEdit(file, added);
-    const auto statBefore = c->fileStat;
+    const auto statBefore = c->document().fileStat();
     c->saveDocument();
     expectFailedSave(*c, t("fs_error_disk_full"), QStringLiteral("old text\n") + added);
     EXPECT_EQ(readFile(file), QByteArray("old text\n"));
     EXPECT_EQ(inodeOf(file), before);
     EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"}); // no half-written file left behind
-    EXPECT_EQ(c->fileStat, statBefore);
+    EXPECT_EQ(c->document().fileStat(), statBefore);
 
     // Room is made: the same document saves in full, with no question about an outside change.
     ASSERT_TRUE(disk.remount(0, "size=8m"));
     c->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 1);
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(readFile(file), (QStringLiteral("old text\n") + added).toUtf8());
     EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"});
 }
@@ -160,7 +160,7 @@ TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
                 report += "no save_failed alert; ";
             else if (alerts.shown.last().informativeText != t("fs_error_permission"))
                 report += "description: " + alerts.shown.last().informativeText.toStdString() + "; ";
-            if (!c->isModified)
+            if (!c->document().isModified())
                 report += "the document no longer counts as modified; ";
             return report;
         });
@@ -193,14 +193,14 @@ TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUse
     EXPECT_EQ(alerts.shown[0].buttons, (QStringList{t("file_changed_overwrite"), t("file_changed_cancel")}));
     EXPECT_EQ(readFile(file), QByteArray("their version"));
     EXPECT_EQ(inodeOf(file), replaced);
-    EXPECT_TRUE(c->isModified);
+    EXPECT_TRUE(c->document().isModified());
 
     alerts.push(Alert::firstButton); // Overwrite
     c->saveDocument();
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(alerts.shown[1].messageText, t("file_changed_title"));
     EXPECT_EQ(readFile(file), QByteArray("first version edited"));
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     // The stat now is that of our write: the next save asks nothing.
     const qsizetype end = c->textView->length();
     c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
@@ -222,8 +222,8 @@ TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
     auto c = openAndEdit(link, QStringLiteral(" changed"));
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_FALSE(c->isModified);
-    EXPECT_EQ(c->fileURL, link);
+    EXPECT_FALSE(c->document().isModified());
+    EXPECT_EQ(c->document().fileURL(), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
     EXPECT_EQ(readFile(target), QByteArray("linked text changed"));
@@ -242,7 +242,7 @@ TEST_F(SaveFailureTest, ADeletedFileIsWrittenAgainButAVanishedFolderIsReported)
     ASSERT_TRUE(QFile::remove(file));
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_FALSE(c->isModified);
+    EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(readFile(file), QByteArray("text kept"));
 
     // The whole folder goes (a removed disk, a deleted project).
@@ -326,7 +326,7 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(alerts.shown[0].informativeText, refusal);
-    EXPECT_FALSE(c->fileURL);
+    EXPECT_FALSE(c->document().fileURL());
     const qsizetype end = c->textView->length();
     ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
     c->saveDocument();
@@ -339,6 +339,6 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     d->sidebarDidSelectFile(shown);
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(alerts.shown[1].informativeText, refusal);
-    EXPECT_FALSE(d->fileURL);
+    EXPECT_FALSE(d->document().fileURL());
     EXPECT_TRUE(folderHoldsOnlyTheOriginal());
 }

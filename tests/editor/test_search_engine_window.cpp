@@ -41,7 +41,7 @@ protected:
     {
         c.textView->setString(text);
         c.textView->setSelectedRange(selection);
-        c.setModified(false);
+        c.document().setModified(false);
     }
 
     void openWith(const QString &needle, bool showReplace = false)
@@ -75,7 +75,7 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
     EXPECT_EQ(c.textView->searchHighlights().current(), 1);
     // The painting is no edit: no undo step, no change of the text or the modified flag.
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
     c.textView->setSelectedRange({4, 0}); // a caret right at a match start stays a caret
     c.performSearch("a", false);
     EXPECT_EQ(c.textView->selectedRange(), (TextRange{4, 0}));
@@ -181,7 +181,7 @@ TEST_F(SearchWindowTest, ReplaceAllIsOneUndoStepThenNoResults)
     EXPECT_EQ(counter(), "Replaced All");
     clock.advance(FindReplaceBarView::flashMs);
     EXPECT_EQ(counter(), "No Results");
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
     undo();
     EXPECT_EQ(c.textView->string(), "a a a");
 }
@@ -267,7 +267,7 @@ TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
     c.replaceAllMatches("pin");
     c.replaceCurrentMatch("pin");
     EXPECT_EQ(c.textView->string(), text);
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
 }
 
 TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)

@@ -186,15 +186,15 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     EXPECT_TRUE(router.tabs.isEmpty());
 
     clickRow(sidebar, rowOf(sidebar, "b.md")); // unmodified: replaced in place
-    EXPECT_EQ(c->fileURL, other);
+    EXPECT_EQ(c->document().fileURL(), other);
     EXPECT_EQ(c->string(), "second");
     EXPECT_EQ(QDir::cleanPath(sidebar->activeFileURL()), other);
     EXPECT_TRUE(router.tabs.isEmpty());
 
     c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
-    ASSERT_TRUE(c->isModified);
+    ASSERT_TRUE(c->document().isModified());
     clickRow(sidebar, rowOf(sidebar, "a.md")); // modified: the edits stay, the file gets a tab
-    EXPECT_EQ(c->fileURL, other);
+    EXPECT_EQ(c->document().fileURL(), other);
     EXPECT_EQ(c->string(), "edit second");
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, shown);
@@ -215,7 +215,7 @@ TEST_F(SidebarControllerTest, NewFileNameMakesAMarkdownFileInTheFolder)
     const QString journal = folder + "/journal.md";
     ASSERT_TRUE(QFileInfo(journal).isFile());
     EXPECT_EQ(QFileInfo(journal).size(), 0);
-    EXPECT_EQ(c->fileURL, journal);
+    EXPECT_EQ(c->document().fileURL(), journal);
     EXPECT_TRUE(sidebarOf(*c)->allFiles().contains(journal));
 }
 
@@ -227,7 +227,7 @@ TEST_F(SidebarControllerTest, NewFileWithAnExistingNameOpensItUnchanged)
     alerts.push(Alert::firstButton, QStringLiteral("notes.txt"));
     sidebarOf(*c)->newFileButton()->click();
     EXPECT_EQ(readFile(existing), "keep me");
-    EXPECT_EQ(c->fileURL, existing);
+    EXPECT_EQ(c->document().fileURL(), existing);
     EXPECT_EQ(c->string(), "keep me");
 }
 
@@ -251,7 +251,7 @@ TEST_F(SidebarControllerTest, NamesThatAreNoFileNameInTheFolderDoNothing)
     EXPECT_EQ(QDir(folder + "/..").entryList(QDir::AllEntries | QDir::Hidden), parentBefore);
     EXPECT_TRUE(QDir(folder + "/sub").isEmpty());
     EXPECT_FALSE(QFileInfo::exists("/tmp/abs.md"));
-    EXPECT_EQ(c->fileURL, start);
+    EXPECT_EQ(c->document().fileURL(), start);
 }
 
 TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)

@@ -31,7 +31,7 @@ void load(EditorWindowController &c, QStringView marked)
     const MarkedText::Parsed input = MarkedText::parse(marked);
     c.textView->setString(input.text);
     c.textView->setSelectedRange(input.selection);
-    c.setModified(false);
+    c.document().setModified(false);
 }
 
 void undo(EditorWindowController &c, int times = 1)

@@ -83,7 +83,7 @@ TEST_F(NavigationWindowTest, CrLfDocumentCountsTwoPerBreak)
 {
     EditorWindowController c;
     load(c, "a\r\nb\r\ncd");
-    ASSERT_EQ(c.fileEncoding.lineEnding, "\r\n");
+    ASSERT_EQ(c.document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(counts(c), "8 Chars");      // what the file holds
     c.textView->setSelectedRange({0, 3}); // "a", a break, "b"
     EXPECT_EQ(counts(c), "Selected 4 / 8 Chars");
@@ -129,9 +129,9 @@ TEST_F(NavigationWindowTest, SelectionChangeAloneMarksNothingModified)
 {
     EditorWindowController c;
     load(c, "one\ntwo\n");
-    ASSERT_FALSE(c.isModified);
+    ASSERT_FALSE(c.document().isModified());
     c.textView->setSelectedRange({4, 3});
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
     EXPECT_EQ(c.statusBar->statusMessage(), "Saved");
     EXPECT_EQ(counts(c), "Selected 3 / 8 Chars");
 }
@@ -142,7 +142,7 @@ TEST_F(NavigationWindowTest, TypingUpdatesTheCountsAtOnce)
     load(c, "ab\n");
     c.textView->setSelectedRange({3, 0});
     c.textView->textCursor().insertText(QStringLiteral("xyz"));
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
     EXPECT_EQ(counts(c), "6 Chars");
     EXPECT_EQ(cursor(c), "Ln 2, Col 4");
 }
@@ -181,7 +181,7 @@ TEST_F(NavigationWindowTest, GoToLineAcceptsOnlyUsableNumbers)
         EXPECT_EQ(prompt.buttons, QStringList({"Go", "Cancel"}));
         EXPECT_EQ(prompt.textFieldPlaceholder, "1");
     }
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
 }
 
 TEST_F(NavigationWindowTest, PromptCountsTheLinesOfTheText)
@@ -239,7 +239,7 @@ TEST_F(NavigationWindowTest, StatusBarButtonsReachTheWindow)
     EXPECT_EQ(button(c, "wrapButton")->text(), "Wrap");
 
     button(c, "eolButton")->click();
-    EXPECT_EQ(c.fileEncoding.lineEnding, "\r\n");
+    EXPECT_EQ(c.document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(button(c, "eolButton")->text(), "CRLF");
     EXPECT_EQ(counts(c), "6 Chars"); // each break now writes two
 
@@ -279,12 +279,12 @@ TEST_F(NavigationWindowTest, EncodingMenuChoicesReachTheWindow)
         menu->actions()[item]->trigger();
     };
     choose(3); // reopen: GB18030
-    EXPECT_EQ(c.fileEncoding.name, "GB18030");
-    EXPECT_FALSE(c.isModified);
+    EXPECT_EQ(c.document().fileEncoding().name, "GB18030");
+    EXPECT_FALSE(c.document().isModified());
     choose(18); // convert: Latin-1
-    EXPECT_EQ(c.fileEncoding.name, "Latin-1");
+    EXPECT_EQ(c.document().fileEncoding().name, "Latin-1");
     EXPECT_EQ(button(c, "encodingButton")->text(), "Latin-1");
-    EXPECT_TRUE(c.isModified);
+    EXPECT_TRUE(c.document().isModified());
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(WindowTest, WordWrapTogglesAndComesBack)
 TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
 {
     EditorWindowController c;
-    c.setModified(true);
+    c.document().setModified(true);
     L10n::shared().setLanguage(AppLanguage::de);
     EXPECT_EQ(c.modeSegment->label(0), tr_(QStringLiteral("edit")));
     EXPECT_EQ(c.sidebarButton->toolTip(), tr_(QStringLiteral("toggle_sidebar")));
@@ -142,7 +142,7 @@ TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
     EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_modified")));
     EXPECT_EQ(c.windowTitle(), tr_(QStringLiteral("untitled_doc")));
     EXPECT_NE(c.sidebarButton->toolTip(), QStringLiteral("Toggle Sidebar")); // really translated
-    c.setModified(false);
+    c.document().setModified(false);
     L10n::shared().setLanguage(AppLanguage::ja);
     EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_saved")));
 }
@@ -212,7 +212,7 @@ TEST_F(WindowTest, HighlightingIsNoEdit)
     c.textView->setString(QStringLiteral("# heading\nbody"));
     Bold bold(c.textView->document());
     bold.rehighlight();
-    EXPECT_FALSE(c.isModified);
+    EXPECT_FALSE(c.document().isModified());
     EXPECT_FALSE(c.textView->document()->isUndoAvailable());
 }
 

@@ -190,13 +190,13 @@ TEST_F(StatusBarTest, ColoursFollowADarkPalette)
 TEST_F(StatusBarTest, LineEndingAndEncodingNames)
 {
     TextFileEncoding crlf = TextFileEncoding::preset("UTF-16 LE");
-    crlf.lineEnding = "\r\n";
+    crlf.lineEnding = LineEnding::crlf;
     bar.updateEncoding(crlf);
     EXPECT_EQ(text("encodingButton"), "UTF-16 LE");
     EXPECT_EQ(text("eolButton"), "CRLF");
     EXPECT_EQ(button("eolButton")->toolTip(), "CRLF (Windows)");
     TextFileEncoding lone = crlf;
-    lone.lineEnding = "\r"; // anything but CR LF reads LF
+    lone.lineEnding = LineEnding::lf; // a document toggled back reads LF again
     bar.updateEncoding(lone);
     EXPECT_EQ(text("eolButton"), "LF");
     EXPECT_EQ(button("eolButton")->toolTip(), "LF (macOS / Linux)");
@@ -208,7 +208,7 @@ TEST_F(StatusBarTest, GermanTextsFromTheStoredValues)
     bar.updateCounts(10, 3);
     bar.updateWordWrap(true);
     TextFileEncoding crlf = TextFileEncoding::preset("UTF-8 BOM");
-    crlf.lineEnding = "\r\n";
+    crlf.lineEnding = LineEnding::crlf;
     bar.updateEncoding(crlf);
     L10n::shared().setLanguage(AppLanguage::de);
     EXPECT_EQ(text("cursorButton"), "Zl 1, Sp 4");

@@ -46,7 +46,7 @@ QStringList copiesIn(const QString &folder)
 TextFileEncoding encodingOf(const char *name, const char *lineEnding)
 {
     TextFileEncoding encoding = TextFileEncoding::preset(QString::fromLatin1(name));
-    encoding.lineEnding = QString::fromLatin1(lineEnding);
+    encoding.lineEnding = QLatin1String(lineEnding) == QLatin1String("\r\n") ? LineEnding::crlf : LineEnding::lf;
     return encoding;
 }
 

@@ -1,0 +1,216 @@
+#include "document/Document.h"
+
+#include <QFileInfo>
+
+#include "codec/EncodingHelper.h"
+#include "text/LineBreaks.h"
+
+Document::Document(QObject *parent) : QObject(parent) {}
+
+void Document::setModified(bool modified)
+{
+    const bool changed = m_isModified != modified;
+    m_isModified = modified;
+    if (changed)
+        emit modifiedChanged(modified);
+    emit modifiedAssigned(modified, changed);
+}
+
+void Document::setFileURL(std::optional<QString> path)
+{
+    if (path)
+        path = QFileInfo(*path).absoluteFilePath();
+    if (path == m_fileURL)
+        return;
+    m_fileURL = std::move(path);
+    emit pathChanged();
+}
+
+void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
+                              std::optional<FileStat> stamp)
+{
+    if (path != m_fileURL) {
+        m_fileURL = std::move(path);
+        emit pathChanged();
+    }
+    setEncoding(encoding);
+    m_fileStat = stamp;
+}
+
+bool Document::hasAlternativeCodes() const
+{
+    return m_alternativeCodesEncoding && *m_alternativeCodesEncoding == m_fileEncoding.encoding;
+}
+
+void Document::setEncoding(const TextFileEncoding &encoding)
+{
+    if (encoding == m_fileEncoding)
+        return;
+    m_fileEncoding = encoding;
+    emit encodingChanged();
+}
+
+// ---- The text
+
+void Document::setTextStore(TextStore store)
+{
+    m_store = std::move(store);
+    m_ownText.clear();
+    noteTextChanged();
+}
+
+QString Document::text() const
+{
+    if (!m_snapshot)
+        m_snapshot = m_store.read ? m_store.read() : m_ownText;
+    return *m_snapshot;
+}
+
+void Document::replaceText(const QString &text)
+{
+    if (m_store.replace)
+        m_store.replace(text);
+    else
+        m_ownText = text;
+    noteTextChanged();
+}
+
+void Document::noteTextChanged()
+{
+    m_snapshot.reset();
+    emit textChanged();
+}
+
+// ---- Loading
+
+std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QString &path)
+{
+    if (loaded.modifiedNs < 0)
+        return statFile(path);
+    return FileStat{loaded.modifiedNs, loaded.sizeOnDisk};
+}
+
+// A loaded file's state, then its text. Every break becomes "\n" here, once, before any view
+// sees the text; the file's own line ending stays in fileEncoding and is written back on save.
+void Document::takeLoaded(const LoadedText &loaded, const QString &path)
+{
+    setEncoding(loaded.encodingInfo);
+    m_fileStat = stampOf(loaded, path);
+    if (loaded.savesBackExactly)
+        m_alternativeCodesEncoding.reset();
+    else
+        m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    replaceText(withLineFeeds(loaded.content));
+    setModified(false);
+}
+
+std::optional<FileError> Document::loadFile(const QString &path)
+{
+    const QString location = QFileInfo(path).absoluteFilePath();
+    Outcome<LoadedText> loaded = EncodingHelper::load(location);
+    if (!loaded)
+        return loaded.error();
+    if (m_fileURL != location) {
+        m_fileURL = location;
+        emit pathChanged();
+    }
+    takeLoaded(loaded.value(), location);
+    return std::nullopt;
+}
+
+std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &preset)
+{
+    if (!m_fileURL)
+        return std::nullopt;
+    Outcome<LoadedText> loaded = EncodingHelper::load(*m_fileURL, preset);
+    if (!loaded)
+        return loaded.error();
+    takeLoaded(loaded.value(), *m_fileURL);
+    return std::nullopt;
+}
+
+// ---- Saving
+
+Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
+{
+    using Kind = SaveResult::Kind;
+    if (!m_isModified && m_fileURL)
+        return {Kind::unchanged};
+    if (!m_fileURL)
+        return {Kind::needsLocation};
+    const QString location = *m_fileURL;
+    // Another program wrote the file since this document read or wrote it: overwriting loses
+    // that write. A file that is gone or cannot be inspected has nothing to lose.
+    if (m_fileStat) {
+        if (const std::optional<FileStat> onDisk = statFile(location); onDisk && *onDisk != *m_fileStat) {
+            if (questions.overwriteChangedFile && !questions.overwriteChangedFile())
+                return {Kind::cancelled};
+        }
+    }
+    if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
+        return {Kind::cancelled};
+    // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
+    m_snapshot.reset();
+    Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
+    if (!written)
+        return {Kind::failed, written.error()};
+    setModified(false);
+    // What is on disk now is what the editor writes.
+    m_alternativeCodesEncoding.reset();
+    SaveResult result{Kind::written};
+    if (!(written.value() == m_fileEncoding)) {
+        result.fellBackToUTF8 = true;
+        setEncoding(written.value());
+    }
+    m_fileStat = statFile(location);
+    return result;
+}
+
+Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQuestions &questions)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const bool sameFile = m_fileURL && *m_fileURL == target;
+    // A copy under another name leaves the file with alternative codes as it is.
+    if (!sameFile)
+        m_alternativeCodesEncoding.reset();
+    const bool wasModified = m_isModified;
+    const std::optional<FileStat> statBefore = m_fileStat;
+    if (!sameFile) {
+        m_fileURL = target;
+        emit pathChanged();
+    }
+    // No outside-change guard for the file chosen: the user named it to be written.
+    m_fileStat.reset();
+    setModified(true);
+    const SaveResult result = saveDocument(questions);
+    // Onto its own file and not written (a question answered no, or the save failed): the
+    // document is what it was, and still knows the file on disk as it was.
+    if (sameFile && m_isModified) {
+        m_fileStat = statBefore;
+        setModified(wasModified);
+    }
+    return result;
+}
+
+// ---- Encodings
+
+void Document::setUntitledEncoding(const TextFileEncoding &preset)
+{
+    setEncoding(preset);
+}
+
+void Document::convertToEncoding(const TextFileEncoding &preset)
+{
+    TextFileEncoding converted = preset;
+    converted.lineEnding = m_fileEncoding.lineEnding;
+    setEncoding(converted);
+    setModified(true);
+}
+
+void Document::toggleLineEnding()
+{
+    TextFileEncoding toggled = m_fileEncoding;
+    toggled.lineEnding = toggled.lineEnding == LineEnding::crlf ? LineEnding::lf : LineEnding::crlf;
+    setEncoding(toggled);
+    setModified(true);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "codec/FileError.h"
+#include "codec/TextFileEncoding.h"
+#include "platform/FileStamp.h"
+
+struct LoadedText;
+
+// One document's file and the rules that move its text between disk and editor: which file it is
+// bound to, how that file is stored, what the file looked like when last read or written, and
+// whether the text has changes not yet saved. It asks no questions and shows nothing: a question
+// (overwrite a file changed on disk?) is asked through a callback, and a failure is returned for
+// the window to show. Whatever fails leaves the document, its text and the file on disk as they
+// were. Main thread only.
+class Document : public QObject {
+    Q_OBJECT
+public:
+    // Where the text lives: the view that shows it. The document reads it whole (to save it, for
+    // the refreshes after an edit) and replaces it whole (load, reopen). Without one the document
+    // keeps the text itself.
+    struct TextStore {
+        std::function<QString()> read;
+        std::function<void(const QString &)> replace;
+    };
+
+    // The questions a save may have to ask, each true to go on. Unset ones answer yes.
+    struct SaveQuestions {
+        // The file on disk changed since this document last read or wrote it.
+        std::function<bool()> overwriteChangedFile;
+        // The save rewrites the file's alternative codes (see hasAlternativeCodes).
+        std::function<bool()> rewriteAlternativeCodes;
+    };
+
+    struct SaveResult {
+        enum class Kind {
+            written,       // on disk; see fellBackToUTF8
+            unchanged,     // nothing to write: bound and not modified
+            needsLocation, // untitled: the caller chooses a file (saveDocumentAs)
+            cancelled,     // a question was answered no
+            failed,        // see error
+        };
+        SaveResult(Kind kind = Kind::unchanged, std::optional<FileError> error = std::nullopt)
+            : kind(kind), error(std::move(error))
+        {
+        }
+        Kind kind;
+        std::optional<FileError> error;
+        // Some character had no form in the chosen encoding: written as UTF-8 without a mark,
+        // which is now the document's encoding.
+        bool fellBackToUTF8 = false;
+    };
+
+    explicit Document(QObject *parent = nullptr);
+
+    // ---- State
+    const std::optional<QString> &fileURL() const { return m_fileURL; }
+    const TextFileEncoding &fileEncoding() const { return m_fileEncoding; }
+    const std::optional<FileStat> &fileStat() const { return m_fileStat; }
+    bool isModified() const { return m_isModified; }
+    // Every assignment goes through here and is reported (modifiedAssigned), also of the same
+    // value: the window shows the state again on each.
+    void setModified(bool modified);
+
+    // Binds the document to a path (made absolute) or to none, nothing else changed: a window
+    // created for a path names it before the file is read.
+    void setFileURL(std::optional<QString> path);
+    // Takes on a file's state as known from elsewhere (a recovery copy of a program that ended):
+    // bound to `path` in `encoding`, the file as it was then; the text comes separately.
+    void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStat> stamp);
+
+    // While the file on disk holds characters under alternative codes of its encoding (which a
+    // save in that encoding writes under their standard codes): that encoding.
+    const std::optional<StringEncoding> &alternativeCodesEncoding() const { return m_alternativeCodesEncoding; }
+    // True while such a file is still to be written in that encoding: the window says so, and
+    // the first save asks first. After a conversion every byte is new anyway, by the user's choice.
+    bool hasAlternativeCodes() const;
+
+    // ---- The text
+    void setTextStore(TextStore store);
+    // The whole text, read from the store once per change and shared by every reader until the
+    // next change (the refreshes after a pause in typing all read this one copy).
+    QString text() const;
+    // Replaces the text whole (not an edit: the modified state stays).
+    void replaceText(const QString &text);
+    // The store's text changed (an edit, or a replacement the document did not make).
+    void noteTextChanged();
+
+    // ---- File lifecycle
+    // Reads the file at `path` (made absolute) and, on success, binds to it: its encoding, its
+    // stamp as read, the text with every break as "\n", not modified. On failure nothing changes.
+    std::optional<FileError> loadFile(const QString &path);
+    // Writes the text to the bound file in its encoding, after the stamp check.
+    SaveResult saveDocument(const SaveQuestions &questions = {});
+    // Binds to `path` (made absolute, chosen by the caller) and saves there. Onto another file the
+    // document stays bound to it even when the save fails, and stays modified; onto its own file
+    // and not written, the document is what it was.
+    SaveResult saveDocumentAs(const QString &path, const SaveQuestions &questions = {});
+    // Reads the bound file again in `preset`: its text, encoding and stamp, not modified. On
+    // failure (or untitled) nothing changes.
+    std::optional<FileError> reopenWithEncoding(const TextFileEncoding &preset);
+    // An untitled document takes `preset` whole as the encoding its first save uses.
+    void setUntitledEncoding(const TextFileEncoding &preset);
+    // The next save writes `preset`, with the document's line ending; modified.
+    void convertToEncoding(const TextFileEncoding &preset);
+    // The next save writes the other line ending; modified.
+    void toggleLineEnding();
+
+    // The stamp of the bytes a load holds: the loader's own look at the file while it read it.
+    // Looking again afterwards could take in another program's write made just after the read,
+    // and a later save would then overwrite that write without asking.
+    static std::optional<FileStat> stampOf(const LoadedText &loaded, const QString &path);
+
+signals:
+    void modifiedChanged(bool modified);
+    // After every setModified, also of the same value; `changed` when the value changed.
+    void modifiedAssigned(bool modified, bool changed);
+    void pathChanged();
+    void encodingChanged();
+    void textChanged();
+
+private:
+    void setEncoding(const TextFileEncoding &encoding);
+    void takeLoaded(const LoadedText &loaded, const QString &path);
+
+    std::optional<QString> m_fileURL;
+    TextFileEncoding m_fileEncoding;
+    std::optional<FileStat> m_fileStat;
+    bool m_isModified = false;
+    std::optional<StringEncoding> m_alternativeCodesEncoding;
+    TextStore m_store;
+    QString m_ownText; // the text while there is no store
+    mutable std::optional<QString> m_snapshot;
+};
