@@ -447,7 +447,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
             item->setChecked(controller && controller->isSidebarVisible);
             break;
         case MenuState::Kind::wordWrap:
-            item->setChecked(controller && controller->isWordWrapEnabled);
+            item->setChecked(controller && controller->wordWrapEnabled());
             break;
         }
     }

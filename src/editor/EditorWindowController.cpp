@@ -180,6 +180,57 @@ bool EditorWindowController::isProtectedView() const
     return textView && textView->isProtected();
 }
 
+double EditorWindowController::fontSize() const
+{
+    return currentFontSize;
+}
+
+bool EditorWindowController::wordWrapEnabled() const
+{
+    return isWordWrapEnabled;
+}
+
+QString EditorWindowController::protectedReasonKey() const
+{
+    return protectedNoticeKey;
+}
+
+QWidget *EditorWindowController::previewView() const
+{
+    return webView;
+}
+
+const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
+{
+    switch (kind) {
+    case PostponedRefresh::search:
+        return pendingSearchWork;
+    case PostponedRefresh::preview:
+        return pendingPreviewWork;
+    case PostponedRefresh::outline:
+        return pendingOutlineWork;
+    case PostponedRefresh::highlight:
+        break;
+    }
+    return pendingHighlightWork;
+}
+
+bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
+{
+    return postponed(kind).isPending();
+}
+
+int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
+{
+    return postponed(kind).delayMs();
+}
+
+bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
+{
+    // The task is this window's own (postponed() only picks it out), so it may run here.
+    return const_cast<DelayedTask &>(postponed(kind)).fireNow();
+}
+
 // ---- The text-change handler
 
 void EditorWindowController::textDidChange()

@@ -29,6 +29,7 @@
 #include "services/PowerManager.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ TEST_F(MenuTest, ViewCheckMarksFollowTheActiveWindow)
     activate(controller);
     controller->setViewMode(EditorViewMode::split);
     controller->setSidebarVisible(false);
-    ASSERT_TRUE(controller->isWordWrapEnabled);
+    ASSERT_TRUE(controller->wordWrapEnabled());
     QStringList names;
     for (QAction *action : checked(topMenu(barOf(), "viewMenu")))
         names << action->objectName();
@@ -458,15 +459,15 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     delegate->applicationDidFinishLaunching({path("a.md")});
     EditorWindowController *controller = delegate->windowControllers().first();
     activate(controller);
-    MarkdownTextView *text = controller->textView;
+    MarkdownTextView *text = TestSupport::textViewOf(*controller);
     text->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
 
     // Alt+Z wraps; Ctrl+Z still undoes in the text view.
     QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_FALSE(controller->isWordWrapEnabled);
+    EXPECT_FALSE(controller->wordWrapEnabled());
     QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_TRUE(controller->isWordWrapEnabled);
+    EXPECT_TRUE(controller->wordWrapEnabled());
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, QStringLiteral("x"));
     EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\nx"));
@@ -530,12 +531,13 @@ TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.action);
         const MarkedText::Parsed input = MarkedText::parse(row.before);
-        controller->textView->setString(input.text);
-        controller->textView->setSelectedRange(input.selection);
+        TestSupport::textViewOf(*controller)->setString(input.text);
+        TestSupport::textViewOf(*controller)->setSelectedRange(input.selection);
         QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
         ASSERT_NE(item, nullptr);
         item->trigger();
-        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), controller->textView->selectedRange())),
+        EXPECT_EQ(MarkedText::show(
+                      MarkedText::mark(controller->string(), TestSupport::textViewOf(*controller)->selectedRange())),
                   MarkedText::show(QString::fromUtf16(row.after)));
     }
 }
@@ -564,18 +566,18 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
     const bool sidebar = controller->isSidebarVisible;
     choose("toggleSidebar");
     EXPECT_EQ(controller->isSidebarVisible, !sidebar);
-    const bool wrap = controller->isWordWrapEnabled;
+    const bool wrap = controller->wordWrapEnabled();
     choose("toggleWordWrap");
-    EXPECT_EQ(controller->isWordWrapEnabled, !wrap);
+    EXPECT_EQ(controller->wordWrapEnabled(), !wrap);
 
-    const double size = controller->currentFontSize;
+    const double size = controller->fontSize();
     choose("zoomIn");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, size + 1.5);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), size + 1.5);
     choose("zoomOut");
     choose("zoomOut");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, size - 1.5);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), size - 1.5);
     choose("resetZoom");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, EditorWindowController::defaultFontSize);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), EditorWindowController::defaultFontSize);
 
     choose("findAction");
     ASSERT_NE(controller->findBar, nullptr);

@@ -17,6 +17,7 @@
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
 using TestSupport::waitUntil;
@@ -142,7 +143,7 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 1; })); // decided later
     delegate->openFileInTab(notes, nullptr);
     EditorWindowController *open = delegate->windowControllers().first();
-    open->textView->insertPlainText(QStringLiteral("typed here "));
+    TestSupport::textViewOf(*open)->insertPlainText(QStringLiteral("typed here "));
     ASSERT_TRUE(open->isModified);
     alerts.push(Alert::firstButton);
     const QList<RecoveryCopy> copies = store->orphanedCopies();

@@ -26,6 +26,7 @@
 #include "platform/FilePanels.h"
 #include "platform/TerminationSignals.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ protected:
 
     static void type(EditorWindowController *controller, const QString &text)
     {
-        controller->textView->setFocus();
-        controller->textView->insertPlainText(text);
+        TestSupport::textViewOf(*controller)->setFocus();
+        TestSupport::textViewOf(*controller)->insertPlainText(text);
         ASSERT_TRUE(controller->isModified);
     }
 

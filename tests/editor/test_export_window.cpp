@@ -30,6 +30,7 @@
 #include "platform/PrintSettings.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -63,7 +64,7 @@ protected:
     {
         auto c = std::make_unique<EditorWindowController>();
         c->window()->show();
-        c->textView->setString(text);
+        TestSupport::textViewOf(*c)->setString(text);
         c->statusBar->setStatusMessage(QStringLiteral("before"));
         return c;
     }
@@ -75,7 +76,7 @@ protected:
     {
         bool loaded = false;
         c.setViewMode(EditorViewMode::preview);
-        auto *view = qobject_cast<QWebEngineView *>(c.webView);
+        auto *view = qobject_cast<QWebEngineView *>(c.previewView());
         if (!view)
             return false;
         QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
@@ -266,7 +267,7 @@ TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments
         QApplication::clipboard()->setText(QStringLiteral("previous"));
         const QString text = QString::fromUtf8(k.text);
         auto c = k.name ? open(QString::fromUtf8(k.name), QByteArray(k.text)) : untitled(text);
-        c->textView->setSelectedRange({0, 1}); // the whole text is copied, never the selection
+        TestSupport::textViewOf(*c)->setSelectedRange({0, 1}); // the whole text is copied, never the selection
         c->copyRichText();
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
@@ -418,7 +419,7 @@ TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
         auto c = open(QStringLiteral("closed.md"), "# Closed\n\ntext\n");
         bool loaded = false;
         c->setViewMode(EditorViewMode::preview);
-        auto *view = qobject_cast<QWebEngineView *>(c->webView);
+        auto *view = qobject_cast<QWebEngineView *>(c->previewView());
         ASSERT_NE(view, nullptr);
         QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));

@@ -22,6 +22,7 @@
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -69,13 +70,14 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_EQ(c->fileURL, file);
         c->window()->show();
-        const qsizetype end = c->textView->length();
-        ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
+        const qsizetype end = TestSupport::textViewOf(*c)->length();
+        ASSERT_TRUE(
+            TestSupport::textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
 
         // Every mode, the preview's web view made on the way.
         c->setViewMode(EditorViewMode::split);
         c->setViewMode(EditorViewMode::preview);
-        ASSERT_NE(c->webView, nullptr);
+        ASSERT_NE(c->previewView(), nullptr);
         c->setViewMode(EditorViewMode::edit);
         c->showFindBar(i % 2 == 0);
         c->performSearch(QStringLiteral("text"), false);
@@ -92,7 +94,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         if (i % 2 == 0)
             clock.advance(1000);
         else
-            ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
+            ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
         c->windowWillCloseNow();
         c.reset();
         // Whatever was pending for the closed window never runs.

@@ -22,6 +22,7 @@
 #include "services/PowerManager.h"
 #include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         QString text;
         for (int n = 1; n <= 100; ++n)
             text += QStringLiteral("needle %1\n").arg(n);
-        c.textView->setString(text);
+        TestSupport::textViewOf(c)->setString(text);
         c.setModified(false);
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
@@ -114,8 +115,8 @@ TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
     power.setMode(AwakeMode::indefinite());
     QLabel *awake = c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !awake->text().isEmpty(); }));
-    c.textView->setString(QStringLiteral("a line of the document\n").repeated(20000));
-    c.textView->setSelectedRange({0, c.textView->length()});
+    TestSupport::textViewOf(c)->setString(QStringLiteral("a line of the document\n").repeated(20000));
+    TestSupport::textViewOf(c)->setSelectedRange({0, TestSupport::textViewOf(c)->length()});
     TextFileEncoding encoding = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
     encoding.lineEnding = QStringLiteral("\r\n");
     c.statusBar->updateEncoding(encoding);

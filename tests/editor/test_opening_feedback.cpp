@@ -17,6 +17,7 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::writeFile;
 
@@ -67,13 +68,14 @@ protected:
     Seen loadWatching(const QString &path, bool *loaded = nullptr)
     {
         Seen seen;
-        auto connection = QObject::connect(controller.textView->document(), &QTextDocument::contentsChanged, [&] {
-            if (seen.any)
-                return;
-            seen.any = true;
-            seen.cursor = cursorNow();
-            seen.status = controller.statusBar->statusMessage();
-        });
+        auto connection =
+            QObject::connect(TestSupport::textViewOf(controller)->document(), &QTextDocument::contentsChanged, [&] {
+                if (seen.any)
+                    return;
+                seen.any = true;
+                seen.cursor = cursorNow();
+                seen.status = controller.statusBar->statusMessage();
+            });
         const bool ok = controller.loadFile(path);
         QObject::disconnect(connection);
         if (loaded)
@@ -159,7 +161,7 @@ TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheC
     writeFile(path, markdown(OpeningFeedback::noticeableBytes + 4096));
     std::optional<Qt::CursorShape> cursor;
     QString status;
-    QObject::connect(hidden.textView->document(), &QTextDocument::contentsChanged, [&] {
+    QObject::connect(TestSupport::textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
         cursor = cursorNow();
         status = hidden.statusBar->statusMessage();
     });

@@ -21,6 +21,7 @@
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -60,8 +61,9 @@ protected:
     }
     void typeAtEnd(const QString &added)
     {
-        const qsizetype end = controller->textView->length();
-        ASSERT_TRUE(controller->textView->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        const qsizetype end = TestSupport::textViewOf(*controller)->length();
+        ASSERT_TRUE(
+            TestSupport::textViewOf(*controller)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
     }
     // The writer's work done and its answers delivered.
     void settle()
@@ -159,7 +161,8 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         open(QStringLiteral("readonly.txt"), c.bytes);
-        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != controller->textView);
+        ASSERT_TRUE(controller->isProtectedView() ||
+                    controller->documentView() != TestSupport::textViewOf(*controller));
         controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
         ASSERT_TRUE(controller->isModified);
         clock.advance(RecoveryKeeper::pauseMs);

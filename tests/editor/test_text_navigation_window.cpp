@@ -16,6 +16,7 @@
 #include "services/PowerManager.h"
 #include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ protected:
     }
 
     // The 1-based line of the caret, from the view itself.
-    int caretLine(const EditorWindowController &c) const { return c.textView->textCursor().blockNumber() + 1; }
+    int caretLine(const EditorWindowController &c) const
+    {
+        return TestSupport::textViewOf(c)->textCursor().blockNumber() + 1;
+    }
 
     QTemporaryDir dir;
 };
@@ -72,7 +76,7 @@ TEST_F(NavigationWindowTest, CaretAndSelectionFollowTheView)
         {{10, 0}, "Ln 3, Col 5", "10 Chars"},
     };
     for (const Case &k : cases) {
-        c.textView->setSelectedRange(k.selection);
+        TestSupport::textViewOf(c)->setSelectedRange(k.selection);
         EXPECT_EQ(cursor(c), k.cursor) << k.selection.location;
         EXPECT_EQ(counts(c), k.counts) << k.selection.location;
     }
@@ -83,10 +87,10 @@ TEST_F(NavigationWindowTest, CrLfDocumentCountsTwoPerBreak)
     EditorWindowController c;
     load(c, "a\r\nb\r\ncd");
     ASSERT_EQ(c.fileEncoding.lineEnding, "\r\n");
-    EXPECT_EQ(counts(c), "8 Chars");      // what the file holds
-    c.textView->setSelectedRange({0, 3}); // "a", a break, "b"
+    EXPECT_EQ(counts(c), "8 Chars");                      // what the file holds
+    TestSupport::textViewOf(c)->setSelectedRange({0, 3}); // "a", a break, "b"
     EXPECT_EQ(counts(c), "Selected 4 / 8 Chars");
-    c.textView->setSelectedRange({2, 0}); // before "b"
+    TestSupport::textViewOf(c)->setSelectedRange({2, 0}); // before "b"
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
 }
 
@@ -98,9 +102,9 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
             "cd\r\nef");
     ASSERT_TRUE(c.isProtectedView());
     EXPECT_EQ(counts(c), "9 Chars"); // CR LF document: its one break counts two
-    c.textView->setSelectedRange({6, 0});
+    TestSupport::textViewOf(c)->setSelectedRange({6, 0});
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
-    c.textView->setSelectedRange({3, 3});
+    TestSupport::textViewOf(c)->setSelectedRange({3, 3});
     EXPECT_EQ(cursor(c), "Ln 1, Col 4");
     EXPECT_EQ(counts(c), "Selected 4 / 9 Chars");
 
@@ -108,9 +112,9 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
     const qsizetype longLength = EditorWindowController::editableLineLimit + 5000;
     load(c, "first\n" + QByteArray(longLength, 'x') + "\nlast", "long.txt");
     ASSERT_TRUE(c.isProtectedView());
-    c.textView->setSelectedRange({6 + longLength, 0});
+    TestSupport::textViewOf(c)->setSelectedRange({6 + longLength, 0});
     EXPECT_EQ(cursor(c), QStringLiteral("Ln 2, Col %1").arg(longLength + 1));
-    c.textView->setSelectedRange({6 + longLength + 1, 0});
+    TestSupport::textViewOf(c)->setSelectedRange({6 + longLength + 1, 0});
     EXPECT_EQ(cursor(c), "Ln 3, Col 1");
 }
 
@@ -118,8 +122,8 @@ TEST_F(NavigationWindowTest, SelectAllWithTheCaretAtTheEndCountsTheSelection)
 {
     EditorWindowController c;
     load(c, "one\ntwo");
-    c.textView->setSelectedRange({7, 0});
-    c.textView->selectAll();
+    TestSupport::textViewOf(c)->setSelectedRange({7, 0});
+    TestSupport::textViewOf(c)->selectAll();
     EXPECT_EQ(counts(c), "Selected 7 / 7 Chars");
     EXPECT_EQ(cursor(c), "Ln 1, Col 1");
 }
@@ -129,7 +133,7 @@ TEST_F(NavigationWindowTest, SelectionChangeAloneMarksNothingModified)
     EditorWindowController c;
     load(c, "one\ntwo\n");
     ASSERT_FALSE(c.isModified);
-    c.textView->setSelectedRange({4, 3});
+    TestSupport::textViewOf(c)->setSelectedRange({4, 3});
     EXPECT_FALSE(c.isModified);
     EXPECT_EQ(c.statusBar->statusMessage(), "Saved");
     EXPECT_EQ(counts(c), "Selected 3 / 8 Chars");
@@ -139,8 +143,8 @@ TEST_F(NavigationWindowTest, TypingUpdatesTheCountsAtOnce)
 {
     EditorWindowController c;
     load(c, "ab\n");
-    c.textView->setSelectedRange({3, 0});
-    c.textView->textCursor().insertText(QStringLiteral("xyz"));
+    TestSupport::textViewOf(c)->setSelectedRange({3, 0});
+    TestSupport::textViewOf(c)->textCursor().insertText(QStringLiteral("xyz"));
     EXPECT_TRUE(c.isModified);
     EXPECT_EQ(counts(c), "6 Chars");
     EXPECT_EQ(cursor(c), "Ln 2, Col 4");
@@ -165,14 +169,15 @@ TEST_F(NavigationWindowTest, GoToLineAcceptsOnlyUsableNumbers)
         {Alert::firstButton, "abc", 3}, {Alert::firstButton, "", 3},   {Alert::secondButton, "7", 3},
     };
     for (const Case &k : cases) {
-        c.textView->setSelectedRange({c.textView->document()->findBlockByNumber(2).position(), 0});
+        TestSupport::textViewOf(c)->setSelectedRange(
+            {TestSupport::textViewOf(c)->document()->findBlockByNumber(2).position(), 0});
         ScriptedAlerts alerts;
         alerts.push(k.response, QString::fromLatin1(k.typed));
         c.showGoToLinePrompt();
         ASSERT_EQ(alerts.shown.size(), 1);
         EXPECT_EQ(caretLine(c), k.line) << '"' << k.typed << '"';
-        EXPECT_EQ(c.textView->textCursor().positionInBlock(), 0);
-        EXPECT_FALSE(c.textView->textCursor().hasSelection());
+        EXPECT_EQ(TestSupport::textViewOf(c)->textCursor().positionInBlock(), 0);
+        EXPECT_FALSE(TestSupport::textViewOf(c)->textCursor().hasSelection());
 
         const Alert &prompt = alerts.shown[0];
         EXPECT_EQ(prompt.messageText, "Go to Line");
@@ -203,9 +208,9 @@ TEST_F(NavigationWindowTest, JumpPastTheEndLandsOnTheEmptyLastLine)
     EditorWindowController c;
     load(c, "one\ntwo\n");
     c.jumpToLine(1);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{4, 0}));
+    EXPECT_EQ(TestSupport::textViewOf(c)->selectedRange(), (TextRange{4, 0}));
     c.jumpToLine(50);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
+    EXPECT_EQ(TestSupport::textViewOf(c)->selectedRange(), (TextRange{8, 0}));
     EXPECT_EQ(cursor(c), "Ln 3, Col 1");
 }
 
@@ -231,10 +236,10 @@ TEST_F(NavigationWindowTest, StatusBarButtonsReachTheWindow)
     EditorWindowController c;
     load(c, "a\nb\n");
     button(c, "wrapButton")->click();
-    EXPECT_FALSE(c.isWordWrapEnabled);
+    EXPECT_FALSE(c.wordWrapEnabled());
     EXPECT_EQ(button(c, "wrapButton")->text(), "No Wrap");
     button(c, "wrapButton")->click();
-    EXPECT_TRUE(c.isWordWrapEnabled);
+    EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(button(c, "wrapButton")->text(), "Wrap");
 
     button(c, "eolButton")->click();

@@ -10,6 +10,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "support/WindowAccess.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ TEST(ViewDetails, TheStatusBarCountsASelectionMadeBySelectAll)
 {
     L10n::shared().setLanguage(AppLanguage::en);
     EditorWindowController c;
-    c.textView->setString(QStringLiteral("hello world"));
-    c.textView->setSelectedRange({11, 0});
+    TestSupport::textViewOf(c)->setString(QStringLiteral("hello world"));
+    TestSupport::textViewOf(c)->setSelectedRange({11, 0});
     c.updateStats();
     const QStringList before = labelTexts(c.statusBar);
-    c.textView->selectAll();
+    TestSupport::textViewOf(c)->selectAll();
     const QStringList after = labelTexts(c.statusBar);
     EXPECT_NE(before, after);
     EXPECT_TRUE(after.join(QLatin1Char(' ')).contains(QStringLiteral("11")));
