@@ -202,17 +202,10 @@ QWidget *EditorWindowController::previewView() const
 
 const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
 {
-    switch (kind) {
-    case PostponedRefresh::search:
-        return pendingSearchWork;
-    case PostponedRefresh::preview:
-        return pendingPreviewWork;
-    case PostponedRefresh::outline:
-        return pendingOutlineWork;
-    case PostponedRefresh::highlight:
-        break;
-    }
-    return pendingHighlightWork;
+    // In the order of PostponedRefresh.
+    const DelayedTask *const tasks[] = {&pendingSearchWork, &pendingPreviewWork, &pendingOutlineWork,
+                                        &pendingHighlightWork};
+    return *tasks[static_cast<int>(kind)];
 }
 
 bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
