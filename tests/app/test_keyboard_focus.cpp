@@ -31,6 +31,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
 using TestSupport::waitUntil;
 
 namespace {
@@ -75,8 +76,7 @@ protected:
     // True once the keys are in `controller`'s text view.
     static bool keysInText(EditorWindowController *controller)
     {
-        return controller &&
-               waitUntil([controller] { return QApplication::focusWidget() == TestSupport::textViewOf(*controller); });
+        return controller && waitUntil([controller] { return QApplication::focusWidget() == textViewOf(*controller); });
     }
     static std::string keysAt()
     {
@@ -118,7 +118,7 @@ TEST_F(KeyboardFocusTest, TheDocumentThatComesToTheFrontTakesTheKeys)
     click(bar, bar->tabRect(host->indexOf(a)).center());
     ASSERT_EQ(host->currentController(), a);
     EXPECT_TRUE(keysInText(a)) << "after a click on a tab: " << keysAt();
-    QTest::keyClick(TestSupport::textViewOf(*a), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(textViewOf(*a), Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(host->currentController(), untitled);
     EXPECT_TRUE(keysInText(untitled)) << "after Ctrl+Tab: " << keysAt();
 
@@ -133,7 +133,7 @@ TEST_F(KeyboardFocusTest, TheDocumentThatComesToTheFrontTakesTheKeys)
     ASSERT_NE(other, host);
     activate(other);
     EXPECT_TRUE(keysInText(b)) << "after the tab moved to a window of its own: " << keysAt();
-    EXPECT_EQ(host->focusWidget(), TestSupport::textViewOf(*a)) << "the window left keeps its document's keys";
+    EXPECT_EQ(host->focusWidget(), textViewOf(*a)) << "the window left keeps its document's keys";
     delegate->moveTabToWindow(b, host);
     activate(host);
     EXPECT_TRUE(keysInText(b)) << "after the tab moved back: " << keysAt();
@@ -176,7 +176,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
 
     // A language switch rebuilds the menus, which may hold the keys at that moment.
     only->hideFindBar();
-    TestSupport::textViewOf(*only)->clearFocus();
+    textViewOf(*only)->clearFocus();
     L10n::shared().setLanguage(AppLanguage::de);
     EXPECT_TRUE(keysInText(only)) << "after a language switch: " << keysAt();
 }
@@ -233,7 +233,7 @@ TEST_F(KeyboardFocusTest, APromptAnsweredOrCancelledGivesTheKeysBackToTheText)
     // Go to Line answered with keys in its field, then cancelled with Escape: the real dialog.
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered);
-        TestSupport::textViewOf(*a)->setSelectedRange({0, 0});
+        textViewOf(*a)->setSelectedRange({0, 0});
         bool seen = false;
         QTimer::singleShot(0, host, [&] {
             ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
@@ -251,10 +251,10 @@ TEST_F(KeyboardFocusTest, APromptAnsweredOrCancelledGivesTheKeysBackToTheText)
         a->showGoToLinePrompt();
         ASSERT_TRUE(seen);
         // The window below the prompt is activated again by the window manager.
-        EXPECT_EQ(host->focusWidget(), TestSupport::textViewOf(*a));
+        EXPECT_EQ(host->focusWidget(), textViewOf(*a));
         activate(host);
         EXPECT_TRUE(keysInText(a)) << "after Go to Line: " << keysAt();
-        EXPECT_EQ(TestSupport::textViewOf(*a)->selectedRange(), (TextRange{answered ? 7 : 0, 0}));
+        EXPECT_EQ(textViewOf(*a)->selectedRange(), (TextRange{answered ? 7 : 0, 0}));
     }
 }
 

@@ -31,6 +31,8 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 namespace {
 
 struct ItemRow {
@@ -459,7 +461,7 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     delegate->applicationDidFinishLaunching({path("a.md")});
     EditorWindowController *controller = delegate->windowControllers().first();
     activate(controller);
-    MarkdownTextView *text = TestSupport::textViewOf(*controller);
+    MarkdownTextView *text = textViewOf(*controller);
     text->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
 
@@ -531,13 +533,12 @@ TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.action);
         const MarkedText::Parsed input = MarkedText::parse(row.before);
-        TestSupport::textViewOf(*controller)->setString(input.text);
-        TestSupport::textViewOf(*controller)->setSelectedRange(input.selection);
+        textViewOf(*controller)->setString(input.text);
+        textViewOf(*controller)->setSelectedRange(input.selection);
         QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
         ASSERT_NE(item, nullptr);
         item->trigger();
-        EXPECT_EQ(MarkedText::show(
-                      MarkedText::mark(controller->string(), TestSupport::textViewOf(*controller)->selectedRange())),
+        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), textViewOf(*controller)->selectedRange())),
                   MarkedText::show(QString::fromUtf16(row.after)));
     }
 }

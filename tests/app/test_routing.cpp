@@ -28,6 +28,8 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 namespace {
 
 class RoutingTest : public ::testing::Test {
@@ -71,8 +73,8 @@ protected:
 
     static void type(EditorWindowController *controller, const QString &text)
     {
-        TestSupport::textViewOf(*controller)->setFocus();
-        TestSupport::textViewOf(*controller)->insertPlainText(text);
+        textViewOf(*controller)->setFocus();
+        textViewOf(*controller)->insertPlainText(text);
         ASSERT_TRUE(controller->isModified);
     }
 

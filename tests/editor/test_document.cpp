@@ -27,7 +27,9 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::alternativeCodesNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -100,8 +102,8 @@ protected:
     // Typing at the end, as the user would.
     static void type(EditorWindowController &c, const QString &text)
     {
-        TestSupport::textViewOf(c)->moveCursor(QTextCursor::End);
-        keyClicks(TestSupport::textViewOf(c), text);
+        textViewOf(c)->moveCursor(QTextCursor::End);
+        keyClicks(textViewOf(c), text);
     }
 
     QTemporaryDir dir;
@@ -470,12 +472,12 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     EXPECT_GE(state.count, 1);
     c->saveDocument();
     EXPECT_FALSE(c->isModified);
-    TestSupport::textViewOf(*c)->undo();
+    textViewOf(*c)->undo();
     EXPECT_TRUE(c->isModified);
     EXPECT_EQ(c->string(), QStringLiteral("abc"));
     // Moving the caret is no edit.
     c->saveDocument();
-    TestSupport::textViewOf(*c)->moveCursor(QTextCursor::Start);
+    textViewOf(*c)->moveCursor(QTextCursor::Start);
     EXPECT_FALSE(c->isModified);
 }
 
@@ -558,7 +560,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     auto c = open(file);
     ASSERT_EQ(c->fileEncoding.name, QStringLiteral("Shift-JIS"));
     EXPECT_EQ(c->string(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
-    auto *notice = TestSupport::alternativeCodesNoticeOf(*c);
+    auto *notice = alternativeCodesNoticeOf(*c);
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(notice->text(), t("alternative_codes_notice").replace(QStringLiteral("%@"), QStringLiteral("Shift-JIS")));
@@ -597,7 +599,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     const QString plain = make("plain.txt", "\xB1 \x87\x54\n");
     auto d = open(plain);
     ASSERT_EQ(d->fileEncoding.name, QStringLiteral("Shift-JIS"));
-    EXPECT_TRUE(TestSupport::alternativeCodesNoticeOf(*d)->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*d)->isHidden());
     type(*d, QStringLiteral("x"));
     d->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 4);
@@ -616,15 +618,15 @@ TEST_F(DocumentTest, ACopyOrAnotherEncodingLeavesTheAlternativeCodesAlone)
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_EQ(readFile(path(QStringLiteral("copy.txt"))), QByteArray("\xB1 \x87\x54\na"));
     EXPECT_EQ(readFile(file), bytes);
-    EXPECT_TRUE(TestSupport::alternativeCodesNoticeOf(*c)->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*c)->isHidden());
 
     // Converted to UTF-8 by the user's choice: every byte is new, nothing to ask; converted back
     // before saving, the question is there again.
     auto d = open(file);
     d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
-    EXPECT_TRUE(TestSupport::alternativeCodesNoticeOf(*d)->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*d)->isHidden());
     d->statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
-    EXPECT_FALSE(TestSupport::alternativeCodesNoticeOf(*d)->isHidden());
+    EXPECT_FALSE(alternativeCodesNoticeOf(*d)->isHidden());
     d->saveDocument(); // unscripted: answered as Escape would, with Cancel
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(readFile(file), bytes);

@@ -20,7 +20,9 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -53,9 +55,9 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
         const QString file = make(QString::fromLatin1(k.name), k.bytes);
         EditorWindowController c(file);
         EXPECT_TRUE(c.isProtectedView());
-        EXPECT_TRUE(TestSupport::textViewOf(c)->isReadOnly());
-        EXPECT_FALSE(TestSupport::protectedNoticeOf(c)->isHidden());
-        EXPECT_EQ(TestSupport::protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
+        EXPECT_TRUE(textViewOf(c)->isReadOnly());
+        EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
+        EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
         EXPECT_EQ(c.string(), QString::fromUtf8(k.bytes));
 
         const QString copy = dir.filePath(QStringLiteral("copy-") + QString::fromLatin1(k.name));
@@ -77,38 +79,38 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     const QString file = make(QStringLiteral("long.json"), bytes);
     EditorWindowController c(file);
     ASSERT_TRUE(c.isProtectedView());
-    EXPECT_EQ(TestSupport::protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
-    EXPECT_GT(TestSupport::textViewOf(c)->document()->blockCount(), 4);
+    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
+    EXPECT_GT(textViewOf(c)->document()->blockCount(), 4);
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
 
     // A selection spanning several pieces copies the exact characters, no piece breaks.
     const TextRange range{5, EditorWindowController::protectedPieceLength * 3};
-    TestSupport::textViewOf(c)->setSelectedRange(range);
-    TestSupport::textViewOf(c)->copy();
+    textViewOf(c)->setSelectedRange(range);
+    textViewOf(c)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(bytes.mid(5, range.length)));
 
     // Typing changes nothing; status messages do not replace the notice.
-    TestSupport::textViewOf(c)->setSelectedRange({0, 0});
+    textViewOf(c)->setSelectedRange({0, 0});
     QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    QApplication::sendEvent(TestSupport::textViewOf(c), &key);
+    QApplication::sendEvent(textViewOf(c), &key);
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
-    TestSupport::textViewOf(c)->paste();
+    textViewOf(c)->paste();
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
     EXPECT_FALSE(c.isModified);
     c.statusBar->setStatusMessage(QStringLiteral("something else"));
-    EXPECT_FALSE(TestSupport::protectedNoticeOf(c)->isHidden());
+    EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
 
     // The notice follows the interface language.
     L10n::shared().setLanguage(AppLanguage::fr);
-    EXPECT_EQ(TestSupport::protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
+    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
 
     // A line at the limit stays editable.
     const QString editable =
         make(QStringLiteral("edge.txt"), QByteArray(EditorWindowController::editableLineLimit, 'y'));
     c.loadFile(editable);
     EXPECT_FALSE(c.isProtectedView());
-    EXPECT_TRUE(TestSupport::protectedNoticeOf(c)->isHidden());
-    EXPECT_FALSE(TestSupport::textViewOf(c)->isReadOnly());
+    EXPECT_TRUE(protectedNoticeOf(c)->isHidden());
+    EXPECT_FALSE(textViewOf(c)->isReadOnly());
 }
 
 TEST_F(ProtectedTest, ConvertingTheEncodingSavesTheExactText)

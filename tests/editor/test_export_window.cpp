@@ -33,6 +33,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -64,7 +65,7 @@ protected:
     {
         auto c = std::make_unique<EditorWindowController>();
         c->window()->show();
-        TestSupport::textViewOf(*c)->setString(text);
+        textViewOf(*c)->setString(text);
         c->statusBar->setStatusMessage(QStringLiteral("before"));
         return c;
     }
@@ -267,7 +268,7 @@ TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments
         QApplication::clipboard()->setText(QStringLiteral("previous"));
         const QString text = QString::fromUtf8(k.text);
         auto c = k.name ? open(QString::fromUtf8(k.name), QByteArray(k.text)) : untitled(text);
-        TestSupport::textViewOf(*c)->setSelectedRange({0, 1}); // the whole text is copied, never the selection
+        textViewOf(*c)->setSelectedRange({0, 1}); // the whole text is copied, never the selection
         c->copyRichText();
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);

@@ -33,7 +33,10 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::linesViewOf;
+using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -144,8 +147,8 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     EXPECT_EQ(headings.last().lineIndex, count - 1);
     // A click on the last heading reaches it.
     c->sidebarDidSelectHeading(headings.last());
-    ASSERT_NE(TestSupport::linesViewOf(*c), nullptr);
-    EXPECT_EQ(TestSupport::linesViewOf(*c)->lines().lineAt(TestSupport::linesViewOf(*c)->cursorPosition()), count - 1);
+    ASSERT_NE(linesViewOf(*c), nullptr);
+    EXPECT_EQ(linesViewOf(*c)->lines().lineAt(linesViewOf(*c)->cursorPosition()), count - 1);
 }
 
 TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
@@ -158,7 +161,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     ASSERT_EQ(c->fileURL, file);
     EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
     // An edit elsewhere leaves every zero byte where it was.
-    ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_EQ(readFile(file), ">" + bytes);
@@ -212,7 +215,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
     });
 
     auto c = std::make_unique<EditorWindowController>();
-    ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
     int refusals = 0;
     int loads = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -225,7 +228,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
             EXPECT_TRUE(QString::fromLatin1(growth).startsWith(QStringView(text).mid(base.size())));
             EXPECT_EQ(alerts.shown.size(), alertsBefore);
             EXPECT_FALSE(c->isModified);
-            ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+            ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
         } else {
             ++refusals;
             ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
@@ -279,11 +282,10 @@ TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
         const QString file = make(QStringLiteral("line.md"), bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_FALSE(c->isProtectedView());
-        EXPECT_FALSE(TestSupport::textViewOf(*c)->isReadOnly());
+        EXPECT_FALSE(textViewOf(*c)->isReadOnly());
         EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
         const qsizetype middle = 8 + k.line.size() / 2;
-        ASSERT_TRUE(
-            TestSupport::textViewOf(*c)->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
+        ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
         c->saveDocument();
         QByteArray expected = bytes;
         expected.insert(middle, '|');
@@ -344,37 +346,36 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         EXPECT_TRUE(alerts.shown.isEmpty());
 
         ASSERT_TRUE(c->isProtectedView());
-        ASSERT_NE(TestSupport::linesViewOf(*c), nullptr);
-        EXPECT_EQ(c->documentView(), TestSupport::linesViewOf(*c));
-        EXPECT_FALSE(TestSupport::linesViewOf(*c)->isHidden());
-        EXPECT_TRUE(TestSupport::textViewOf(*c)->isHidden());
-        EXPECT_TRUE(TestSupport::textViewOf(*c)->isReadOnly());
-        EXPECT_EQ(TestSupport::textViewOf(*c)->length(), 0); // the text view holds none of it
+        ASSERT_NE(linesViewOf(*c), nullptr);
+        EXPECT_EQ(c->documentView(), linesViewOf(*c));
+        EXPECT_FALSE(linesViewOf(*c)->isHidden());
+        EXPECT_TRUE(textViewOf(*c)->isHidden());
+        EXPECT_TRUE(textViewOf(*c)->isReadOnly());
+        EXPECT_EQ(textViewOf(*c)->length(), 0); // the text view holds none of it
         EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
-        EXPECT_FALSE(TestSupport::protectedNoticeOf(*c)->isHidden());
-        EXPECT_EQ(TestSupport::protectedNoticeOf(*c)->text(), t("protected_many_lines"));
+        EXPECT_FALSE(protectedNoticeOf(*c)->isHidden());
+        EXPECT_EQ(protectedNoticeOf(*c)->text(), t("protected_many_lines"));
         ASSERT_EQ(c->string(), QString::fromLatin1(k.text));
 
         // Go to Line lands on the line's start, in view, and the status bar says so.
         const qsizetype target = 1000000; // 1-based
         c->jumpToLine(target - 1);
         const qsizetype landed = (target - 1) * k.lineLength;
-        EXPECT_EQ(TestSupport::linesViewOf(*c)->selectedRange(), (TextRange{landed, 0}));
-        const qsizetype shownLine = TestSupport::linesViewOf(*c)->lines().lineAt(landed);
-        EXPECT_GE(shownLine, TestSupport::linesViewOf(*c)->firstVisibleLine());
-        EXPECT_LT(shownLine,
-                  TestSupport::linesViewOf(*c)->firstVisibleLine() + TestSupport::linesViewOf(*c)->visibleLineCount());
+        EXPECT_EQ(linesViewOf(*c)->selectedRange(), (TextRange{landed, 0}));
+        const qsizetype shownLine = linesViewOf(*c)->lines().lineAt(landed);
+        EXPECT_GE(shownLine, linesViewOf(*c)->firstVisibleLine());
+        EXPECT_LT(shownLine, linesViewOf(*c)->firstVisibleLine() + linesViewOf(*c)->visibleLineCount());
         EXPECT_EQ(cursorText(*c), QStringLiteral("Ln %1, Col 1").arg(target));
 
         // A copy of a selection over many lines gives the text's own characters.
         const TextRange selection{landed + 1, 5000};
-        TestSupport::linesViewOf(*c)->setSelectedRange(selection);
-        TestSupport::linesViewOf(*c)->copy();
+        linesViewOf(*c)->setSelectedRange(selection);
+        linesViewOf(*c)->copy();
         EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(k.text.mid(selection.location, 5000)));
 
         // Nothing is typed into it, and Save As writes the text back.
         QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(TestSupport::linesViewOf(*c), &key);
+        QApplication::sendEvent(linesViewOf(*c), &key);
         EXPECT_FALSE(c->isModified);
         EXPECT_EQ(savedCopy(*c), k.text);
         EXPECT_TRUE(alerts.shown.isEmpty());
@@ -404,8 +405,8 @@ TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
         const QString file = make(QStringLiteral("bound.txt"), k.bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         EXPECT_EQ(c->isProtectedView(), k.readingView);
-        EXPECT_EQ(c->documentView() == TestSupport::linesViewOf(*c), k.readingView);
-        EXPECT_EQ(TestSupport::textViewOf(*c)->isReadOnly(), k.readingView);
+        EXPECT_EQ(c->documentView() == linesViewOf(*c), k.readingView);
+        EXPECT_EQ(textViewOf(*c)->isReadOnly(), k.readingView);
         EXPECT_EQ(c->protectedReasonKey(), k.readingView ? QStringLiteral("protected_many_lines") : QString());
         EXPECT_EQ(savedCopy(*c), k.bytes.contains('\r') && !k.bytes.contains("\r\n")
                                      ? QByteArray(k.bytes).replace('\r', '\n')

@@ -24,6 +24,8 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 namespace {
 
 int sessionWindows()
@@ -70,9 +72,8 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_EQ(c->fileURL, file);
         c->window()->show();
-        const qsizetype end = TestSupport::textViewOf(*c)->length();
-        ASSERT_TRUE(
-            TestSupport::textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
+        const qsizetype end = textViewOf(*c)->length();
+        ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
 
         // Every mode, the preview's web view made on the way.
         c->setViewMode(EditorViewMode::split);
@@ -94,7 +95,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         if (i % 2 == 0)
             clock.advance(1000);
         else
-            ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
+            ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
         c->windowWillCloseNow();
         c.reset();
         // Whatever was pending for the closed window never runs.

@@ -24,6 +24,8 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 namespace {
 
 const AppLanguage everyLanguage[] = {AppLanguage::en, AppLanguage::de,     AppLanguage::fr,     AppLanguage::es,
@@ -40,7 +42,7 @@ protected:
         QString text;
         for (int n = 1; n <= 100; ++n)
             text += QStringLiteral("needle %1\n").arg(n);
-        TestSupport::textViewOf(c)->setString(text);
+        textViewOf(c)->setString(text);
         c.setModified(false);
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
@@ -115,8 +117,8 @@ TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
     power.setMode(AwakeMode::indefinite());
     QLabel *awake = c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !awake->text().isEmpty(); }));
-    TestSupport::textViewOf(c)->setString(QStringLiteral("a line of the document\n").repeated(20000));
-    TestSupport::textViewOf(c)->setSelectedRange({0, TestSupport::textViewOf(c)->length()});
+    textViewOf(c)->setString(QStringLiteral("a line of the document\n").repeated(20000));
+    textViewOf(c)->setSelectedRange({0, textViewOf(c)->length()});
     TextFileEncoding encoding = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
     encoding.lineEnding = QStringLiteral("\r\n");
     c.statusBar->updateEncoding(encoding);

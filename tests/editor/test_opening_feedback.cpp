@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -68,14 +69,13 @@ protected:
     Seen loadWatching(const QString &path, bool *loaded = nullptr)
     {
         Seen seen;
-        auto connection =
-            QObject::connect(TestSupport::textViewOf(controller)->document(), &QTextDocument::contentsChanged, [&] {
-                if (seen.any)
-                    return;
-                seen.any = true;
-                seen.cursor = cursorNow();
-                seen.status = controller.statusBar->statusMessage();
-            });
+        auto connection = QObject::connect(textViewOf(controller)->document(), &QTextDocument::contentsChanged, [&] {
+            if (seen.any)
+                return;
+            seen.any = true;
+            seen.cursor = cursorNow();
+            seen.status = controller.statusBar->statusMessage();
+        });
         const bool ok = controller.loadFile(path);
         QObject::disconnect(connection);
         if (loaded)
@@ -161,7 +161,7 @@ TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheC
     writeFile(path, markdown(OpeningFeedback::noticeableBytes + 4096));
     std::optional<Qt::CursorShape> cursor;
     QString status;
-    QObject::connect(TestSupport::textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
+    QObject::connect(textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
         cursor = cursorNow();
         status = hidden.statusBar->statusMessage();
     });

@@ -9,6 +9,8 @@
 #include "panels/StatusBarView.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
 {
     L10n::shared().setLanguage(AppLanguage::en);
@@ -16,16 +18,16 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
     EditorWindowController c;
     c.window()->resize(900, 600);
     c.window()->show();
-    TestSupport::textViewOf(c)->setString(QStringLiteral("# Still editable\n"));
+    textViewOf(c)->setString(QStringLiteral("# Still editable\n"));
 
     for (const EditorViewMode mode : {EditorViewMode::split, EditorViewMode::preview}) {
         c.setViewMode(mode);
         EXPECT_EQ(WebPreview::loaded(), nullptr);
         EXPECT_EQ(c.previewView(), nullptr);
-        EXPECT_TRUE(TestSupport::textViewOf(c)->isVisible());
+        EXPECT_TRUE(textViewOf(c)->isVisible());
         EXPECT_EQ(c.statusBar->statusMessage(), QStringLiteral("The preview could not be started."));
     }
     c.setViewMode(EditorViewMode::edit);
-    TestSupport::textViewOf(c)->insertPlainText(QStringLiteral("x"));
+    textViewOf(c)->insertPlainText(QStringLiteral("x"));
     EXPECT_TRUE(c.isModified);
 }

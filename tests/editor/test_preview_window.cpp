@@ -21,6 +21,10 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::splitViewOf;
+using TestSupport::textViewOf;
+using TestSupport::workAreaOf;
+
 using PreviewTest::eval;
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -72,9 +76,9 @@ protected:
     static void typeAtEnd(EditorWindowController &c, const QString &text)
     {
         const TextRange end{c.string().size(), 0};
-        ASSERT_TRUE(TestSupport::textViewOf(c)->shouldChangeText(end, text));
-        TestSupport::textViewOf(c)->replaceCharacters(end, text);
-        TestSupport::textViewOf(c)->didChangeText();
+        ASSERT_TRUE(textViewOf(c)->shouldChangeText(end, text));
+        textViewOf(c)->replaceCharacters(end, text);
+        textViewOf(c)->didChangeText();
     }
 
     QTemporaryDir m_dir;
@@ -105,7 +109,7 @@ TEST_F(PreviewWindowTest, EditModeNeverStartsTheWebEngineAndSplitRendersTheCurre
 
     c->setViewMode(EditorViewMode::split);
     ASSERT_NE(c->previewView(), nullptr);
-    EXPECT_EQ(TestSupport::splitViewOf(*c)->widget(1), c->previewView());
+    EXPECT_EQ(splitViewOf(*c)->widget(1), c->previewView());
     EXPECT_TRUE(c->previewView()->isVisible());
     ASSERT_TRUE(waitForLoad(page(*c)));
     const QString html = content(*c);
@@ -208,7 +212,7 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
     auto c = open(QStringLiteral("long.md"), text.toUtf8());
     c->setViewMode(EditorViewMode::split);
     ASSERT_TRUE(waitForLoad(page(*c)));
-    QScrollBar *bar = TestSupport::textViewOf(*c)->verticalScrollBar();
+    QScrollBar *bar = textViewOf(*c)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);
     if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way
         typeAtEnd(*c, QStringLiteral("\nlast\n"));
@@ -239,8 +243,8 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
 
     // The caret taking the editor along moves the preview too.
     bar->setValue(0);
-    TestSupport::textViewOf(*c)->moveCursor(QTextCursor::End);
-    TestSupport::textViewOf(*c)->ensureCursorVisible();
+    textViewOf(*c)->moveCursor(QTextCursor::End);
+    textViewOf(*c)->ensureCursorVisible();
     ASSERT_GT(bar->value(), bar->maximum() / 2);
     EXPECT_EQ(page(*c)->lastScrollScript(), PreviewPage::scrollScript(double(bar->value()) / bar->maximum()));
 
@@ -268,7 +272,7 @@ TEST_F(PreviewWindowTest, AShortTextScrollsToTheTop)
     auto c = open(QStringLiteral("short.md"), "one line");
     c->setViewMode(EditorViewMode::split);
     ASSERT_TRUE(waitForLoad(page(*c)));
-    EXPECT_EQ(TestSupport::textViewOf(*c)->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(textViewOf(*c)->verticalScrollBar()->maximum(), 0);
     c->syncPreviewScroll();
     EXPECT_TRUE(page(*c)->lastScrollScript().endsWith(QStringLiteral(" * 0.0);")));
 }
@@ -278,9 +282,9 @@ TEST_F(PreviewWindowTest, SplitPlacesTheDividerAtHalfTheWorkArea)
     auto c = open(QStringLiteral("half.md"), "text");
     c->setViewMode(EditorViewMode::split);
     // The placement happens on the next turn of the event loop, once the panes have sizes.
-    const int expected = std::max(240, TestSupport::workAreaOf(*c)->width() / 2);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return TestSupport::splitViewOf(*c)->sizes().value(0) == expected; }))
-        << TestSupport::splitViewOf(*c)->sizes().value(0) << " vs " << expected;
+    const int expected = std::max(240, workAreaOf(*c)->width() / 2);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return splitViewOf(*c)->sizes().value(0) == expected; }))
+        << splitViewOf(*c)->sizes().value(0) << " vs " << expected;
 }
 
 #include "moc_PreviewTestSupport.cpp"

@@ -28,6 +28,10 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::linesViewOf;
+using TestSupport::protectedNoticeOf;
+using TestSupport::textViewOf;
+
 void PrintTo(const TextRange &value, std::ostream *out)
 {
     *out << "{" << value.location << ", " << value.length << "}";
@@ -54,7 +58,7 @@ protected:
         c->window()->resize(900, 600);
         c->window()->show();
         EXPECT_TRUE(c->loadFile(path));
-        EXPECT_EQ(c->documentView(), TestSupport::linesViewOf(*c));
+        EXPECT_EQ(c->documentView(), linesViewOf(*c));
         return c;
     }
     static QString cursor(const EditorWindowController &c)
@@ -97,7 +101,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
 {
     const QByteArray bytes = numberedLines(300);
     auto c = open(bytes);
-    LineIndexedTextView *view = TestSupport::linesViewOf(*c);
+    LineIndexedTextView *view = linesViewOf(*c);
     EXPECT_EQ(view->firstVisibleLine(), 0);
     EXPECT_EQ(cursor(*c), "Ln 1, Col 1");
 
@@ -115,7 +119,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     EXPECT_TRUE(isShown(*view, caretLine(*view)));
 
     // Up and Down keep the column; Right steps over a line break; Home and End stay on the line.
-    TestSupport::linesViewOf(*c)->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
+    linesViewOf(*c)->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
     key(view, Qt::Key_Down);
     EXPECT_EQ(view->cursorPosition(), bytes.indexOf("line 11\n") + 3);
     key(view, Qt::Key_End);
@@ -152,7 +156,7 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     bytes.insert(20, "a\xC2\xA0"
                      "b\t\xF0\x9F\x98\x80\xE2\x80\xA8z");
     auto c = open(bytes);
-    LineIndexedTextView *view = TestSupport::linesViewOf(*c);
+    LineIndexedTextView *view = linesViewOf(*c);
     key(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view->selectedRange(), (TextRange{0, c->string().size()}));
     key(view, Qt::Key_C, Qt::ControlModifier);
@@ -162,9 +166,9 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     const QByteArray longLine = QByteArray("0123456789").repeated(1000);
     auto wide = open(numberedLines(60) + longLine + "\nend\n", "wide.txt");
     const qsizetype start = numberedLines(60).size();
-    EXPECT_GT(TestSupport::linesViewOf(*wide)->lines().lineCount(), 63);
-    TestSupport::linesViewOf(*wide)->setSelectedRange({start + 4000, 2000});
-    TestSupport::linesViewOf(*wide)->copy();
+    EXPECT_GT(linesViewOf(*wide)->lines().lineCount(), 63);
+    linesViewOf(*wide)->setSelectedRange({start + 4000, 2000});
+    linesViewOf(*wide)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(longLine.mid(4000, 2000)));
     EXPECT_EQ(cursor(*wide), "Ln 61, Col 4001");
 }
@@ -173,7 +177,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
 {
     const QByteArray bytes = numberedLines(200);
     auto c = open(bytes);
-    LineIndexedTextView *view = TestSupport::linesViewOf(*c);
+    LineIndexedTextView *view = linesViewOf(*c);
     QWidget *port = view->viewport();
     // From the first line (below the inset above it) to the middle of the view.
     const QPointF from(2, 30);
@@ -200,7 +204,7 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     bytes.replace("line 150\n", "line 150 needle\n");
     bytes.replace("line 390\n", "line 390 needle\n");
     auto c = open(bytes);
-    LineIndexedTextView *view = TestSupport::linesViewOf(*c);
+    LineIndexedTextView *view = linesViewOf(*c);
     c->showFindBar(false);
     c->performSearch(QStringLiteral("needle"), false);
     ASSERT_EQ(c->searchMatches.size(), 2);
@@ -233,7 +237,7 @@ TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
     auto c = open(bytes, "crlf.txt");
     EXPECT_EQ(c->fileEncoding.lineEnding, "\r\n");
     EXPECT_EQ(counts(*c), QStringLiteral("%1 Chars").arg(bytes.size()));
-    TestSupport::linesViewOf(*c)->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
+    linesViewOf(*c)->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
     EXPECT_EQ(counts(*c), QStringLiteral("Selected 8 / %1 Chars").arg(bytes.size()));
     EXPECT_EQ(cursor(*c), "Ln 1, Col 2");
     const QString copy = dir.filePath(QStringLiteral("copy.txt"));
@@ -252,22 +256,22 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     c->exportHTML();
     EXPECT_TRUE(TestSupport::readFile(page).contains("the very last heading"));
 
-    EXPECT_TRUE(TestSupport::linesViewOf(*c)->wordWrap());
+    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_FALSE(TestSupport::linesViewOf(*c)->wordWrap());
+    EXPECT_FALSE(linesViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_TRUE(TestSupport::linesViewOf(*c)->wordWrap());
+    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
 
     const QString ordinary = dir.filePath(QStringLiteral("short.md"));
     TestSupport::writeFile(ordinary, "just\na few lines\n");
     ASSERT_TRUE(c->loadFile(ordinary));
-    EXPECT_EQ(c->documentView(), TestSupport::textViewOf(*c));
-    EXPECT_TRUE(TestSupport::linesViewOf(*c)->isHidden());
-    EXPECT_FALSE(TestSupport::textViewOf(*c)->isHidden());
+    EXPECT_EQ(c->documentView(), textViewOf(*c));
+    EXPECT_TRUE(linesViewOf(*c)->isHidden());
+    EXPECT_FALSE(textViewOf(*c)->isHidden());
     EXPECT_FALSE(c->isProtectedView());
-    EXPECT_TRUE(TestSupport::protectedNoticeOf(*c)->isHidden());
-    EXPECT_EQ(TestSupport::linesViewOf(*c)->length(), 0); // the reading view let its text go
-    EXPECT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
+    EXPECT_TRUE(protectedNoticeOf(*c)->isHidden());
+    EXPECT_EQ(linesViewOf(*c)->length(), 0); // the reading view let its text go
+    EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     EXPECT_EQ(c->string(), QStringLiteral(">just\na few lines\n"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
@@ -306,7 +310,7 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
         text += QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two code units
     text += u'\n';
     auto c = open(text.toUtf8().repeated(60), "pairs.md");
-    LineIndexedTextView *view = TestSupport::linesViewOf(*c);
+    LineIndexedTextView *view = linesViewOf(*c);
     ASSERT_TRUE(view->wordWrap());
     view->setSelectedRange({0, 0});
     key(view, Qt::Key_End);

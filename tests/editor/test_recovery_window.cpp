@@ -24,6 +24,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -61,9 +62,8 @@ protected:
     }
     void typeAtEnd(const QString &added)
     {
-        const qsizetype end = TestSupport::textViewOf(*controller)->length();
-        ASSERT_TRUE(
-            TestSupport::textViewOf(*controller)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        const qsizetype end = textViewOf(*controller)->length();
+        ASSERT_TRUE(textViewOf(*controller)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
     }
     // The writer's work done and its answers delivered.
     void settle()
@@ -161,8 +161,7 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         open(QStringLiteral("readonly.txt"), c.bytes);
-        ASSERT_TRUE(controller->isProtectedView() ||
-                    controller->documentView() != TestSupport::textViewOf(*controller));
+        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != textViewOf(*controller));
         controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
         ASSERT_TRUE(controller->isModified);
         clock.advance(RecoveryKeeper::pauseMs);

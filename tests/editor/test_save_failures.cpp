@@ -33,6 +33,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -65,8 +66,8 @@ protected:
     std::unique_ptr<EditorWindowController> openAndEdit(const QString &file, const QString &added)
     {
         auto c = std::make_unique<EditorWindowController>(file);
-        const qsizetype end = TestSupport::textViewOf(*c)->length();
-        EXPECT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        const qsizetype end = textViewOf(*c)->length();
+        EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
         EXPECT_TRUE(c->isModified);
         return c;
     }
@@ -203,8 +204,8 @@ TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUse
     EXPECT_EQ(readFile(file), QByteArray("first version edited"));
     EXPECT_FALSE(c->isModified);
     // The stat now is that of our write: the next save asks nothing.
-    const qsizetype end = TestSupport::textViewOf(*c)->length();
-    TestSupport::textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
+    const qsizetype end = textViewOf(*c)->length();
+    textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
     c->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(readFile(file), QByteArray("first version edited."));
@@ -328,8 +329,8 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(alerts.shown[0].informativeText, refusal);
     EXPECT_FALSE(c->fileURL);
-    const qsizetype end = TestSupport::textViewOf(*c)->length();
-    ASSERT_TRUE(TestSupport::textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
+    const qsizetype end = textViewOf(*c)->length();
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
     c->saveDocument();
     EXPECT_EQ(panels.saveRequests.size(), 1); // untitled: Save asks where
     EXPECT_TRUE(folderHoldsOnlyTheOriginal());

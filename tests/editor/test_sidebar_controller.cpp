@@ -28,6 +28,7 @@
 #include "text/TextLines.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -132,16 +133,16 @@ TEST_F(SidebarControllerTest, OutlineFollowsTypingAfterAPauseOnlyWhileShown)
     ManualTaskClock clock;
     auto c = open(std::nullopt);
     c->setSidebarVisible(true);
-    TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# First\n"), {8, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# First\n"), {8, 0}});
     clock.advance(200);
-    TestSupport::textViewOf(*c)->applyEdit(TextEdit{{8, 0}, QStringLiteral("## Second\n"), {18, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{8, 0}, QStringLiteral("## Second\n"), {18, 0}});
     clock.advance(219); // the second edit postponed the refresh again
     EXPECT_TRUE(c->sidebarView->headings().isEmpty());
     clock.advance(1);
     EXPECT_EQ(c->sidebarView->headings(), (QList<OutlineHeading>{{1, "First", 0}, {2, "Second", 1}}));
 
     c->setSidebarVisible(false);
-    TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# Zero\n"), {7, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# Zero\n"), {7, 0}});
     EXPECT_FALSE(c->isRefreshPending(PostponedRefresh::outline));
     clock.advance(1000);
     EXPECT_EQ(c->sidebarView->headings().size(), 2);
@@ -162,10 +163,10 @@ TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
     EXPECT_EQ(headings[0].lineIndex, 2);
     const QStringList headingLines{"# Third\n", "## Last ##\n"};
     for (int row = 0; row < headings.size(); ++row) {
-        TestSupport::textViewOf(*c)->setSelectedRange({0, 0});
+        textViewOf(*c)->setSelectedRange({0, 0});
         clickRow(c->sidebarView, row);
         EXPECT_EQ(c->viewMode, EditorViewMode::edit);
-        const TextRange caret = TestSupport::textViewOf(*c)->selectedRange();
+        const TextRange caret = textViewOf(*c)->selectedRange();
         EXPECT_EQ(caret.length, 0);
         EXPECT_TRUE(c->string().mid(caret.location).startsWith(headingLines[row])) << headings[row].title.toStdString();
         EXPECT_TRUE(caret.location == 0 || TextLines::isBreakCharacter(c->string()[caret.location - 1].unicode()));
@@ -191,7 +192,7 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     EXPECT_EQ(QDir::cleanPath(sidebar->activeFileURL()), other);
     EXPECT_TRUE(router.tabs.isEmpty());
 
-    TestSupport::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
     ASSERT_TRUE(c->isModified);
     clickRow(sidebar, rowOf(sidebar, "a.md")); // modified: the edits stay, the file gets a tab
     EXPECT_EQ(c->fileURL, other);

@@ -12,6 +12,8 @@
 #include "panels/StatusBarView.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
+
 namespace {
 
 QStringList labelTexts(const QWidget *parent)
@@ -43,11 +45,11 @@ TEST(ViewDetails, TheStatusBarCountsASelectionMadeBySelectAll)
 {
     L10n::shared().setLanguage(AppLanguage::en);
     EditorWindowController c;
-    TestSupport::textViewOf(c)->setString(QStringLiteral("hello world"));
-    TestSupport::textViewOf(c)->setSelectedRange({11, 0});
+    textViewOf(c)->setString(QStringLiteral("hello world"));
+    textViewOf(c)->setSelectedRange({11, 0});
     c.updateStats();
     const QStringList before = labelTexts(c.statusBar);
-    TestSupport::textViewOf(c)->selectAll();
+    textViewOf(c)->selectAll();
     const QStringList after = labelTexts(c.statusBar);
     EXPECT_NE(before, after);
     EXPECT_TRUE(after.join(QLatin1Char(' ')).contains(QStringLiteral("11")));

@@ -23,6 +23,12 @@
 #include "platform/SegmentedControl.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::mainRowOf;
+using TestSupport::sourcePaneOf;
+using TestSupport::splitViewOf;
+using TestSupport::textViewOf;
+using TestSupport::workAreaOf;
+
 namespace {
 
 QString t(const char *key)
@@ -39,25 +45,25 @@ protected:
 TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
 {
     EditorWindowController c;
-    EXPECT_TRUE(c.window() && TestSupport::mainRowOf(c) && c.sidebarDivider && c.sidebarWidthConstraint &&
-                TestSupport::workAreaOf(c) && TestSupport::splitViewOf(c) && TestSupport::sourcePaneOf(c) &&
-                TestSupport::textViewOf(c) && c.statusBar && c.modeSegment && c.sidebarButton && c.findToolbarButton);
+    EXPECT_TRUE(c.window() && mainRowOf(c) && c.sidebarDivider && c.sidebarWidthConstraint && workAreaOf(c) &&
+                splitViewOf(c) && sourcePaneOf(c) && textViewOf(c) && c.statusBar && c.modeSegment && c.sidebarButton &&
+                c.findToolbarButton);
     EXPECT_EQ(c.previewView(), nullptr); // the web engine starts only when the preview is first needed
     EXPECT_EQ(c.window()->objectName(), QLatin1String(EditorWindowController::frameAutosaveName));
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
     EXPECT_FALSE(c.isSidebarVisible);
     EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(c.fontSize(), 14.0);
-    EXPECT_EQ(TestSupport::textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(c.window()->size(), QSize(960, 660));
     EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
-    EXPECT_EQ(TestSupport::splitViewOf(c)->widget(0), TestSupport::sourcePaneOf(c));
-    EXPECT_EQ(TestSupport::textViewOf(c)->font().styleHint(), QFont::Monospace);
-    EXPECT_EQ(TestSupport::textViewOf(c)->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
-    EXPECT_EQ(TestSupport::textViewOf(c)->document()->documentMargin(), 26);
+    EXPECT_EQ(splitViewOf(c)->widget(0), sourcePaneOf(c));
+    EXPECT_EQ(textViewOf(c)->font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(textViewOf(c)->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
+    EXPECT_EQ(textViewOf(c)->document()->documentMargin(), 26);
     EXPECT_EQ(c.windowTitle(), t("untitled_doc"));
     // Before it is ever shown the text is laid out for a readable width, not the default sliver.
-    EXPECT_GE(TestSupport::textViewOf(c)->viewport()->width(), 600);
+    EXPECT_GE(textViewOf(c)->viewport()->width(), 600);
 }
 
 TEST_F(WindowTest, ToolbarHasItsThreeItemsInOrderWithTooltips)
@@ -123,9 +129,9 @@ TEST_F(WindowTest, ZoomStepsAndBounds)
     }
     // The text view's font follows.
     c.resetZoom();
-    const double base = TestSupport::textViewOf(c)->font().pointSizeF();
+    const double base = textViewOf(c)->font().pointSizeF();
     c.zoomIn();
-    EXPECT_NEAR(TestSupport::textViewOf(c)->font().pointSizeF() / base, 15.5 / 14.0, 0.01);
+    EXPECT_NEAR(textViewOf(c)->font().pointSizeF() / base, 15.5 / 14.0, 0.01);
 }
 
 TEST_F(WindowTest, WordWrapTogglesAndComesBack)
@@ -133,12 +139,12 @@ TEST_F(WindowTest, WordWrapTogglesAndComesBack)
     EditorWindowController c;
     c.toggleWordWrap();
     EXPECT_FALSE(c.wordWrapEnabled());
-    EXPECT_EQ(TestSupport::textViewOf(c)->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(TestSupport::textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     c.toggleWordWrap();
     EXPECT_TRUE(c.wordWrapEnabled());
-    EXPECT_EQ(TestSupport::textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(TestSupport::textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
@@ -166,7 +172,7 @@ TEST_F(WindowTest, FindBarFloatsCentredAndAtMost620Wide)
     };
     for (const Case &k : {Case{400, {16, 10, 368, 40}}, Case{1000, {190, 10, 620, 40}}, Case{652, {16, 10, 620, 40}}}) {
         SCOPED_TRACE(k.area);
-        TestSupport::workAreaOf(c)->resize(k.area, 500);
+        workAreaOf(c)->resize(k.area, 500);
         EXPECT_EQ(c.findBarGeometry(40), k.expected);
     }
 }
@@ -176,11 +182,11 @@ TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
     EditorWindowController c;
     c.modeSegment->button(2)->click();
     EXPECT_EQ(c.viewMode, EditorViewMode::preview);
-    EXPECT_TRUE(TestSupport::sourcePaneOf(c)->isHidden());
+    EXPECT_TRUE(sourcePaneOf(c)->isHidden());
     c.togglePreview();
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
-    EXPECT_FALSE(TestSupport::sourcePaneOf(c)->isHidden());
+    EXPECT_FALSE(sourcePaneOf(c)->isHidden());
     c.modeSegmentChanged(1);
     EXPECT_EQ(c.viewMode, EditorViewMode::split);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
@@ -194,11 +200,11 @@ TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
         c.window()->resize(width, 600);
         c.window()->show();
         QApplication::processEvents();
-        ASSERT_EQ(TestSupport::workAreaOf(c)->width(), width);
+        ASSERT_EQ(workAreaOf(c)->width(), width);
         c.setViewMode(EditorViewMode::split);
         ASSERT_NE(c.previewView(), nullptr);
         QApplication::processEvents(); // the divider is placed on the next turn of the event loop
-        EXPECT_EQ(TestSupport::splitViewOf(c)->sizes().value(0), divider);
+        EXPECT_EQ(splitViewOf(c)->sizes().value(0), divider);
         // Leaving split before that turn leaves the panes alone.
         QWidget *web = c.previewView();
         c.setViewMode(EditorViewMode::edit);
@@ -219,24 +225,24 @@ TEST_F(WindowTest, HighlightingIsNoEdit)
         }
     };
     EditorWindowController c;
-    TestSupport::textViewOf(c)->setString(QStringLiteral("# heading\nbody"));
-    Bold bold(TestSupport::textViewOf(c)->document());
+    textViewOf(c)->setString(QStringLiteral("# heading\nbody"));
+    Bold bold(textViewOf(c)->document());
     bold.rehighlight();
     EXPECT_FALSE(c.isModified);
-    EXPECT_FALSE(TestSupport::textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 TEST_F(WindowTest, TheCaretIsDrawnInTheAccentRed)
 {
     EditorWindowController c;
-    TestSupport::textViewOf(c)->setString(QStringLiteral("caret"));
+    textViewOf(c)->setString(QStringLiteral("caret"));
     c.window()->show();
     QApplication::setActiveWindow(c.window());
-    TestSupport::textViewOf(c)->setFocus();
-    TestSupport::textViewOf(c)->setSelectedRange({2, 0});
-    ASSERT_TRUE(TestSupport::textViewOf(c)->hasFocus());
-    const QRect caret = TestSupport::textViewOf(c)->cursorRect();
-    const QImage image = TestSupport::textViewOf(c)->viewport()->grab().toImage();
+    textViewOf(c)->setFocus();
+    textViewOf(c)->setSelectedRange({2, 0});
+    ASSERT_TRUE(textViewOf(c)->hasFocus());
+    const QRect caret = textViewOf(c)->cursorRect();
+    const QImage image = textViewOf(c)->viewport()->grab().toImage();
     const QColor pixel = image.pixelColor(caret.left(), caret.center().y());
     EXPECT_NEAR(pixel.redF(), 0.90, 0.02);
     EXPECT_NEAR(pixel.greenF(), 0.27, 0.02);
