@@ -1,7 +1,7 @@
 #pragma once
 
-// What the window benchmarks share: data files written at run time, waiting for the first
-// painted frame of a widget, and percentiles of keystroke times.
+// What the window benchmarks share: data files written at run time, the window's views, waiting
+// for the first painted frame of a widget, and percentiles of keystroke times.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,11 +12,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "../tests/support/WindowAccess.h"
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 
 namespace Bench {
+
+// The window's views, found on its page as the tests find them.
+using TestSupport::findBarOf;
+using TestSupport::linesViewOf;
+using TestSupport::sidebarOf;
+using TestSupport::textViewOf;
 
 inline QString writeData(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {

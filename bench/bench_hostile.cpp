@@ -150,7 +150,7 @@ int openOne(int index)
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
-    PaintWatch empty(controller.textView->viewport());
+    PaintWatch empty(Bench::textViewOf(controller)->viewport());
     empty.waitForPaint();
     Bench::resetPeakResidentBytes();
     QElapsedTimer timer;
@@ -168,10 +168,10 @@ int openOne(int index)
     watch.waitForPaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const long long peak = peakOfAllProcesses();
-    const char *view = k.refused                                          ? "refused"
-                       : controller.documentView() != controller.textView ? "reading view"
-                       : controller.isProtectedView()                     ? "protected"
-                                                                          : "editable";
+    const char *view = k.refused                                                    ? "refused"
+                       : controller.documentView() != Bench::textViewOf(controller) ? "reading view"
+                       : controller.isProtectedView()                               ? "protected"
+                                                                                    : "editable";
     std::printf("%.4f %lld %.0f %s\n", seconds, peak, fileSize, view);
     return 0;
 }
@@ -280,8 +280,9 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
             std::printf("a line of %s opens in the protected view\n", l.label);
             continue;
         }
-        PaintWatch watch(controller.textView->viewport());
-        controller.textView->setSelectedRange({l.line.size() / 2, 0});
+        MarkdownTextView *view = Bench::textViewOf(controller);
+        PaintWatch watch(view->viewport());
+        view->setSelectedRange({l.line.size() / 2, 0});
         watch.waitForPaint();
         std::vector<double> keys;
         std::vector<double> pauses;
@@ -290,9 +291,9 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
             timer.start();
             watch.reset();
             QKeyEvent press(QEvent::KeyPress, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(controller.textView, &press);
+            QApplication::sendEvent(view, &press);
             QKeyEvent release(QEvent::KeyRelease, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(controller.textView, &release);
+            QApplication::sendEvent(view, &release);
             watch.waitForPaint();
             keys.push_back(timer.nsecsElapsed() / 1e6);
             // Typing pauses: the highlighting, search and outline refreshes run.

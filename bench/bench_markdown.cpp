@@ -8,6 +8,7 @@
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
@@ -64,7 +65,7 @@ void sendKey(QWidget *target, int key, const QString &text)
 // The median time of one key press in the window, the document put back (untimed) after each.
 double keyMs(EditorWindowController &window, qsizetype caret, int key, const QString &text, int runs = 31)
 {
-    MarkdownTextView *view = window.textView;
+    MarkdownTextView *view = Bench::textViewOf(window);
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         view->setSelectedRange({caret, 0});
@@ -140,22 +141,22 @@ int main(int argc, char **argv)
         EditorWindowController window;
         window.window()->resize(960, 660);
         window.window()->show();
-        window.textView->setString(dense);
+        Bench::textViewOf(window)->setString(dense);
         QCoreApplication::processEvents();
         MarkdownTintHighlighter *tint = nullptr;
         const double firstPassMs = Bench::medianMs(
             [&] {
                 if (tint)
-                    tint->setRuns({}, TintPalette::fromPalette(window.textView->palette())); // untinted again
+                    tint->setRuns({}, TintPalette::fromPalette(Bench::textViewOf(window)->palette())); // untinted again
                 window.applySubtleMarkdownHighlighting();
-                tint = window.textView->document()->findChild<MarkdownTintHighlighter *>();
+                tint = Bench::textViewOf(window)->document()->findChild<MarkdownTintHighlighter *>();
                 QCoreApplication::processEvents();
             },
             9);
         // After a keystroke at the top every run has moved; only the changed line is shown anew.
         const double typingPassMs = Bench::medianMs(
             [&] {
-                QTextCursor cursor(window.textView->document());
+                QTextCursor cursor(Bench::textViewOf(window)->document());
                 cursor.insertText(QStringLiteral("x"));
                 cursor.movePosition(QTextCursor::Start);
                 cursor.deleteChar();
@@ -170,7 +171,7 @@ int main(int argc, char **argv)
         EditorWindowController window;
         window.window()->resize(960, 660);
         window.window()->show();
-        window.textView->setString(large);
+        Bench::textViewOf(window)->setString(large);
         QCoreApplication::processEvents();
         const qsizetype itemEnd = lineStart + 18;
         const double plainMs = keyMs(window, itemEnd, Qt::Key_X, QStringLiteral("x"));

@@ -13,6 +13,7 @@
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/AppEnvironment.h"
@@ -66,9 +67,9 @@ int main(int argc, char **argv)
     EditorWindowController controller;
     controller.window()->resize(1400, 900);
     controller.window()->show();
-    controller.textView->setString(text);
+    Bench::textViewOf(controller)->setString(text);
     controller.setViewMode(EditorViewMode::split);
-    auto *page = qobject_cast<PreviewPage *>(qobject_cast<QWebEngineView *>(controller.webView)->page());
+    auto *page = qobject_cast<PreviewPage *>(qobject_cast<QWebEngineView *>(controller.previewView())->page());
 
     bool refreshed = false;
     QObject::connect(page, &PreviewPage::refreshFinished, [&] { refreshed = true; });
@@ -90,14 +91,14 @@ int main(int argc, char **argv)
     auto editThenRefresh = [&] {
         const TextRange range = typed ? TextRange{middle, 1} : TextRange{middle, 0};
         const QString replacement = typed ? QString() : QStringLiteral("x");
-        controller.textView->shouldChangeText(range, replacement);
-        controller.textView->replaceCharacters(range, replacement);
-        controller.textView->didChangeText();
+        Bench::textViewOf(controller)->shouldChangeText(range, replacement);
+        Bench::textViewOf(controller)->replaceCharacters(range, replacement);
+        Bench::textViewOf(controller)->didChangeText();
         typed = !typed;
         refreshed = false;
         QElapsedTimer timer;
         timer.start();
-        controller.pendingPreviewWork.fireNow();
+        controller.runPendingRefresh(PostponedRefresh::preview);
         waitLaidOut();
         return timer.nsecsElapsed() / 1e6;
     };

@@ -58,7 +58,7 @@ struct Window {
         controller = std::make_unique<EditorWindowController>(path);
         controller->window()->resize(960, 660);
         controller->window()->show();
-        watch = std::make_unique<PaintWatch>(controller->textView->viewport());
+        watch = std::make_unique<PaintWatch>(Bench::textViewOf(*controller)->viewport());
         watch->waitForPaint();
         // The keeper takes its store when it is first asked for.
         controller->recoveryKeeper();
@@ -79,7 +79,7 @@ void idleUntil(const QElapsedTimer &clock, qint64 dueMs)
 // painted frame.
 void typeSteadily(Window &window, int count, std::vector<double> &times)
 {
-    MarkdownTextView *view = window.controller->textView;
+    MarkdownTextView *view = Bench::textViewOf(*window.controller);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     Window withCopies(path, &on);
     Window without(path, &off);
     for (Window *window : {&withCopies, &without}) {
-        MarkdownTextView *view = window->controller->textView;
+        MarkdownTextView *view = Bench::textViewOf(*window->controller);
         view->setFocus();
         view->setSelectedRange({view->length() / 2, 0});
         view->ensureCursorVisible();
@@ -189,7 +189,7 @@ int main(int argc, char **argv)
     // The two parts of one copy of the 20 MB text: taking it a slice at a time on the main thread
     // (the longest slice is what a keystroke may wait for), and writing it.
     QString text;
-    IncrementalTextCopy slices(withCopies.controller->textView);
+    IncrementalTextCopy slices(Bench::textViewOf(*withCopies.controller));
     std::vector<double> sliceTimes;
     QElapsedTimer whole;
     whole.start();

@@ -14,6 +14,7 @@
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "panels/FindReplaceBarView.h"
@@ -105,12 +106,13 @@ void benchWindow(const QString &text)
     controller.window()->resize(960, 660);
     controller.window()->show();
     QApplication::processEvents();
-    controller.textView->setString(text);
-    controller.textView->setSelectedRange({text.size() / 2, 0});
+    MarkdownTextView *view = Bench::textViewOf(controller);
+    view->setString(text);
+    view->setSelectedRange({text.size() / 2, 0});
     controller.showFindBar(false);
-    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("needle"));
+    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("needle"));
     QApplication::processEvents();
-    QWidget *viewport = controller.textView->viewport();
+    QWidget *viewport = view->viewport();
 
     const QString needle = QStringLiteral("needle");
     const double baseline = Bench::medianMs([&] { indexOfLoop(text, needle); });
@@ -129,7 +131,7 @@ void benchWindow(const QString &text)
         QElapsedTimer timer;
         timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(controller.textView, &press);
+        QApplication::sendEvent(view, &press);
         viewport->repaint();
         typing.push_back(timer.nsecsElapsed() / 1e6);
     }
@@ -139,7 +141,7 @@ void benchWindow(const QString &text)
     Bench::reportAbsolute("typing frame with 100,000 matches painted (p99)", typed.p99, "ms", 16);
 
     // Scrolling through the document a page at a time, every frame painted.
-    QScrollBar *bar = controller.textView->verticalScrollBar();
+    QScrollBar *bar = Bench::textViewOf(controller)->verticalScrollBar();
     std::vector<double> scrolling;
     const int step = std::max(1, bar->pageStep());
     bar->setValue(0);

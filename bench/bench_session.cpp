@@ -18,6 +18,7 @@
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "app/AppDelegate.h"
 #include "app/TabHostWindow.h"
 #include "editor/EditorWindowController.h"
@@ -68,7 +69,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
         return false;
     delegate.showWindow(c);
     settle(2);
-    c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
+    Bench::textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
     if (withPreview) {
         c->setViewMode(EditorViewMode::split);
         settle(3);

@@ -7,6 +7,7 @@
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
+#include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/AppEnvironment.h"
@@ -57,12 +58,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(big.count(u'\n') + 1));
 
     EditorWindowController small;
-    small.textView->setString(QStringLiteral("# Note\nA short note.\n"));
-    putCaretAtEnd(small.textView);
+    Bench::textViewOf(small)->setString(QStringLiteral("# Note\nA short note.\n"));
+    putCaretAtEnd(Bench::textViewOf(small));
 
     EditorWindowController large;
-    large.textView->setString(big);
-    putCaretAtEnd(large.textView);
+    Bench::textViewOf(large)->setString(big);
+    putCaretAtEnd(Bench::textViewOf(large));
 
     constexpr int calls = 1000;
     const double smallMs = Bench::medianMs([&] {
@@ -77,10 +78,11 @@ int main(int argc, char **argv)
     Bench::reportAbsolute("updateStats, caret at the end of 20 MB (per call)", largeMs / calls, "ms", 1.0);
 
     // A keystroke: one character typed at the end, the statistics after it.
+    MarkdownTextView *largeView = Bench::textViewOf(large);
     const double typedMs = Bench::medianMs(
         [&] {
             for (int i = 0; i < 100; ++i) {
-                large.textView->textCursor().insertText(QStringLiteral("x"));
+                largeView->textCursor().insertText(QStringLiteral("x"));
                 large.updateStats();
             }
         },
@@ -96,8 +98,8 @@ int main(int argc, char **argv)
         longLines += u'\n';
     }
     EditorWindowController protectedWindow;
-    protectedWindow.textView->setProtectedString(longLines, EditorWindowController::protectedPieceLength);
-    putCaretAtEnd(protectedWindow.textView);
+    Bench::textViewOf(protectedWindow)->setProtectedString(longLines, EditorWindowController::protectedPieceLength);
+    putCaretAtEnd(Bench::textViewOf(protectedWindow));
     // The index is built on the first caret report of the document (putting the caret at the end
     // was one); its cost, measured on its own:
     const double firstMs = Bench::medianMs([&] { TextNavigation::LineIndex index(longLines); }, 3);

@@ -115,17 +115,17 @@ int openLarge(const QTemporaryDir &dir)
 
     EditorWindowController controller;
     controller.window()->show();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     const double ours = Bench::medianMs(
         [&] {
-            controller.textView->setString(QString());
+            Bench::textViewOf(controller)->setString(QString());
             watch.reset();
             Bench::check(controller.loadFile(path), "the 20 MB file did not load");
             watch.waitForPaint();
         },
         3);
-    Bench::check(controller.textView->length() == text.size(), "the window does not hold the whole text");
+    Bench::check(Bench::textViewOf(controller)->length() == text.size(), "the window does not hold the whole text");
     Bench::report("open 20 MB Markdown: loadFile to first paint", ours, fromFile, 1.2);
     std::printf("    (baseline: a bare QPlainTextEdit reading the file, decoding it and painting it)\n");
     Bench::report("  against setPlainText of the text in memory", ours, baseline, 1.2);
@@ -138,14 +138,14 @@ int keystrokeLarge(const QTemporaryDir &dir)
     EditorWindowController controller;
     controller.window()->show();
     Bench::check(controller.loadFile(path), "the file did not load");
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     std::vector<double> times;
-    for (qsizetype at : {controller.textView->length() / 2, controller.textView->length()}) {
-        controller.textView->setSelectedRange({at, 0});
-        controller.textView->ensureCursorVisible();
+    for (qsizetype at : {Bench::textViewOf(controller)->length() / 2, Bench::textViewOf(controller)->length()}) {
+        Bench::textViewOf(controller)->setSelectedRange({at, 0});
+        Bench::textViewOf(controller)->ensureCursorVisible();
         watch.waitForPaint();
-        type(controller.textView, watch,
+        type(Bench::textViewOf(controller), watch,
              QString::fromLatin1("the quick brown fox jumps over the lazy dog ").repeated(4), times);
     }
     Bench::reportAbsolute("keystroke in 20 MB, p99 (key to painted frame)", percentile(times, 0.99), "ms", 16);
@@ -157,15 +157,15 @@ int keystrokeLarge(const QTemporaryDir &dir)
 // and the find bar open, the outline with the sidebar shown, the tint of a tinted document (the
 // tint leaves longer ones alone) and the preview in split mode. Each is timed from the end of the
 // pause to its result painted; one that was not pending fails the benchmark.
-double firePainted(DelayedTask &task, QWidget *painted, const char *name)
+double firePainted(EditorWindowController &controller, PostponedRefresh kind, QWidget *painted, const char *name)
 {
     QApplication::processEvents();
-    if (!Bench::check(task.isPending(), name))
+    if (!Bench::check(controller.isRefreshPending(kind), name))
         return Bench::exitStatus();
     PaintWatch watch(painted);
     QElapsedTimer timer;
     timer.start();
-    task.fireNow();
+    controller.runPendingRefresh(kind);
     watch.waitForPaint();
     return timer.nsecsElapsed() / 1e6;
 }
@@ -173,7 +173,7 @@ double firePainted(DelayedTask &task, QWidget *painted, const char *name)
 void typeOne(EditorWindowController &controller, PaintWatch &watch)
 {
     std::vector<double> ignored;
-    type(controller.textView, watch, QStringLiteral("x"), ignored);
+    type(Bench::textViewOf(controller), watch, QStringLiteral("x"), ignored);
 }
 
 int refreshesLarge(const QTemporaryDir &dir)
@@ -186,18 +186,18 @@ int refreshesLarge(const QTemporaryDir &dir)
     controller.window()->show();
     if (!Bench::check(controller.loadFile(path), "the 20 MB file did not load"))
         return Bench::exitStatus();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
-    controller.textView->setSelectedRange({controller.textView->length() / 2, 0});
+    Bench::textViewOf(controller)->setSelectedRange({Bench::textViewOf(controller)->length() / 2, 0});
     watch.waitForPaint();
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    controller.window()->findChild<FindReplaceBarView *>()->searchField->setText(QStringLiteral("quotation"));
+    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     typeOne(controller, watch);
-    const double search = firePainted(controller.pendingSearchWork, controller.textView->viewport(),
+    const double search = firePainted(controller, PostponedRefresh::search, Bench::textViewOf(controller)->viewport(),
                                       "the search refresh was not pending");
     const QString text = controller.string();
     const double indexOf = Bench::medianMs([&] {
@@ -218,7 +218,7 @@ int refreshesLarge(const QTemporaryDir &dir)
     QApplication::processEvents();
     watch.waitForPaint();
     typeOne(controller, watch);
-    const double outline = firePainted(controller.pendingOutlineWork, controller.window()->findChild<SidebarView *>(),
+    const double outline = firePainted(controller, PostponedRefresh::outline, Bench::sidebarOf(controller),
                                        "the outline refresh was not pending");
     Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted", outline, "ms", 100);
     controller.setSidebarVisible(false);
@@ -227,7 +227,8 @@ int refreshesLarge(const QTemporaryDir &dir)
     controller.setViewMode(EditorViewMode::split);
     RefreshSignal refreshed;
     QObject *page = nullptr;
-    for (QObject *child : controller.webView ? controller.webView->findChildren<QObject *>() : QObjectList())
+    for (QObject *child :
+         controller.previewView() ? controller.previewView()->findChildren<QObject *>() : QObjectList())
         if (!page && child->metaObject()->indexOfSignal("refreshFinished()") >= 0)
             page = child;
     if (Bench::check(page != nullptr, "no preview page to refresh")) {
@@ -239,11 +240,12 @@ int refreshesLarge(const QTemporaryDir &dir)
         Bench::check(refreshed.count > 0, "the preview never showed the document");
         typeOne(controller, watch);
         QApplication::processEvents();
-        if (Bench::check(controller.pendingPreviewWork.isPending(), "the preview refresh was not pending")) {
+        if (Bench::check(controller.isRefreshPending(PostponedRefresh::preview),
+                         "the preview refresh was not pending")) {
             const int before = refreshed.count;
             QElapsedTimer timer;
             timer.start();
-            controller.pendingPreviewWork.fireNow();
+            controller.runPendingRefresh(PostponedRefresh::preview);
             while (refreshed.count == before && timer.elapsed() < 120000)
                 QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             Bench::check(refreshed.count > before, "the preview refresh never finished");
@@ -274,16 +276,16 @@ int tintRefresh(const QTemporaryDir &dir)
     controller.window()->show();
     if (!Bench::check(controller.loadFile(path), "the tinted file did not load"))
         return Bench::exitStatus();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     std::vector<double> times;
     for (int i = 0; i < 9; ++i) {
-        controller.textView->setSelectedRange({controller.textView->length() / 2, 0});
+        Bench::textViewOf(controller)->setSelectedRange({Bench::textViewOf(controller)->length() / 2, 0});
         typeOne(controller, watch);
-        times.push_back(firePainted(controller.pendingHighlightWork, controller.textView->viewport(),
+        times.push_back(firePainted(controller, PostponedRefresh::highlight, Bench::textViewOf(controller)->viewport(),
                                     "the tint refresh was not pending"));
     }
-    Bench::check(controller.textView->document()->findChild<MarkdownTintHighlighter *>() != nullptr,
+    Bench::check(Bench::textViewOf(controller)->document()->findChild<MarkdownTintHighlighter *>() != nullptr,
                  "the document was not tinted");
     Bench::reportAbsolute("after a pause: tint refresh of 59,999 units, painted", percentile(times, 0.5), "ms", 16);
     controller.document().setModified(false);
@@ -307,7 +309,7 @@ int memoryLarge(const QTemporaryDir &dir)
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
@@ -333,10 +335,10 @@ int memoryNewWindow(const QTemporaryDir &dir)
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
     EditorWindowController controller(path, std::nullopt);
-    Bench::check(controller.document().fileURL().has_value() && controller.textView->length() > 0,
+    Bench::check(controller.document().fileURL().has_value() && Bench::textViewOf(controller)->length() > 0,
                  "the 20 MB file did not load");
     controller.window()->show();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     settle();
     const Bench::TreeMemory after = Bench::ownTreeMemory();
@@ -353,7 +355,7 @@ int singleLineJson(const QTemporaryDir &dir)
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
     controller.window()->show();
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     Bench::resetPeakResidentBytes();
     const long long before = Bench::residentBytes();
@@ -375,7 +377,7 @@ int singleLineJson(const QTemporaryDir &dir)
                 (peak - before) / 1048576.0);
     // Scrolling to the end of it and selecting there stays quick.
     timer.restart();
-    controller.textView->moveCursor(QTextCursor::End);
+    Bench::textViewOf(controller)->moveCursor(QTextCursor::End);
     watch.waitForPaint();
     Bench::reportAbsolute("  jump to its end and paint", timer.nsecsElapsed() / 1e6, "ms", 100);
     return Bench::exitStatus();
@@ -399,7 +401,7 @@ int longLine(const QTemporaryDir &dir)
         QElapsedTimer timer;
         timer.start();
         Bench::check(controller.loadFile(path), "the file did not load");
-        PaintWatch watch(controller.textView->viewport());
+        PaintWatch watch(Bench::textViewOf(controller)->viewport());
         watch.waitForPaint();
         const double openMs = timer.nsecsElapsed() / 1e6;
         if (controller.isProtectedView()) {
@@ -408,9 +410,9 @@ int longLine(const QTemporaryDir &dir)
             continue;
         }
         std::vector<double> times;
-        controller.textView->setSelectedRange({n / 2, 0});
+        Bench::textViewOf(controller)->setSelectedRange({n / 2, 0});
         watch.waitForPaint();
-        type(controller.textView, watch, QStringLiteral("abcdefghijklmnopqrst"), times);
+        type(Bench::textViewOf(controller), watch, QStringLiteral("abcdefghijklmnopqrst"), times);
         char label[96];
         std::snprintf(label, sizeof label, "keystroke in a %lld-char %s line, p99", (long long)n, kind.name);
         Bench::reportAbsolute(label, percentile(times, 0.99), "ms", 100);
@@ -428,7 +430,7 @@ int specialCharacters(const QTemporaryDir &dir)
     bytes.replace("\n", "\xE2\x80\xA9");
     const QString path = writeData(dir, "paragraphs.txt", bytes);
     EditorWindowController controller;
-    PaintWatch watch(controller.textView->viewport());
+    PaintWatch watch(Bench::textViewOf(controller)->viewport());
     Bench::reportAbsolute("20 MB with U+2029 breaks (protected): open to paint",
                           Bench::openToPaintSeconds(controller, watch, path), "s", 3);
     std::printf("    (protected view: %s)\n", controller.isProtectedView() ? "yes" : "no");
@@ -448,13 +450,13 @@ int manyLongLines(const QTemporaryDir &dir)
     for (const char *name : {"long-lines.md", "long-lines.txt"}) {
         const QString path = writeData(dir, name, bytes);
         EditorWindowController controller;
-        PaintWatch watch(controller.textView->viewport());
+        PaintWatch watch(Bench::textViewOf(controller)->viewport());
         const double seconds = Bench::openToPaintSeconds(controller, watch, path);
         char label[96];
         std::snprintf(label, sizeof label, "20 MB of 200,000-char lines (%s): open to paint", name);
         Bench::reportAbsolute(label, seconds, "s", 3);
         std::vector<double> times;
-        type(controller.textView, watch, QStringLiteral("abcdefghij"), times);
+        type(Bench::textViewOf(controller), watch, QStringLiteral("abcdefghij"), times);
         Bench::reportAbsolute("  keystroke there, p99", percentile(times, 0.99), "ms", 100);
         controller.document().setModified(false);
     }

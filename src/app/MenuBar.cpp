@@ -511,7 +511,7 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
             item->setChecked(controller && controller->sidebarShown());
             break;
         case MenuState::Kind::wordWrap:
-            item->setChecked(controller && controller->isWordWrapEnabled);
+            item->setChecked(controller && controller->wordWrapEnabled());
             break;
         }
     }

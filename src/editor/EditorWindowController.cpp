@@ -185,6 +185,50 @@ bool EditorWindowController::isProtectedView() const
     return textView && textView->isProtected();
 }
 
+double EditorWindowController::fontSize() const
+{
+    return currentFontSize;
+}
+
+bool EditorWindowController::wordWrapEnabled() const
+{
+    return isWordWrapEnabled;
+}
+
+QString EditorWindowController::protectedReasonKey() const
+{
+    return protectedNoticeKey;
+}
+
+QWidget *EditorWindowController::previewView() const
+{
+    return webView;
+}
+
+const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
+{
+    // In the order of PostponedRefresh.
+    const DelayedTask *const tasks[] = {&pendingSearchWork, &pendingPreviewWork, &pendingOutlineWork,
+                                        &pendingHighlightWork};
+    return *tasks[static_cast<int>(kind)];
+}
+
+bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
+{
+    return postponed(kind).isPending();
+}
+
+int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
+{
+    return postponed(kind).delayMs();
+}
+
+bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
+{
+    // The task is this window's own (postponed() only picks it out), so it may run here.
+    return const_cast<DelayedTask &>(postponed(kind)).fireNow();
+}
+
 // ---- The text-change handler
 
 void EditorWindowController::textDidChange()

@@ -45,6 +45,9 @@ enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
 // The sidebar's two tabs, in the order of its tab control.
 enum class SidebarTab { outline = 0, files = 1 };
 
+// The work a window postpones until typing pauses, each kind on its own delay.
+enum class PostponedRefresh { search, preview, outline, highlight };
+
 // One document window (a tab of a host window): its page of views, its file and everything that
 // moves the document between disk and editor. Methods are grouped by concern in
 // EditorWindowController_<concern>.cpp. Main thread only.
@@ -255,36 +258,31 @@ public:
     // Tells the status bar the word-wrap state (after toggleWordWrap).
     void notifyStatusBarOfWordWrap();
 
+    // ---- What the window shows and holds, read-only (for its hosts, menus and tests)
+    double fontSize() const;      // the editor's text size in points (zoom)
+    bool wordWrapEnabled() const; // whether long lines wrap at the view's width
+    // The text key of the notice saying why the document is read-only; empty when it is editable.
+    QString protectedReasonKey() const;
+    // The preview's web view; null until the preview is first needed (see ensureWebView).
+    QWidget *previewView() const;
+    // The refreshes that wait for a pause in typing. Running one now is what its pause ending
+    // does; false when none of that kind waits.
+    bool isRefreshPending(PostponedRefresh kind) const;
+    int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
+    bool runPendingRefresh(PostponedRefresh kind);
+
     // ---- Fields, in this order. Views are owned through the page's widget tree.
-    QWidget *containerView = nullptr;  // the page
-    QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
     QFrame *sidebarDivider = nullptr;
     QWidget *sidebarWidthConstraint = nullptr; // the sidebar's space: 224 wide while shown, else 0
-    QWidget *workAreaView = nullptr;
-    QSplitter *splitView = nullptr;
-    QWidget *scrollView = nullptr; // the source pane: protected-view notice and text view
-    MarkdownTextView *textView = nullptr;
-    QWidget *webView = nullptr; // the preview's web view, created on first need (ensureWebView)
     StatusBarView *statusBar = nullptr;
     SegmentedControl *modeSegment = nullptr;
     QToolButton *sidebarButton = nullptr;
     QToolButton *findToolbarButton = nullptr;
-    double currentFontSize = defaultFontSize;
     EditorViewMode viewMode = EditorViewMode::edit;
     bool isSidebarVisible = false;
-    bool isWordWrapEnabled = true;
-    DelayedTask pendingSearchWork;
-    DelayedTask pendingPreviewWork;
-    DelayedTask pendingOutlineWork;
-    DelayedTask pendingHighlightWork;
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    QLabel *protectedNotice = nullptr; // why a protected document is read-only
-    QString protectedNoticeKey;        // the notice's text key, empty when editable
-    // Shown while the file holds characters under alternative codes (Document::hasAlternativeCodes).
-    QLabel *alternativeCodesNotice = nullptr;
-    LineIndexedTextView *linesView = nullptr;                // shows a document with too many lines; made on first need
     std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
@@ -335,4 +333,25 @@ private:
     qsizetype m_currentMatchIndex = -1;
     QString m_currentSearchNeedle;
     bool m_isSearchCaseSensitive = false;
+
+    // The page's views (owned through its widget tree), the typography and the postponed
+    // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
+    QWidget *containerView = nullptr;  // the page
+    QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
+    QWidget *workAreaView = nullptr;
+    QSplitter *splitView = nullptr;
+    QWidget *scrollView = nullptr; // the source pane: notices and text view
+    MarkdownTextView *textView = nullptr;
+    QWidget *webView = nullptr;               // the preview's web view, created on first need (ensureWebView)
+    LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need
+    QLabel *protectedNotice = nullptr;        // why a protected document is read-only
+    QString protectedNoticeKey;               // the notice's text key, empty when editable
+    QLabel *alternativeCodesNotice = nullptr;
+    double currentFontSize = defaultFontSize;
+    bool isWordWrapEnabled = true;
+    DelayedTask pendingSearchWork;
+    DelayedTask pendingPreviewWork;
+    DelayedTask pendingOutlineWork;
+    DelayedTask pendingHighlightWork;
+    const DelayedTask &postponed(PostponedRefresh kind) const;
 };

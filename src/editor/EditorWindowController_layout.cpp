@@ -104,6 +104,7 @@ void EditorWindowController::setupUI()
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
 
     mainHStackView = new QWidget(containerView);
+    mainHStackView->setObjectName(QStringLiteral("mainRow"));
     auto *row = new QHBoxLayout(mainHStackView);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -132,6 +133,7 @@ void EditorWindowController::setupUI()
     row->addWidget(sidebarDivider);
 
     workAreaView = new QWidget(mainHStackView);
+    workAreaView->setObjectName(QStringLiteral("workArea"));
     auto *workLayout = new QVBoxLayout(workAreaView);
     workLayout->setContentsMargins(0, 0, 0, 0);
     workLayout->setSpacing(0);
@@ -145,10 +147,12 @@ void EditorWindowController::setupUI()
 
     // The source pane: the protected-view notice above the text view.
     scrollView = new QWidget(splitView);
+    scrollView->setObjectName(QStringLiteral("sourcePane"));
     auto *sourceLayout = new QVBoxLayout(scrollView);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
     protectedNotice = new QLabel(scrollView);
+    protectedNotice->setObjectName(QStringLiteral("protectedNotice"));
     protectedNotice->setWordWrap(true);
     protectedNotice->setTextFormat(Qt::PlainText);
     protectedNotice->setContentsMargins(14, 7, 14, 7);

@@ -29,8 +29,12 @@
 #include "platform/FilePanels.h"
 #include "platform/SegmentedControl.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
 
+using TestSupport::findBarOf;
+using TestSupport::sidebarOf;
+
+using TestSupport::textViewOf;
 using TestSupport::waitUntil;
 
 namespace {
@@ -75,7 +79,7 @@ protected:
     // True once the keys are in `controller`'s text view.
     static bool keysInText(EditorWindowController *controller)
     {
-        return controller && waitUntil([controller] { return QApplication::focusWidget() == controller->textView; });
+        return controller && waitUntil([controller] { return QApplication::focusWidget() == textViewOf(*controller); });
     }
     static std::string keysAt()
     {
@@ -117,7 +121,7 @@ TEST_F(KeyboardFocusTest, TheDocumentThatComesToTheFrontTakesTheKeys)
     click(bar, bar->tabRect(host->indexOf(a)).center());
     ASSERT_EQ(host->currentController(), a);
     EXPECT_TRUE(keysInText(a)) << "after a click on a tab: " << keysAt();
-    QTest::keyClick(a->textView, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(textViewOf(*a), Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(host->currentController(), untitled);
     EXPECT_TRUE(keysInText(untitled)) << "after Ctrl+Tab: " << keysAt();
 
@@ -132,7 +136,7 @@ TEST_F(KeyboardFocusTest, TheDocumentThatComesToTheFrontTakesTheKeys)
     ASSERT_NE(other, host);
     activate(other);
     EXPECT_TRUE(keysInText(b)) << "after the tab moved to a window of its own: " << keysAt();
-    EXPECT_EQ(host->focusWidget(), a->textView) << "the window left keeps its document's keys";
+    EXPECT_EQ(host->focusWidget(), textViewOf(*a)) << "the window left keeps its document's keys";
     delegate->moveTabToWindow(b, host);
     activate(host);
     EXPECT_TRUE(keysInText(b)) << "after the tab moved back: " << keysAt();
@@ -175,7 +179,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
 
     // A language switch is chosen in the menus, which hold the keys at that moment.
     only->hideFindBar();
-    only->textView->clearFocus();
+    textViewOf(*only)->clearFocus();
     L10n::shared().setLanguage(AppLanguage::de);
     EXPECT_TRUE(keysInText(only)) << "after a language switch: " << keysAt();
 }
@@ -207,10 +211,10 @@ TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocume
     EXPECT_TRUE(keysInText(a)) << "after a click on Split: " << keysAt();
     click(a->modeSegment->button(int(EditorViewMode::preview)));
     ASSERT_EQ(a->viewMode, EditorViewMode::preview);
-    ASSERT_NE(a->webView, nullptr);
+    ASSERT_NE(a->previewView(), nullptr);
     EXPECT_TRUE(waitUntil([&] {
         QWidget *focus = QApplication::focusWidget();
-        return focus && (focus == a->webView || a->webView->isAncestorOf(focus));
+        return focus && (focus == a->previewView() || a->previewView()->isAncestorOf(focus));
     })) << "the preview alone shown takes the keys: "
         << keysAt();
     click(a->modeSegment->button(int(EditorViewMode::edit)));
@@ -232,7 +236,7 @@ TEST_F(KeyboardFocusTest, APromptAnsweredOrCancelledGivesTheKeysBackToTheText)
     // Go to Line answered with keys in its field, then cancelled with Escape: the real dialog.
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered);
-        a->textView->setSelectedRange({0, 0});
+        textViewOf(*a)->setSelectedRange({0, 0});
         bool seen = false;
         QTimer::singleShot(0, host, [&] {
             ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
@@ -250,10 +254,10 @@ TEST_F(KeyboardFocusTest, APromptAnsweredOrCancelledGivesTheKeysBackToTheText)
         a->showGoToLinePrompt();
         ASSERT_TRUE(seen);
         // The window below the prompt is activated again by the window manager.
-        EXPECT_EQ(host->focusWidget(), a->textView);
+        EXPECT_EQ(host->focusWidget(), textViewOf(*a));
         activate(host);
         EXPECT_TRUE(keysInText(a)) << "after Go to Line: " << keysAt();
-        EXPECT_EQ(a->textView->selectedRange(), (TextRange{answered ? 7 : 0, 0}));
+        EXPECT_EQ(textViewOf(*a)->selectedRange(), (TextRange{answered ? 7 : 0, 0}));
     }
 }
 

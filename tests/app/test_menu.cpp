@@ -32,7 +32,11 @@
 #include "services/PowerManager.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::findBarOf;
+using TestSupport::sidebarOf;
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -362,7 +366,7 @@ TEST_F(MenuTest, ViewCheckMarksFollowTheActiveWindow)
     activate(controller);
     controller->setViewMode(EditorViewMode::split);
     controller->setSidebarVisible(false);
-    ASSERT_TRUE(controller->isWordWrapEnabled);
+    ASSERT_TRUE(controller->wordWrapEnabled());
     QStringList names;
     for (QAction *action : checked(topMenu(barOf(), "viewMenu")))
         names << action->objectName();
@@ -463,15 +467,15 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     delegate->applicationDidFinishLaunching({path("a.md")});
     EditorWindowController *controller = delegate->windowControllers().first();
     activate(controller);
-    MarkdownTextView *text = controller->textView;
+    MarkdownTextView *text = textViewOf(*controller);
     text->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
 
     // Alt+Z wraps; Ctrl+Z still undoes in the text view.
     QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_FALSE(controller->isWordWrapEnabled);
+    EXPECT_FALSE(controller->wordWrapEnabled());
     QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_TRUE(controller->isWordWrapEnabled);
+    EXPECT_TRUE(controller->wordWrapEnabled());
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, QStringLiteral("x"));
     EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\nx"));
@@ -523,13 +527,13 @@ TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
     EXPECT_EQ(bold->text(), QStringLiteral("Fett"));
     EXPECT_EQ(bold->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
 
-    controller->textView->setString(QStringLiteral("w"));
-    controller->textView->setSelectedRange({0, 1});
+    textViewOf(*controller)->setString(QStringLiteral("w"));
+    textViewOf(*controller)->setSelectedRange({0, 1});
     bold->trigger();
     EXPECT_EQ(controller->string(), QStringLiteral("**w**"));
-    controller->textView->setFocus();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->textView->hasFocus(); }));
-    QTest::keyClick(controller->textView, Qt::Key_B, Qt::ControlModifier);
+    textViewOf(*controller)->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return textViewOf(*controller)->hasFocus(); }));
+    QTest::keyClick(textViewOf(*controller), Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(controller->string(), QStringLiteral("w"));
 }
 
@@ -546,7 +550,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
     ASSERT_NE(sidebarOf(*controller), nullptr);
     controller->showFindBar(false);
     ASSERT_NE(findBarOf(*controller), nullptr);
-    MarkdownTextView *text = controller->textView;
+    MarkdownTextView *text = textViewOf(*controller);
 
     const struct {
         const char *name;
@@ -626,12 +630,12 @@ TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.action);
         const MarkedText::Parsed input = MarkedText::parse(row.before);
-        controller->textView->setString(input.text);
-        controller->textView->setSelectedRange(input.selection);
+        textViewOf(*controller)->setString(input.text);
+        textViewOf(*controller)->setSelectedRange(input.selection);
         QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
         ASSERT_NE(item, nullptr);
         item->trigger();
-        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), controller->textView->selectedRange())),
+        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), textViewOf(*controller)->selectedRange())),
                   MarkedText::show(QString::fromUtf16(row.after)));
     }
 }
@@ -660,18 +664,18 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
     const bool sidebar = controller->isSidebarVisible;
     choose("toggleSidebar");
     EXPECT_EQ(controller->isSidebarVisible, !sidebar);
-    const bool wrap = controller->isWordWrapEnabled;
+    const bool wrap = controller->wordWrapEnabled();
     choose("toggleWordWrap");
-    EXPECT_EQ(controller->isWordWrapEnabled, !wrap);
+    EXPECT_EQ(controller->wordWrapEnabled(), !wrap);
 
-    const double size = controller->currentFontSize;
+    const double size = controller->fontSize();
     choose("zoomIn");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, size + 1.5);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), size + 1.5);
     choose("zoomOut");
     choose("zoomOut");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, size - 1.5);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), size - 1.5);
     choose("resetZoom");
-    EXPECT_DOUBLE_EQ(controller->currentFontSize, EditorWindowController::defaultFontSize);
+    EXPECT_DOUBLE_EQ(controller->fontSize(), EditorWindowController::defaultFontSize);
 
     choose("findAction");
     ASSERT_NE(findBarOf(*controller), nullptr);

@@ -17,8 +17,10 @@
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::waitUntil;
 using TestSupport::writeFile;
 
@@ -142,7 +144,7 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 1; })); // decided later
     delegate->openFileInTab(notes, nullptr);
     EditorWindowController *open = delegate->windowControllers().first();
-    open->textView->insertPlainText(QStringLiteral("typed here "));
+    textViewOf(*open)->insertPlainText(QStringLiteral("typed here "));
     ASSERT_TRUE(open->document().isModified());
     alerts.push(Alert::firstButton);
     const QList<RecoveryCopy> copies = store->orphanedCopies();

@@ -26,6 +26,9 @@
 #include "platform/FilePanels.h"
 #include "platform/TerminationSignals.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -70,8 +73,8 @@ protected:
 
     static void type(EditorWindowController *controller, const QString &text)
     {
-        controller->textView->setFocus();
-        controller->textView->insertPlainText(text);
+        textViewOf(*controller)->setFocus();
+        textViewOf(*controller)->insertPlainText(text);
         ASSERT_TRUE(controller->document().isModified());
     }
 

@@ -25,8 +25,11 @@
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
+using TestSupport::alternativeCodesNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -99,8 +102,8 @@ protected:
     // Typing at the end, as the user would.
     static void type(EditorWindowController &c, const QString &text)
     {
-        c.textView->moveCursor(QTextCursor::End);
-        keyClicks(c.textView, text);
+        textViewOf(c)->moveCursor(QTextCursor::End);
+        keyClicks(textViewOf(c), text);
     }
 
     QTemporaryDir dir;
@@ -469,12 +472,12 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     EXPECT_GE(state.count, 1);
     c->saveDocument();
     EXPECT_FALSE(c->document().isModified());
-    c->textView->undo();
+    textViewOf(*c)->undo();
     EXPECT_TRUE(c->document().isModified());
     EXPECT_EQ(c->string(), QStringLiteral("abc"));
     // Moving the caret is no edit.
     c->saveDocument();
-    c->textView->moveCursor(QTextCursor::Start);
+    textViewOf(*c)->moveCursor(QTextCursor::Start);
     EXPECT_FALSE(c->document().isModified());
 }
 
@@ -557,7 +560,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     auto c = open(file);
     ASSERT_EQ(c->document().fileEncoding().name, QStringLiteral("Shift-JIS"));
     EXPECT_EQ(c->string(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
-    auto *notice = c->alternativeCodesNotice;
+    auto *notice = alternativeCodesNoticeOf(*c);
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(notice->text(), t("alternative_codes_notice").replace(QStringLiteral("%@"), QStringLiteral("Shift-JIS")));
@@ -596,7 +599,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     const QString plain = make("plain.txt", "\xB1 \x87\x54\n");
     auto d = open(plain);
     ASSERT_EQ(d->document().fileEncoding().name, QStringLiteral("Shift-JIS"));
-    EXPECT_TRUE(d->alternativeCodesNotice->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*d)->isHidden());
     type(*d, QStringLiteral("x"));
     d->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 4);
@@ -615,15 +618,15 @@ TEST_F(DocumentTest, ACopyOrAnotherEncodingLeavesTheAlternativeCodesAlone)
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_EQ(readFile(path(QStringLiteral("copy.txt"))), QByteArray("\xB1 \x87\x54\na"));
     EXPECT_EQ(readFile(file), bytes);
-    EXPECT_TRUE(c->alternativeCodesNotice->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*c)->isHidden());
 
     // Converted to UTF-8 by the user's choice: every byte is new, nothing to ask; converted back
     // before saving, the question is there again.
     auto d = open(file);
     d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
-    EXPECT_TRUE(d->alternativeCodesNotice->isHidden());
+    EXPECT_TRUE(alternativeCodesNoticeOf(*d)->isHidden());
     d->statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
-    EXPECT_FALSE(d->alternativeCodesNotice->isHidden());
+    EXPECT_FALSE(alternativeCodesNoticeOf(*d)->isHidden());
     d->saveDocument(); // unscripted: answered as Escape would, with Cancel
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(readFile(file), bytes);

@@ -18,8 +18,11 @@
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
+using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -52,9 +55,9 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
         const QString file = make(QString::fromLatin1(k.name), k.bytes);
         EditorWindowController c(file);
         EXPECT_TRUE(c.isProtectedView());
-        EXPECT_TRUE(c.textView->isReadOnly());
-        EXPECT_FALSE(c.protectedNotice->isHidden());
-        EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_special_chars")));
+        EXPECT_TRUE(textViewOf(c)->isReadOnly());
+        EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
+        EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
         EXPECT_EQ(c.string(), QString::fromUtf8(k.bytes));
 
         const QString copy = dir.filePath(QStringLiteral("copy-") + QString::fromLatin1(k.name));
@@ -76,38 +79,38 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     const QString file = make(QStringLiteral("long.json"), bytes);
     EditorWindowController c(file);
     ASSERT_TRUE(c.isProtectedView());
-    EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_long_lines")));
-    EXPECT_GT(c.textView->document()->blockCount(), 4);
+    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
+    EXPECT_GT(textViewOf(c)->document()->blockCount(), 4);
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
 
     // A selection spanning several pieces copies the exact characters, no piece breaks.
     const TextRange range{5, EditorWindowController::protectedPieceLength * 3};
-    c.textView->setSelectedRange(range);
-    c.textView->copy();
+    textViewOf(c)->setSelectedRange(range);
+    textViewOf(c)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(bytes.mid(5, range.length)));
 
     // Typing changes nothing; status messages do not replace the notice.
-    c.textView->setSelectedRange({0, 0});
+    textViewOf(c)->setSelectedRange({0, 0});
     QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    QApplication::sendEvent(c.textView, &key);
+    QApplication::sendEvent(textViewOf(c), &key);
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
-    c.textView->paste();
+    textViewOf(c)->paste();
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
     EXPECT_FALSE(c.document().isModified());
     c.statusBar->setStatusMessage(QStringLiteral("something else"));
-    EXPECT_FALSE(c.protectedNotice->isHidden());
+    EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
 
     // The notice follows the interface language.
     L10n::shared().setLanguage(AppLanguage::fr);
-    EXPECT_EQ(c.protectedNotice->text(), tr_(QStringLiteral("protected_long_lines")));
+    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
 
     // A line at the limit stays editable.
     const QString editable =
         make(QStringLiteral("edge.txt"), QByteArray(EditorWindowController::editableLineLimit, 'y'));
     c.loadFile(editable);
     EXPECT_FALSE(c.isProtectedView());
-    EXPECT_TRUE(c.protectedNotice->isHidden());
-    EXPECT_FALSE(c.textView->isReadOnly());
+    EXPECT_TRUE(protectedNoticeOf(c)->isHidden());
+    EXPECT_FALSE(textViewOf(c)->isReadOnly());
 }
 
 TEST_F(ProtectedTest, ConvertingTheEncodingSavesTheExactText)

@@ -30,8 +30,10 @@
 #include "platform/PrintSettings.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -63,7 +65,7 @@ protected:
     {
         auto c = std::make_unique<EditorWindowController>();
         c->window()->show();
-        c->textView->setString(text);
+        textViewOf(*c)->setString(text);
         c->statusBar->setStatusMessage(QStringLiteral("before"));
         return c;
     }
@@ -75,7 +77,7 @@ protected:
     {
         bool loaded = false;
         c.setViewMode(EditorViewMode::preview);
-        auto *view = qobject_cast<QWebEngineView *>(c.webView);
+        auto *view = qobject_cast<QWebEngineView *>(c.previewView());
         if (!view)
             return false;
         QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
@@ -266,7 +268,7 @@ TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments
         QApplication::clipboard()->setText(QStringLiteral("previous"));
         const QString text = QString::fromUtf8(k.text);
         auto c = k.name ? open(QString::fromUtf8(k.name), QByteArray(k.text)) : untitled(text);
-        c->textView->setSelectedRange({0, 1}); // the whole text is copied, never the selection
+        textViewOf(*c)->setSelectedRange({0, 1}); // the whole text is copied, never the selection
         c->copyRichText();
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
@@ -418,7 +420,7 @@ TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
         auto c = open(QStringLiteral("closed.md"), "# Closed\n\ntext\n");
         bool loaded = false;
         c->setViewMode(EditorViewMode::preview);
-        auto *view = qobject_cast<QWebEngineView *>(c->webView);
+        auto *view = qobject_cast<QWebEngineView *>(c->previewView());
         ASSERT_NE(view, nullptr);
         QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded; }));

@@ -14,7 +14,10 @@
 #include "editor/MarkdownTintHighlighter.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 #include "text/MarkdownHighlighting.h"
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -51,40 +54,40 @@ TEST(HighlightingWindow, PassRunsOnceAfterTypingPausesAndIsNoEdit)
 {
     ManualTaskClock clock;
     EditorWindowController c;
-    c.textView->setString(u"# Title\nx"_qs);
-    c.textView->setSelectedRange({7, 0});
+    textViewOf(c)->setString(u"# Title\nx"_qs);
+    textViewOf(c)->setSelectedRange({7, 0});
     c.document().setModified(false);
-    QSignalSpy changes(c.textView, &MarkdownTextView::textDidChange);
+    QSignalSpy changes(textViewOf(c), &MarkdownTextView::textDidChange);
 
-    QTest::keyClicks(c.textView, u"a"_qs);
+    QTest::keyClicks(textViewOf(c), u"a"_qs);
     clock.advance(100);
-    QTest::keyClicks(c.textView, u"b"_qs); // a new edit postpones the pass again
+    QTest::keyClicks(textViewOf(c), u"b"_qs); // a new edit postpones the pass again
     clock.advance(149);
-    EXPECT_EQ(shown(*c.textView, 0), "");
+    EXPECT_EQ(shown(*textViewOf(c), 0), "");
     clock.advance(1);
-    const TintPalette palette = TintPalette::fromPalette(c.textView->palette());
-    EXPECT_EQ(shown(*c.textView, 0),
+    const TintPalette palette = TintPalette::fromPalette(textViewOf(c)->palette());
+    EXPECT_EQ(shown(*textViewOf(c), 0),
               "0+1:" + hex(palette.accent) + ":semibold 1+8:" + hex(palette.label) + ":semibold ");
 
     EXPECT_EQ(changes.count(), 2); // the two keys, nothing from the pass
-    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(c.textView->string(), u"# Title\nx"_qs); // the typing was the only undo step
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(textViewOf(c)->string(), u"# Title\nx"_qs); // the typing was the only undo step
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 TEST(HighlightingWindow, LaterStepsWinAndTheColoursStayReadableOnADarkPalette)
 {
     EditorWindowController c;
-    QPalette dark = c.textView->palette();
+    QPalette dark = textViewOf(c)->palette();
     dark.setColor(QPalette::Base, QColor(28, 28, 30));
     dark.setColor(QPalette::Text, QColor(235, 235, 235));
     dark.setColor(QPalette::Link, QColor(0, 0, 238));
-    c.textView->setPalette(dark);
-    c.textView->setString(u"> see [a](b) and `c`"_qs);
+    textViewOf(c)->setPalette(dark);
+    textViewOf(c)->setString(u"> see [a](b) and `c`"_qs);
     c.applySubtleMarkdownHighlighting();
     const TintPalette palette = TintPalette::fromPalette(dark);
-    EXPECT_EQ(shown(*c.textView, 0), "0+6:" + hex(palette.secondary) + " 6+6:" + hex(palette.link) +
-                                         " 12+5:" + hex(palette.secondary) + " 17+3:" + hex(palette.accent) + " ");
+    EXPECT_EQ(shown(*textViewOf(c), 0), "0+6:" + hex(palette.secondary) + " 6+6:" + hex(palette.link) +
+                                            " 12+5:" + hex(palette.secondary) + " 17+3:" + hex(palette.accent) + " ");
     for (const QColor &colour : {palette.secondary, palette.link, palette.accent})
         EXPECT_GE(contrastRatio(colour, dark.color(QPalette::Base)), 3.0) << hex(colour);
 
@@ -92,9 +95,9 @@ TEST(HighlightingWindow, LaterStepsWinAndTheColoursStayReadableOnADarkPalette)
     QPalette light = dark;
     light.setColor(QPalette::Base, Qt::white);
     light.setColor(QPalette::Text, Qt::black);
-    c.textView->setPalette(light);
+    textViewOf(c)->setPalette(light);
     const std::string expected = "0+6:" + hex(TintPalette::fromPalette(light).secondary) + " ";
-    EXPECT_EQ(shown(*c.textView, 0).substr(0, expected.size()), expected);
+    EXPECT_EQ(shown(*textViewOf(c), 0).substr(0, expected.size()), expected);
     EXPECT_NE(TintPalette::fromPalette(light).secondary, palette.secondary);
 }
 
@@ -106,19 +109,19 @@ TEST(HighlightingWindow, PlainTextFileIsLeftPlainAndANewDocumentIsTinted)
     EditorWindowController plain;
     ASSERT_TRUE(plain.loadFile(path));
     plain.applySubtleMarkdownHighlighting();
-    EXPECT_FALSE(anyFormats(*plain.textView));
+    EXPECT_FALSE(anyFormats(*textViewOf(plain)));
     EXPECT_FALSE(plain.document().isModified());
 
     const QString markdownPath = dir.filePath(u"notes.MD"_qs);
     TestSupport::writeFile(markdownPath, "**bold**\n");
     EditorWindowController markdown(markdownPath);
-    EXPECT_EQ(shown(*markdown.textView, 0), "0+8:semibold "); // at once after loading
+    EXPECT_EQ(shown(*textViewOf(markdown), 0), "0+8:semibold "); // at once after loading
     EXPECT_FALSE(markdown.document().isModified());
 
     EditorWindowController untitled;
-    untitled.textView->setString(u"**b**"_qs);
+    textViewOf(untitled)->setString(u"**b**"_qs);
     untitled.applySubtleMarkdownHighlighting();
-    EXPECT_EQ(shown(*untitled.textView, 0), "0+5:semibold ");
+    EXPECT_EQ(shown(*textViewOf(untitled), 0), "0+5:semibold ");
 }
 
 // "**b**" followed by ordinary lines of plain text, `length` code units in all.
@@ -134,40 +137,40 @@ QString boldThenLines(qsizetype length)
 TEST(HighlightingWindow, CeilingAndWhatALargerDocumentKeeps)
 {
     EditorWindowController c;
-    c.textView->setString(boldThenLines(MarkdownHighlighting::maximumLength));
+    textViewOf(c)->setString(boldThenLines(MarkdownHighlighting::maximumLength));
     c.applySubtleMarkdownHighlighting();
-    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold "); // 59,999 units: tinted
+    EXPECT_EQ(shown(*textViewOf(c), 0), "0+5:semibold "); // 59,999 units: tinted
 
     // Growing to 60,000 keeps the last look; the pass neither tints nor resets.
-    QTextCursor cursor(c.textView->document());
+    QTextCursor cursor(textViewOf(c)->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(u"\n**c**"_qs);
     c.applySubtleMarkdownHighlighting();
-    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold ");
-    EXPECT_EQ(shown(*c.textView, c.textView->document()->lastBlock().blockNumber()), "");
+    EXPECT_EQ(shown(*textViewOf(c), 0), "0+5:semibold ");
+    EXPECT_EQ(shown(*textViewOf(c), textViewOf(c)->document()->lastBlock().blockNumber()), "");
 
     EditorWindowController large;
-    large.textView->setString(boldThenLines(MarkdownHighlighting::maximumLength + 1));
+    textViewOf(large)->setString(boldThenLines(MarkdownHighlighting::maximumLength + 1));
     large.applySubtleMarkdownHighlighting();
-    EXPECT_FALSE(anyFormats(*large.textView)); // 60,000 units: never tinted
+    EXPECT_FALSE(anyFormats(*textViewOf(large))); // 60,000 units: never tinted
 }
 
 TEST(HighlightingWindow, NoPassWhileAnInputMethodComposes)
 {
     EditorWindowController c;
-    c.textView->setString(u"**b** "_qs);
-    c.textView->setSelectedRange({6, 0});
+    textViewOf(c)->setString(u"**b** "_qs);
+    textViewOf(c)->setSelectedRange({6, 0});
     QInputMethodEvent composing(u"ka"_qs, {});
-    QApplication::sendEvent(c.textView, &composing);
+    QApplication::sendEvent(textViewOf(c), &composing);
     c.applySubtleMarkdownHighlighting();
     // The line shows only the input method's own formats; no pass has run.
-    EXPECT_EQ(c.textView->document()->findChild<MarkdownTintHighlighter *>(), nullptr);
+    EXPECT_EQ(textViewOf(c)->document()->findChild<MarkdownTintHighlighter *>(), nullptr);
 
     QInputMethodEvent commit;
     commit.setCommitString(u"\u304B"_qs);
-    QApplication::sendEvent(c.textView, &commit);
+    QApplication::sendEvent(textViewOf(c), &commit);
     c.applySubtleMarkdownHighlighting();
-    EXPECT_EQ(shown(*c.textView, 0), "0+5:semibold ");
+    EXPECT_EQ(shown(*textViewOf(c), 0), "0+5:semibold ");
 }
 
 } // namespace
@@ -178,11 +181,11 @@ TEST(HighlightingWindow, ProtectedDocumentIsTintedAtItsShownPositions)
 {
     // A line too long to lay out is shown in pieces: the tint after it must still land on "**b**".
     EditorWindowController c;
-    c.textView->setProtectedString(QString(5000, u'x') + u"\n**b**"_qs, 4096);
+    textViewOf(c)->setProtectedString(QString(5000, u'x') + u"\n**b**"_qs, 4096);
     c.applySubtleMarkdownHighlighting();
-    const QTextBlock bold = c.textView->document()->lastBlock();
+    const QTextBlock bold = textViewOf(c)->document()->lastBlock();
     ASSERT_EQ(bold.text(), u"**b**"_qs);
-    EXPECT_EQ(shown(*c.textView, bold.blockNumber()), "0+5:semibold ");
+    EXPECT_EQ(shown(*textViewOf(c), bold.blockNumber()), "0+5:semibold ");
 }
 
 } // namespace

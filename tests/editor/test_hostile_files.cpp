@@ -31,9 +31,14 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
 
+using TestSupport::sidebarOf;
+
+using TestSupport::linesViewOf;
+using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -112,7 +117,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         EXPECT_TRUE(alerts.shown.isEmpty());
         ASSERT_EQ(c->document().fileURL(), file);
         EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
-        EXPECT_EQ(c->protectedNoticeKey, QString::fromLatin1(k.notice ? k.notice : ""));
+        EXPECT_EQ(c->protectedReasonKey(), QString::fromLatin1(k.notice ? k.notice : ""));
         EXPECT_EQ(c->string().size(), k.bytes.size());
         EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.bytes);
@@ -134,7 +139,7 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     const QString file = make(QStringLiteral("headings.md"), bytes);
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_EQ(c->protectedNoticeKey, QStringLiteral("protected_many_lines"));
+    EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
     c->setSidebarVisible(true, SidebarTab::outline);
     ASSERT_NE(sidebarOf(*c), nullptr);
     const QList<OutlineHeading> &headings = sidebarOf(*c)->headings();
@@ -143,8 +148,8 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     EXPECT_EQ(headings.last().lineIndex, count - 1);
     // A click on the last heading reaches it.
     c->sidebarDidSelectHeading(headings.last());
-    ASSERT_NE(c->linesView, nullptr);
-    EXPECT_EQ(c->linesView->lines().lineAt(c->linesView->cursorPosition()), count - 1);
+    ASSERT_NE(linesViewOf(*c), nullptr);
+    EXPECT_EQ(linesViewOf(*c)->lines().lineAt(linesViewOf(*c)->cursorPosition()), count - 1);
 }
 
 TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
@@ -157,7 +162,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     ASSERT_EQ(c->document().fileURL(), file);
     EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
     // An edit elsewhere leaves every zero byte where it was.
-    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_EQ(readFile(file), ">" + bytes);
@@ -211,7 +216,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
     });
 
     auto c = std::make_unique<EditorWindowController>();
-    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
     int refusals = 0;
     int loads = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -224,7 +229,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
             EXPECT_TRUE(QString::fromLatin1(growth).startsWith(QStringView(text).mid(base.size())));
             EXPECT_EQ(alerts.shown.size(), alertsBefore);
             EXPECT_FALSE(c->document().isModified());
-            ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
+            ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("unsaved"), {7, 0}}));
         } else {
             ++refusals;
             ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
@@ -278,10 +283,10 @@ TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
         const QString file = make(QStringLiteral("line.md"), bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_FALSE(c->isProtectedView());
-        EXPECT_FALSE(c->textView->isReadOnly());
+        EXPECT_FALSE(textViewOf(*c)->isReadOnly());
         EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
         const qsizetype middle = 8 + k.line.size() / 2;
-        ASSERT_TRUE(c->textView->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
+        ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
         c->saveDocument();
         QByteArray expected = bytes;
         expected.insert(middle, '|');
@@ -342,36 +347,36 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         EXPECT_TRUE(alerts.shown.isEmpty());
 
         ASSERT_TRUE(c->isProtectedView());
-        ASSERT_NE(c->linesView, nullptr);
-        EXPECT_EQ(c->documentView(), c->linesView);
-        EXPECT_FALSE(c->linesView->isHidden());
-        EXPECT_TRUE(c->textView->isHidden());
-        EXPECT_TRUE(c->textView->isReadOnly());
-        EXPECT_EQ(c->textView->length(), 0); // the text view holds none of it
-        EXPECT_EQ(c->protectedNoticeKey, QStringLiteral("protected_many_lines"));
-        EXPECT_FALSE(c->protectedNotice->isHidden());
-        EXPECT_EQ(c->protectedNotice->text(), t("protected_many_lines"));
+        ASSERT_NE(linesViewOf(*c), nullptr);
+        EXPECT_EQ(c->documentView(), linesViewOf(*c));
+        EXPECT_FALSE(linesViewOf(*c)->isHidden());
+        EXPECT_TRUE(textViewOf(*c)->isHidden());
+        EXPECT_TRUE(textViewOf(*c)->isReadOnly());
+        EXPECT_EQ(textViewOf(*c)->length(), 0); // the text view holds none of it
+        EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
+        EXPECT_FALSE(protectedNoticeOf(*c)->isHidden());
+        EXPECT_EQ(protectedNoticeOf(*c)->text(), t("protected_many_lines"));
         ASSERT_EQ(c->string(), QString::fromLatin1(k.text));
 
         // Go to Line lands on the line's start, in view, and the status bar says so.
         const qsizetype target = 1000000; // 1-based
         c->jumpToLine(target - 1);
         const qsizetype landed = (target - 1) * k.lineLength;
-        EXPECT_EQ(c->linesView->selectedRange(), (TextRange{landed, 0}));
-        const qsizetype shownLine = c->linesView->lines().lineAt(landed);
-        EXPECT_GE(shownLine, c->linesView->firstVisibleLine());
-        EXPECT_LT(shownLine, c->linesView->firstVisibleLine() + c->linesView->visibleLineCount());
+        EXPECT_EQ(linesViewOf(*c)->selectedRange(), (TextRange{landed, 0}));
+        const qsizetype shownLine = linesViewOf(*c)->lines().lineAt(landed);
+        EXPECT_GE(shownLine, linesViewOf(*c)->firstVisibleLine());
+        EXPECT_LT(shownLine, linesViewOf(*c)->firstVisibleLine() + linesViewOf(*c)->visibleLineCount());
         EXPECT_EQ(cursorText(*c), QStringLiteral("Ln %1, Col 1").arg(target));
 
         // A copy of a selection over many lines gives the text's own characters.
         const TextRange selection{landed + 1, 5000};
-        c->linesView->setSelectedRange(selection);
-        c->linesView->copy();
+        linesViewOf(*c)->setSelectedRange(selection);
+        linesViewOf(*c)->copy();
         EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(k.text.mid(selection.location, 5000)));
 
         // Nothing is typed into it, and Save As writes the text back.
         QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(c->linesView, &key);
+        QApplication::sendEvent(linesViewOf(*c), &key);
         EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.text);
         EXPECT_TRUE(alerts.shown.isEmpty());
@@ -401,9 +406,9 @@ TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
         const QString file = make(QStringLiteral("bound.txt"), k.bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         EXPECT_EQ(c->isProtectedView(), k.readingView);
-        EXPECT_EQ(c->documentView() == c->linesView, k.readingView);
-        EXPECT_EQ(c->textView->isReadOnly(), k.readingView);
-        EXPECT_EQ(c->protectedNoticeKey, k.readingView ? QStringLiteral("protected_many_lines") : QString());
+        EXPECT_EQ(c->documentView() == linesViewOf(*c), k.readingView);
+        EXPECT_EQ(textViewOf(*c)->isReadOnly(), k.readingView);
+        EXPECT_EQ(c->protectedReasonKey(), k.readingView ? QStringLiteral("protected_many_lines") : QString());
         EXPECT_EQ(savedCopy(*c), k.bytes.contains('\r') && !k.bytes.contains("\r\n")
                                      ? QByteArray(k.bytes).replace('\r', '\n')
                                      : k.bytes);

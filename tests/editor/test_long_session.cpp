@@ -22,7 +22,11 @@
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::sidebarOf;
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -70,13 +74,13 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_EQ(c->document().fileURL(), file);
         c->window()->show();
-        const qsizetype end = c->textView->length();
-        ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
+        const qsizetype end = textViewOf(*c)->length();
+        ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
 
         // Every mode, the preview's web view made on the way.
         c->setViewMode(EditorViewMode::split);
         c->setViewMode(EditorViewMode::preview);
-        ASSERT_NE(c->webView, nullptr);
+        ASSERT_NE(c->previewView(), nullptr);
         c->setViewMode(EditorViewMode::edit);
         c->showFindBar(i % 2 == 0);
         c->performSearch(QStringLiteral("text"), false);
@@ -93,7 +97,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         if (i % 2 == 0)
             clock.advance(1000);
         else
-            ASSERT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
+            ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(" "), {1, 0}}));
         c->windowWillCloseNow();
         c.reset();
         // Whatever was pending for the closed window never runs.

@@ -14,6 +14,9 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "support/MarkedTextSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::textViewOf;
 
 using MarkedText::show;
 
@@ -27,14 +30,14 @@ QString current(const MarkdownTextView &view)
 void load(EditorWindowController &c, const char16_t *marked)
 {
     const MarkedText::Parsed input = MarkedText::parse(marked);
-    c.textView->setString(input.text);
-    c.textView->setSelectedRange(input.selection);
+    textViewOf(c)->setString(input.text);
+    textViewOf(c)->setSelectedRange(input.selection);
     c.document().setModified(false);
 }
 
 void undo(EditorWindowController &c)
 {
-    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier);
     QCoreApplication::processEvents();
 }
 
@@ -56,14 +59,14 @@ TEST_P(WindowCommandTest, IsOneUndoStepWithItsSelection)
 {
     const WindowCommandCase &k = GetParam();
     EditorWindowController c;
-    c.textView->setFocus();
+    textViewOf(c)->setFocus();
     load(c, k.before);
     k.command(c);
-    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.after)));
     EXPECT_TRUE(c.document().isModified());
     undo(c);
-    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.before)));
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,64 +98,64 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowCommands, DateStampReplacesTheSelectionAsOneStep)
 {
     EditorWindowController c;
-    c.textView->setFocus();
+    textViewOf(c)->setFocus();
     load(c, u"at «now» ok");
     const QString before = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm");
     c.insertDateTime();
     const QString after = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm");
-    const QString text = c.textView->string();
+    const QString text = textViewOf(c)->string();
     const QString stamp = text.mid(3, 16);
     EXPECT_TRUE(stamp == before || stamp == after) << stamp.toStdString();
     EXPECT_EQ(text, u"at "_qs + stamp + u" ok"_qs);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{19, 0}));
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{19, 0}));
     undo(c);
-    EXPECT_EQ(show(current(*c.textView)), show(u"at «now» ok"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"at «now» ok"_qs));
 }
 
 TEST(WindowCommands, PasteAsPlainTextTakesOnlyThePlainText)
 {
     EditorWindowController c;
-    c.textView->setFocus();
+    textViewOf(c)->setFocus();
     load(c, u"a«b»c");
     auto *mime = new QMimeData;
     mime->setHtml(u"<b>rich</b>"_qs);
     mime->setText(u"one\r\ntwo  "_qs);
     QGuiApplication::clipboard()->setMimeData(mime);
     c.pasteAsPlainText();
-    EXPECT_EQ(show(current(*c.textView)), show(u"aone\ntwo  |c"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"aone\ntwo  |c"_qs));
     undo(c);
-    EXPECT_EQ(show(current(*c.textView)), show(u"a«b»c"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"a«b»c"_qs));
 
     QGuiApplication::clipboard()->clear();
     c.pasteAsPlainText(); // nothing to paste: nothing changes
-    EXPECT_EQ(show(current(*c.textView)), show(u"a«b»c"_qs));
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"a«b»c"_qs));
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 TEST(WindowCommands, RefusedEditChangesNothing)
 {
     EditorWindowController c;
-    c.textView->setProtectedString(u"read only **text**"_qs, 4096);
-    c.textView->setSelectedRange({0, 4});
+    textViewOf(c)->setProtectedString(u"read only **text**"_qs, 4096);
+    textViewOf(c)->setSelectedRange({0, 4});
     c.document().setModified(false);
     c.toggleBold();
     c.toggleBulletList();
     c.insertLink();
-    EXPECT_EQ(c.textView->string(), u"read only **text**"_qs);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{0, 4}));
+    EXPECT_EQ(textViewOf(c)->string(), u"read only **text**"_qs);
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{0, 4}));
     EXPECT_FALSE(c.document().isModified());
 }
 
 TEST(WindowCommands, RedoBringsBackTheSelectionAfter)
 {
     EditorWindowController c;
-    c.textView->setFocus();
+    textViewOf(c)->setFocus();
     load(c, u"«w»");
     c.toggleBold();
     undo(c);
-    QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::processEvents();
-    EXPECT_EQ(show(current(*c.textView)), show(u"«**w**»"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"«**w**»"_qs));
 }
 
 } // namespace
@@ -164,9 +167,9 @@ TEST(WindowCommands, UndoFromTheMenuRestoresTheSelectionBeforeTheNextKey)
     EditorWindowController c;
     load(c, u"a «w» b");
     c.toggleBold();
-    c.textView->undo(); // as the Edit menu does it, without a key press
-    QTest::keyClicks(c.textView, u"x"_qs);
-    EXPECT_EQ(show(current(*c.textView)), show(u"a x| b"_qs));
+    textViewOf(c)->undo(); // as the Edit menu does it, without a key press
+    QTest::keyClicks(textViewOf(c), u"x"_qs);
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"a x| b"_qs));
 }
 
 } // namespace
@@ -180,7 +183,7 @@ TEST(WindowCommands, DateAndPlainPasteLeaveThePreviewForTheSource)
     c.setViewMode(EditorViewMode::preview);
     c.insertDateTime();
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
-    EXPECT_EQ(c.textView->string().size(), 16);
+    EXPECT_EQ(textViewOf(c)->string().size(), 16);
 
     QGuiApplication::clipboard()->clear();
     c.setViewMode(EditorViewMode::preview);
@@ -190,7 +193,7 @@ TEST(WindowCommands, DateAndPlainPasteLeaveThePreviewForTheSource)
     c.setViewMode(EditorViewMode::preview);
     c.toggleBold(); // the other commands edit the hidden text and stay in the preview
     EXPECT_EQ(c.viewMode, EditorViewMode::preview);
-    EXPECT_TRUE(c.textView->string().endsWith(u"****"));
+    EXPECT_TRUE(textViewOf(c)->string().endsWith(u"****"));
 }
 
 } // namespace

@@ -22,7 +22,11 @@
 #include "services/PowerManager.h"
 #include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::findBarOf;
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -40,7 +44,7 @@ protected:
         QString text;
         for (int n = 1; n <= 100; ++n)
             text += QStringLiteral("needle %1\n").arg(n);
-        c.textView->setString(text);
+        textViewOf(c)->setString(text);
         c.document().setModified(false);
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
@@ -115,8 +119,8 @@ TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
     power.setMode(AwakeMode::indefinite());
     QLabel *awake = c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !awake->text().isEmpty(); }));
-    c.textView->setString(QStringLiteral("a line of the document\n").repeated(20000));
-    c.textView->setSelectedRange({0, c.textView->length()});
+    textViewOf(c)->setString(QStringLiteral("a line of the document\n").repeated(20000));
+    textViewOf(c)->setSelectedRange({0, textViewOf(c)->length()});
     TextFileEncoding encoding = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
     encoding.lineEnding = LineEnding::crlf;
     c.statusBar->updateEncoding(encoding);

@@ -17,7 +17,9 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -67,7 +69,7 @@ protected:
     Seen loadWatching(const QString &path, bool *loaded = nullptr)
     {
         Seen seen;
-        auto connection = QObject::connect(controller.textView->document(), &QTextDocument::contentsChanged, [&] {
+        auto connection = QObject::connect(textViewOf(controller)->document(), &QTextDocument::contentsChanged, [&] {
             if (seen.any)
                 return;
             seen.any = true;
@@ -159,7 +161,7 @@ TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheC
     writeFile(path, markdown(OpeningFeedback::noticeableBytes + 4096));
     std::optional<Qt::CursorShape> cursor;
     QString status;
-    QObject::connect(hidden.textView->document(), &QTextDocument::contentsChanged, [&] {
+    QObject::connect(textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
         cursor = cursorNow();
         status = hidden.statusBar->statusMessage();
     });

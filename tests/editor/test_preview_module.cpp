@@ -11,6 +11,10 @@
 #include "editor/MarkdownTextView.h"
 #include "editor/WebPreview.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::splitViewOf;
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -27,7 +31,7 @@ TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
     EditorWindowController c;
     c.window()->resize(900, 600);
     c.window()->show();
-    c.textView->setString(QStringLiteral("# Loaded late\n"));
+    textViewOf(c)->setString(QStringLiteral("# Loaded late\n"));
     EXPECT_EQ(WebPreview::loaded(), nullptr);
     EXPECT_FALSE(webEngineLoaded()) << "the web engine was loaded before any preview was needed";
     // Nor OpenGL (a context loads the driver and its threads): only the engine needs it.
@@ -38,8 +42,8 @@ TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(webEngineLoaded());
     EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr) << "the engine needs the context it shares with";
-    ASSERT_NE(c.webView, nullptr);
-    EXPECT_EQ(c.splitView->widget(1), c.webView);
+    ASSERT_NE(c.previewView(), nullptr);
+    EXPECT_EQ(splitViewOf(c)->widget(1), c.previewView());
     EXPECT_EQ(WebPreview::shared(), engine);
 
     // A page shown through the module's engine reports its refresh.
@@ -50,6 +54,6 @@ TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
                      QString());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return refreshed; }, 60000));
     EXPECT_TRUE(engine->triggerPageAction(view, WebPreview::PageAction::none));
-    EXPECT_FALSE(engine->triggerPageAction(c.textView, WebPreview::PageAction::none));
+    EXPECT_FALSE(engine->triggerPageAction(textViewOf(c), WebPreview::PageAction::none));
     delete view;
 }

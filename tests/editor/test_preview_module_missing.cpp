@@ -7,6 +7,9 @@
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::textViewOf;
 
 TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
 {
@@ -15,16 +18,16 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
     EditorWindowController c;
     c.window()->resize(900, 600);
     c.window()->show();
-    c.textView->setString(QStringLiteral("# Still editable\n"));
+    textViewOf(c)->setString(QStringLiteral("# Still editable\n"));
 
     for (const EditorViewMode mode : {EditorViewMode::split, EditorViewMode::preview}) {
         c.setViewMode(mode);
         EXPECT_EQ(WebPreview::loaded(), nullptr);
-        EXPECT_EQ(c.webView, nullptr);
-        EXPECT_TRUE(c.textView->isVisible());
+        EXPECT_EQ(c.previewView(), nullptr);
+        EXPECT_TRUE(textViewOf(c)->isVisible());
         EXPECT_EQ(c.statusBar->statusMessage(), QStringLiteral("The preview could not be started."));
     }
     c.setViewMode(EditorViewMode::edit);
-    c.textView->insertPlainText(QStringLiteral("x"));
+    textViewOf(c)->insertPlainText(QStringLiteral("x"));
     EXPECT_TRUE(c.document().isModified());
 }

@@ -19,6 +19,11 @@
 #include "preview/PreviewPage.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::splitViewOf;
+using TestSupport::textViewOf;
+using TestSupport::workAreaOf;
 
 using PreviewTest::eval;
 
@@ -58,7 +63,7 @@ protected:
 
     static PreviewPage *page(EditorWindowController &c)
     {
-        auto *web = qobject_cast<QWebEngineView *>(c.webView);
+        auto *web = qobject_cast<QWebEngineView *>(c.previewView());
         return web ? qobject_cast<PreviewPage *>(web->page()) : nullptr;
     }
     static QString content(EditorWindowController &c)
@@ -71,9 +76,9 @@ protected:
     static void typeAtEnd(EditorWindowController &c, const QString &text)
     {
         const TextRange end{c.string().size(), 0};
-        ASSERT_TRUE(c.textView->shouldChangeText(end, text));
-        c.textView->replaceCharacters(end, text);
-        c.textView->didChangeText();
+        ASSERT_TRUE(textViewOf(c)->shouldChangeText(end, text));
+        textViewOf(c)->replaceCharacters(end, text);
+        textViewOf(c)->didChangeText();
     }
 
     QTemporaryDir m_dir;
@@ -100,12 +105,12 @@ TEST_F(PreviewWindowTest, EditModeNeverStartsTheWebEngineAndSplitRendersTheCurre
     auto c = open(QStringLiteral("notes.md"), "# Notes\n");
     typeAtEnd(*c, QStringLiteral("\n## Typed before the preview\n"));
     clock.advance(1000);
-    EXPECT_EQ(c->webView, nullptr);
+    EXPECT_EQ(c->previewView(), nullptr);
 
     c->setViewMode(EditorViewMode::split);
-    ASSERT_NE(c->webView, nullptr);
-    EXPECT_EQ(c->splitView->widget(1), c->webView);
-    EXPECT_TRUE(c->webView->isVisible());
+    ASSERT_NE(c->previewView(), nullptr);
+    EXPECT_EQ(splitViewOf(*c)->widget(1), c->previewView());
+    EXPECT_TRUE(c->previewView()->isVisible());
     ASSERT_TRUE(waitForLoad(page(*c)));
     const QString html = content(*c);
     EXPECT_TRUE(html.contains(QStringLiteral("Notes</h1>")) &&
@@ -114,7 +119,7 @@ TEST_F(PreviewWindowTest, EditModeNeverStartsTheWebEngineAndSplitRendersTheCurre
     EXPECT_EQ(eval(page(*c), QStringLiteral("document.title")).toString(), QStringLiteral("notes.md"));
 
     // Back in edit mode the same view is only hidden, and typing renders nothing.
-    QWidget *view = c->webView;
+    QWidget *view = c->previewView();
     c->setViewMode(EditorViewMode::edit);
     EXPECT_FALSE(view->isVisible());
     const int shown = page(*c)->pagesShown();
@@ -122,7 +127,7 @@ TEST_F(PreviewWindowTest, EditModeNeverStartsTheWebEngineAndSplitRendersTheCurre
     clock.advance(1000);
     EXPECT_EQ(page(*c)->pagesShown(), shown);
     c->setViewMode(EditorViewMode::preview);
-    EXPECT_EQ(c->webView, view);
+    EXPECT_EQ(c->previewView(), view);
     EXPECT_EQ(page(*c)->pagesShown(), shown + 1);
 }
 
@@ -138,7 +143,7 @@ TEST_F(PreviewWindowTest, ABurstOfTypingRefreshesOnceAfterTheQuietPeriod)
         clock.advance(100);
     }
     EXPECT_EQ(page(*c)->pagesShown(), before);
-    EXPECT_EQ(c->pendingPreviewWork.delayMs(), 180);
+    EXPECT_EQ(c->refreshDelayMs(PostponedRefresh::preview), 180);
     clock.advance(79); // 179 ms after the tenth keystroke
     EXPECT_EQ(page(*c)->pagesShown(), before);
     clock.advance(1);
@@ -207,7 +212,7 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
     auto c = open(QStringLiteral("long.md"), text.toUtf8());
     c->setViewMode(EditorViewMode::split);
     ASSERT_TRUE(waitForLoad(page(*c)));
-    QScrollBar *bar = c->textView->verticalScrollBar();
+    QScrollBar *bar = textViewOf(*c)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);
     if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way
         typeAtEnd(*c, QStringLiteral("\nlast\n"));
@@ -238,8 +243,8 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
 
     // The caret taking the editor along moves the preview too.
     bar->setValue(0);
-    c->textView->moveCursor(QTextCursor::End);
-    c->textView->ensureCursorVisible();
+    textViewOf(*c)->moveCursor(QTextCursor::End);
+    textViewOf(*c)->ensureCursorVisible();
     ASSERT_GT(bar->value(), bar->maximum() / 2);
     EXPECT_EQ(page(*c)->lastScrollScript(), PreviewPage::scrollScript(double(bar->value()) / bar->maximum()));
 
@@ -267,7 +272,7 @@ TEST_F(PreviewWindowTest, AShortTextScrollsToTheTop)
     auto c = open(QStringLiteral("short.md"), "one line");
     c->setViewMode(EditorViewMode::split);
     ASSERT_TRUE(waitForLoad(page(*c)));
-    EXPECT_EQ(c->textView->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(textViewOf(*c)->verticalScrollBar()->maximum(), 0);
     c->syncPreviewScroll();
     EXPECT_TRUE(page(*c)->lastScrollScript().endsWith(QStringLiteral(" * 0.0);")));
 }
@@ -277,9 +282,9 @@ TEST_F(PreviewWindowTest, SplitPlacesTheDividerAtHalfTheWorkArea)
     auto c = open(QStringLiteral("half.md"), "text");
     c->setViewMode(EditorViewMode::split);
     // The placement happens on the next turn of the event loop, once the panes have sizes.
-    const int expected = std::max(240, c->workAreaView->width() / 2);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return c->splitView->sizes().value(0) == expected; }))
-        << c->splitView->sizes().value(0) << " vs " << expected;
+    const int expected = std::max(240, workAreaOf(*c)->width() / 2);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return splitViewOf(*c)->sizes().value(0) == expected; }))
+        << splitViewOf(*c)->sizes().value(0) << " vs " << expected;
 }
 
 #include "moc_PreviewTestSupport.cpp"

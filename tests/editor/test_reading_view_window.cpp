@@ -26,6 +26,11 @@
 #include "platform/FilePanels.h"
 #include "platform/PrintSettings.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::linesViewOf;
+using TestSupport::protectedNoticeOf;
+using TestSupport::textViewOf;
 
 void PrintTo(const TextRange &value, std::ostream *out)
 {
@@ -53,7 +58,7 @@ protected:
         c->window()->resize(900, 600);
         c->window()->show();
         EXPECT_TRUE(c->loadFile(path));
-        EXPECT_EQ(c->documentView(), c->linesView);
+        EXPECT_EQ(c->documentView(), linesViewOf(*c));
         return c;
     }
     static QString cursor(const EditorWindowController &c)
@@ -96,7 +101,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
 {
     const QByteArray bytes = numberedLines(300);
     auto c = open(bytes);
-    LineIndexedTextView *view = c->linesView;
+    LineIndexedTextView *view = linesViewOf(*c);
     EXPECT_EQ(view->firstVisibleLine(), 0);
     EXPECT_EQ(cursor(*c), "Ln 1, Col 1");
 
@@ -114,7 +119,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     EXPECT_TRUE(isShown(*view, caretLine(*view)));
 
     // Up and Down keep the column; Right steps over a line break; Home and End stay on the line.
-    c->linesView->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
+    linesViewOf(*c)->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
     key(view, Qt::Key_Down);
     EXPECT_EQ(view->cursorPosition(), bytes.indexOf("line 11\n") + 3);
     key(view, Qt::Key_End);
@@ -151,7 +156,7 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     bytes.insert(20, "a\xC2\xA0"
                      "b\t\xF0\x9F\x98\x80\xE2\x80\xA8z");
     auto c = open(bytes);
-    LineIndexedTextView *view = c->linesView;
+    LineIndexedTextView *view = linesViewOf(*c);
     key(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view->selectedRange(), (TextRange{0, c->string().size()}));
     key(view, Qt::Key_C, Qt::ControlModifier);
@@ -161,9 +166,9 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     const QByteArray longLine = QByteArray("0123456789").repeated(1000);
     auto wide = open(numberedLines(60) + longLine + "\nend\n", "wide.txt");
     const qsizetype start = numberedLines(60).size();
-    EXPECT_GT(wide->linesView->lines().lineCount(), 63);
-    wide->linesView->setSelectedRange({start + 4000, 2000});
-    wide->linesView->copy();
+    EXPECT_GT(linesViewOf(*wide)->lines().lineCount(), 63);
+    linesViewOf(*wide)->setSelectedRange({start + 4000, 2000});
+    linesViewOf(*wide)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(longLine.mid(4000, 2000)));
     EXPECT_EQ(cursor(*wide), "Ln 61, Col 4001");
 }
@@ -172,7 +177,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
 {
     const QByteArray bytes = numberedLines(200);
     auto c = open(bytes);
-    LineIndexedTextView *view = c->linesView;
+    LineIndexedTextView *view = linesViewOf(*c);
     QWidget *port = view->viewport();
     // From the first line (below the inset above it) to the middle of the view.
     const QPointF from(2, 30);
@@ -199,7 +204,7 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     bytes.replace("line 150\n", "line 150 needle\n");
     bytes.replace("line 390\n", "line 390 needle\n");
     auto c = open(bytes);
-    LineIndexedTextView *view = c->linesView;
+    LineIndexedTextView *view = linesViewOf(*c);
     c->showFindBar(false);
     c->performSearch(QStringLiteral("needle"), false);
     ASSERT_EQ(c->searchMatches().size(), 2);
@@ -232,7 +237,7 @@ TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
     auto c = open(bytes, "crlf.txt");
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(counts(*c), QStringLiteral("%1 Chars").arg(bytes.size()));
-    c->linesView->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
+    linesViewOf(*c)->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
     EXPECT_EQ(counts(*c), QStringLiteral("Selected 8 / %1 Chars").arg(bytes.size()));
     EXPECT_EQ(cursor(*c), "Ln 1, Col 2");
     const QString copy = dir.filePath(QStringLiteral("copy.txt"));
@@ -251,22 +256,22 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     c->exportHTML();
     EXPECT_TRUE(TestSupport::readFile(page).contains("the very last heading"));
 
-    EXPECT_TRUE(c->linesView->wordWrap());
+    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_FALSE(c->linesView->wordWrap());
+    EXPECT_FALSE(linesViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_TRUE(c->linesView->wordWrap());
+    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
 
     const QString ordinary = dir.filePath(QStringLiteral("short.md"));
     TestSupport::writeFile(ordinary, "just\na few lines\n");
     ASSERT_TRUE(c->loadFile(ordinary));
-    EXPECT_EQ(c->documentView(), c->textView);
-    EXPECT_TRUE(c->linesView->isHidden());
-    EXPECT_FALSE(c->textView->isHidden());
+    EXPECT_EQ(c->documentView(), textViewOf(*c));
+    EXPECT_TRUE(linesViewOf(*c)->isHidden());
+    EXPECT_FALSE(textViewOf(*c)->isHidden());
     EXPECT_FALSE(c->isProtectedView());
-    EXPECT_TRUE(c->protectedNotice->isHidden());
-    EXPECT_EQ(c->linesView->length(), 0); // the reading view let its text go
-    EXPECT_TRUE(c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
+    EXPECT_TRUE(protectedNoticeOf(*c)->isHidden());
+    EXPECT_EQ(linesViewOf(*c)->length(), 0); // the reading view let its text go
+    EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     EXPECT_EQ(c->string(), QStringLiteral(">just\na few lines\n"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
@@ -305,7 +310,7 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
         text += QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two code units
     text += u'\n';
     auto c = open(text.toUtf8().repeated(60), "pairs.md");
-    LineIndexedTextView *view = c->linesView;
+    LineIndexedTextView *view = linesViewOf(*c);
     ASSERT_TRUE(view->wordWrap());
     view->setSelectedRange({0, 0});
     key(view, Qt::Key_End);

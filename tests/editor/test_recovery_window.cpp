@@ -21,8 +21,10 @@
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -60,8 +62,8 @@ protected:
     }
     void typeAtEnd(const QString &added)
     {
-        const qsizetype end = controller->textView->length();
-        ASSERT_TRUE(controller->textView->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        const qsizetype end = textViewOf(*controller)->length();
+        ASSERT_TRUE(textViewOf(*controller)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
     }
     // The writer's work done and its answers delivered.
     void settle()
@@ -159,7 +161,7 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         open(QStringLiteral("readonly.txt"), c.bytes);
-        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != controller->textView);
+        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != textViewOf(*controller));
         controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
         ASSERT_TRUE(controller->document().isModified());
         clock.advance(RecoveryKeeper::pauseMs);

@@ -30,8 +30,10 @@
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -64,8 +66,8 @@ protected:
     std::unique_ptr<EditorWindowController> openAndEdit(const QString &file, const QString &added)
     {
         auto c = std::make_unique<EditorWindowController>(file);
-        const qsizetype end = c->textView->length();
-        EXPECT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
+        const qsizetype end = textViewOf(*c)->length();
+        EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, added, {end + added.size(), 0}}));
         EXPECT_TRUE(c->document().isModified());
         return c;
     }
@@ -202,8 +204,8 @@ TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUse
     EXPECT_EQ(readFile(file), QByteArray("first version edited"));
     EXPECT_FALSE(c->document().isModified());
     // The stat now is that of our write: the next save asks nothing.
-    const qsizetype end = c->textView->length();
-    c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
+    const qsizetype end = textViewOf(*c)->length();
+    textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("."), {end + 1, 0}});
     c->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(readFile(file), QByteArray("first version edited."));
@@ -327,8 +329,8 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(alerts.shown[0].informativeText, refusal);
     EXPECT_FALSE(c->document().fileURL());
-    const qsizetype end = c->textView->length();
-    ASSERT_TRUE(c->textView->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
+    const qsizetype end = textViewOf(*c)->length();
+    ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
     c->saveDocument();
     EXPECT_EQ(panels.saveRequests.size(), 1); // untitled: Save asks where
     EXPECT_TRUE(folderHoldsOnlyTheOriginal());

@@ -19,7 +19,11 @@
 #include "panels/FindReplaceBarView.h"
 #include "platform/DelayedTask.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::findBarOf;
+
+using TestSupport::textViewOf;
 
 inline void PrintTo(const QString &text, std::ostream *os)
 {
@@ -39,8 +43,8 @@ protected:
 
     void load(const QString &text, TextRange selection = {})
     {
-        c.textView->setString(text);
-        c.textView->setSelectedRange(selection);
+        textViewOf(c)->setString(text);
+        textViewOf(c)->setSelectedRange(selection);
         c.document().setModified(false);
     }
 
@@ -53,7 +57,7 @@ protected:
 
     void undo()
     {
-        QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier);
         QCoreApplication::processEvents();
     }
 
@@ -70,15 +74,15 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
     EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{4, 1}, {10, 1}, {18, 1}}));
     EXPECT_EQ(c.currentMatchIndex(), 1); // the first at or after the caret
     EXPECT_EQ(counter(), "2 / 3");
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
-    EXPECT_EQ(c.textView->searchHighlights().matches().size(), 3);
-    EXPECT_EQ(c.textView->searchHighlights().current(), 1);
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{8, 0}));
+    EXPECT_EQ(textViewOf(c)->searchHighlights().matches().size(), 3);
+    EXPECT_EQ(textViewOf(c)->searchHighlights().current(), 1);
     // The painting is no edit: no undo step, no change of the text or the modified flag.
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
     EXPECT_FALSE(c.document().isModified());
-    c.textView->setSelectedRange({4, 0}); // a caret right at a match start stays a caret
+    textViewOf(c)->setSelectedRange({4, 0}); // a caret right at a match start stays a caret
     c.performSearch("a", false);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{4, 0}));
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{4, 0}));
 
     load("a a", {3, 0}); // the caret after the last match: match 1 is current
     c.performSearch("a", false);
@@ -103,27 +107,28 @@ TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
     openWith("match");
     const auto rectOf = [&](qsizetype index) {
         const TextRange m = c.searchMatches().at(index);
-        const QList<QRectF> rects = SearchHighlights::rangeRects(c.textView->searchPaintState(), m.location, m.end());
+        const QList<QRectF> rects =
+            SearchHighlights::rangeRects(textViewOf(c)->searchPaintState(), m.location, m.end());
         return rects.value(0);
     };
     const auto reddish = [](const QColor &p) { return p.red() > 180 && p.green() < 140 && p.blue() < 140; };
     const auto yellowish = [](const QColor &p) { return p.red() > 220 && p.blue() < p.red() - 30 && p.green() > 200; };
-    QImage painted = c.textView->viewport()->grab().toImage();
+    QImage painted = textViewOf(c)->viewport()->grab().toImage();
     EXPECT_GT(share(painted, rectOf(0), reddish), 0.4);
     EXPECT_GT(share(painted, rectOf(1), yellowish), 0.4);
     EXPECT_EQ(share(painted, rectOf(1), reddish), 0.0);
 
     c.performFindNext();
-    painted = c.textView->viewport()->grab().toImage();
+    painted = textViewOf(c)->viewport()->grab().toImage();
     EXPECT_GT(share(painted, rectOf(1), reddish), 0.4);
     EXPECT_GT(share(painted, rectOf(0), yellowish), 0.4);
 
     const QRectF first = rectOf(0);
     c.clearSearchHighlights();
-    painted = c.textView->viewport()->grab().toImage();
+    painted = textViewOf(c)->viewport()->grab().toImage();
     EXPECT_EQ(share(painted, first, reddish), 0.0);
     EXPECT_EQ(share(painted, first, yellowish), 0.0);
-    EXPECT_EQ(c.textView->string(), "first match here, second match there");
+    EXPECT_EQ(textViewOf(c)->string(), "first match here, second match there");
 }
 
 TEST_F(SearchWindowTest, NextAndPreviousWrapAndShakeWithoutMatches)
@@ -160,13 +165,13 @@ TEST_F(SearchWindowTest, ReplaceOneIsOneUndoStepAndMovesOn)
     openWith("cat", true);
     findBarOf(c)->onNavSegmentClicked(1); // the second match
     c.replaceCurrentMatch("dog");
-    EXPECT_EQ(c.textView->string(), "cat dog cat");
+    EXPECT_EQ(textViewOf(c)->string(), "cat dog cat");
     EXPECT_EQ(counter(), "Replaced");
     EXPECT_EQ(c.currentMatchIndex(), 1); // the match after the replaced one
     clock.advance(FindReplaceBarView::flashMs);
     EXPECT_EQ(counter(), "2 / 2");
     undo();
-    EXPECT_EQ(c.textView->string(), "cat cat cat");
+    EXPECT_EQ(textViewOf(c)->string(), "cat cat cat");
 }
 
 TEST_F(SearchWindowTest, ReplaceAllIsOneUndoStepThenNoResults)
@@ -174,16 +179,16 @@ TEST_F(SearchWindowTest, ReplaceAllIsOneUndoStepThenNoResults)
     load("a a a");
     openWith("a", true);
     int changes = 0;
-    QObject::connect(c.textView, &MarkdownTextView::textDidChange, [&] { ++changes; });
+    QObject::connect(textViewOf(c), &MarkdownTextView::textDidChange, [&] { ++changes; });
     c.replaceAllMatches("b");
-    EXPECT_EQ(c.textView->string(), "b b b");
+    EXPECT_EQ(textViewOf(c)->string(), "b b b");
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(counter(), "Replaced All");
     clock.advance(FindReplaceBarView::flashMs);
     EXPECT_EQ(counter(), "No Results");
     EXPECT_TRUE(c.document().isModified());
     undo();
-    EXPECT_EQ(c.textView->string(), "a a a");
+    EXPECT_EQ(textViewOf(c)->string(), "a a a");
 }
 
 TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
@@ -191,7 +196,7 @@ TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
     load("a-a");
     openWith("a", true);
     c.replaceAllMatches("aa");
-    EXPECT_EQ(c.textView->string(), "aa-aa");
+    EXPECT_EQ(textViewOf(c)->string(), "aa-aa");
     EXPECT_EQ(c.searchMatches().size(), 4);
 }
 
@@ -204,16 +209,16 @@ TEST_F(SearchWindowTest, ReplaceWithoutMatches)
     EXPECT_EQ(counter(), "No Results");
     c.replaceCurrentMatch("y");
     EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(c.textView->string(), "abc");
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_EQ(textViewOf(c)->string(), "abc");
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
 {
     load("ab ab");
     openWith("ab");
-    c.textView->setSelectedRange({0, 0});
-    QTest::keyClicks(c.textView, "ab ");
+    textViewOf(c)->setSelectedRange({0, 0});
+    QTest::keyClicks(textViewOf(c), "ab ");
     EXPECT_EQ(c.searchMatches().size(), 2); // the old ranges until the pause
     clock.advance(149);
     EXPECT_EQ(c.searchMatches().size(), 2);
@@ -221,16 +226,16 @@ TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
     EXPECT_EQ(c.searchMatches().size(), 3);
 
     c.hideFindBar();
-    QTest::keyClicks(c.textView, "ab ");
+    QTest::keyClicks(textViewOf(c), "ab ");
     clock.advance(1000);
     EXPECT_TRUE(c.searchMatches().isEmpty());
-    EXPECT_FALSE(c.pendingSearchWork.isPending());
+    EXPECT_FALSE(c.isRefreshPending(PostponedRefresh::search));
 
     c.showFindBar(false);
     findBarOf(c)->searchField->setText("");
     c.performSearch("", false); // an empty needle is stored and stops the refresh
-    QTest::keyClicks(c.textView, "ab ");
-    EXPECT_FALSE(c.pendingSearchWork.isPending());
+    QTest::keyClicks(textViewOf(c), "ab ");
+    EXPECT_FALSE(c.isRefreshPending(PostponedRefresh::search));
 }
 
 TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
@@ -239,16 +244,16 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
     openWith("needle", true);
     EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{3, 6}}));
     // An edit the refresh has not seen yet: the stored range now covers "eedle" + nothing.
-    c.textView->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
+    textViewOf(c)->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
     c.replaceCurrentMatch("pin");
-    EXPECT_EQ(c.textView->string(), "x pin");
+    EXPECT_EQ(textViewOf(c)->string(), "x pin");
 
     load("needle");
     c.performSearch("needle", false);
-    c.textView->setString("ne"); // a reload: the stored range lies past the text
-    c.applyHighlightsAndFocus(); // painting and scrolling cope
+    textViewOf(c)->setString("ne"); // a reload: the stored range lies past the text
+    c.applyHighlightsAndFocus();    // painting and scrolling cope
     c.replaceAllMatches("pin");
-    EXPECT_EQ(c.textView->string(), "ne");
+    EXPECT_EQ(textViewOf(c)->string(), "ne");
     EXPECT_EQ(counter(), "No Results");
 }
 
@@ -256,17 +261,17 @@ TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
 {
     // Shown in pieces of 16: the match straddles a piece break the view inserted.
     const QString text = QString(14, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
-    c.textView->setProtectedString(text, 16);
+    textViewOf(c)->setProtectedString(text, 16);
     openWith("needle", true);
     EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{14, 6}}));
     EXPECT_EQ(counter(), "1 / 1");
-    const SearchHighlights::ViewState state = c.textView->searchPaintState();
+    const SearchHighlights::ViewState state = textViewOf(c)->searchPaintState();
     const QList<QRectF> rects =
-        SearchHighlights::rangeRects(state, c.textView->viewPosition(14), c.textView->viewPosition(20));
+        SearchHighlights::rangeRects(state, textViewOf(c)->viewPosition(14), textViewOf(c)->viewPosition(20));
     EXPECT_EQ(rects.size(), 2); // one piece on each side of the break
     c.replaceAllMatches("pin");
     c.replaceCurrentMatch("pin");
-    EXPECT_EQ(c.textView->string(), text);
+    EXPECT_EQ(textViewOf(c)->string(), text);
     EXPECT_FALSE(c.document().isModified());
 }
 
@@ -279,7 +284,7 @@ TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
     c.hideFindBar();
     EXPECT_FALSE(findBarOf(c)->isShown);
     EXPECT_TRUE(c.searchMatches().isEmpty());
-    EXPECT_TRUE(c.textView->searchHighlights().isEmpty());
+    EXPECT_TRUE(textViewOf(c)->searchHighlights().isEmpty());
     EXPECT_EQ(c.currentSearchNeedle(), "word");
     c.showFindBar(false);
     EXPECT_EQ(findBarOf(c)->searchField->text(), "word");
@@ -333,7 +338,7 @@ TEST_F(SearchWindowTest, FocusGoesToTheFieldTheMenuItemAsksFor)
     c.hideFindBar();
     EXPECT_FALSE(findBarOf(c)->isReplaceVisible);
     EXPECT_EQ(findBarOf(c)->capsuleHeight(), 46);
-    EXPECT_EQ(c.window()->focusWidget(), c.textView);
+    EXPECT_EQ(c.window()->focusWidget(), textViewOf(c));
     findBarOf(c)->searchField->setText("abc");
     c.showFindBar(false);
     EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->searchField);
@@ -391,11 +396,11 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
             c.statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
         else
             c.reloadFromDisk();
-        ASSERT_EQ(c.textView->string(), QString::fromLatin1(k.onDisk));
+        ASSERT_EQ(textViewOf(c)->string(), QString::fromLatin1(k.onDisk));
         EXPECT_EQ(findBarOf(c)->countLabel->text(), QString::fromLatin1(k.counter));
         EXPECT_EQ(c.searchMatches().size(), k.painted);
-        EXPECT_EQ(c.textView->searchHighlights().matches().size(), k.painted);
-        EXPECT_EQ(c.textView->searchHighlights().matches(), c.searchMatches());
-        EXPECT_FALSE(c.pendingSearchWork.isPending());
+        EXPECT_EQ(textViewOf(c)->searchHighlights().matches().size(), k.painted);
+        EXPECT_EQ(textViewOf(c)->searchHighlights().matches(), c.searchMatches());
+        EXPECT_FALSE(c.isRefreshPending(PostponedRefresh::search));
     }
 }

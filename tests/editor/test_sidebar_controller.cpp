@@ -24,10 +24,13 @@
 #include "platform/DelayedTask.h"
 #include "platform/FilePanels.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
 #include "text/TextLines.h"
 
+using TestSupport::sidebarOf;
+
 using TestSupport::readFile;
+using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
 namespace {
@@ -132,17 +135,17 @@ TEST_F(SidebarControllerTest, OutlineFollowsTypingAfterAPauseOnlyWhileShown)
     ManualTaskClock clock;
     auto c = open(std::nullopt);
     c->setSidebarVisible(true);
-    c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("# First\n"), {8, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# First\n"), {8, 0}});
     clock.advance(200);
-    c->textView->applyEdit(TextEdit{{8, 0}, QStringLiteral("## Second\n"), {18, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{8, 0}, QStringLiteral("## Second\n"), {18, 0}});
     clock.advance(219); // the second edit postponed the refresh again
     EXPECT_TRUE(sidebarOf(*c)->headings().isEmpty());
     clock.advance(1);
     EXPECT_EQ(sidebarOf(*c)->headings(), (QList<OutlineHeading>{{1, "First", 0}, {2, "Second", 1}}));
 
     c->setSidebarVisible(false);
-    c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("# Zero\n"), {7, 0}});
-    EXPECT_FALSE(c->pendingOutlineWork.isPending());
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("# Zero\n"), {7, 0}});
+    EXPECT_FALSE(c->isRefreshPending(PostponedRefresh::outline));
     clock.advance(1000);
     EXPECT_EQ(sidebarOf(*c)->headings().size(), 2);
     c->setSidebarVisible(true); // showing it again brings the outline up to date at once
@@ -162,10 +165,10 @@ TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
     EXPECT_EQ(headings[0].lineIndex, 2);
     const QStringList headingLines{"# Third\n", "## Last ##\n"};
     for (int row = 0; row < headings.size(); ++row) {
-        c->textView->setSelectedRange({0, 0});
+        textViewOf(*c)->setSelectedRange({0, 0});
         clickRow(sidebarOf(*c), row);
         EXPECT_EQ(c->viewMode, EditorViewMode::edit);
-        const TextRange caret = c->textView->selectedRange();
+        const TextRange caret = textViewOf(*c)->selectedRange();
         EXPECT_EQ(caret.length, 0);
         EXPECT_TRUE(c->string().mid(caret.location).startsWith(headingLines[row])) << headings[row].title.toStdString();
         EXPECT_TRUE(caret.location == 0 || TextLines::isBreakCharacter(c->string()[caret.location - 1].unicode()));
@@ -191,7 +194,7 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     EXPECT_EQ(QDir::cleanPath(sidebar->activeFileURL()), other);
     EXPECT_TRUE(router.tabs.isEmpty());
 
-    c->textView->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
+    textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
     ASSERT_TRUE(c->document().isModified());
     clickRow(sidebar, rowOf(sidebar, "a.md")); // modified: the edits stay, the file gets a tab
     EXPECT_EQ(c->document().fileURL(), other);

@@ -15,7 +15,11 @@
 #include "platform/Alert.h"
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
-#include "support/WindowPanels.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::findBarOf;
+
+using TestSupport::textViewOf;
 
 using MarkedText::show;
 
@@ -29,15 +33,15 @@ QString current(const MarkdownTextView &view)
 void load(EditorWindowController &c, QStringView marked)
 {
     const MarkedText::Parsed input = MarkedText::parse(marked);
-    c.textView->setString(input.text);
-    c.textView->setSelectedRange(input.selection);
+    textViewOf(c)->setString(input.text);
+    textViewOf(c)->setSelectedRange(input.selection);
     c.document().setModified(false);
 }
 
 void undo(EditorWindowController &c, int times = 1)
 {
     for (int i = 0; i < times; ++i)
-        QTest::keyClick(c.textView, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier);
 }
 
 // A key as the keyboard sends it: a character typed, or a named key with modifiers.
@@ -87,14 +91,14 @@ TEST_P(SmartTypingWindowTest, LandsAndUndoesWithItsSelection)
     EditorWindowController c;
     load(c, QString::fromUtf16(k.before));
     for (const Key &key : k.keys)
-        send(c.textView, key);
-    EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.after)));
+        send(textViewOf(c), key);
+    EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.after)));
     undo(c, k.undoSteps);
     if (k.ownEdit)
-        EXPECT_EQ(show(current(*c.textView)), show(QString::fromUtf16(k.before)));
+        EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.before)));
     else
-        EXPECT_EQ(show(c.textView->string()), show(MarkedText::parse(QString::fromUtf16(k.before)).text));
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+        EXPECT_EQ(show(textViewOf(c)->string()), show(MarkedText::parse(QString::fromUtf16(k.before)).text));
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,14 +134,14 @@ TEST(SmartTypingWindow, ACodeFenceTypedByHandIsSavedAsTyped)
     EditorWindowController c(file);
     auto type = [&](const QString &text) {
         for (const QChar ch : text)
-            send(c.textView, ch == u'\n' ? press(Qt::Key_Return) : typed(ch.unicode()));
+            send(textViewOf(c), ch == u'\n' ? press(Qt::Key_Return) : typed(ch.unicode()));
     };
     type(u"```\ncode"_qs);
-    EXPECT_EQ(show(current(*c.textView)), show(u"```\ncode|"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"```\ncode|"_qs));
     c.saveDocument();
     EXPECT_EQ(TestSupport::readFile(file), QByteArray("```\ncode"));
     type(u"\n```"_qs);
-    EXPECT_EQ(show(current(*c.textView)), show(u"```\ncode\n```|"_qs));
+    EXPECT_EQ(show(current(*textViewOf(c))), show(u"```\ncode\n```|"_qs));
     c.saveDocument();
     EXPECT_EQ(TestSupport::readFile(file), QByteArray("```\ncode\n```"));
     EXPECT_TRUE(alerts.shown.isEmpty());
@@ -147,16 +151,16 @@ TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
 {
     EditorWindowController c;
     load(c, u"|");
-    QTest::keyClick(c.textView, Qt::Key_F5);
-    EXPECT_EQ(c.textView->string().size(), 16);
-    QTest::keyClick(c.textView, Qt::Key_F5, Qt::ShiftModifier); // not the date key
-    EXPECT_EQ(c.textView->string().size(), 16);
+    QTest::keyClick(textViewOf(c), Qt::Key_F5);
+    EXPECT_EQ(textViewOf(c)->string().size(), 16);
+    QTest::keyClick(textViewOf(c), Qt::Key_F5, Qt::ShiftModifier); // not the date key
+    EXPECT_EQ(textViewOf(c)->string().size(), 16);
     undo(c);
-    EXPECT_EQ(c.textView->string(), QString());
+    EXPECT_EQ(textViewOf(c)->string(), QString());
 
     // With a modifier a bracket is no typing: nothing is paired.
-    QTest::keyClick(c.textView, Qt::Key_BracketLeft, Qt::ControlModifier);
-    EXPECT_EQ(c.textView->string(), QString());
+    QTest::keyClick(textViewOf(c), Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(textViewOf(c)->string(), QString());
 }
 
 TEST(SmartTypingWindow, EscapeClosesTheFindBar)
@@ -165,7 +169,7 @@ TEST(SmartTypingWindow, EscapeClosesTheFindBar)
     c.window()->show();
     c.showFindBar(false);
     ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown);
-    QTest::keyClick(c.textView, Qt::Key_Escape);
+    QTest::keyClick(textViewOf(c), Qt::Key_Escape);
     EXPECT_FALSE(findBarOf(c)->isShown);
 }
 
@@ -174,28 +178,28 @@ TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)
     EditorWindowController c;
     load(c, u"«word»");
     QInputMethodEvent composing(u"ka"_qs, {});
-    QApplication::sendEvent(c.textView, &composing);
-    send(c.textView, typed(u'('));
-    send(c.textView, typed(u'*'));
-    EXPECT_FALSE(c.textView->string().contains(u')'));
-    EXPECT_FALSE(c.textView->string().contains(u"*word*"));
+    QApplication::sendEvent(textViewOf(c), &composing);
+    send(textViewOf(c), typed(u'('));
+    send(textViewOf(c), typed(u'*'));
+    EXPECT_FALSE(textViewOf(c)->string().contains(u')'));
+    EXPECT_FALSE(textViewOf(c)->string().contains(u"*word*"));
 
     QInputMethodEvent commit;
     commit.setCommitString(u"("_qs);
-    QApplication::sendEvent(c.textView, &commit);
-    EXPECT_FALSE(c.textView->string().contains(u')')); // the input method's own text is left as it is
+    QApplication::sendEvent(textViewOf(c), &commit);
+    EXPECT_FALSE(textViewOf(c)->string().contains(u')')); // the input method's own text is left as it is
 }
 
 TEST(SmartTypingWindow, ReadOnlyDocumentIsNeitherPairedNorMovedOver)
 {
     EditorWindowController c;
-    c.textView->setProtectedString(u"()"_qs, 4096);
-    c.textView->setSelectedRange({1, 0});
-    send(c.textView, typed(u')'));
-    QTest::keyClick(c.textView, Qt::Key_Tab);
-    QTest::keyClick(c.textView, Qt::Key_Backspace);
-    EXPECT_EQ(c.textView->string(), u"()"_qs);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{1, 0}));
+    textViewOf(c)->setProtectedString(u"()"_qs, 4096);
+    textViewOf(c)->setSelectedRange({1, 0});
+    send(textViewOf(c), typed(u')'));
+    QTest::keyClick(textViewOf(c), Qt::Key_Tab);
+    QTest::keyClick(textViewOf(c), Qt::Key_Backspace);
+    EXPECT_EQ(textViewOf(c)->string(), u"()"_qs);
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{1, 0}));
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 #include "services/PowerManager.h"
 #include "services/TestSessionBus.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -43,7 +46,7 @@ protected:
     }
 
     // The 1-based line of the caret, from the view itself.
-    int caretLine(const EditorWindowController &c) const { return c.textView->textCursor().blockNumber() + 1; }
+    int caretLine(const EditorWindowController &c) const { return textViewOf(c)->textCursor().blockNumber() + 1; }
 
     QTemporaryDir dir;
 };
@@ -73,7 +76,7 @@ TEST_F(NavigationWindowTest, CaretAndSelectionFollowTheView)
         {{10, 0}, "Ln 3, Col 5", "10 Chars"},
     };
     for (const Case &k : cases) {
-        c.textView->setSelectedRange(k.selection);
+        textViewOf(c)->setSelectedRange(k.selection);
         EXPECT_EQ(cursor(c), k.cursor) << k.selection.location;
         EXPECT_EQ(counts(c), k.counts) << k.selection.location;
     }
@@ -84,10 +87,10 @@ TEST_F(NavigationWindowTest, CrLfDocumentCountsTwoPerBreak)
     EditorWindowController c;
     load(c, "a\r\nb\r\ncd");
     ASSERT_EQ(c.document().fileEncoding().lineEnding, LineEnding::crlf);
-    EXPECT_EQ(counts(c), "8 Chars");      // what the file holds
-    c.textView->setSelectedRange({0, 3}); // "a", a break, "b"
+    EXPECT_EQ(counts(c), "8 Chars");         // what the file holds
+    textViewOf(c)->setSelectedRange({0, 3}); // "a", a break, "b"
     EXPECT_EQ(counts(c), "Selected 4 / 8 Chars");
-    c.textView->setSelectedRange({2, 0}); // before "b"
+    textViewOf(c)->setSelectedRange({2, 0}); // before "b"
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
 }
 
@@ -99,9 +102,9 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
             "cd\r\nef");
     ASSERT_TRUE(c.isProtectedView());
     EXPECT_EQ(counts(c), "9 Chars"); // CR LF document: its one break counts two
-    c.textView->setSelectedRange({6, 0});
+    textViewOf(c)->setSelectedRange({6, 0});
     EXPECT_EQ(cursor(c), "Ln 2, Col 1");
-    c.textView->setSelectedRange({3, 3});
+    textViewOf(c)->setSelectedRange({3, 3});
     EXPECT_EQ(cursor(c), "Ln 1, Col 4");
     EXPECT_EQ(counts(c), "Selected 4 / 9 Chars");
 
@@ -109,9 +112,9 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
     const qsizetype longLength = EditorWindowController::editableLineLimit + 5000;
     load(c, "first\n" + QByteArray(longLength, 'x') + "\nlast", "long.txt");
     ASSERT_TRUE(c.isProtectedView());
-    c.textView->setSelectedRange({6 + longLength, 0});
+    textViewOf(c)->setSelectedRange({6 + longLength, 0});
     EXPECT_EQ(cursor(c), QStringLiteral("Ln 2, Col %1").arg(longLength + 1));
-    c.textView->setSelectedRange({6 + longLength + 1, 0});
+    textViewOf(c)->setSelectedRange({6 + longLength + 1, 0});
     EXPECT_EQ(cursor(c), "Ln 3, Col 1");
 }
 
@@ -119,8 +122,8 @@ TEST_F(NavigationWindowTest, SelectAllWithTheCaretAtTheEndCountsTheSelection)
 {
     EditorWindowController c;
     load(c, "one\ntwo");
-    c.textView->setSelectedRange({7, 0});
-    c.textView->selectAll();
+    textViewOf(c)->setSelectedRange({7, 0});
+    textViewOf(c)->selectAll();
     EXPECT_EQ(counts(c), "Selected 7 / 7 Chars");
     EXPECT_EQ(cursor(c), "Ln 1, Col 1");
 }
@@ -130,7 +133,7 @@ TEST_F(NavigationWindowTest, SelectionChangeAloneMarksNothingModified)
     EditorWindowController c;
     load(c, "one\ntwo\n");
     ASSERT_FALSE(c.document().isModified());
-    c.textView->setSelectedRange({4, 3});
+    textViewOf(c)->setSelectedRange({4, 3});
     EXPECT_FALSE(c.document().isModified());
     EXPECT_EQ(c.statusBar->statusMessage(), "Saved");
     EXPECT_EQ(counts(c), "Selected 3 / 8 Chars");
@@ -140,8 +143,8 @@ TEST_F(NavigationWindowTest, TypingUpdatesTheCountsAtOnce)
 {
     EditorWindowController c;
     load(c, "ab\n");
-    c.textView->setSelectedRange({3, 0});
-    c.textView->textCursor().insertText(QStringLiteral("xyz"));
+    textViewOf(c)->setSelectedRange({3, 0});
+    textViewOf(c)->textCursor().insertText(QStringLiteral("xyz"));
     EXPECT_TRUE(c.document().isModified());
     EXPECT_EQ(counts(c), "6 Chars");
     EXPECT_EQ(cursor(c), "Ln 2, Col 4");
@@ -166,14 +169,14 @@ TEST_F(NavigationWindowTest, GoToLineAcceptsOnlyUsableNumbers)
         {Alert::firstButton, "abc", 3}, {Alert::firstButton, "", 3},   {Alert::secondButton, "7", 3},
     };
     for (const Case &k : cases) {
-        c.textView->setSelectedRange({c.textView->document()->findBlockByNumber(2).position(), 0});
+        textViewOf(c)->setSelectedRange({textViewOf(c)->document()->findBlockByNumber(2).position(), 0});
         ScriptedAlerts alerts;
         alerts.push(k.response, QString::fromLatin1(k.typed));
         c.showGoToLinePrompt();
         ASSERT_EQ(alerts.shown.size(), 1);
         EXPECT_EQ(caretLine(c), k.line) << '"' << k.typed << '"';
-        EXPECT_EQ(c.textView->textCursor().positionInBlock(), 0);
-        EXPECT_FALSE(c.textView->textCursor().hasSelection());
+        EXPECT_EQ(textViewOf(c)->textCursor().positionInBlock(), 0);
+        EXPECT_FALSE(textViewOf(c)->textCursor().hasSelection());
 
         const Alert &prompt = alerts.shown[0];
         EXPECT_EQ(prompt.messageText, "Go to Line");
@@ -204,9 +207,9 @@ TEST_F(NavigationWindowTest, JumpPastTheEndLandsOnTheEmptyLastLine)
     EditorWindowController c;
     load(c, "one\ntwo\n");
     c.jumpToLine(1);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{4, 0}));
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{4, 0}));
     c.jumpToLine(50);
-    EXPECT_EQ(c.textView->selectedRange(), (TextRange{8, 0}));
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{8, 0}));
     EXPECT_EQ(cursor(c), "Ln 3, Col 1");
 }
 
@@ -232,10 +235,10 @@ TEST_F(NavigationWindowTest, StatusBarButtonsReachTheWindow)
     EditorWindowController c;
     load(c, "a\nb\n");
     button(c, "wrapButton")->click();
-    EXPECT_FALSE(c.isWordWrapEnabled);
+    EXPECT_FALSE(c.wordWrapEnabled());
     EXPECT_EQ(button(c, "wrapButton")->text(), "No Wrap");
     button(c, "wrapButton")->click();
-    EXPECT_TRUE(c.isWordWrapEnabled);
+    EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(button(c, "wrapButton")->text(), "Wrap");
 
     button(c, "eolButton")->click();

@@ -10,6 +10,9 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::textViewOf;
 
 namespace {
 
@@ -42,11 +45,11 @@ TEST(ViewDetails, TheStatusBarCountsASelectionMadeBySelectAll)
 {
     L10n::shared().setLanguage(AppLanguage::en);
     EditorWindowController c;
-    c.textView->setString(QStringLiteral("hello world"));
-    c.textView->setSelectedRange({11, 0});
+    textViewOf(c)->setString(QStringLiteral("hello world"));
+    textViewOf(c)->setSelectedRange({11, 0});
     c.updateStats();
     const QStringList before = labelTexts(c.statusBar);
-    c.textView->selectAll();
+    textViewOf(c)->selectAll();
     const QStringList after = labelTexts(c.statusBar);
     EXPECT_NE(before, after);
     EXPECT_TRUE(after.join(QLatin1Char(' ')).contains(QStringLiteral("11")));

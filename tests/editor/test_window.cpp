@@ -21,6 +21,13 @@
 #include "panels/StatusBarView.h"
 #include "platform/DelayedTask.h"
 #include "platform/SegmentedControl.h"
+#include "support/WindowAccess.h"
+
+using TestSupport::mainRowOf;
+using TestSupport::sourcePaneOf;
+using TestSupport::splitViewOf;
+using TestSupport::textViewOf;
+using TestSupport::workAreaOf;
 
 namespace {
 
@@ -38,25 +45,25 @@ protected:
 TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
 {
     EditorWindowController c;
-    EXPECT_TRUE(c.containerView && c.mainHStackView && c.sidebarDivider && c.sidebarWidthConstraint && c.workAreaView &&
-                c.splitView && c.scrollView && c.textView && c.statusBar && c.modeSegment && c.sidebarButton &&
+    EXPECT_TRUE(c.window() && mainRowOf(c) && c.sidebarDivider && c.sidebarWidthConstraint && workAreaOf(c) &&
+                splitViewOf(c) && sourcePaneOf(c) && textViewOf(c) && c.statusBar && c.modeSegment && c.sidebarButton &&
                 c.findToolbarButton);
-    EXPECT_EQ(c.webView, nullptr); // the web engine starts only when the preview is first needed
-    EXPECT_EQ(c.window(), c.containerView);
+    EXPECT_EQ(c.previewView(), nullptr); // the web engine starts only when the preview is first needed
+    EXPECT_EQ(c.window()->objectName(), QLatin1String(EditorWindowController::frameAutosaveName));
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
     EXPECT_FALSE(c.isSidebarVisible);
-    EXPECT_TRUE(c.isWordWrapEnabled);
-    EXPECT_EQ(c.currentFontSize, 14.0);
-    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(c.wordWrapEnabled());
+    EXPECT_EQ(c.fontSize(), 14.0);
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(c.window()->size(), QSize(960, 660));
     EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
-    EXPECT_EQ(c.splitView->widget(0), c.scrollView);
-    EXPECT_EQ(c.textView->font().styleHint(), QFont::Monospace);
-    EXPECT_EQ(c.textView->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
-    EXPECT_EQ(c.textView->document()->documentMargin(), 26);
+    EXPECT_EQ(splitViewOf(c)->widget(0), sourcePaneOf(c));
+    EXPECT_EQ(textViewOf(c)->font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(textViewOf(c)->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
+    EXPECT_EQ(textViewOf(c)->document()->documentMargin(), 26);
     EXPECT_EQ(c.windowTitle(), t("untitled_doc"));
     // Before it is ever shown the text is laid out for a readable width, not the default sliver.
-    EXPECT_GE(c.textView->viewport()->width(), 600);
+    EXPECT_GE(textViewOf(c)->viewport()->width(), 600);
 }
 
 TEST_F(WindowTest, ToolbarHasItsThreeItemsInOrderWithTooltips)
@@ -105,30 +112,39 @@ TEST_F(WindowTest, ZoomStepsAndBounds)
         {9.5, &EditorWindowController::zoomOut, 9.5},    {14.0, &EditorWindowController::zoomOut, 12.5},
         {30.5, &EditorWindowController::resetZoom, 14.0}};
     EditorWindowController c;
+    // Each starting size is reached the way a user reaches it: from the default, step by step.
+    auto zoomTo = [&c](double size) {
+        c.resetZoom();
+        for (int step = 0; step < 64 && c.fontSize() < size; ++step)
+            c.zoomIn();
+        for (int step = 0; step < 64 && c.fontSize() > size; ++step)
+            c.zoomOut();
+        return c.fontSize() == size;
+    };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.from);
-        c.currentFontSize = s.from;
+        ASSERT_TRUE(zoomTo(s.from));
         (c.*s.command)();
-        EXPECT_DOUBLE_EQ(c.currentFontSize, s.to);
+        EXPECT_DOUBLE_EQ(c.fontSize(), s.to);
     }
     // The text view's font follows.
     c.resetZoom();
-    const double base = c.textView->font().pointSizeF();
+    const double base = textViewOf(c)->font().pointSizeF();
     c.zoomIn();
-    EXPECT_NEAR(c.textView->font().pointSizeF() / base, 15.5 / 14.0, 0.01);
+    EXPECT_NEAR(textViewOf(c)->font().pointSizeF() / base, 15.5 / 14.0, 0.01);
 }
 
 TEST_F(WindowTest, WordWrapTogglesAndComesBack)
 {
     EditorWindowController c;
     c.toggleWordWrap();
-    EXPECT_FALSE(c.isWordWrapEnabled);
-    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(c.textView->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_FALSE(c.wordWrapEnabled());
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     c.toggleWordWrap();
-    EXPECT_TRUE(c.isWordWrapEnabled);
-    EXPECT_EQ(c.textView->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(c.textView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(c.wordWrapEnabled());
+    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
@@ -156,7 +172,7 @@ TEST_F(WindowTest, FindBarFloatsCentredAndAtMost620Wide)
     };
     for (const Case &k : {Case{400, {16, 10, 368, 40}}, Case{1000, {190, 10, 620, 40}}, Case{652, {16, 10, 620, 40}}}) {
         SCOPED_TRACE(k.area);
-        c.workAreaView->resize(k.area, 500);
+        workAreaOf(c)->resize(k.area, 500);
         EXPECT_EQ(c.findBarGeometry(40), k.expected);
     }
 }
@@ -166,11 +182,11 @@ TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
     EditorWindowController c;
     c.modeSegment->button(2)->click();
     EXPECT_EQ(c.viewMode, EditorViewMode::preview);
-    EXPECT_TRUE(c.scrollView->isHidden());
+    EXPECT_TRUE(sourcePaneOf(c)->isHidden());
     c.togglePreview();
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
-    EXPECT_FALSE(c.scrollView->isHidden());
+    EXPECT_FALSE(sourcePaneOf(c)->isHidden());
     c.modeSegmentChanged(1);
     EXPECT_EQ(c.viewMode, EditorViewMode::split);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
@@ -184,16 +200,16 @@ TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
         c.window()->resize(width, 600);
         c.window()->show();
         QApplication::processEvents();
-        ASSERT_EQ(c.workAreaView->width(), width);
+        ASSERT_EQ(workAreaOf(c)->width(), width);
         c.setViewMode(EditorViewMode::split);
-        ASSERT_NE(c.webView, nullptr);
+        ASSERT_NE(c.previewView(), nullptr);
         QApplication::processEvents(); // the divider is placed on the next turn of the event loop
-        EXPECT_EQ(c.splitView->sizes().value(0), divider);
+        EXPECT_EQ(splitViewOf(c)->sizes().value(0), divider);
         // Leaving split before that turn leaves the panes alone.
-        QWidget *web = c.webView;
+        QWidget *web = c.previewView();
         c.setViewMode(EditorViewMode::edit);
         c.setViewMode(EditorViewMode::split);
-        EXPECT_EQ(c.webView, web); // the same web view again
+        EXPECT_EQ(c.previewView(), web); // the same web view again
     }
 }
 
@@ -209,24 +225,24 @@ TEST_F(WindowTest, HighlightingIsNoEdit)
         }
     };
     EditorWindowController c;
-    c.textView->setString(QStringLiteral("# heading\nbody"));
-    Bold bold(c.textView->document());
+    textViewOf(c)->setString(QStringLiteral("# heading\nbody"));
+    Bold bold(textViewOf(c)->document());
     bold.rehighlight();
     EXPECT_FALSE(c.document().isModified());
-    EXPECT_FALSE(c.textView->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
 }
 
 TEST_F(WindowTest, TheCaretIsDrawnInTheAccentRed)
 {
     EditorWindowController c;
-    c.textView->setString(QStringLiteral("caret"));
+    textViewOf(c)->setString(QStringLiteral("caret"));
     c.window()->show();
     QApplication::setActiveWindow(c.window());
-    c.textView->setFocus();
-    c.textView->setSelectedRange({2, 0});
-    ASSERT_TRUE(c.textView->hasFocus());
-    const QRect caret = c.textView->cursorRect();
-    const QImage image = c.textView->viewport()->grab().toImage();
+    textViewOf(c)->setFocus();
+    textViewOf(c)->setSelectedRange({2, 0});
+    ASSERT_TRUE(textViewOf(c)->hasFocus());
+    const QRect caret = textViewOf(c)->cursorRect();
+    const QImage image = textViewOf(c)->viewport()->grab().toImage();
     const QColor pixel = image.pixelColor(caret.left(), caret.center().y());
     EXPECT_NEAR(pixel.redF(), 0.90, 0.02);
     EXPECT_NEAR(pixel.greenF(), 0.27, 0.02);

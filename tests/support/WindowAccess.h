@@ -1,0 +1,86 @@
+#pragma once
+
+// How the window tests and benchmarks find the views of a document window: on its page, by type
+// or by object name, as a user finds them on screen. The controller keeps its own fields to
+// itself; only these lookups know where a view is kept.
+#include <QLabel>
+#include <QSplitter>
+#include <QString>
+#include <QWidget>
+
+#include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
+#include "editor/MarkdownTextView.h"
+#include "panels/FindReplaceBarView.h"
+#include "panels/SidebarView.h"
+
+namespace TestSupport {
+
+template <typename View> View *viewOnPage(const EditorWindowController &controller, const char *name = nullptr)
+{
+    QWidget *page = controller.window();
+    if (!page)
+        return nullptr;
+    return name ? page->findChild<View *>(QLatin1String(name)) : page->findChild<View *>();
+}
+
+// The text view (there is one per page, also while the reading view stands in its place).
+inline MarkdownTextView *textViewOf(const EditorWindowController &controller)
+{
+    return viewOnPage<MarkdownTextView>(controller);
+}
+
+// The reading view of a document with too many lines; null until the page first needed one.
+inline LineIndexedTextView *linesViewOf(const EditorWindowController &controller)
+{
+    return viewOnPage<LineIndexedTextView>(controller);
+}
+
+// The splitter of the source pane and the preview.
+inline QSplitter *splitViewOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QSplitter>(controller);
+}
+
+// The source pane: the notices above the text view and the text view.
+inline QWidget *sourcePaneOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QWidget>(controller, "sourcePane");
+}
+
+// The work area: the splitter, with the find bar floating over it.
+inline QWidget *workAreaOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QWidget>(controller, "workArea");
+}
+
+// The row of sidebar space, divider and work area.
+inline QWidget *mainRowOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QWidget>(controller, "mainRow");
+}
+
+// The notice above the text saying why the document is read-only.
+inline QLabel *protectedNoticeOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QLabel>(controller, "protectedNotice");
+}
+
+// The notice above the text about characters under alternative codes of the file's encoding.
+inline QLabel *alternativeCodesNoticeOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QLabel>(controller, "alternativeCodesNotice");
+}
+
+// The find bar and the sidebar (null before the window has made them).
+inline FindReplaceBarView *findBarOf(const EditorWindowController &controller)
+{
+    return viewOnPage<FindReplaceBarView>(controller);
+}
+
+inline SidebarView *sidebarOf(const EditorWindowController &controller)
+{
+    return viewOnPage<SidebarView>(controller);
+}
+
+} // namespace TestSupport
