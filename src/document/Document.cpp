@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "codec/EncodingHelper.h"
-#include "text/LineBreaks.h"
+#include "text/TextLines.h"
 
 Document::Document(QObject *parent) : QObject(parent) {}
 
@@ -100,7 +100,7 @@ void Document::takeLoaded(const LoadedText &loaded, const QString &path)
         m_alternativeCodesEncoding.reset();
     else
         m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
-    replaceText(withLineFeeds(loaded.content));
+    replaceText(TextLines::withLineFeeds(loaded.content));
     setModified(false);
 }
 

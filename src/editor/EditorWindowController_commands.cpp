@@ -8,8 +8,8 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
-#include "text/LineBreaks.h"
 #include "text/MarkdownCommands.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void EditorWindowController::pasteAsPlainText()
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime || !mime->hasText())
         return;
-    const QString text = withLineFeeds(mime->text());
+    const QString text = TextLines::withLineFeeds(mime->text());
     if (text.isEmpty())
         return; // nothing to paste: the selection stays
     runCommand(textView, [&](const TextSlice &slice, TextRange selection) {

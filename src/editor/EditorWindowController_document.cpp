@@ -21,7 +21,7 @@
 #include "platform/FilePanels.h"
 #include "services/RecoveryKeeper.h"
 #include "services/RecoveryStore.h"
-#include "text/LineBreaks.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
     if (header.fileModifiedNs >= 0 && header.fileSize >= 0)
         stamp = FileStat{header.fileModifiedNs, header.fileSize};
     m_document->adoptFileState(header.documentPath, header.encoding, stamp);
-    m_document->replaceText(withLineFeeds(copy.text));
+    m_document->replaceText(TextLines::withLineFeeds(copy.text));
     recoveryKeeper().inherit(copy.copyPath);
     m_document->setModified(true);
     showNewTextAround();

@@ -17,7 +17,6 @@
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
-#include "text/LineBreaks.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -172,7 +171,7 @@ void MarkdownTextView::chooseWrapping(qsizetype longestRun)
 
 void MarkdownTextView::setString(const QString &text)
 {
-    setLineFeedString(withLineFeeds(text));
+    setLineFeedString(TextLines::withLineFeeds(text));
 }
 
 void MarkdownTextView::setLineFeedString(const QString &normalized)
@@ -281,7 +280,7 @@ void MarkdownTextView::replaceCharacters(TextRange range, const QString &replace
     QTextCursor cursor(document());
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    const QString text = withLineFeeds(replacement);
+    const QString text = TextLines::withLineFeeds(replacement);
     if (text.isEmpty())
         cursor.removeSelectedText();
     else
@@ -593,7 +592,7 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
     if (!canInsertFromMimeData(source))
         return;
     QTextCursor cursor = textCursor();
-    cursor.insertText(withLineFeeds(source->text()));
+    cursor.insertText(TextLines::withLineFeeds(source->text()));
     setTextCursor(cursor);
     ensureCursorVisible();
 }

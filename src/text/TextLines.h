@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -55,5 +56,11 @@ template <class Visitor> qsizetype forEachLine(QStringView text, Visitor &&visit
     visit(start, size - start);
     return lines + 1;
 }
+
+// The editor holds every line break as a line feed, whatever the file on disk uses: a CR LF pair
+// and a lone CR each become one LF (the other breaks above are characters of the text and stay).
+// The document's own line ending is kept beside the text and written back on save. A text
+// without CR comes back as it was, sharing its buffer.
+QString withLineFeeds(QString text);
 
 } // namespace TextLines

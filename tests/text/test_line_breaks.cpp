@@ -1,7 +1,7 @@
 // The editor's one rule for line breaks: CR LF and a lone CR each become one LF.
 #include <gtest/gtest.h>
 
-#include "text/LineBreaks.h"
+#include "text/TextLines.h"
 
 TEST(LineBreaks, EveryBreakBecomesOneLineFeed)
 {
@@ -18,11 +18,11 @@ TEST(LineBreaks, EveryBreakBecomesOneLineFeed)
         {u"a\n\rb"_qs, u"a\n\nb"_qs},       // LF CR is two breaks
     };
     for (const auto &c : cases)
-        EXPECT_EQ(withLineFeeds(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(TextLines::withLineFeeds(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(LineBreaks, ATextWithoutCarriageReturnsKeepsItsBuffer)
 {
     const QString text = QStringLiteral("line\n").repeated(1000);
-    EXPECT_EQ(withLineFeeds(text).constData(), text.constData());
+    EXPECT_EQ(TextLines::withLineFeeds(text).constData(), text.constData());
 }

@@ -1,6 +1,6 @@
-#include "text/LineBreaks.h"
+#include "text/TextLines.h"
 
-QString withLineFeeds(QString text)
+QString TextLines::withLineFeeds(QString text)
 {
     if (!text.contains(u'\r'))
         return text;
