@@ -17,6 +17,7 @@
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
+#include "editor/TextWidthPreparation.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -189,7 +190,10 @@ void MarkdownTextView::setString(const QString &text)
     const QString normalized = normalizedBreaks(text);
     chooseWrapping(longestUnbrokenRun(normalized));
     m_replacingWholeText = true;
-    setPlainText(normalized);
+    {
+        const TextWidthPreparation atFinalWidth(*this, normalized.count(u'\n') + 1);
+        setPlainText(normalized);
+    }
     m_replacingWholeText = false;
     --m_silentChanges;
 }
@@ -229,7 +233,10 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
     ++m_silentChanges;
     chooseWrapping(longestUnbrokenRun(shown));
     m_replacingWholeText = true;
-    setPlainText(shown);
+    {
+        const TextWidthPreparation atFinalWidth(*this, shown.count(QChar(paragraphSeparator)) + 1);
+        setPlainText(shown);
+    }
     m_replacingWholeText = false;
     --m_silentChanges;
     m_isProtected = true;
@@ -450,7 +457,18 @@ void MarkdownTextView::keepReadableLayoutWidth()
 
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
+    // Laying the text out again at the width it already has would change nothing, yet give every
+    // paragraph a layout object; the scroll bars still follow the new size.
+    const bool widthChanged = event->oldSize().width() != event->size().width();
+    if (widthChanged && m_laidOutWidth == viewport()->width()) {
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+        keepReadableLayoutWidth();
+        return;
+    }
     QPlainTextEdit::resizeEvent(event);
+    if (widthChanged)
+        m_laidOutWidth = viewport()->width(); // the width the text was just laid out at
     keepReadableLayoutWidth();
 }
 

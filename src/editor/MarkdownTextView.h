@@ -117,6 +117,7 @@ protected:
 
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
     void restartCaretBlink();
     static QString normalizedBreaks(const QString &text);
     void chooseWrapping(qsizetype longestRun);
