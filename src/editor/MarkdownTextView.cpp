@@ -460,7 +460,13 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
     // Laying the text out again at the width it already has would change nothing, yet give every
     // paragraph a layout object; the scroll bars still follow the new size.
     const bool widthChanged = event->oldSize().width() != event->size().width();
-    if (widthChanged && m_laidOutWidth == viewport()->width()) {
+    // A long text shown for the first time passes through widths while its window settles (the
+    // page placed in the window, then the window's own size), each of which would lay every
+    // paragraph out anew. Until its first frame it is laid out once, at the width that frame has.
+    const bool beforeFirstFrame = isVisible() && !m_framePainted && document()->blockCount() > settlingBlockCount;
+    if (widthChanged && beforeFirstFrame)
+        m_layoutOwed = true;
+    if (widthChanged && (beforeFirstFrame || m_laidOutWidth == viewport()->width())) {
         QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
         QPlainTextEdit::resizeEvent(&sameWidth);
         keepReadableLayoutWidth();
@@ -540,6 +546,14 @@ SearchHighlights::ViewState MarkdownTextView::searchPaintState() const
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)
 {
+    if (!m_framePainted) {
+        m_framePainted = true;
+        if (m_layoutOwed && m_laidOutWidth != viewport()->width()) {
+            QResizeEvent owed(viewport()->size(), QSize());
+            resizeEvent(&owed);
+        }
+        m_layoutOwed = false;
+    }
     if (!m_searchHighlights.isEmpty()) {
         QPainter painter(viewport());
         m_searchHighlights.paintBelowText(painter, searchPaintState(), event->rect());
