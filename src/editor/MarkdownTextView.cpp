@@ -190,10 +190,8 @@ void MarkdownTextView::setString(const QString &text)
     const QString normalized = normalizedBreaks(text);
     chooseWrapping(longestUnbrokenRun(normalized));
     m_replacingWholeText = true;
-    {
-        const TextWidthPreparation atFinalWidth(*this, normalized.count(u'\n') + 1);
-        setPlainText(normalized);
-    }
+    m_laidOutWidth = -1; // the new text is laid out afresh
+    TextWidthPreparation::setWholeText(*this, normalized, normalized.count(u'\n') + 1);
     m_replacingWholeText = false;
     --m_silentChanges;
 }
@@ -233,10 +231,8 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
     ++m_silentChanges;
     chooseWrapping(longestUnbrokenRun(shown));
     m_replacingWholeText = true;
-    {
-        const TextWidthPreparation atFinalWidth(*this, shown.count(QChar(paragraphSeparator)) + 1);
-        setPlainText(shown);
-    }
+    m_laidOutWidth = -1;
+    TextWidthPreparation::setWholeText(*this, shown, shown.count(QChar(paragraphSeparator)) + 1);
     m_replacingWholeText = false;
     --m_silentChanges;
     m_isProtected = true;
@@ -463,7 +459,8 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
     // A long text shown for the first time passes through widths while its window settles (the
     // page placed in the window, then the window's own size), each of which would lay every
     // paragraph out anew. Until its first frame it is laid out once, at the width that frame has.
-    const bool beforeFirstFrame = isVisible() && !m_framePainted && document()->blockCount() > settlingBlockCount;
+    const bool beforeFirstFrame =
+        isVisible() && !m_framePainted && document()->blockCount() > TextWidthPreparation::longTextLines;
     if (widthChanged && beforeFirstFrame)
         m_layoutOwed = true;
     if (widthChanged && (beforeFirstFrame || m_laidOutWidth == viewport()->width())) {

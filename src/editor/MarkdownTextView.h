@@ -118,7 +118,6 @@ protected:
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
-    static constexpr int settlingBlockCount = 10000;
     bool m_framePainted = false;
     bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints
     void restartCaretBlink();

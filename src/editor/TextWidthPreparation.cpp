@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -32,31 +34,38 @@ void placeWhileHidden(QWidget &view)
 
 } // namespace
 
-TextWidthPreparation::TextWidthPreparation(QPlainTextEdit &view, qsizetype lineCount) : m_view(view)
+void TextWidthPreparation::setWholeText(QPlainTextEdit &view, const QString &text, qsizetype lineCount)
 {
-    placeWhileHidden(view);
-    const bool barShown = view.verticalScrollBar()->isVisibleTo(&view);
-    if (view.verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || barShown ||
-        !overflows(lineCount, view.fontMetrics().lineSpacing(), view.viewport()->height()))
+    if (lineCount <= longTextLines) {
+        view.setPlainText(text);
         return;
-    // The old text is laid out anew at the narrower width: let it go first.
-    view.clear();
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_barHeldUp = true;
+    }
+    // The old text would be laid out anew at the new width: it goes first.
+    view.setPlainText(QString());
+    placeWhileHidden(view);
+    const bool holdBarUp = view.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                           !view.verticalScrollBar()->isVisibleTo(&view) &&
+                           overflows(lineCount, view.fontMetrics().lineSpacing(), view.viewport()->height());
+    if (holdBarUp)
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A resize event at the view's own size places the viewport beside the bar; one to the
-    // viewport, with no old width, lays the (empty) document out at the viewport's width. A hidden
+    // viewport, with no old width, lays the empty document out at the viewport's width. A hidden
     // view would get neither before it shows.
     QResizeEvent placed(view.size(), QSize());
     QCoreApplication::sendEvent(&view, &placed);
     QResizeEvent laidOut(view.viewport()->size(), QSize());
     QCoreApplication::sendEvent(view.viewport(), &laidOut);
-}
 
-TextWidthPreparation::~TextWidthPreparation()
-{
+    QTextDocument *document = view.document();
+    const bool undoable = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor(document).insertText(text);
+    document->setUndoRedoEnabled(undoable);
+    document->setModified(false);
+    view.setTextCursor(QTextCursor(document));
     // The text needs the bar now, so handing the choice back leaves it up.
-    if (m_barHeldUp)
-        m_view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (holdBarUp)
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 bool TextWidthPreparation::overflows(qsizetype lineCount, qreal lineHeight, int viewportHeight)

@@ -146,6 +146,53 @@ TEST(TextLayoutWidth, LinesWrapAtTheWidthTheyArePaintedAt)
         EXPECT_EQ(page.view->string(), text);
         EXPECT_EQ(page.view->verticalScrollBar()->isVisible(), c.lineCount > 100);
         EXPECT_EQ(page.view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // Put in as any whole text is: no undo step, unmodified, the caret at the start.
+        EXPECT_FALSE(page.view->document()->isUndoAvailable());
+        EXPECT_FALSE(page.view->document()->isModified());
+        EXPECT_EQ(page.view->textCursor().position(), 0);
+    }
+}
+
+// Typing in a paragraph lays it out again at the width of its neighbours: the lines it wraps into,
+// and the height it takes, are those a view laying out the same text afresh gives.
+TEST(TextLayoutWidth, TypingWrapsTheParagraphLikeAFreshLayout)
+{
+    for (const int lineCount : {30, 12000}) {
+        SCOPED_TRACE(lineCount);
+        Page page;
+        page.view->setString(wrappingLines(lineCount));
+        page.showPainted();
+        const QTextBlock second = page.view->document()->findBlockByNumber(1);
+        QTextCursor cursor(second);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        page.view->setTextCursor(cursor);
+        const int linesBefore = second.layout()->lineCount();
+        // Word by word, until the paragraph takes a line more; then words taken away again.
+        for (int i = 0; i < 40 && second.layout()->lineCount() == linesBefore; ++i) {
+            QTest::keyClicks(page.view, QStringLiteral(" word"));
+            page.waitForPaint();
+        }
+        ASSERT_EQ(second.layout()->lineCount(), linesBefore + 1);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(page.view, Qt::Key_Backspace);
+        page.waitForPaint();
+
+        Page fresh;
+        fresh.showPainted();
+        fresh.view->setString(page.view->string());
+        fresh.widget.resize(fresh.widget.width() + 37, fresh.widget.height());
+        fresh.waitForPaint();
+        fresh.widget.resize(page.widget.width(), page.widget.height());
+        fresh.waitForPaint();
+        for (int number : {0, 1, 2}) {
+            const QTextBlock typed = page.view->document()->findBlockByNumber(number);
+            const QTextBlock expected = fresh.view->document()->findBlockByNumber(number);
+            ASSERT_EQ(typed.layout()->lineCount(), expected.layout()->lineCount()) << number;
+            for (int line = 0; line < typed.layout()->lineCount(); ++line)
+                EXPECT_EQ(typed.layout()->lineAt(line).textLength(), expected.layout()->lineAt(line).textLength());
+            EXPECT_EQ(page.view->document()->documentLayout()->blockBoundingRect(typed),
+                      fresh.view->document()->documentLayout()->blockBoundingRect(expected));
+        }
     }
 }
 
