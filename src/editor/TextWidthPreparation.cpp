@@ -1,11 +1,13 @@
 #include "editor/TextWidthPreparation.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -57,6 +59,9 @@ void TextWidthPreparation::setWholeText(QPlainTextEdit &view, const QString &tex
     QCoreApplication::sendEvent(view.viewport(), &laidOut);
 
     QTextDocument *document = view.document();
+    // The empty line measured now is the widest the layout has seen; the first line measured
+    // after the text is in would otherwise narrow it and have every paragraph measured.
+    document->documentLayout()->blockBoundingRect(document->firstBlock());
     const bool undoable = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     QTextCursor(document).insertText(text);
