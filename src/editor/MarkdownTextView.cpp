@@ -17,6 +17,7 @@
 #include "editor/SpacedDocumentLayout.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
+#include "editor/TextWidthPreparation.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -183,7 +184,8 @@ void MarkdownTextView::setLineFeedString(const QString &normalized)
     setReadOnly(false);
     chooseWrapping(longestUnbrokenRun(normalized));
     m_replacingWholeText = true;
-    setPlainText(normalized);
+    m_laidOutWidth = -1; // the new text is laid out afresh
+    TextWidthPreparation::setWholeText(*this, normalized, normalized.count(u'\n') + 1);
     m_replacingWholeText = false;
     --m_silentChanges;
     emit textReplaced();
@@ -224,7 +226,8 @@ void MarkdownTextView::setProtectedString(const QString &exactText, qsizetype pi
     ++m_silentChanges;
     chooseWrapping(longestUnbrokenRun(shown));
     m_replacingWholeText = true;
-    setPlainText(shown);
+    m_laidOutWidth = -1;
+    TextWidthPreparation::setWholeText(*this, shown, shown.count(QChar(paragraphSeparator)) + 1);
     m_replacingWholeText = false;
     --m_silentChanges;
     m_isProtected = true;
@@ -446,7 +449,25 @@ void MarkdownTextView::keepReadableLayoutWidth()
 
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
+    // Laying the text out again at the width it already has would change nothing, yet give every
+    // paragraph a layout object; the scroll bars still follow the new size.
+    const bool widthChanged = event->oldSize().width() != event->size().width();
+    // A long text shown for the first time passes through widths while its window settles (the
+    // page placed in the window, then the window's own size), each of which would lay every
+    // paragraph out anew. Until its first frame it is laid out once, at the width that frame has.
+    const bool beforeFirstFrame =
+        isVisible() && !m_framePainted && document()->blockCount() > TextWidthPreparation::longTextLines;
+    if (widthChanged && beforeFirstFrame)
+        m_layoutOwed = true;
+    if (widthChanged && (beforeFirstFrame || m_laidOutWidth == viewport()->width())) {
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+        keepReadableLayoutWidth();
+        return;
+    }
     QPlainTextEdit::resizeEvent(event);
+    if (widthChanged)
+        m_laidOutWidth = viewport()->width(); // the width the text was just laid out at
     keepReadableLayoutWidth();
 }
 
@@ -518,6 +539,14 @@ SearchHighlights::ViewState MarkdownTextView::searchPaintState() const
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)
 {
+    if (!m_framePainted) {
+        m_framePainted = true;
+        if (m_layoutOwed && m_laidOutWidth != viewport()->width()) {
+            QResizeEvent owed(viewport()->size(), QSize());
+            resizeEvent(&owed);
+        }
+        m_layoutOwed = false;
+    }
     if (!m_searchHighlights.isEmpty()) {
         QPainter painter(viewport());
         m_searchHighlights.paintBelowText(painter, searchPaintState(), event->rect());

@@ -131,6 +131,9 @@ protected:
 
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
+    bool m_framePainted = false;
+    bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints
     void restartCaretBlink();
     void chooseWrapping(qsizetype longestRun);
 

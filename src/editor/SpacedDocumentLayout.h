@@ -21,7 +21,10 @@ protected:
 
 private:
     void spaceLines(const QTextBlock &block) const;
+    bool layOutEditedBlock(int from, int charsRemoved, int charsAdded);
 
     qreal m_lineSpacing = 0;
     qreal m_paragraphSpacing = 0;
+    mutable qreal m_lineWidth = -1; // the width of the lines laid out since the last relayout
+    int m_blockCount = 1;
 };
