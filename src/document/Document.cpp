@@ -66,6 +66,11 @@ QString Document::text() const
     return *m_snapshot;
 }
 
+void Document::releaseText()
+{
+    m_snapshot.reset();
+}
+
 void Document::replaceText(const QString &text)
 {
     if (m_store.replace)

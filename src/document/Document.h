@@ -87,6 +87,9 @@ public:
     // The whole text, read from the store once per change and shared by every reader until the
     // next change (the refreshes after a pause in typing all read this one copy).
     QString text() const;
+    // The readers of this change are done: the shared copy goes, so that an idle document holds
+    // its text once (in the store); the next text() reads it again.
+    void releaseText();
     // Replaces the text whole (not an edit: the modified state stays).
     void replaceText(const QString &text);
     // The store's text changed (an edit, or a replacement the document did not make).

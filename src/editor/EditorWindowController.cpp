@@ -218,6 +218,15 @@ bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
     return postponed(kind).isPending();
 }
 
+void EditorWindowController::releaseSharedTextWhenIdle()
+{
+    for (PostponedRefresh kind :
+         {PostponedRefresh::search, PostponedRefresh::preview, PostponedRefresh::outline, PostponedRefresh::highlight})
+        if (postponed(kind).isPending())
+            return;
+    m_document->releaseText();
+}
+
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
 {
     return postponed(kind).delayMs();

@@ -295,6 +295,9 @@ signals:
 
 private:
     void setupUI();
+    // After a refresh read the document's shared text: once no refresh waits for it any more, the
+    // copy goes (a large document would otherwise be held twice while idle).
+    void releaseSharedTextWhenIdle();
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);

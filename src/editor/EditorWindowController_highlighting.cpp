@@ -58,8 +58,10 @@ void EditorWindowController::scheduleSyntaxHighlight()
 {
     QPointer<EditorWindowController> self(this);
     pendingHighlightWork.schedule(highlightDelayMs, [self] {
-        if (self)
+        if (self) {
             self->applySubtleMarkdownHighlighting();
+            self->releaseSharedTextWhenIdle();
+        }
     });
 }
 

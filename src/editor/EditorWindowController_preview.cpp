@@ -75,8 +75,10 @@ void EditorWindowController::schedulePreviewRefresh()
         return;
     QPointer<EditorWindowController> self(this);
     pendingPreviewWork.schedule(previewRefreshDelayMs, [self] {
-        if (self)
+        if (self) {
             self->refreshPreviewNow();
+            self->releaseSharedTextWhenIdle();
+        }
     });
 }
 

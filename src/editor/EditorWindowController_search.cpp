@@ -217,6 +217,8 @@ void EditorWindowController::scheduleSearchRefresh()
     pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
+        if (self)
+            self->releaseSharedTextWhenIdle();
     });
 }
 

@@ -72,6 +72,7 @@ void EditorWindowController::scheduleOutlineRefresh()
     pendingOutlineWork.schedule(outlineRefreshDelayMs, [this] {
         if (sidebarView)
             sidebarView->updateOutline(m_document->text());
+        releaseSharedTextWhenIdle();
     });
 }
 

@@ -150,4 +150,11 @@ TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
     EXPECT_EQ(shown, u"a\nb\nc"_qs);
     EXPECT_EQ(document.text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 3);
+
+    // Once its readers are done the copy goes; the text is still the same, read afresh.
+    const QString held = document.text();
+    document.releaseText();
+    EXPECT_EQ(held, u"a\nb\nc"_qs);
+    EXPECT_EQ(document.text(), u"a\nb\nc"_qs);
+    EXPECT_EQ(reads, 4);
 }
