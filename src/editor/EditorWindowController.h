@@ -172,7 +172,6 @@ public:
     void performFindPrevious();
     void showFindBar(bool showReplace);
     void hideFindBar();
-    bool isFindBarShown() const; // presented (and not dismissed since)
     // The last search, as the find bar shows it: its matches (ranges of the text as it was
     // searched), the current one (-1 for none), the needle and its case option.
     const QList<TextRange> &searchMatches() const { return m_searchMatches; }
@@ -288,6 +287,7 @@ private:
     // painted matches follow the new text at once.
     void searchReplacedText();
     QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
+    bool isFindBarShown() const;    // presented (and not dismissed since)
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
