@@ -98,6 +98,7 @@ public:
     static void setEditableLineLimits(const EditableLineLimits &limits);
     static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
+    // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
 
