@@ -278,11 +278,13 @@ private:
     void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
     // The find bar's previous and next: makes match `index` current (nothing when out of range).
     void selectMatch(qsizetype index);
+    // Paints the matches (the current one apart), scrolls to the current one; the counter follows.
     void applyHighlightsAndFocus();
-    void clearSearchHighlights();
+    void clearSearchHighlights(); // in both views: a document may have moved between them
     // The find bar's Replace and Replace All.
     void replaceCurrentMatch(const QString &replacement);
     void replaceAllMatches(const QString &replacement);
+    // After an edit, the search runs again once typing pauses (while the find bar shows).
     void scheduleSearchRefresh();
     // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
     // painted matches follow the new text at once.
