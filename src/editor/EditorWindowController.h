@@ -49,8 +49,22 @@ enum class SidebarTab { outline = 0, files = 1 };
 enum class PostponedRefresh { search, preview, outline, highlight };
 
 // One document window (a tab of a host window): its page of views, its file and everything that
-// moves the document between disk and editor. Methods are grouped by concern in
-// EditorWindowController_<concern>.cpp. Main thread only.
+// moves the document between disk and editor. Main thread only.
+//
+// Others reach it through the public section alone: the commands of the menus and the toolbar,
+// the read-only state they and the host window follow, the page and its document, and the
+// signals. The panels report by signal to the private slots. The methods live by concern in:
+//   EditorWindowController.cpp               construction, title, text and selection changes,
+//                                             the page's events, the read-only state
+//   EditorWindowController_document.cpp      loading, saving, reloading, encodings, drops
+//   EditorWindowController_layout.cpp        the page's views, toolbar, modes, zoom, wrap, focus
+//   EditorWindowController_navigation.cpp    go to line, status bar statistics and reports
+//   EditorWindowController_search.cpp        find and replace, the find bar
+//   EditorWindowController_preview.cpp       the live preview and its scrolling
+//   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
+//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
+//   EditorWindowController_commands.cpp      the Format menu's Markdown commands
+//   EditorWindowController_sidebar.cpp       the outline and the folder's files
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +98,7 @@ public:
     static void setEditableLineLimits(const EditableLineLimits &limits);
     static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
+    // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
     explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
     ~EditorWindowController() override;
 
@@ -101,7 +116,7 @@ public:
     QString windowTitle() const; // "name — folder", or the untitled name
     QString tabToolTip() const;  // the full path, or the untitled name
 
-    // ---- Document state and file lifecycle (EditorWindowController_document.cpp)
+    // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
     // The file this window shows and its state (path, encoding, stamp, modified); the text
     // itself stays in the view, which the document reads and replaces through its store.
     Document &document() { return *m_document; }
@@ -110,20 +125,11 @@ public:
     void saveDocument();
     void saveDocumentAs();
     void reloadFromDisk();
-    // Before the document is closed or replaced: true when it may go, its edits saved or given
-    // up after the three-button question; false when the user cancelled or the save failed.
-    bool settleUnsavedChanges();
     int runCloseConfirmation(); // Alert::firstButton (save), secondButton (don't save), thirdButton
-    void updateTitle();
-    void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
-    void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
-    void statusBarDidToggleLineEnding();
     // True when the document may close (asks first when modified; saves when told to).
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    bool draggingEntered(const QMimeData *mime) const;
-    bool performDragOperation(const QMimeData *mime);
     // The document text (exact, also in the protected view).
     QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
@@ -136,77 +142,43 @@ public:
     // too many lines for it. Selection, scrolling and search painting go to this one.
     DocumentView *documentView() const;
 
-    // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
-    void applyEditorTypography();
-    void updateToolbarLabels();
-    void languageChanged();
+    // ---- The View menu's commands and what its check marks follow (EditorWindowController_layout.cpp)
     void setViewMode(EditorViewMode mode);
-    // What the window's check marks follow.
     EditorViewMode currentViewMode() const { return viewMode; }
     bool sidebarShown() const { return isSidebarVisible; }
-    void modeSegmentChanged(int segment);
     void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
     void toggleSidebarAction();
-    void findToolbarAction();
     void openFolder(const QString &folderPath);
     void toggleWordWrap();
     void zoomIn();
     void zoomOut();
     void resetZoom();
     void togglePreview();
-    // The view that takes the document's keys: the text view, or the preview's web view where the
-    // preview alone is shown.
-    QWidget *documentKeyView() const;
-    // Gives the document's keys to that view (the caret shows in the text while the window is
+    // Gives the document's keys to the view that takes them (the text view, or the preview's web
+    // view where the preview alone is shown; the caret shows in the text while the window is
     // active) and makes it the page's focus proxy, so focus given to the page goes there too. A
     // page that is not the one in front (a tab behind another) leaves the keys where they are.
     void focusDocumentView();
     // Where the floating find bar goes over the work area for a bar of the given height.
     QRect findBarGeometry(int barHeight) const;
-    void layoutFindBar();
 
-    // ---- Text changes, navigation and statistics (EditorWindowController.cpp, _navigation.cpp)
-    void textDidChange();
-    void textViewDidChangeSelection();
-    void updateStats();
-    static std::pair<qsizetype, qsizetype> lineAndColumn(qsizetype position, QStringView text);
+    // ---- Going to a line, and the status bar's statistics (EditorWindowController_navigation.cpp)
     void showGoToLinePrompt();
-    void jumpToLine(qsizetype lineIndex);
+    void jumpToLine(qsizetype lineIndex); // from 0; what the outline and the prompt do
+    void updateStats();                   // what every caret move and edit runs
 
-    // ---- Search and replace (EditorWindowController_search.cpp)
+    // ---- Find and replace (EditorWindowController_search.cpp)
     void performSearch(const QString &needle, bool caseSensitive);
     void performFindNext();
     void performFindPrevious();
-    // Find Next and Find Previous: `step` picks the match to go to from the current one.
-    void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
-    // The find bar's previous and next: makes match `index` current (nothing when out of range).
-    void selectMatch(qsizetype index);
-    void applyHighlightsAndFocus();
-    void clearSearchHighlights();
-    void replaceCurrentMatch(const QString &replacement);
-    void replaceAllMatches(const QString &replacement);
-    void scheduleSearchRefresh();
-    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
-    // painted matches follow the new text at once.
-    void searchReplacedText();
     void showFindBar(bool showReplace);
     void hideFindBar();
-    QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
-    bool isFindBarShown() const;    // presented (and not dismissed since)
     // The last search, as the find bar shows it: its matches (ranges of the text as it was
     // searched), the current one (-1 for none), the needle and its case option.
     const QList<TextRange> &searchMatches() const { return m_searchMatches; }
     qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
     const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
     bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
-
-    // ---- Live preview (EditorWindowController_preview.cpp)
-    QWidget *ensureWebView();
-    void reportPreviewUnavailable();
-    void refreshPreviewNow();
-    void schedulePreviewRefresh();
-    void editorDidScroll();
-    void syncPreviewScroll();
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();
@@ -216,12 +188,8 @@ public:
     bool isPrintingPreview() const { return !m_printingPreview.isNull(); }
     void pageSetup();
 
-    // ---- Highlighting (EditorWindowController_highlighting.cpp)
-    bool isMarkdownDocument() const;
-    void scheduleSyntaxHighlight();
-    void applySubtleMarkdownHighlighting();
-
-    // ---- Markdown commands (EditorWindowController_commands.cpp)
+    // ---- The Format menu's Markdown commands (EditorWindowController_commands.cpp)
+    // Any markers around the selection, or any prefix on its lines: what the commands below use.
     void applyMarkdownWrap(const QString &prefix, const QString &suffix);
     void toggleLinePrefix(const QString &prefix);
     void toggleBold();
@@ -237,33 +205,17 @@ public:
     void insertDateTime();
     void pasteAsPlainText();
 
-    // ---- Sidebar (EditorWindowController_sidebar.cpp)
-    void scheduleOutlineRefresh();
-    void sidebarDidSelectFile(const QString &path);
-    void sidebarDidSelectHeading(const OutlineHeading &heading);
-    void sidebarDidRequestOpenFolder();
-    void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
-    void updateSidebarForLoad();
-    // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
-    void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
-    void updateSidebarActiveFile();
-    void reloadSidebarFolder();
-
-    // ---- Status bar reports (the status bar's delegate)
-    void statusBarDidToggleWordWrap();
-    void statusBarDidRequestGoToLine();
-    // Tells the status bar the word-wrap state (after toggleWordWrap).
-    void notifyStatusBarOfWordWrap();
+    // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
+    void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once
+    void refreshPreviewNow();               // the preview rendered from the text, at once
+    void syncPreviewScroll();               // the preview scrolled to where the editor is
 
     // ---- What the window shows and holds, read-only (for its hosts, menus and tests)
     double fontSize() const;      // the editor's text size in points (zoom)
     bool wordWrapEnabled() const; // whether long lines wrap at the view's width
     // The text key of the notice saying why the document is read-only; empty when it is editable.
     QString protectedReasonKey() const;
-    // The preview's web view; null until the preview is first needed (see ensureWebView).
+    // The preview's web view; null until the preview is first needed.
     QWidget *previewView() const;
     // The refreshes that wait for a pause in typing. Running one now is what its pause ending
     // does; false when none of that kind waits.
@@ -294,6 +246,84 @@ signals:
     void windowWillClose(EditorWindowController *controller);
 
 private:
+    // ---- Document and file lifecycle (EditorWindowController_document.cpp)
+    // Before the document is closed or replaced: true when it may go, its edits saved or given
+    // up after the three-button question; false when the user cancelled or the save failed.
+    bool settleUnsavedChanges();
+    void updateTitle();
+    // The status bar's encoding menu and line-ending button.
+    void statusBarDidSelectReopenEncoding(const TextFileEncoding &preset);
+    void statusBarDidSelectConvertEncoding(const TextFileEncoding &preset);
+    void statusBarDidToggleLineEnding();
+    // A drag over the page, and the drop: files and folders only.
+    bool draggingEntered(const QMimeData *mime) const;
+    bool performDragOperation(const QMimeData *mime);
+
+    // ---- Layout, toolbar and view modes (EditorWindowController_layout.cpp)
+    void applyEditorTypography();
+    void updateToolbarLabels();
+    void languageChanged();
+    void modeSegmentChanged(int segment);
+    void findToolbarAction();
+    // The view that takes the document's keys (see focusDocumentView).
+    QWidget *documentKeyView() const;
+    void layoutFindBar();
+
+    // ---- Text changes and selection (EditorWindowController.cpp)
+    void textDidChange();
+    void textViewDidChangeSelection();
+
+    // ---- Search and replace (EditorWindowController_search.cpp)
+    // Find Next and Find Previous: `step` picks the match to go to from the current one.
+    void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
+    // The find bar's previous and next: makes match `index` current (nothing when out of range).
+    void selectMatch(qsizetype index);
+    // Paints the matches (the current one apart), scrolls to the current one; the counter follows.
+    void applyHighlightsAndFocus();
+    void clearSearchHighlights(); // in both views: a document may have moved between them
+    // The find bar's Replace and Replace All.
+    void replaceCurrentMatch(const QString &replacement);
+    void replaceAllMatches(const QString &replacement);
+    // After an edit, the search runs again once typing pauses (while the find bar shows).
+    void scheduleSearchRefresh();
+    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
+    // painted matches follow the new text at once.
+    void searchReplacedText();
+    QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
+    bool isFindBarShown() const;    // presented (and not dismissed since)
+
+    // ---- Live preview (EditorWindowController_preview.cpp)
+    QWidget *ensureWebView();
+    void reportPreviewUnavailable();
+    void schedulePreviewRefresh();
+    void editorDidScroll();
+
+    // ---- Highlighting (EditorWindowController_highlighting.cpp)
+    bool isMarkdownDocument() const;
+    void scheduleSyntaxHighlight();
+
+    // ---- Sidebar (EditorWindowController_sidebar.cpp)
+    void scheduleOutlineRefresh();
+    // The sidebar's reports.
+    void sidebarDidSelectFile(const QString &path);
+    void sidebarDidSelectHeading(const OutlineHeading &heading);
+    void sidebarDidRequestOpenFolder();
+    void sidebarDidRequestCreateFile(const QString &folderPath);
+    // What the document side tells the sidebar (each does nothing while there is no sidebar):
+    // after a load, the active file and the outline; after Save As, the active file; after a save,
+    // the folder's listing.
+    void updateSidebarForLoad();
+    // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
+    void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
+    void updateSidebarActiveFile();
+    void reloadSidebarFolder();
+
+    // ---- Status bar reports (EditorWindowController_navigation.cpp)
+    void statusBarDidToggleWordWrap();
+    void statusBarDidRequestGoToLine();
+    // Tells the status bar the word-wrap state (after toggleWordWrap).
+    void notifyStatusBarOfWordWrap();
+
     void setupUI();
     // After a refresh read the document's shared text: once no refresh waits for it any more, the
     // copy goes (a large document would otherwise be held twice while idle).

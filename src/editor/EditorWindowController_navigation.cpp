@@ -82,12 +82,6 @@ void EditorWindowController::updateStats()
     statusBar->updateCursor(startBlock.blockNumber() + 1, start - startBlock.position() + 1);
 }
 
-std::pair<qsizetype, qsizetype> EditorWindowController::lineAndColumn(qsizetype position, QStringView text)
-{
-    const TextNavigation::LineColumn result = TextNavigation::lineAndColumn(position, text);
-    return {result.line, result.column};
-}
-
 void EditorWindowController::showGoToLinePrompt()
 {
     if (viewMode == EditorViewMode::preview)

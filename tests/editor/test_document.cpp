@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 
 using TestSupport::alternativeCodesNoticeOf;
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -339,16 +341,16 @@ TEST_F(DocumentTest, ReopenAndConvertOnAnUntitledDocument)
 {
     EditorWindowController c;
     const TextFileEncoding utf16 = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
-    c.statusBarDidToggleLineEnding(); // CR LF, and modified
+    emit statusBarOf(c)->lineEndingToggleRequested(); // CR LF, and modified
     c.document().setModified(false);
-    c.statusBarDidSelectReopenEncoding(utf16);
+    emit statusBarOf(c)->reopenWithEncodingRequested(utf16);
     EXPECT_EQ(c.document().fileEncoding(), utf16); // the preset whole, "\n" included
     EXPECT_FALSE(c.document().isModified());
 
-    c.statusBarDidToggleLineEnding();
+    emit statusBarOf(c)->lineEndingToggleRequested();
     c.document().setModified(false);
     const TextFileEncoding gb = TextFileEncoding::preset(QStringLiteral("GB18030"));
-    c.statusBarDidSelectConvertEncoding(gb);
+    emit statusBarOf(c)->convertEncodingRequested(gb);
     EXPECT_EQ(c.document().fileEncoding().encoding, gb.encoding);
     EXPECT_EQ(c.document().fileEncoding().name, gb.name);
     EXPECT_EQ(c.document().fileEncoding().lineEnding, LineEnding::crlf);
@@ -362,7 +364,7 @@ TEST_F(DocumentTest, ReopenWithAnotherEncodingOnABoundDocument)
     ASSERT_EQ(c->document().fileEncoding().encoding, StringEncoding::latin1);
 
     // Not valid UTF-8: refused, nothing changes.
-    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("UTF-8")));
+    emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("UTF-8")));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
@@ -371,13 +373,13 @@ TEST_F(DocumentTest, ReopenWithAnotherEncodingOnABoundDocument)
     // Modified, then Cancel in the question: nothing happens.
     type(*c, QStringLiteral("s"));
     alerts.push(Alert::thirdButton);
-    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("GB18030")));
+    emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("GB18030")));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9s"));
     EXPECT_TRUE(c->document().isModified());
 
     // Don't Save: the file is read again in the chosen encoding.
     alerts.push(Alert::secondButton);
-    c->statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+    emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("Latin-1")));
     EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
     EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(readFile(file), QByteArray("caf\xE9"));
@@ -387,12 +389,12 @@ TEST_F(DocumentTest, TogglingTheLineEndingTwiceRestoresItButStaysModified)
 {
     const QString file = make("unix.txt", "a\nb\n");
     auto c = open(file);
-    c->statusBarDidToggleLineEnding();
+    emit statusBarOf(*c)->lineEndingToggleRequested();
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     c->saveDocument();
     EXPECT_EQ(readFile(file), QByteArray("a\r\nb\r\n"));
-    c->statusBarDidToggleLineEnding();
-    c->statusBarDidToggleLineEnding();
+    emit statusBarOf(*c)->lineEndingToggleRequested();
+    emit statusBarOf(*c)->lineEndingToggleRequested();
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_TRUE(c->document().isModified());
 }
@@ -498,6 +500,23 @@ protected:
         mime->setUrls(urls);
         return mime;
     }
+    // A drag over the page, and a drop on it, as the window system delivers them: true when the
+    // page takes them.
+    static bool dragEnters(EditorWindowController &c, const QMimeData *mime)
+    {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(c.window(), &enter);
+        return enter.isAccepted();
+    }
+    static bool drops(EditorWindowController &c, const QMimeData *mime)
+    {
+        dragEnters(c, mime); // a drop always follows the drag's arrival
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(c.window(), &drop);
+        return drop.isAccepted();
+    }
     RecordingRouter router;
 };
 
@@ -507,8 +526,8 @@ TEST_F(DropTest, AFolderOpensInTheSidebarAndLeavesTheDocument)
     EditorWindowController c;
     type(c, QStringLiteral("kept"));
     auto mime = files({path("notes")});
-    EXPECT_TRUE(c.draggingEntered(mime.get()));
-    EXPECT_TRUE(c.performDragOperation(mime.get()));
+    EXPECT_TRUE(dragEnters(c, mime.get()));
+    EXPECT_TRUE(drops(c, mime.get()));
     EXPECT_TRUE(c.isSidebarVisible);
     EXPECT_EQ(c.string(), QStringLiteral("kept"));
     EXPECT_TRUE(router.tabs.isEmpty());
@@ -519,7 +538,7 @@ TEST_F(DropTest, TwoFilesOnAnEmptyWindowLoadTheFirstThere)
     const QString one = make("one.md", "1");
     const QString two = make("two.md", "2");
     EditorWindowController c;
-    EXPECT_TRUE(c.performDragOperation(files({one, two}).get()));
+    EXPECT_TRUE(drops(c, files({one, two}).get()));
     EXPECT_EQ(c.document().fileURL(), one);
     EXPECT_EQ(c.string(), QStringLiteral("1"));
     EXPECT_TRUE(router.tabs.isEmpty());
@@ -530,7 +549,7 @@ TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
     const QString one = make("one.md", "1");
     const QString other = make("other.md", "o");
     auto c = open(other);
-    EXPECT_TRUE(c->performDragOperation(files({one}).get()));
+    EXPECT_TRUE(drops(*c, files({one}).get()));
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, one);
     EXPECT_EQ(router.tabs[0].second, c.get());
@@ -539,14 +558,14 @@ TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
     // A modified untitled window is used too.
     EditorWindowController untitled;
     type(untitled, QStringLiteral("x"));
-    untitled.performDragOperation(files({one}).get());
+    drops(untitled, files({one}).get());
     EXPECT_EQ(router.tabs.size(), 2);
     EXPECT_FALSE(untitled.document().fileURL().has_value());
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));
-    EXPECT_FALSE(c->draggingEntered(&text));
-    EXPECT_FALSE(c->performDragOperation(&text));
+    EXPECT_FALSE(dragEnters(*c, &text));
+    EXPECT_FALSE(drops(*c, &text));
 }
 
 } // namespace
@@ -580,7 +599,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     // Closing asks about the edits; a Save that is then cancelled keeps the window.
     alerts.push(Alert::firstButton);
     alerts.push(Alert::secondButton);
-    EXPECT_FALSE(c->settleUnsavedChanges());
+    EXPECT_FALSE(c->windowShouldClose());
     EXPECT_EQ(readFile(file), bytes);
 
     // Saving anyway writes the standard codes, and from then on saves do not ask.
@@ -623,14 +642,14 @@ TEST_F(DocumentTest, ACopyOrAnotherEncodingLeavesTheAlternativeCodesAlone)
     // Converted to UTF-8 by the user's choice: every byte is new, nothing to ask; converted back
     // before saving, the question is there again.
     auto d = open(file);
-    d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
+    emit statusBarOf(*d)->convertEncodingRequested(TextFileEncoding::utf8());
     EXPECT_TRUE(alternativeCodesNoticeOf(*d)->isHidden());
-    d->statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
+    emit statusBarOf(*d)->convertEncodingRequested(TextFileEncoding::preset(QStringLiteral("Shift-JIS")));
     EXPECT_FALSE(alternativeCodesNoticeOf(*d)->isHidden());
     d->saveDocument(); // unscripted: answered as Escape would, with Cancel
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(readFile(file), bytes);
-    d->statusBarDidSelectConvertEncoding(TextFileEncoding::utf8());
+    emit statusBarOf(*d)->convertEncodingRequested(TextFileEncoding::utf8());
     d->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(readFile(file), QByteArray("\xEF\xBD\xB1 \xE2\x85\xA0\n"));

@@ -22,6 +22,7 @@
 
 using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -119,7 +120,7 @@ TEST_F(ProtectedTest, ConvertingTheEncodingSavesTheExactText)
     const QString file = make(QStringLiteral("keep.txt"), bytes);
     EditorWindowController c(file);
     ASSERT_TRUE(c.isProtectedView());
-    c.statusBarDidSelectConvertEncoding(TextFileEncoding::preset(QStringLiteral("UTF-16 LE")));
+    emit statusBarOf(c)->convertEncodingRequested(TextFileEncoding::preset(QStringLiteral("UTF-16 LE")));
     c.saveDocument();
     const QByteArray written = readFile(file);
     EXPECT_EQ(written.left(2), QByteArray("\xFF\xFE", 2));

@@ -147,7 +147,7 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     EXPECT_EQ(headings.last().title, QStringLiteral("Heading 999999"));
     EXPECT_EQ(headings.last().lineIndex, count - 1);
     // A click on the last heading reaches it.
-    c->sidebarDidSelectHeading(headings.last());
+    emit sidebarOf(*c)->headingSelected(headings.last());
     ASSERT_NE(linesViewOf(*c), nullptr);
     EXPECT_EQ(linesViewOf(*c)->lines().lineAt(linesViewOf(*c)->cursorPosition()), count - 1);
 }

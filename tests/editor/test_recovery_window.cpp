@@ -24,6 +24,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -162,13 +163,13 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
         SCOPED_TRACE(c.what);
         open(QStringLiteral("readonly.txt"), c.bytes);
         ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != textViewOf(*controller));
-        controller->statusBarDidToggleLineEnding(); // an unsaved change all the same
+        emit statusBarOf(*controller)->lineEndingToggleRequested(); // an unsaved change all the same
         ASSERT_TRUE(controller->document().isModified());
         clock.advance(RecoveryKeeper::pauseMs);
         settle();
         EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
         EXPECT_EQ(status(), tr_(QStringLiteral("recovery_left_out_protected")));
-        controller->statusBarDidToggleLineEnding();
+        emit statusBarOf(*controller)->lineEndingToggleRequested();
         clock.advance(RecoveryKeeper::pauseMs);
         settle();
         EXPECT_TRUE(copiesIn(store->folder()).isEmpty());

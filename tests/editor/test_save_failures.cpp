@@ -338,7 +338,8 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     // The sidebar does not offer the name, and a click that names it anyway is refused too.
     EXPECT_FALSE(FolderListing::list(dir.path()).contains(shown));
     auto d = std::make_unique<EditorWindowController>();
-    d->sidebarDidSelectFile(shown);
+    d->setSidebarVisible(true, SidebarTab::files);
+    emit TestSupport::sidebarOf(*d)->fileSelected(shown);
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(alerts.shown[1].informativeText, refusal);
     EXPECT_FALSE(d->document().fileURL());

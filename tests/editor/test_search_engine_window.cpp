@@ -22,6 +22,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::findBarOf;
+using TestSupport::statusBarOf;
 
 using TestSupport::textViewOf;
 
@@ -124,7 +125,7 @@ TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
     EXPECT_GT(share(painted, rectOf(0), yellowish), 0.4);
 
     const QRectF first = rectOf(0);
-    c.clearSearchHighlights();
+    c.hideFindBar();
     painted = textViewOf(c)->viewport()->grab().toImage();
     EXPECT_EQ(share(painted, first, reddish), 0.0);
     EXPECT_EQ(share(painted, first, yellowish), 0.0);
@@ -164,7 +165,7 @@ TEST_F(SearchWindowTest, ReplaceOneIsOneUndoStepAndMovesOn)
     load("cat cat cat");
     openWith("cat", true);
     findBarOf(c)->onNavSegmentClicked(1); // the second match
-    c.replaceCurrentMatch("dog");
+    emit findBarOf(c)->replaceRequested("dog");
     EXPECT_EQ(textViewOf(c)->string(), "cat dog cat");
     EXPECT_EQ(counter(), "Replaced");
     EXPECT_EQ(c.currentMatchIndex(), 1); // the match after the replaced one
@@ -180,7 +181,7 @@ TEST_F(SearchWindowTest, ReplaceAllIsOneUndoStepThenNoResults)
     openWith("a", true);
     int changes = 0;
     QObject::connect(textViewOf(c), &MarkdownTextView::textDidChange, [&] { ++changes; });
-    c.replaceAllMatches("b");
+    emit findBarOf(c)->replaceAllRequested("b");
     EXPECT_EQ(textViewOf(c)->string(), "b b b");
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(counter(), "Replaced All");
@@ -195,7 +196,7 @@ TEST_F(SearchWindowTest, ReplacementContainingTheNeedleFindsTheNewOccurrences)
 {
     load("a-a");
     openWith("a", true);
-    c.replaceAllMatches("aa");
+    emit findBarOf(c)->replaceAllRequested("aa");
     EXPECT_EQ(textViewOf(c)->string(), "aa-aa");
     EXPECT_EQ(c.searchMatches().size(), 4);
 }
@@ -204,10 +205,10 @@ TEST_F(SearchWindowTest, ReplaceWithoutMatches)
 {
     load("abc");
     openWith("zzz", true);
-    c.replaceAllMatches("y"); // nothing at all: no shake, no message
+    emit findBarOf(c)->replaceAllRequested("y"); // nothing at all: no shake, no message
     EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(counter(), "No Results");
-    c.replaceCurrentMatch("y");
+    emit findBarOf(c)->replaceRequested("y");
     EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(textViewOf(c)->string(), "abc");
     EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
@@ -245,14 +246,14 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
     EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{3, 6}}));
     // An edit the refresh has not seen yet: the stored range now covers "eedle" + nothing.
     textViewOf(c)->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
-    c.replaceCurrentMatch("pin");
+    emit findBarOf(c)->replaceRequested("pin");
     EXPECT_EQ(textViewOf(c)->string(), "x pin");
 
     load("needle");
     c.performSearch("needle", false);
-    textViewOf(c)->setString("ne"); // a reload: the stored range lies past the text
-    c.applyHighlightsAndFocus();    // painting and scrolling cope
-    c.replaceAllMatches("pin");
+    textViewOf(c)->setString("ne");      // a reload: the stored range lies past the text
+    emit findBarOf(c)->stepRequested(0); // painting and scrolling cope
+    emit findBarOf(c)->replaceAllRequested("pin");
     EXPECT_EQ(textViewOf(c)->string(), "ne");
     EXPECT_EQ(counter(), "No Results");
 }
@@ -269,8 +270,8 @@ TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
     const QList<QRectF> rects =
         SearchHighlights::rangeRects(state, textViewOf(c)->viewPosition(14), textViewOf(c)->viewPosition(20));
     EXPECT_EQ(rects.size(), 2); // one piece on each side of the break
-    c.replaceAllMatches("pin");
-    c.replaceCurrentMatch("pin");
+    emit findBarOf(c)->replaceAllRequested("pin");
+    emit findBarOf(c)->replaceRequested("pin");
     EXPECT_EQ(textViewOf(c)->string(), text);
     EXPECT_FALSE(c.document().isModified());
 }
@@ -393,7 +394,7 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
         ASSERT_EQ(findBarOf(c)->countLabel->text(), QStringLiteral("51 / 100"));
         TestSupport::writeFile(file, k.onDisk);
         if (k.reopen)
-            c.statusBarDidSelectReopenEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+            emit statusBarOf(c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("Latin-1")));
         else
             c.reloadFromDisk();
         ASSERT_EQ(textViewOf(c)->string(), QString::fromLatin1(k.onDisk));

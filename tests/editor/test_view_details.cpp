@@ -47,7 +47,6 @@ TEST(ViewDetails, TheStatusBarCountsASelectionMadeBySelectAll)
     EditorWindowController c;
     textViewOf(c)->setString(QStringLiteral("hello world"));
     textViewOf(c)->setSelectedRange({11, 0});
-    c.updateStats();
     const QStringList before = labelTexts(c.statusBar);
     textViewOf(c)->selectAll();
     const QStringList after = labelTexts(c.statusBar);

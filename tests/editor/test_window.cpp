@@ -187,7 +187,7 @@ TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
     EXPECT_EQ(c.viewMode, EditorViewMode::edit);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
     EXPECT_FALSE(sourcePaneOf(c)->isHidden());
-    c.modeSegmentChanged(1);
+    c.modeSegment->button(1)->click();
     EXPECT_EQ(c.viewMode, EditorViewMode::split);
     EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
 }

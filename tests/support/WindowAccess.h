@@ -13,6 +13,7 @@
 #include "editor/MarkdownTextView.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
+#include "panels/StatusBarView.h"
 
 namespace TestSupport {
 
@@ -81,6 +82,12 @@ inline FindReplaceBarView *findBarOf(const EditorWindowController &controller)
 inline SidebarView *sidebarOf(const EditorWindowController &controller)
 {
     return viewOnPage<SidebarView>(controller);
+}
+
+// The status bar along the bottom of the page.
+inline StatusBarView *statusBarOf(const EditorWindowController &controller)
+{
+    return viewOnPage<StatusBarView>(controller);
 }
 
 } // namespace TestSupport
