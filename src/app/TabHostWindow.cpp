@@ -1,5 +1,6 @@
 #include "app/TabHostWindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -39,6 +40,34 @@ QIcon editedMarker()
         return QIcon(pixmap);
     }();
     return icon;
+}
+
+// The window's action behind a toolbar button of its pages, or null.
+QAction *toolbarAction(const QMainWindow &host, EditorWindowController::ToolbarCommand command)
+{
+    using Command = EditorWindowController::ToolbarCommand;
+    const char *name = nullptr;
+    switch (command) {
+    case Command::toggleSidebar:
+        name = "toggleSidebar";
+        break;
+    case Command::find:
+        name = "findAction";
+        break;
+    case Command::modeEdit:
+        name = "setModeEdit";
+        break;
+    case Command::modeSplit:
+        name = "setModeSplit";
+        break;
+    case Command::modePreview:
+        name = "setModePreview";
+        break;
+    }
+    // The menu bar holds the window's one set of actions, each named after its command; a window
+    // without one (made before the program finished starting) lets the page run its own.
+    QWidget *bar = host.menuWidget();
+    return bar && name ? bar->findChild<QAction *>(QLatin1String(name)) : nullptr;
 }
 
 } // namespace
@@ -139,6 +168,11 @@ void TabHostWindow::insertController(EditorWindowController *controller, int ind
     connect(controller, &EditorWindowController::documentStateChanged, this,
             [this, controller] { refreshTab(controller); });
     refreshTab(controller);
+    // The page's toolbar runs this window's actions, the ones its menu and keys run.
+    controller->setToolbarActions(
+        [host = QPointer<TabHostWindow>(this)](EditorWindowController::ToolbarCommand command) {
+            return host ? toolbarAction(*host, command) : nullptr;
+        });
     m_tabs->setCurrentIndex(index);
     refreshTitle();
 }
@@ -149,6 +183,7 @@ void TabHostWindow::removeController(EditorWindowController *controller)
     if (index < 0)
         return;
     disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
+    controller->setToolbarActions({});
     QWidget *page = m_tabs->widget(index);
     m_tabs->removeTab(index);
     disconnect(page, &QObject::destroyed, this, nullptr);

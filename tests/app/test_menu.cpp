@@ -487,13 +487,13 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     QTest::keyClick(controller->window(), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     controller->setViewMode(EditorViewMode::split);
     text->setFocus();
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
 
     // Ctrl+Shift+O asks for a folder; Ctrl+K, which the text field knows as "delete to the end of
     // the line", inserts a link here.
@@ -651,19 +651,19 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
         item->trigger();
     };
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     choose("setModeSplit");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::split);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::split);
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     choose("setModeEdit");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
 
-    const bool sidebar = controller->isSidebarVisible;
+    const bool sidebar = controller->sidebarShown();
     choose("toggleSidebar");
-    EXPECT_EQ(controller->isSidebarVisible, !sidebar);
+    EXPECT_EQ(controller->sidebarShown(), !sidebar);
     const bool wrap = controller->wordWrapEnabled();
     choose("toggleWordWrap");
     EXPECT_EQ(controller->wordWrapEnabled(), !wrap);

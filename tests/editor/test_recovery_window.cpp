@@ -24,6 +24,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -78,7 +79,7 @@ protected:
             return std::nullopt;
         return RecoveryStore::parse(readFile(QDir(store->folder()).filePath(copies.first())));
     }
-    QString status() const { return controller->statusBar->statusMessage(); }
+    QString status() const { return statusBarOf(*controller)->statusMessage(); }
 
     ManualTaskClock clock;
     QTemporaryDir dir;
