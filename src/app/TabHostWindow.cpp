@@ -14,6 +14,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
@@ -46,24 +47,15 @@ QIcon editedMarker()
 QAction *toolbarAction(const QMainWindow &host, EditorWindowController::ToolbarCommand command)
 {
     using Command = EditorWindowController::ToolbarCommand;
+    static constexpr std::pair<Command, const char *> actionNames[] = {
+        {Command::toggleSidebar, "toggleSidebar"}, {Command::find, "findAction"},
+        {Command::modeEdit, "setModeEdit"},        {Command::modeSplit, "setModeSplit"},
+        {Command::modePreview, "setModePreview"},
+    };
     const char *name = nullptr;
-    switch (command) {
-    case Command::toggleSidebar:
-        name = "toggleSidebar";
-        break;
-    case Command::find:
-        name = "findAction";
-        break;
-    case Command::modeEdit:
-        name = "setModeEdit";
-        break;
-    case Command::modeSplit:
-        name = "setModeSplit";
-        break;
-    case Command::modePreview:
-        name = "setModePreview";
-        break;
-    }
+    for (const auto &[each, actionName] : actionNames)
+        if (each == command)
+            name = actionName;
     // The menu bar holds the window's one set of actions, each named after its command; a window
     // without one (made before the program finished starting) lets the page run its own.
     QWidget *bar = host.menuWidget();
