@@ -163,9 +163,21 @@ QAction *MenuBar::addDocumentCommand(QMenu *menu, const char *titleKey, const ch
                                      const QKeySequence &keys, std::function<void(EditorWindowController &)> action)
 {
     return addCommand(menu, titleKey, actionName, keys, [this, action = std::move(action)] {
-        if (EditorWindowController *controller = m_delegate.activeController())
+        if (EditorWindowController *controller = documentInFront())
             action(*controller);
     });
+}
+
+EditorWindowController *MenuBar::documentInFront() const
+{
+    // The bar's window is the active one whenever its menu or key is used, but a click on its
+    // toolbar can come before the window manager has made it so: the command goes to the document
+    // in front in this window, the one whose toolbar it is.
+    if (auto *host = qobject_cast<TabHostWindow *>(window())) {
+        EditorWindowController *current = host->currentController();
+        return m_delegate.windowControllers().contains(current) ? current : nullptr;
+    }
+    return m_delegate.activeController();
 }
 
 QAction *MenuBar::addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,

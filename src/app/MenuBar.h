@@ -44,12 +44,13 @@ private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
     QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
                         std::function<void()> action);
-    // A command forwarded to the active document; without one it does nothing.
+    // A command forwarded to the document in front in this bar's window; without one it does nothing.
     QAction *addDocumentCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
                                 std::function<void(EditorWindowController &)> action);
     // An item whose work the focused text field (or the preview) does itself: undo, copy, ...
     QAction *addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
                             const char *slot);
+    EditorWindowController *documentInFront() const;
     QMenu *addTopMenu(const char *titleKey, const char *name, Role role = Role::plain);
     QMenu *addSubmenu(QMenu *menu, const char *titleKey, const char *name);
     void markSelectedLanguage();

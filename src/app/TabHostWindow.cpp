@@ -1,5 +1,6 @@
 #include "app/TabHostWindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
@@ -39,6 +41,25 @@ QIcon editedMarker()
         return QIcon(pixmap);
     }();
     return icon;
+}
+
+// The window's action behind a toolbar button of its pages, or null.
+QAction *toolbarAction(const QMainWindow &host, EditorWindowController::ToolbarCommand command)
+{
+    using Command = EditorWindowController::ToolbarCommand;
+    static constexpr std::pair<Command, const char *> actionNames[] = {
+        {Command::toggleSidebar, "toggleSidebar"}, {Command::find, "findAction"},
+        {Command::modeEdit, "setModeEdit"},        {Command::modeSplit, "setModeSplit"},
+        {Command::modePreview, "setModePreview"},
+    };
+    const char *name = nullptr;
+    for (const auto &[each, actionName] : actionNames)
+        if (each == command)
+            name = actionName;
+    // The menu bar holds the window's one set of actions, each named after its command; a window
+    // without one (made before the program finished starting) lets the page run its own.
+    QWidget *bar = host.menuWidget();
+    return bar && name ? bar->findChild<QAction *>(QLatin1String(name)) : nullptr;
 }
 
 } // namespace
@@ -139,6 +160,11 @@ void TabHostWindow::insertController(EditorWindowController *controller, int ind
     connect(controller, &EditorWindowController::documentStateChanged, this,
             [this, controller] { refreshTab(controller); });
     refreshTab(controller);
+    // The page's toolbar runs this window's actions, the ones its menu and keys run.
+    controller->setToolbarActions(
+        [host = QPointer<TabHostWindow>(this)](EditorWindowController::ToolbarCommand command) {
+            return host ? toolbarAction(*host, command) : nullptr;
+        });
     m_tabs->setCurrentIndex(index);
     refreshTitle();
 }
@@ -149,6 +175,7 @@ void TabHostWindow::removeController(EditorWindowController *controller)
     if (index < 0)
         return;
     disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
+    controller->setToolbarActions({});
     QWidget *page = m_tabs->widget(index);
     m_tabs->removeTab(index);
     disconnect(page, &QObject::destroyed, this, nullptr);

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,6 +25,7 @@ class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
 class MarkdownTintHighlighter;
+class QAction;
 class QFrame;
 class QLabel;
 class QMimeData;
@@ -223,7 +225,24 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
-    // ---- Fields, in this order. Views are owned through the page's widget tree.
+    // ---- The toolbar's commands (EditorWindowController_layout.cpp)
+    // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
+    // the same as its menu item and key; a page shown alone runs its own command.
+    enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
+    // The host's action for a command, or null where it has none; an empty one: no host.
+    using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
+    void setToolbarActions(ToolbarActions actions);
+
+signals:
+    // The title, tooltip or modified state changed.
+    void documentStateChanged();
+    // The page is going away (after windowShouldClose agreed).
+    void windowWillClose(EditorWindowController *controller);
+
+private:
+    // The sidebar's space, the status bar, the toolbar's controls and the view state they show.
+    // Views are owned through the page's widget tree; others read the state through the accessors
+    // above, and tests find the views on the page (tests/support/WindowAccess.h).
     QFrame *sidebarDivider = nullptr;
     QWidget *sidebarWidthConstraint = nullptr; // the sidebar's space: 224 wide while shown, else 0
     StatusBarView *statusBar = nullptr;
@@ -239,13 +258,9 @@ public:
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
-signals:
-    // The title, tooltip or modified state changed.
-    void documentStateChanged();
-    // The page is going away (after windowShouldClose agreed).
-    void windowWillClose(EditorWindowController *controller);
+    ToolbarActions m_toolbarActions; // the host's actions behind the toolbar's buttons
+    void runToolbarCommand(ToolbarCommand command);
 
-private:
     // ---- Document and file lifecycle (EditorWindowController_document.cpp)
     // Before the document is closed or replaced: true when it may go, its edits saved or given
     // up after the three-button question; false when the user cancelled or the save failed.
@@ -263,8 +278,6 @@ private:
     void applyEditorTypography();
     void updateToolbarLabels();
     void languageChanged();
-    void modeSegmentChanged(int segment);
-    void findToolbarAction();
     // The view that takes the document's keys (see focusDocumentView).
     QWidget *documentKeyView() const;
     void layoutFindBar();

@@ -114,6 +114,7 @@ void EditorWindowController::setupUI()
 
     // The sidebar's space: 224 wide while shown, 0 while hidden. The sidebar lives inside it.
     sidebarWidthConstraint = new QWidget(mainHStackView);
+    sidebarWidthConstraint->setObjectName(QStringLiteral("sidebarSpace"));
     sidebarWidthConstraint->setFixedWidth(0);
     sidebarWidthConstraint->hide();
     auto *sidebarLayout = new QVBoxLayout(sidebarWidthConstraint);
@@ -125,6 +126,7 @@ void EditorWindowController::setupUI()
     row->addWidget(sidebarWidthConstraint);
 
     sidebarDivider = new QFrame(mainHStackView);
+    sidebarDivider->setObjectName(QStringLiteral("sidebarDivider"));
     sidebarDivider->setFrameShape(QFrame::VLine);
     sidebarDivider->setFrameShadow(QFrame::Plain);
     sidebarDivider->setFixedWidth(1);
@@ -302,7 +304,7 @@ void EditorWindowController::setupToolbar()
     sidebarButton->setFocusPolicy(Qt::NoFocus);
     sidebarButton->setToolTip(ui("toggle_sidebar"));
     sidebarButton->setAccessibleName(ui("toggle_sidebar"));
-    connect(sidebarButton, &QToolButton::clicked, this, &EditorWindowController::toggleSidebarAction);
+    connect(sidebarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::toggleSidebar); });
 
     modeSegment = new SegmentedControl({ui("edit"), ui("split"), ui("preview")}, toolbar);
     modeSegment->setObjectName(QString::fromLatin1(modeID));
@@ -311,7 +313,11 @@ void EditorWindowController::setupToolbar()
     for (int segment = 0; segment < 3; ++segment)
         if (QToolButton *button = modeSegment->button(segment))
             button->setFocusPolicy(Qt::NoFocus);
-    connect(modeSegment, &SegmentedControl::segmentClicked, this, &EditorWindowController::modeSegmentChanged);
+    connect(modeSegment, &SegmentedControl::segmentClicked, this, [this](int segment) {
+        runToolbarCommand(segment == 2   ? ToolbarCommand::modePreview
+                          : segment == 1 ? ToolbarCommand::modeSplit
+                                         : ToolbarCommand::modeEdit);
+    });
 
     findToolbarButton = new QToolButton(toolbar);
     findToolbarButton->setObjectName(QString::fromLatin1(findID));
@@ -320,7 +326,7 @@ void EditorWindowController::setupToolbar()
     findToolbarButton->setFocusPolicy(Qt::NoFocus);
     findToolbarButton->setToolTip(ui("find"));
     findToolbarButton->setAccessibleName(ui("find"));
-    connect(findToolbarButton, &QToolButton::clicked, this, &EditorWindowController::findToolbarAction);
+    connect(findToolbarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::find); });
 
     // The sidebar button at the left edge, the mode control and the find button at the right.
     toolbar->addWidget(sidebarButton);
@@ -332,6 +338,39 @@ void EditorWindowController::setupToolbar()
     gap->setFixedWidth(8);
     toolbar->addWidget(gap);
     toolbar->addWidget(findToolbarButton);
+}
+
+void EditorWindowController::setToolbarActions(ToolbarActions actions)
+{
+    m_toolbarActions = std::move(actions);
+}
+
+void EditorWindowController::runToolbarCommand(ToolbarCommand command)
+{
+    // In a host window the button is one more way to the window's action, so the menu item, its
+    // key and the button run one and the same command (on the tab in front, which is this page).
+    if (m_toolbarActions)
+        if (QAction *action = m_toolbarActions(command)) {
+            action->trigger();
+            return;
+        }
+    switch (command) {
+    case ToolbarCommand::toggleSidebar:
+        toggleSidebarAction();
+        break;
+    case ToolbarCommand::find:
+        showFindBar(false);
+        break;
+    case ToolbarCommand::modeEdit:
+        setViewMode(EditorViewMode::edit);
+        break;
+    case ToolbarCommand::modeSplit:
+        setViewMode(EditorViewMode::split);
+        break;
+    case ToolbarCommand::modePreview:
+        setViewMode(EditorViewMode::preview);
+        break;
+    }
 }
 
 void EditorWindowController::updateToolbarLabels()
@@ -456,11 +495,6 @@ void EditorWindowController::reportPreviewUnavailable()
         statusBar->setStatusMessage(tr_(QStringLiteral("preview_unavailable")));
 }
 
-void EditorWindowController::modeSegmentChanged(int segment)
-{
-    setViewMode(segment == 2 ? EditorViewMode::preview : segment == 1 ? EditorViewMode::split : EditorViewMode::edit);
-}
-
 void EditorWindowController::togglePreview()
 {
     setViewMode(viewMode == EditorViewMode::preview ? EditorViewMode::edit : EditorViewMode::preview);
@@ -483,11 +517,6 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
 void EditorWindowController::toggleSidebarAction()
 {
     setSidebarVisible(!isSidebarVisible);
-}
-
-void EditorWindowController::findToolbarAction()
-{
-    showFindBar(false);
 }
 
 // ---- The floating find bar's place

@@ -34,6 +34,9 @@
 using TestSupport::findBarOf;
 using TestSupport::sidebarOf;
 
+using TestSupport::findButtonOf;
+using TestSupport::modeControlOf;
+using TestSupport::sidebarButtonOf;
 using TestSupport::textViewOf;
 using TestSupport::waitUntil;
 
@@ -193,7 +196,7 @@ TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocume
     ASSERT_TRUE(keysInText(a)) << keysAt();
 
     // Escape in the search field and a click on Done close the bar; the text takes the keys.
-    click(a->findToolbarButton);
+    click(findButtonOf(*a));
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField; })) << keysAt();
     QTest::keyClicks(findBarOf(*a)->searchField, QStringLiteral("line"));
     QTest::keyClick(findBarOf(*a)->searchField, Qt::Key_Escape);
@@ -204,24 +207,24 @@ TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocume
     EXPECT_TRUE(keysInText(a)) << "after Done closed the find bar: " << keysAt();
 
     // A click on a toolbar button or on the mode segments never keeps the keys.
-    click(a->sidebarButton);
+    click(sidebarButtonOf(*a));
     EXPECT_TRUE(keysInText(a)) << "after a click on the sidebar button: " << keysAt();
-    click(a->modeSegment->button(int(EditorViewMode::split)));
-    ASSERT_EQ(a->viewMode, EditorViewMode::split);
+    click(modeControlOf(*a)->button(int(EditorViewMode::split)));
+    ASSERT_EQ(a->currentViewMode(), EditorViewMode::split);
     EXPECT_TRUE(keysInText(a)) << "after a click on Split: " << keysAt();
-    click(a->modeSegment->button(int(EditorViewMode::preview)));
-    ASSERT_EQ(a->viewMode, EditorViewMode::preview);
+    click(modeControlOf(*a)->button(int(EditorViewMode::preview)));
+    ASSERT_EQ(a->currentViewMode(), EditorViewMode::preview);
     ASSERT_NE(a->previewView(), nullptr);
     EXPECT_TRUE(waitUntil([&] {
         QWidget *focus = QApplication::focusWidget();
         return focus && (focus == a->previewView() || a->previewView()->isAncestorOf(focus));
     })) << "the preview alone shown takes the keys: "
         << keysAt();
-    click(a->modeSegment->button(int(EditorViewMode::edit)));
-    ASSERT_EQ(a->viewMode, EditorViewMode::edit);
+    click(modeControlOf(*a)->button(int(EditorViewMode::edit)));
+    ASSERT_EQ(a->currentViewMode(), EditorViewMode::edit);
     EXPECT_TRUE(keysInText(a)) << "after a click on Edit: " << keysAt();
-    for (QWidget *button : {static_cast<QWidget *>(a->sidebarButton), static_cast<QWidget *>(a->findToolbarButton),
-                            static_cast<QWidget *>(a->modeSegment->button(0))})
+    for (QWidget *button : {static_cast<QWidget *>(sidebarButtonOf(*a)), static_cast<QWidget *>(findButtonOf(*a)),
+                            static_cast<QWidget *>(modeControlOf(*a)->button(0))})
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
 }
 

@@ -4,6 +4,7 @@
 // the window's other text fields.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
@@ -35,6 +36,9 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::findBarOf;
+using TestSupport::findButtonOf;
+using TestSupport::modeControlOf;
+using TestSupport::sidebarButtonOf;
 using TestSupport::sidebarOf;
 using TestSupport::textViewOf;
 
@@ -487,13 +491,13 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     QTest::keyClick(controller->window(), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     controller->setViewMode(EditorViewMode::split);
     text->setFocus();
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
 
     // Ctrl+Shift+O asks for a folder; Ctrl+K, which the text field knows as "delete to the end of
     // the line", inserts a link here.
@@ -651,19 +655,19 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
         item->trigger();
     };
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     choose("setModeSplit");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::split);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::split);
     choose("togglePreview");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::preview);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     choose("setModeEdit");
-    EXPECT_EQ(controller->viewMode, EditorViewMode::edit);
+    EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
 
-    const bool sidebar = controller->isSidebarVisible;
+    const bool sidebar = controller->sidebarShown();
     choose("toggleSidebar");
-    EXPECT_EQ(controller->isSidebarVisible, !sidebar);
+    EXPECT_EQ(controller->sidebarShown(), !sidebar);
     const bool wrap = controller->wordWrapEnabled();
     choose("toggleWordWrap");
     EXPECT_EQ(controller->wordWrapEnabled(), !wrap);
@@ -683,6 +687,78 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
     EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible);
     choose("replaceAction");
     EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible);
+}
+
+// The toolbar's buttons are one more way to their window's actions: a click triggers the action of
+// the window the page is in, also after the tab moved to another one, and runs it on that page,
+// also while another window is the active one.
+TEST_F(MenuTest, ToolbarButtonsTriggerTheActionsOfTheWindowTheyAreIn)
+{
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    ASSERT_EQ(delegate->hostWindows().size(), 1);
+    EditorWindowController *a = delegate->windowControllers().first();
+    EditorWindowController *b = delegate->windowControllers().last();
+    activate(b);
+
+    using Page = EditorWindowController;
+    struct Button {
+        const char *action;
+        std::function<QAbstractButton *(const Page &)> button;
+        std::function<bool(const Page &, bool sidebarBefore)> done;
+    };
+    const QList<Button> buttons = {
+        {"toggleSidebar", [](const Page &c) { return sidebarButtonOf(c); },
+         [](const Page &c, bool before) { return c.sidebarShown() == !before; }},
+        {"setModeSplit", [](const Page &c) { return modeControlOf(c)->button(1); },
+         [](const Page &c, bool) { return c.currentViewMode() == EditorViewMode::split; }},
+        {"setModePreview", [](const Page &c) { return modeControlOf(c)->button(2); },
+         [](const Page &c, bool) { return c.currentViewMode() == EditorViewMode::preview; }},
+        {"setModeEdit", [](const Page &c) { return modeControlOf(c)->button(0); },
+         [](const Page &c, bool) { return c.currentViewMode() == EditorViewMode::edit; }},
+        {"findAction", [](const Page &c) { return findButtonOf(c); },
+         [](const Page &c, bool) { return findBarOf(c) && findBarOf(c)->isShown; }},
+    };
+    // Clicks every button of `page`, whose window is hosts[in]: that window's action runs, the
+    // other window's does not, and the other page stays as it was.
+    auto clickAll = [&](Page &page, int in, const Page &other) {
+        const QList<TabHostWindow *> hosts = delegate->hostWindows();
+        ASSERT_EQ(hosts.size(), 2);
+        for (const Button &row : buttons) {
+            SCOPED_TRACE(row.action);
+            QAction *mine = hosts.at(in)->menuBar()->findChild<QAction *>(QLatin1String(row.action));
+            QAction *theirs = hosts.at(1 - in)->menuBar()->findChild<QAction *>(QLatin1String(row.action));
+            ASSERT_TRUE(mine && theirs && mine != theirs);
+            QSignalSpy mineRan(mine, &QAction::triggered), theirsRan(theirs, &QAction::triggered);
+            const bool sidebarBefore = page.sidebarShown();
+            const bool otherSidebar = other.sidebarShown();
+            const EditorViewMode otherMode = other.currentViewMode();
+            row.button(page)->click();
+            EXPECT_EQ(mineRan.count(), 1);
+            EXPECT_EQ(theirsRan.count(), 0);
+            EXPECT_TRUE(row.done(page, sidebarBefore));
+            EXPECT_EQ(other.sidebarShown(), otherSidebar);
+            EXPECT_EQ(other.currentViewMode(), otherMode);
+        }
+        page.hideFindBar();
+    };
+
+    // One window: the buttons run its actions on the page in front.
+    {
+        QSignalSpy ran(barOf()->findChild<QAction *>(QStringLiteral("toggleSidebar")), &QAction::triggered);
+        sidebarButtonOf(*b)->click();
+        EXPECT_EQ(ran.count(), 1);
+        EXPECT_TRUE(b->sidebarShown());
+        EXPECT_FALSE(a->sidebarShown());
+    }
+
+    // Moved to a window of its own, the page's buttons run the new window's actions.
+    delegate->moveTabToNewWindow(b);
+    ASSERT_EQ(delegate->hostOf(b), delegate->hostWindows().at(1));
+    activate(b);
+    clickAll(*b, 1, *a);
+    // The page left behind runs its own window's actions on itself, not on the active window's page.
+    ASSERT_NE(QApplication::activeWindow(), delegate->hostOf(a));
+    clickAll(*a, 0, *b);
 }
 
 // The file manager over a session bus the test starts: ShowItems gets the file's address; without

@@ -206,7 +206,7 @@ TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
     activate(a);
     delegate->applicationOpenFiles({path("folder")});
     EXPECT_EQ(controllers().size(), 1);
-    EXPECT_TRUE(a->isSidebarVisible);
+    EXPECT_TRUE(a->sidebarShown());
 
     // With no document window key (a dialog is), the folder gets a window of its own.
     QDialog dialog;
@@ -218,7 +218,7 @@ TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
     delegate->applicationOpenFiles({path("folder")});
     ASSERT_EQ(controllers().size(), 2);
     EXPECT_FALSE(controllers().last()->document().fileURL());
-    EXPECT_TRUE(controllers().last()->isSidebarVisible);
+    EXPECT_TRUE(controllers().last()->sidebarShown());
 
     // The Open Folder panel asks for one folder.
     dialog.close();

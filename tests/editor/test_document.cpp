@@ -204,10 +204,10 @@ TEST_F(DocumentTest, SavingWithoutChanges)
     const QString file = make("a.txt", "same");
     setMtime(file, 1700000000, 123456789);
     auto c = open(file);
-    c->statusBar->setStatusMessage(QStringLiteral("untouched"));
+    statusBarOf(*c)->setStatusMessage(QStringLiteral("untouched"));
     c->saveDocument();
     EXPECT_EQ(statFile(file)->mtimeNs, 1700000000LL * 1000000000LL + 123456789);
-    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("untouched"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), QStringLiteral("untouched"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 
     // An untitled document without changes still asks where to save.
@@ -234,7 +234,7 @@ TEST_F(DocumentTest, SavingWritesTheDocumentsEncodingAndLineEnding)
     expected.append("\r\0\n\0", 4);
     EXPECT_EQ(readFile(file), expected);
     EXPECT_FALSE(c->document().isModified());
-    EXPECT_EQ(c->statusBar->statusMessage(), t("status_saved"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("status_saved"));
     EXPECT_EQ(c->document().fileStat(), statFile(file));
 
     // Further edits save again without the guard asking.
@@ -255,7 +255,7 @@ TEST_F(DocumentTest, FallbackToUtf8IsReportedAndAdopted)
     EXPECT_EQ(c->document().fileEncoding().encoding, StringEncoding::utf8);
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_FALSE(c->document().fileEncoding().hasBOM);
-    EXPECT_EQ(c->statusBar->statusMessage(), t("encoding_fallback_utf8"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("encoding_fallback_utf8"));
     EXPECT_FALSE(c->document().isModified());
 }
 
@@ -470,7 +470,7 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     Counter state(c.get(), &EditorWindowController::documentStateChanged);
     type(*c, QStringLiteral("d"));
     EXPECT_TRUE(c->document().isModified());
-    EXPECT_EQ(c->statusBar->statusMessage(), t("status_modified"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("status_modified"));
     EXPECT_GE(state.count, 1);
     c->saveDocument();
     EXPECT_FALSE(c->document().isModified());
@@ -528,7 +528,7 @@ TEST_F(DropTest, AFolderOpensInTheSidebarAndLeavesTheDocument)
     auto mime = files({path("notes")});
     EXPECT_TRUE(dragEnters(c, mime.get()));
     EXPECT_TRUE(drops(c, mime.get()));
-    EXPECT_TRUE(c.isSidebarVisible);
+    EXPECT_TRUE(c.sidebarShown());
     EXPECT_EQ(c.string(), QStringLiteral("kept"));
     EXPECT_TRUE(router.tabs.isEmpty());
 }

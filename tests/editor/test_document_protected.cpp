@@ -98,7 +98,7 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     textViewOf(c)->paste();
     EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
     EXPECT_FALSE(c.document().isModified());
-    c.statusBar->setStatusMessage(QStringLiteral("something else"));
+    statusBarOf(c)->setStatusMessage(QStringLiteral("something else"));
     EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
 
     // The notice follows the interface language.

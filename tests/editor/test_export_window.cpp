@@ -33,6 +33,7 @@
 #include "support/WindowAccess.h"
 
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -58,7 +59,7 @@ protected:
         writeFile(file, bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         c->window()->show();
-        c->statusBar->setStatusMessage(QStringLiteral("before"));
+        statusBarOf(*c)->setStatusMessage(QStringLiteral("before"));
         return c;
     }
     static std::unique_ptr<EditorWindowController> untitled(const QString &text)
@@ -66,7 +67,7 @@ protected:
         auto c = std::make_unique<EditorWindowController>();
         c->window()->show();
         textViewOf(*c)->setString(text);
-        c->statusBar->setStatusMessage(QStringLiteral("before"));
+        statusBarOf(*c)->setStatusMessage(QStringLiteral("before"));
         return c;
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -191,7 +192,7 @@ TEST_F(ExportWindowTest, ExportSuggestsTheDocumentsNameAndWritesExactlyThePage)
     EXPECT_EQ(written, page(c->string(), QStringLiteral("md"), QStringLiteral("notes.md")));
     EXPECT_TRUE(written.contains("See <\\/script> & caf\xC3\xA9\\n"));
     EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
-    EXPECT_EQ(c->statusBar->statusMessage(), t("export_html_done"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("export_html_done"));
     EXPECT_TRUE(m_alerts.shown.isEmpty());
 }
 
@@ -223,13 +224,13 @@ TEST_F(ExportWindowTest, CancelledOrFailedExportWritesNothingAndSaysWhy)
     auto c = open(QStringLiteral("a.md"), "# A");
     m_panels.saveAnswers = {std::nullopt};
     c->exportHTML();
-    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), QStringLiteral("before"));
     EXPECT_TRUE(m_alerts.shown.isEmpty());
 
     m_panels.saveAnswers = {path(QStringLiteral("no/such/folder/a.html"))};
     c->exportHTML();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no"))));
-    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), QStringLiteral("before"));
     ASSERT_EQ(m_alerts.shown.size(), 1);
     EXPECT_EQ(m_alerts.shown[0].messageText, t("export_html_failed"));
     EXPECT_FALSE(m_alerts.shown[0].informativeText.isEmpty());
@@ -244,7 +245,7 @@ TEST_F(ExportWindowTest, ExportNeverReplacesTheDocumentItCameFrom)
     EXPECT_EQ(readFile(path(QStringLiteral("frag.html"))), original);
     ASSERT_EQ(m_alerts.shown.size(), 1);
     EXPECT_TRUE(m_alerts.shown[0].informativeText.contains(QStringLiteral("frag.html")));
-    EXPECT_EQ(c->statusBar->statusMessage(), QStringLiteral("before"));
+    EXPECT_EQ(statusBarOf(*c)->statusMessage(), QStringLiteral("before"));
 }
 
 TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments)
@@ -273,7 +274,7 @@ TEST_F(ExportWindowTest, RichCopyIsPlainForMarkdownAndFormattedForOtherDocuments
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
         EXPECT_EQ(mime->text(), text);
-        EXPECT_EQ(c->statusBar->statusMessage(), t(k.status));
+        EXPECT_EQ(statusBarOf(*c)->statusMessage(), t(k.status));
         if (k.htmlHolds) {
             ASSERT_TRUE(mime->hasHtml());
             EXPECT_EQ(mime->html(),

@@ -38,6 +38,7 @@ using TestSupport::sidebarOf;
 using TestSupport::linesViewOf;
 using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -299,7 +300,7 @@ namespace {
 
 QString cursorText(const EditorWindowController &c)
 {
-    return c.statusBar->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
+    return statusBarOf(c)->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
 }
 
 // Lowers the text view's line bound for one test, so that small files show what 20 MB would.

@@ -182,17 +182,17 @@ TEST(WindowCommands, DateAndPlainPasteLeaveThePreviewForTheSource)
     load(c, u"|");
     c.setViewMode(EditorViewMode::preview);
     c.insertDateTime();
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
     EXPECT_EQ(textViewOf(c)->string().size(), 16);
 
     QGuiApplication::clipboard()->clear();
     c.setViewMode(EditorViewMode::preview);
     c.pasteAsPlainText(); // switches even with nothing to paste
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
 
     c.setViewMode(EditorViewMode::preview);
     c.toggleBold(); // the other commands edit the hidden text and stay in the preview
-    EXPECT_EQ(c.viewMode, EditorViewMode::preview);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::preview);
     EXPECT_TRUE(textViewOf(c)->string().endsWith(u"****"));
 }
 

@@ -26,6 +26,7 @@
 
 using TestSupport::findBarOf;
 
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 
 namespace {
@@ -107,9 +108,9 @@ TEST_P(NarrowWindowTest, TheFindBarsCounterStaysWholeBesideTheField)
 
 TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
 {
-    QLabel *status = c.statusBar->findChild<QLabel *>(QStringLiteral("statusLabel"));
-    QLabel *counts = c.statusBar->findChild<QLabel *>(QStringLiteral("countLabel"));
-    QWidget *cursor = c.statusBar->findChild<QWidget *>(QStringLiteral("cursorButton"));
+    QLabel *status = statusBarOf(c)->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QLabel *counts = statusBarOf(c)->findChild<QLabel *>(QStringLiteral("countLabel"));
+    QWidget *cursor = statusBarOf(c)->findChild<QWidget *>(QStringLiteral("cursorButton"));
     // Keep-awake on, a long text selected whole and a long encoding: the bar as full as it gets.
     TestBus::SessionBus bus;
     ASSERT_TRUE(bus.isRunning());
@@ -117,13 +118,13 @@ TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)
     PowerManager &power = PowerManager::shared();
     power.setAssertionService(std::make_unique<PowerAssertion>(bus.connect()));
     power.setMode(AwakeMode::indefinite());
-    QLabel *awake = c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"));
+    QLabel *awake = statusBarOf(c)->findChild<QLabel *>(QStringLiteral("awakeLabel"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !awake->text().isEmpty(); }));
     textViewOf(c)->setString(QStringLiteral("a line of the document\n").repeated(20000));
     textViewOf(c)->setSelectedRange({0, textViewOf(c)->length()});
     TextFileEncoding encoding = TextFileEncoding::preset(QStringLiteral("UTF-16 LE"));
     encoding.lineEnding = LineEnding::crlf;
-    c.statusBar->updateEncoding(encoding);
+    statusBarOf(c)->updateEncoding(encoding);
     for (const char *key : {"status_saved", "status_modified"}) {
         SCOPED_TRACE(key);
         c.document().setModified(QByteArray(key) == "status_modified");

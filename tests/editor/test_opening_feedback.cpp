@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 using TestSupport::writeFile;
 
@@ -74,7 +75,7 @@ protected:
                 return;
             seen.any = true;
             seen.cursor = cursorNow();
-            seen.status = controller.statusBar->statusMessage();
+            seen.status = statusBarOf(controller)->statusMessage();
         });
         const bool ok = controller.loadFile(path);
         QObject::disconnect(connection);
@@ -111,14 +112,14 @@ TEST_F(OpeningFeedbackTest, ALargeFileOpensUnderTheBusyCursorAndTheOpeningMessag
     EXPECT_TRUE(seen.status.contains(QStringLiteral("large notes.md")));
     // Afterwards: the cursor is the windows' own again, the bar says what a loaded file says.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(controller.statusBar->statusMessage(), t("status_saved"));
+    EXPECT_EQ(statusBarOf(controller)->statusMessage(), t("status_saved"));
 }
 
 TEST_F(OpeningFeedbackTest, ASmallFileOpensWithoutEither)
 {
     const QString path = dir.filePath(QStringLiteral("small.md"));
     writeFile(path, markdown(64 * 1024));
-    const QString before = controller.statusBar->statusMessage();
+    const QString before = statusBarOf(controller)->statusMessage();
     const Seen seen = loadWatching(path);
     ASSERT_TRUE(seen.any);
     EXPECT_EQ(seen.cursor, std::nullopt);
@@ -135,14 +136,14 @@ TEST_F(OpeningFeedbackTest, ARefusedFileEndsInItsAlertWithoutTheBusyCursor)
     for (int i = 0; i < 8192; i += 4)
         bytes.replace(i, 4, QByteArray("\x00\x00\xff\x89", 4));
     writeFile(path, bytes);
-    controller.statusBar->setStatusMessage(QStringLiteral("before"));
+    statusBarOf(controller)->setStatusMessage(QStringLiteral("before"));
     int alerts = 0;
     std::optional<Qt::CursorShape> cursorAtAlert = Qt::ArrowCursor;
     QString statusAtAlert;
     Alert::setResponder([&](Alert &) {
         ++alerts;
         cursorAtAlert = cursorNow();
-        statusAtAlert = controller.statusBar->statusMessage();
+        statusAtAlert = statusBarOf(controller)->statusMessage();
         return int(Alert::firstButton);
     });
     EXPECT_FALSE(controller.loadFile(path));
@@ -150,7 +151,7 @@ TEST_F(OpeningFeedbackTest, ARefusedFileEndsInItsAlertWithoutTheBusyCursor)
     EXPECT_EQ(cursorAtAlert, std::nullopt);
     EXPECT_EQ(statusAtAlert, QStringLiteral("before"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(controller.statusBar->statusMessage(), QStringLiteral("before"));
+    EXPECT_EQ(statusBarOf(controller)->statusMessage(), QStringLiteral("before"));
 }
 
 TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheCursor)
@@ -163,7 +164,7 @@ TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheC
     QString status;
     QObject::connect(textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
         cursor = cursorNow();
-        status = hidden.statusBar->statusMessage();
+        status = statusBarOf(hidden)->statusMessage();
     });
     ASSERT_TRUE(hidden.loadFile(path));
     EXPECT_EQ(cursor, Qt::WaitCursor);

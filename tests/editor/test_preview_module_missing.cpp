@@ -9,6 +9,7 @@
 #include "panels/StatusBarView.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 
 TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
@@ -25,7 +26,7 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
         EXPECT_EQ(WebPreview::loaded(), nullptr);
         EXPECT_EQ(c.previewView(), nullptr);
         EXPECT_TRUE(textViewOf(c)->isVisible());
-        EXPECT_EQ(c.statusBar->statusMessage(), QStringLiteral("The preview could not be started."));
+        EXPECT_EQ(statusBarOf(c)->statusMessage(), QStringLiteral("The preview could not be started."));
     }
     c.setViewMode(EditorViewMode::edit);
     textViewOf(c)->insertPlainText(QStringLiteral("x"));

@@ -30,6 +30,7 @@
 
 using TestSupport::linesViewOf;
 using TestSupport::protectedNoticeOf;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 
 void PrintTo(const TextRange &value, std::ostream *out)
@@ -63,11 +64,11 @@ protected:
     }
     static QString cursor(const EditorWindowController &c)
     {
-        return c.statusBar->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
+        return statusBarOf(c)->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
     }
     static QString counts(const EditorWindowController &c)
     {
-        return c.statusBar->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
+        return statusBarOf(c)->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
     }
     static void key(QWidget *view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {

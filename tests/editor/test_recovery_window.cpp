@@ -79,7 +79,7 @@ protected:
             return std::nullopt;
         return RecoveryStore::parse(readFile(QDir(store->folder()).filePath(copies.first())));
     }
-    QString status() const { return controller->statusBar->statusMessage(); }
+    QString status() const { return statusBarOf(*controller)->statusMessage(); }
 
     ManualTaskClock clock;
     QTemporaryDir dir;

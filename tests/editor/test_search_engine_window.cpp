@@ -298,7 +298,7 @@ TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
     load("text");
     c.setViewMode(EditorViewMode::preview);
     c.showFindBar(false);
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
     EXPECT_TRUE(findBarOf(c)->isShown);
     c.setViewMode(EditorViewMode::preview); // and going to the preview closes the bar
     EXPECT_FALSE(findBarOf(c)->isShown);

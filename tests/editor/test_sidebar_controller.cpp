@@ -167,7 +167,7 @@ TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
     for (int row = 0; row < headings.size(); ++row) {
         textViewOf(*c)->setSelectedRange({0, 0});
         clickRow(sidebarOf(*c), row);
-        EXPECT_EQ(c->viewMode, EditorViewMode::edit);
+        EXPECT_EQ(c->currentViewMode(), EditorViewMode::edit);
         const TextRange caret = textViewOf(*c)->selectedRange();
         EXPECT_EQ(caret.length, 0);
         EXPECT_TRUE(c->string().mid(caret.location).startsWith(headingLines[row])) << headings[row].title.toStdString();
@@ -273,7 +273,7 @@ TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)
     EXPECT_EQ(panels.openRequests[0].title, QStringLiteral("Open Folder"));
     EXPECT_EQ(sidebarOf(*c)->currentFolderURL(), QDir::cleanPath(chosen.path()));
     EXPECT_EQ(names(sidebarOf(*c)->filteredFiles()), QStringList{"inside.md"});
-    EXPECT_TRUE(c->isSidebarVisible);
+    EXPECT_TRUE(c->sidebarShown());
     EXPECT_EQ(sidebarOf(*c)->activeTab(), SidebarView::Tab::files);
 
     panels.openAnswers.append(QStringList{}); // dismissed: the folder stays

@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 
 namespace {
@@ -29,11 +30,11 @@ protected:
 
     QString counts(const EditorWindowController &c) const
     {
-        return c.statusBar->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
+        return statusBarOf(c)->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
     }
     QToolButton *button(const EditorWindowController &c, const char *name) const
     {
-        return c.statusBar->findChild<QToolButton *>(QLatin1String(name));
+        return statusBarOf(c)->findChild<QToolButton *>(QLatin1String(name));
     }
     QString cursor(const EditorWindowController &c) const { return button(c, "cursorButton")->text(); }
 
@@ -135,7 +136,7 @@ TEST_F(NavigationWindowTest, SelectionChangeAloneMarksNothingModified)
     ASSERT_FALSE(c.document().isModified());
     textViewOf(c)->setSelectedRange({4, 3});
     EXPECT_FALSE(c.document().isModified());
-    EXPECT_EQ(c.statusBar->statusMessage(), "Saved");
+    EXPECT_EQ(statusBarOf(c)->statusMessage(), "Saved");
     EXPECT_EQ(counts(c), "Selected 3 / 8 Chars");
 }
 
@@ -221,12 +222,12 @@ TEST_F(NavigationWindowTest, GoToLineFromThePreviewShowsTheSourceFirst)
     ScriptedAlerts alerts;
     alerts.push(Alert::firstButton, QStringLiteral("3"));
     c.showGoToLinePrompt();
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
     EXPECT_EQ(caretLine(c), 3);
 
     c.setViewMode(EditorViewMode::preview);
     c.jumpToLine(0); // an outline heading clicked while only the preview shows
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
     EXPECT_EQ(caretLine(c), 1);
 }
 
@@ -265,10 +266,10 @@ TEST_F(NavigationWindowTest, NewWindowShowsKeepAwakeAtOnce)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return power.holdsAssertion(); }));
 
     EditorWindowController c;
-    EXPECT_EQ(c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text(), "Awake: Always Awake");
+    EXPECT_EQ(statusBarOf(c)->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text(), "Awake: Always Awake");
     power.setMode(AwakeMode::off());
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return c.statusBar->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text().isEmpty(); }));
+        [&] { return statusBarOf(c)->findChild<QLabel *>(QStringLiteral("awakeLabel"))->text().isEmpty(); }));
 }
 
 TEST_F(NavigationWindowTest, EncodingMenuChoicesReachTheWindow)
@@ -277,7 +278,7 @@ TEST_F(NavigationWindowTest, EncodingMenuChoicesReachTheWindow)
     load(c, "a\nb\n");
     auto choose = [&](int item) {
         button(c, "encodingButton")->click();
-        auto *menu = c.statusBar->findChild<QMenu *>(QStringLiteral("encodingMenu"));
+        auto *menu = statusBarOf(c)->findChild<QMenu *>(QStringLiteral("encodingMenu"));
         ASSERT_NE(menu, nullptr);
         menu->actions()[item]->trigger();
     };

@@ -12,6 +12,7 @@
 #include "panels/StatusBarView.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
 
 namespace {
@@ -47,9 +48,9 @@ TEST(ViewDetails, TheStatusBarCountsASelectionMadeBySelectAll)
     EditorWindowController c;
     textViewOf(c)->setString(QStringLiteral("hello world"));
     textViewOf(c)->setSelectedRange({11, 0});
-    const QStringList before = labelTexts(c.statusBar);
+    const QStringList before = labelTexts(statusBarOf(c));
     textViewOf(c)->selectAll();
-    const QStringList after = labelTexts(c.statusBar);
+    const QStringList after = labelTexts(statusBarOf(c));
     EXPECT_NE(before, after);
     EXPECT_TRUE(after.join(QLatin1Char(' ')).contains(QStringLiteral("11")));
 }
@@ -78,7 +79,7 @@ TEST(ViewDetails, OneLineSeparatesTheTextFromTheStatusBar)
 {
     EditorWindowController c;
     c.window()->show();
-    const int statusTop = c.statusBar->mapTo(c.window(), QPoint(0, 0)).y();
+    const int statusTop = statusBarOf(c)->mapTo(c.window(), QPoint(0, 0)).y();
     for (const QFrame *frame : c.window()->findChildren<QFrame *>()) {
         if (frame->frameShape() != QFrame::HLine || !frame->isVisible())
             continue;

@@ -23,10 +23,17 @@
 #include "platform/SegmentedControl.h"
 #include "support/WindowAccess.h"
 
+using TestSupport::findButtonOf;
 using TestSupport::mainRowOf;
+using TestSupport::modeControlOf;
+using TestSupport::sidebarButtonOf;
+using TestSupport::sidebarDividerOf;
+using TestSupport::sidebarSpaceOf;
 using TestSupport::sourcePaneOf;
 using TestSupport::splitViewOf;
+using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
+using TestSupport::toolbarOf;
 using TestSupport::workAreaOf;
 
 namespace {
@@ -45,18 +52,18 @@ protected:
 TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
 {
     EditorWindowController c;
-    EXPECT_TRUE(c.window() && mainRowOf(c) && c.sidebarDivider && c.sidebarWidthConstraint && workAreaOf(c) &&
-                splitViewOf(c) && sourcePaneOf(c) && textViewOf(c) && c.statusBar && c.modeSegment && c.sidebarButton &&
-                c.findToolbarButton);
+    EXPECT_TRUE(c.window() && mainRowOf(c) && sidebarDividerOf(c) && sidebarSpaceOf(c) && workAreaOf(c) &&
+                splitViewOf(c) && sourcePaneOf(c) && textViewOf(c) && statusBarOf(c) && modeControlOf(c) &&
+                sidebarButtonOf(c) && findButtonOf(c));
     EXPECT_EQ(c.previewView(), nullptr); // the web engine starts only when the preview is first needed
     EXPECT_EQ(c.window()->objectName(), QLatin1String(EditorWindowController::frameAutosaveName));
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
-    EXPECT_FALSE(c.isSidebarVisible);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
+    EXPECT_FALSE(c.sidebarShown());
     EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(c.fontSize(), 14.0);
     EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(c.window()->size(), QSize(960, 660));
-    EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
+    EXPECT_EQ(modeControlOf(c)->selectedSegment(), 0);
     EXPECT_EQ(splitViewOf(c)->widget(0), sourcePaneOf(c));
     EXPECT_EQ(textViewOf(c)->font().styleHint(), QFont::Monospace);
     EXPECT_EQ(textViewOf(c)->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
@@ -70,33 +77,33 @@ TEST_F(WindowTest, ToolbarHasItsThreeItemsInOrderWithTooltips)
 {
     EditorWindowController c;
     QList<QWidget *> items;
-    for (QAction *action : c.toolbar->actions())
-        if (QWidget *w = c.toolbar->widgetForAction(action); w && !w->objectName().isEmpty())
+    for (QAction *action : toolbarOf(c)->actions())
+        if (QWidget *w = toolbarOf(c)->widgetForAction(action); w && !w->objectName().isEmpty())
             items.append(w);
     ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0], c.sidebarButton);
-    EXPECT_EQ(items[1], static_cast<QWidget *>(c.modeSegment));
-    EXPECT_EQ(items[2], c.findToolbarButton);
-    EXPECT_EQ(c.sidebarButton->objectName(), QStringLiteral("SidebarItem"));
-    EXPECT_EQ(c.sidebarButton->toolTip(), t("toggle_sidebar"));
-    EXPECT_EQ(c.findToolbarButton->toolTip(), t("find"));
-    EXPECT_FALSE(c.sidebarButton->icon().isNull());
-    EXPECT_EQ(c.modeSegment->label(0), t("edit"));
-    EXPECT_EQ(c.modeSegment->label(1), t("split"));
-    EXPECT_EQ(c.modeSegment->label(2), t("preview"));
+    EXPECT_EQ(items[0], sidebarButtonOf(c));
+    EXPECT_EQ(items[1], static_cast<QWidget *>(modeControlOf(c)));
+    EXPECT_EQ(items[2], findButtonOf(c));
+    EXPECT_EQ(sidebarButtonOf(c)->objectName(), QStringLiteral("SidebarItem"));
+    EXPECT_EQ(sidebarButtonOf(c)->toolTip(), t("toggle_sidebar"));
+    EXPECT_EQ(findButtonOf(c)->toolTip(), t("find"));
+    EXPECT_FALSE(sidebarButtonOf(c)->icon().isNull());
+    EXPECT_EQ(modeControlOf(c)->label(0), t("edit"));
+    EXPECT_EQ(modeControlOf(c)->label(1), t("split"));
+    EXPECT_EQ(modeControlOf(c)->label(2), t("preview"));
 }
 
 TEST_F(WindowTest, SidebarSpaceIs224WhileShownAndNothingWhileHidden)
 {
     EditorWindowController c;
-    c.sidebarButton->click();
-    EXPECT_TRUE(c.isSidebarVisible);
-    EXPECT_EQ(c.sidebarWidthConstraint->maximumWidth(), 224);
-    EXPECT_FALSE(c.sidebarDivider->isHidden());
-    EXPECT_EQ(c.sidebarDivider->maximumWidth(), 1);
+    sidebarButtonOf(c)->click();
+    EXPECT_TRUE(c.sidebarShown());
+    EXPECT_EQ(sidebarSpaceOf(c)->maximumWidth(), 224);
+    EXPECT_FALSE(sidebarDividerOf(c)->isHidden());
+    EXPECT_EQ(sidebarDividerOf(c)->maximumWidth(), 1);
     c.setSidebarVisible(false);
-    EXPECT_EQ(c.sidebarWidthConstraint->maximumWidth(), 0);
-    EXPECT_TRUE(c.sidebarDivider->isHidden());
+    EXPECT_EQ(sidebarSpaceOf(c)->maximumWidth(), 0);
+    EXPECT_TRUE(sidebarDividerOf(c)->isHidden());
 }
 
 TEST_F(WindowTest, ZoomStepsAndBounds)
@@ -152,15 +159,15 @@ TEST_F(WindowTest, LanguageChangeRefreshesTheWindowsTexts)
     EditorWindowController c;
     c.document().setModified(true);
     L10n::shared().setLanguage(AppLanguage::de);
-    EXPECT_EQ(c.modeSegment->label(0), tr_(QStringLiteral("edit")));
-    EXPECT_EQ(c.sidebarButton->toolTip(), tr_(QStringLiteral("toggle_sidebar")));
-    EXPECT_EQ(c.findToolbarButton->toolTip(), tr_(QStringLiteral("find")));
-    EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_modified")));
+    EXPECT_EQ(modeControlOf(c)->label(0), tr_(QStringLiteral("edit")));
+    EXPECT_EQ(sidebarButtonOf(c)->toolTip(), tr_(QStringLiteral("toggle_sidebar")));
+    EXPECT_EQ(findButtonOf(c)->toolTip(), tr_(QStringLiteral("find")));
+    EXPECT_EQ(statusBarOf(c)->statusMessage(), tr_(QStringLiteral("status_modified")));
     EXPECT_EQ(c.windowTitle(), tr_(QStringLiteral("untitled_doc")));
-    EXPECT_NE(c.sidebarButton->toolTip(), QStringLiteral("Toggle Sidebar")); // really translated
+    EXPECT_NE(sidebarButtonOf(c)->toolTip(), QStringLiteral("Toggle Sidebar")); // really translated
     c.document().setModified(false);
     L10n::shared().setLanguage(AppLanguage::ja);
-    EXPECT_EQ(c.statusBar->statusMessage(), tr_(QStringLiteral("status_saved")));
+    EXPECT_EQ(statusBarOf(c)->statusMessage(), tr_(QStringLiteral("status_saved")));
 }
 
 TEST_F(WindowTest, FindBarFloatsCentredAndAtMost620Wide)
@@ -180,16 +187,16 @@ TEST_F(WindowTest, FindBarFloatsCentredAndAtMost620Wide)
 TEST_F(WindowTest, SelectingASegmentSwitchesTheMode)
 {
     EditorWindowController c;
-    c.modeSegment->button(2)->click();
-    EXPECT_EQ(c.viewMode, EditorViewMode::preview);
+    modeControlOf(c)->button(2)->click();
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::preview);
     EXPECT_TRUE(sourcePaneOf(c)->isHidden());
     c.togglePreview();
-    EXPECT_EQ(c.viewMode, EditorViewMode::edit);
-    EXPECT_EQ(c.modeSegment->selectedSegment(), 0);
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
+    EXPECT_EQ(modeControlOf(c)->selectedSegment(), 0);
     EXPECT_FALSE(sourcePaneOf(c)->isHidden());
-    c.modeSegment->button(1)->click();
-    EXPECT_EQ(c.viewMode, EditorViewMode::split);
-    EXPECT_EQ(c.modeSegment->selectedSegment(), 1);
+    modeControlOf(c)->button(1)->click();
+    EXPECT_EQ(c.currentViewMode(), EditorViewMode::split);
+    EXPECT_EQ(modeControlOf(c)->selectedSegment(), 1);
 }
 
 TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)

@@ -3,9 +3,12 @@
 // How the window tests and benchmarks find the views of a document window: on its page, by type
 // or by object name, as a user finds them on screen. The controller keeps its own fields to
 // itself; only these lookups know where a view is kept.
+#include <QFrame>
 #include <QLabel>
 #include <QSplitter>
 #include <QString>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include "editor/EditorWindowController.h"
@@ -14,6 +17,7 @@
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
 #include "panels/StatusBarView.h"
+#include "platform/SegmentedControl.h"
 
 namespace TestSupport {
 
@@ -84,10 +88,42 @@ inline SidebarView *sidebarOf(const EditorWindowController &controller)
     return viewOnPage<SidebarView>(controller);
 }
 
-// The status bar along the bottom of the page.
+// The status bar along the page's foot.
 inline StatusBarView *statusBarOf(const EditorWindowController &controller)
 {
     return viewOnPage<StatusBarView>(controller);
+}
+
+// The sidebar's space (224 wide while the sidebar shows, else 0) and the line beside it.
+inline QWidget *sidebarSpaceOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QWidget>(controller, "sidebarSpace");
+}
+
+inline QFrame *sidebarDividerOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QFrame>(controller, "sidebarDivider");
+}
+
+// The page's toolbar and its controls: the sidebar button, the mode control, the find button.
+inline QToolBar *toolbarOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QToolBar>(controller, EditorWindowController::toolbarIdentifier);
+}
+
+inline QToolButton *sidebarButtonOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QToolButton>(controller, EditorWindowController::sidebarID);
+}
+
+inline SegmentedControl *modeControlOf(const EditorWindowController &controller)
+{
+    return viewOnPage<SegmentedControl>(controller, EditorWindowController::modeID);
+}
+
+inline QToolButton *findButtonOf(const EditorWindowController &controller)
+{
+    return viewOnPage<QToolButton>(controller, EditorWindowController::findID);
 }
 
 } // namespace TestSupport
