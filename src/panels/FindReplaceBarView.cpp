@@ -185,7 +185,7 @@ void FindReplaceBarView::setupUI()
 
     capsule = new CapsuleView(this);
 
-    auto *searchRow = new QWidget(capsule);
+    searchRow = new QWidget(capsule);
     searchRow->setObjectName(QStringLiteral("searchRow"));
     auto *row = new QHBoxLayout(searchRow);
     row->setContentsMargins(0, 0, 0, 0);
@@ -386,12 +386,11 @@ QString FindReplaceBarView::doneTitle() const
 
 void FindReplaceBarView::fitSearchRow()
 {
-    auto *searchRow = capsule->findChild<QWidget *>(QStringLiteral("searchRow"), Qt::FindDirectChildrenOnly);
     if (m_fitting || !searchRow || !searchRow->layout())
         return;
     m_fitting = true;
     const int room = std::max(0, capsuleRestingGeometry().width() - 2 * rowInset);
-    auto apply = [this, searchRow](bool shortToggle, bool shortDone) {
+    auto apply = [this](bool shortToggle, bool shortDone) {
         if (shortToggle != m_shortToggle) {
             m_shortToggle = shortToggle;
             refreshToggleReplaceStyle();
@@ -429,7 +428,6 @@ void FindReplaceBarView::layoutCapsule()
     geometry.translate(qRound(m_shakeOffset), qRound(m_capsuleOffset));
     capsule->setGeometry(geometry);
     const int rowWidth = std::max(0, geometry.width() - 2 * rowInset);
-    auto *searchRow = capsule->findChild<QWidget *>(QStringLiteral("searchRow"), Qt::FindDirectChildrenOnly);
     searchRow->setGeometry(rowInset, rowGap, rowWidth, searchRowHeight);
     replaceRow->setGeometry(rowInset, rowGap + searchRowHeight + rowGap, rowWidth, m_replaceRowHeight);
     fitSearchRow();

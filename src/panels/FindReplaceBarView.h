@@ -90,6 +90,7 @@ public:
     QPushButton *caseButton = nullptr;
     QPushButton *toggleReplaceButton = nullptr;
     QPushButton *doneButton = nullptr;
+    QWidget *searchRow = nullptr;
     QWidget *replaceRow = nullptr;
     QLineEdit *replaceField = nullptr;
     QPushButton *replaceButton = nullptr;
