@@ -10,6 +10,7 @@
 #include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "services/RecoveryKeeper.h"
@@ -48,6 +49,9 @@ EditorWindowController::~EditorWindowController()
     // The page goes first, while everything it may still tell the controller about is alive.
     if (m_page) {
         m_page->removeEventFilter(this);
+        // A preview the engine still prints leaves the page first and goes once it is printed.
+        if (m_printingPreview && WebPreview::loaded())
+            WebPreview::loaded()->release(m_printingPreview);
         delete m_page.data();
     }
     // A document that goes without being settled (the program ends) keeps its copy.

@@ -39,6 +39,10 @@ public:
     // Runs `action` in the preview that holds `widget` (or one of its parents); false, doing
     // nothing, when `widget` is not inside a preview.
     virtual bool triggerPageAction(QWidget *widget, PageAction action) = 0;
+    // The window holding `view` is going: the view goes now, or, while the engine prints it,
+    // leaves the window hidden and goes once the print is done (the engine fails hard when a
+    // page it prints is destroyed under it).
+    virtual void release(QWidget *view) = 0;
 };
 
 // The name under which the module hands out its engine.

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -76,9 +77,18 @@ public:
         const QPageRanges ranges = printer.pageRanges();
         QPointer<QWebEngineView> guard(web);
         QPointer<PreviewPage> pageGuard(page);
+        m_printing.insert(view);
+        // The caller hears first; a view whose window went meanwhile goes after.
+        auto done = [this, view, guard, finished = std::move(finished)] {
+            m_printing.remove(view);
+            const bool released = m_released.remove(view);
+            finished();
+            if (released && guard)
+                guard->deleteLater();
+        };
         // Whatever happens to the print, the page goes back to the screen and the caller hears;
         // on the next turn, so that a page that ended the print by going away is gone by then.
-        auto backToScreen = [pageGuard, finished] {
+        auto backToScreen = [pageGuard, finished = std::move(done)] {
             QTimer::singleShot(0, QCoreApplication::instance(), [pageGuard, finished] {
                 if (pageGuard)
                     pageGuard->setOnPaper(false, finished);
@@ -125,6 +135,24 @@ public:
         }
         return false;
     }
+
+    void release(QWidget *view) override
+    {
+        if (!view)
+            return;
+        if (!m_printing.contains(view)) {
+            delete view;
+            return;
+        }
+        view->hide();
+        view->setParent(nullptr);
+        m_released.insert(view);
+    }
+
+private:
+    // The views the engine is printing, and of those the ones whose window has gone.
+    QSet<QWidget *> m_printing;
+    QSet<QWidget *> m_released;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPageLayout>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -433,8 +434,11 @@ TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
         c->printDocument();
         for (int i = 0; i < turns; ++i)
             QCoreApplication::processEvents();
+        const QPointer<QWebEngineView> printed(view);
         c.reset(); // the window goes while the engine is at work
-        TestSupport::waitUntil([] { return false; }, 300);
+        // The view outlives its window until the engine is done with it, then goes too; by then
+        // everything the print had to say has been said.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return printed.isNull(); }));
         PrintSettings::shared().setOutputFileName(QString());
     }
 }
