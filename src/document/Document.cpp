@@ -1,6 +1,7 @@
 #include "document/Document.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include "codec/EncodingHelper.h"
 #include "text/TextLines.h"
@@ -82,7 +83,12 @@ void Document::replaceText(const QString &text)
 
 void Document::noteTextChanged()
 {
-    m_snapshot.reset();
+    if (m_snapshot) {
+        // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame,
+        // not in the keystroke's own time.
+        QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
+        m_snapshot.reset();
+    }
     emit textChanged();
 }
 

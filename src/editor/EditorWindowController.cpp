@@ -222,13 +222,15 @@ bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
     return postponed(kind).isPending();
 }
 
-void EditorWindowController::releaseSharedTextWhenIdle()
+QString EditorWindowController::sharedText()
 {
+    QString text = m_document->text();
     for (PostponedRefresh kind :
          {PostponedRefresh::search, PostponedRefresh::preview, PostponedRefresh::outline, PostponedRefresh::highlight})
         if (postponed(kind).isPending())
-            return;
+            return text;
     m_document->releaseText();
+    return text;
 }
 
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const

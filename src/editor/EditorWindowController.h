@@ -338,9 +338,10 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
-    // After a refresh read the document's shared text: once no refresh waits for it any more, the
-    // copy goes (a large document would otherwise be held twice while idle).
-    void releaseSharedTextWhenIdle();
+    // The document's text for a pass that follows it (search, preview, tint, outline): one copy
+    // per change, shared while other passes still wait for it; once none waits, the document lets
+    // its copy go (a large document would otherwise be held twice while idle).
+    QString sharedText();
     void setupToolbar();
     void registerNotifications();
     void showLoadedText(const QString &text);

@@ -58,10 +58,8 @@ void EditorWindowController::scheduleSyntaxHighlight()
 {
     QPointer<EditorWindowController> self(this);
     pendingHighlightWork.schedule(highlightDelayMs, [self] {
-        if (self) {
+        if (self)
             self->applySubtleMarkdownHighlighting();
-            self->releaseSharedTextWhenIdle();
-        }
     });
 }
 
@@ -72,7 +70,7 @@ void EditorWindowController::applySubtleMarkdownHighlighting()
     const qsizetype length = textView->length();
     if (length < 1 || length > MarkdownHighlighting::maximumLength)
         return; // larger documents keep the look of their last pass
-    const QString text = documentView() == textView ? m_document->text() : textView->string();
+    const QString text = documentView() == textView ? sharedText() : textView->string();
     std::optional<std::vector<MarkdownHighlighting::Run>> runs =
         MarkdownHighlighting::highlight(text, isMarkdownDocument());
     if (!runs)

@@ -54,7 +54,7 @@ void EditorWindowController::refreshPreviewNow()
     const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
     const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
-    const QString text = m_document->text();
+    const QString text = sharedText();
     // Kept by the page for a later load, so it holds its own copies.
     auto wholePage = [text, extension, title] {
         return MarkdownRenderer::shared().renderForPreview(text, extension, title);
@@ -75,10 +75,8 @@ void EditorWindowController::schedulePreviewRefresh()
         return;
     QPointer<EditorWindowController> self(this);
     pendingPreviewWork.schedule(previewRefreshDelayMs, [self] {
-        if (self) {
+        if (self)
             self->refreshPreviewNow();
-            self->releaseSharedTextWhenIdle();
-        }
     });
 }
 

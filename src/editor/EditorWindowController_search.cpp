@@ -95,7 +95,7 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
         return;
     }
     DocumentView *view = documentView();
-    m_searchMatches = SearchEngine::findAll(m_document->text(), needle, caseSensitive);
+    m_searchMatches = SearchEngine::findAll(sharedText(), needle, caseSensitive);
     if (m_searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
@@ -217,8 +217,6 @@ void EditorWindowController::scheduleSearchRefresh()
     pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
-        if (self)
-            self->releaseSharedTextWhenIdle();
     });
 }
 

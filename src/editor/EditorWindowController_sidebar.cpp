@@ -71,8 +71,7 @@ void EditorWindowController::scheduleOutlineRefresh()
         return;
     pendingOutlineWork.schedule(outlineRefreshDelayMs, [this] {
         if (sidebarView)
-            sidebarView->updateOutline(m_document->text());
-        releaseSharedTextWhenIdle();
+            sidebarView->updateOutline(sharedText());
     });
 }
 
@@ -148,7 +147,7 @@ void EditorWindowController::updateSidebarForLoad()
         return;
     sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
     if (isSidebarVisible)
-        sidebarView->updateOutline(m_document->text());
+        sidebarView->updateOutline(sharedText());
 }
 
 void EditorWindowController::updateSidebarActiveFile()
@@ -177,7 +176,7 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
     if (tab)
         sidebar->setActiveTab(viewTab(*tab));
     if (visible) {
-        sidebar->updateOutline(m_document->text());
+        sidebar->updateOutline(sharedText());
         sidebar->setActiveFile(m_document->fileURL().value_or(QString()));
     }
 }
