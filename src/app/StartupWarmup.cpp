@@ -1,5 +1,9 @@
 #include "app/StartupWarmup.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
 #include <system_error>
 
 #include "text/MarkdownHighlighting.h"
@@ -13,6 +17,19 @@ StartupWarmup::StartupWarmup()
     } catch (const std::system_error &) {
         // No second thread: the main thread does the same work when it first needs it.
     }
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    try {
+        // The font list is the process's, read once under the font database's own lock, and so
+        // are the fallbacks of each family: the main thread finds them ready, or waits for them
+        // rather than reading them a second time.
+        m_fonts = std::thread([] {
+            QFontDatabase::families();
+            for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
+                QFontMetricsF(font).height();
+        });
+    } catch (const std::system_error &) {
+    }
 }
 
 StartupWarmup::~StartupWarmup()
@@ -24,4 +41,6 @@ void StartupWarmup::finish()
 {
     if (m_patterns.joinable())
         m_patterns.join();
+    if (m_fonts.joinable())
+        m_fonts.join();
 }
