@@ -1,8 +1,10 @@
 #include "app/StartupWarmup.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <system_error>
 
@@ -30,6 +32,17 @@ StartupWarmup::StartupWarmup()
         });
     } catch (const std::system_error &) {
     }
+    try {
+        // Reading an image whose format is not named asks every image plugin whether it knows
+        // the data, and so loads them all, once for the process.
+        m_imageFormats = std::thread([] {
+            QByteArray header("\x89PNG\r\n\x1a\n", 8);
+            QBuffer buffer(&header);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader(&buffer).format();
+        });
+    } catch (const std::system_error &) {
+    }
 }
 
 StartupWarmup::~StartupWarmup()
@@ -43,4 +56,6 @@ void StartupWarmup::finish()
         m_patterns.join();
     if (m_fonts.joinable())
         m_fonts.join();
+    if (m_imageFormats.joinable())
+        m_imageFormats.join();
 }

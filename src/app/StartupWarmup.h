@@ -4,10 +4,12 @@
 
 // Work the first document needs that does not need the main thread, done on other cores while
 // the program starts: compiling the patterns of the Markdown tint, which the first document
-// opened would otherwise wait for, and reading the system's font list and resolving the window's
-// fonts (the first text measured in the window would otherwise wait for both). They are left ready
-// for the main thread; nothing here shows or changes anything. Made once the application object exists (the compilation
-// reads the environment, which the start changes before that) and finished before the event loop runs.
+// opened would otherwise wait for; reading the system's font list and resolving the window's
+// fonts (the first text measured in the window would otherwise wait for both); and loading the
+// image reading plugins, which the toolbar's first icon read from a file would otherwise load.
+// They are left ready for the main thread; nothing here shows or changes anything. Made once the application object
+// exists (the compilation reads the environment, which the start changes before that) and finished before the event
+// loop runs.
 class StartupWarmup {
 public:
     StartupWarmup();
@@ -20,4 +22,5 @@ public:
 private:
     std::thread m_patterns;
     std::thread m_fonts;
+    std::thread m_imageFormats;
 };
