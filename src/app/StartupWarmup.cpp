@@ -25,10 +25,18 @@ StartupWarmup::StartupWarmup()
         // The font list is the process's, read once under the font database's own lock, and so
         // are the fallbacks of each family: the main thread finds them ready, or waits for them
         // rather than reading them a second time.
-        m_fonts = std::thread([] {
+        // The fonts go over as descriptions: the other thread resolves fonts of its own rather
+        // than touch the ones the main thread uses.
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setStyleHint(QFont::Monospace);
+        const QStringList fonts = {QGuiApplication::font().toString(), fixed.toString()};
+        m_fonts = std::thread([fonts] {
             QFontDatabase::families();
-            for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
-                QFontMetricsF(font).height();
+            for (const QString &description : fonts) {
+                QFont font;
+                if (font.fromString(description))
+                    QFontMetricsF(font).height();
+            }
         });
     } catch (const std::system_error &) {
     }

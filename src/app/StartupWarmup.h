@@ -7,9 +7,10 @@
 // opened would otherwise wait for; reading the system's font list and resolving the window's
 // fonts (the first text measured in the window would otherwise wait for both); and loading the
 // image reading plugins, which the toolbar's first icon read from a file would otherwise load.
-// They are left ready for the main thread; nothing here shows or changes anything. Made once the application object
-// exists (the compilation reads the environment, which the start changes before that) and finished before the event
-// loop runs.
+// They are left ready for the main thread; nothing here shows or changes anything. Made as soon
+// as the application object exists (the compilation reads the environment, which the start
+// changes before that) and finished before the event loop runs; a start that hands its files to
+// the running instance waits for it on its way out.
 class StartupWarmup {
 public:
     StartupWarmup();
