@@ -1,5 +1,11 @@
 #include "app/StartupWarmup.h"
 
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImageReader>
+
 #include <system_error>
 
 #include "text/MarkdownHighlighting.h"
@@ -13,6 +19,38 @@ StartupWarmup::StartupWarmup()
     } catch (const std::system_error &) {
         // No second thread: the main thread does the same work when it first needs it.
     }
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    try {
+        // The font list is the process's, read once under the font database's own lock, and so
+        // are the fallbacks of each family: the main thread finds them ready, or waits for them
+        // rather than reading them a second time.
+        // The fonts go over as descriptions: the other thread resolves fonts of its own rather
+        // than touch the ones the main thread uses.
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setStyleHint(QFont::Monospace);
+        const QStringList fonts = {QGuiApplication::font().toString(), fixed.toString()};
+        m_fonts = std::thread([fonts] {
+            QFontDatabase::families();
+            for (const QString &description : fonts) {
+                QFont font;
+                if (font.fromString(description))
+                    QFontMetricsF(font).height();
+            }
+        });
+    } catch (const std::system_error &) {
+    }
+    try {
+        // Reading an image whose format is not named asks every image plugin whether it knows
+        // the data, and so loads them all, once for the process.
+        m_imageFormats = std::thread([] {
+            QByteArray header("\x89PNG\r\n\x1a\n", 8);
+            QBuffer buffer(&header);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader(&buffer).format();
+        });
+    } catch (const std::system_error &) {
+    }
 }
 
 StartupWarmup::~StartupWarmup()
@@ -24,4 +62,8 @@ void StartupWarmup::finish()
 {
     if (m_patterns.joinable())
         m_patterns.join();
+    if (m_fonts.joinable())
+        m_fonts.join();
+    if (m_imageFormats.joinable())
+        m_imageFormats.join();
 }

@@ -74,6 +74,7 @@ int main(int argc, char *argv[])
     CommandLine::WindowArguments arguments = CommandLine::splitForWindow(argc, argv);
     AppEnvironment::prepareBeforeApplication();
     QApplication app(arguments.systemArgumentCount, argv);
+    StartupWarmup warmup;
     // The window icon waits for the first frame (below).
     AppEnvironment::configureApplication(false);
     // The toolkit's own texts (context menus, panels, key names) in the interface language.
@@ -85,7 +86,6 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.start(paths) == SingleInstance::Role::handedOver)
         return 0;
-    StartupWarmup warmup;
 
     // The shell lives as long as the process.
     static AppDelegate *delegate = new AppDelegate(&app);
