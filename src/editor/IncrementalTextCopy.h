@@ -16,8 +16,9 @@ class MarkdownTextView;
 // comes), so the finished copy is the text as it stands when the last slice is taken.
 class IncrementalTextCopy {
 public:
-    // About a millisecond or two of copying: a keystroke that arrives meanwhile waits no longer.
-    static constexpr qsizetype sliceLength = 256 * 1024;
+    // Well under a millisecond of copying: a keystroke that arrives meanwhile waits no longer, and
+    // one that shares its frame with a slice is hardly slower.
+    static constexpr qsizetype sliceLength = 64 * 1024;
 
     explicit IncrementalTextCopy(MarkdownTextView *view);
     ~IncrementalTextCopy();
