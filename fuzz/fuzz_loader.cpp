@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (automatic.ok()) {
         // Text the loader produced has a well-formed encoding description.
         const auto &info = automatic.value().encodingInfo;
-        if (info.lineEnding != QLatin1String("\n") && info.lineEnding != QLatin1String("\r\n"))
+        if (info.lineEnding != LineEnding::lf && info.lineEnding != LineEnding::crlf)
+            __builtin_trap();
+        // A CRLF ending is only ever found in text that holds one.
+        if (info.lineEnding == LineEnding::crlf && !automatic.value().content.contains(QLatin1String("\r\n")))
             __builtin_trap();
     }
     for (const TextFileEncoding &preset : TextFileEncoding::supportedPresets())

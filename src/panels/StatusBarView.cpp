@@ -93,7 +93,7 @@ void StatusBarView::setupViews()
     setFixedHeight(barHeight);
     setAutoFillBackground(false);
 
-    auto makeLabel = [this](QLabel *label, const char *name) {
+    auto makeLabel = [](QLabel *label, const char *name) {
         label->setObjectName(QLatin1String(name));
         label->setFont(barFont());
         label->setTextInteractionFlags(Qt::NoTextInteraction);
