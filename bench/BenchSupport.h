@@ -158,6 +158,20 @@ inline long long procField(const std::string &file, const char *key)
     return -1;
 }
 
+// The fields of /proc/<pid>/stat after the command name (which may hold spaces and parentheses),
+// starting with the state; false when the process is gone.
+inline bool statFields(int pid, std::istringstream &fields)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size())
+        return false;
+    fields.str(line.substr(close + 2));
+    return true;
+}
+
 // `pid` and every process below it (the web engine's zygote, renderer and GPU processes).
 inline std::vector<int> processTree(int pid)
 {
@@ -167,13 +181,9 @@ inline std::vector<int> processTree(int pid)
             const int each = std::atoi(entry->d_name);
             if (each <= 0)
                 continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos)
+            std::istringstream fields;
+            if (!statFields(each, fields))
                 continue;
-            std::istringstream fields(line.substr(close + 2));
             std::string state;
             int parent = 0;
             fields >> state >> parent;

@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "platform/Alert.h"
 
 namespace Bench {
 
@@ -24,6 +25,16 @@ using TestSupport::findBarOf;
 using TestSupport::linesViewOf;
 using TestSupport::sidebarOf;
 using TestSupport::textViewOf;
+
+// A benchmark answers no question: an alert means a step went wrong, and the run fails.
+inline void failOnAnyAlert()
+{
+    Alert::setResponder([](Alert &alert) {
+        std::fprintf(stderr, "unexpected alert: %s\n", qPrintable(alert.messageText));
+        std::exit(3);
+        return int(Alert::firstButton);
+    });
+}
 
 inline QString writeData(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {

@@ -20,7 +20,6 @@
 #include "editor/EditorWindowController.h"
 #include "editor/IncrementalTextCopy.h"
 #include "editor/MarkdownTextView.h"
-#include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
 #include "services/RecoveryKeeper.h"
 #include "services/RecoveryStore.h"
@@ -32,23 +31,6 @@ using Bench::percentile;
 
 constexpr qsizetype twentyMB = 20 * 1024 * 1024 - 4096; // under the loader's limit
 constexpr int keyIntervalMs = 33;
-
-QByteArray notesText(qsizetype size)
-{
-    static const char *lines[] = {
-        "# Heading of a section\n",
-        "A paragraph of ordinary prose that runs on for a while, with **bold** and *italic* words in it, "
-        "long enough to wrap once in a window of ordinary width.\n",
-        "- a list item with `code` in it\n",
-        "\n",
-    };
-    QByteArray out;
-    out.reserve(size + 256);
-    for (int i = 0; out.size() < size; ++i)
-        out.append(lines[i % 4]);
-    out.truncate(size);
-    return out;
-}
 
 // One document window on the 20 MB file, its copies kept by `store`.
 struct Window {
@@ -118,14 +100,10 @@ int main(int argc, char **argv)
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
-    Alert::setResponder([](Alert &alert) {
-        std::fprintf(stderr, "unexpected alert: %s\n", qPrintable(alert.messageText));
-        std::exit(3);
-        return int(Alert::firstButton);
-    });
+    Bench::failOnAnyAlert();
     Bench::printMachine();
     QTemporaryDir dir;
-    const QString path = Bench::writeData(dir, QStringLiteral("large.md"), notesText(twentyMB));
+    const QString path = Bench::writeData(dir, QStringLiteral("large.md"), Bench::ordinaryNotes(twentyMB));
 
     // On: a store in a folder of its own. Off: a store that was never opened, so the keeper
     // takes no copy and writes nothing (everything else a keystroke does is the same).

@@ -160,13 +160,9 @@ long long cpuTicks(int pid)
 {
     long long ticks = 0;
     for (int each : Bench::processTree(pid)) {
-        std::ifstream stat("/proc/" + std::to_string(each) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
+        std::istringstream fields;
+        if (!Bench::statFields(each, fields))
             continue;
-        std::istringstream fields(line.substr(close + 2));
         std::string field;
         for (int index = 3; index <= 15 && fields >> field; ++index)
             if (index == 14 || index == 15)

@@ -27,7 +27,6 @@
 #include "editor/MarkdownTintHighlighter.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
-#include "platform/Alert.h"
 #include "platform/AppEnvironment.h"
 #include "text/MarkdownHighlighting.h"
 
@@ -473,11 +472,7 @@ int main(int argc, char **argv)
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
-    Alert::setResponder([](Alert &alert) {
-        std::fprintf(stderr, "unexpected alert: %s\n", qPrintable(alert.messageText));
-        std::exit(3);
-        return int(Alert::firstButton);
-    });
+    Bench::failOnAnyAlert();
     const QList<QPair<QString, std::function<int(const QTemporaryDir &)>>> scenarios = {
         {"open", openLarge},         {"keystroke", keystrokeLarge}, {"refreshes", refreshesLarge},
         {"tint", tintRefresh},       {"memory", memoryLarge},       {"memorynew", memoryNewWindow},
