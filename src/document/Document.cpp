@@ -72,12 +72,12 @@ void Document::releaseText()
     m_snapshot.reset();
 }
 
-void Document::replaceText(const QString &text)
+void Document::replaceText(QString text)
 {
     if (m_store.replace)
-        m_store.replace(text);
+        m_store.replace(std::move(text));
     else
-        m_ownText = text;
+        m_ownText = std::move(text);
     noteTextChanged();
 }
 
@@ -103,7 +103,7 @@ std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QStrin
 
 // A loaded file's state, then its text. Every break becomes "\n" here, once, before any view
 // sees the text; the file's own line ending stays in fileEncoding and is written back on save.
-void Document::takeLoaded(const LoadedText &loaded, const QString &path)
+void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
     m_fileStat = stampOf(loaded, path);
@@ -111,7 +111,9 @@ void Document::takeLoaded(const LoadedText &loaded, const QString &path)
         m_alternativeCodesEncoding.reset();
     else
         m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
-    replaceText(TextLines::withLineFeeds(loaded.content));
+    // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
+    // large file is not held twice while it goes in.
+    replaceText(TextLines::withLineFeeds(std::move(loaded.content)));
     setModified(false);
 }
 
@@ -125,7 +127,7 @@ std::optional<FileError> Document::loadFile(const QString &path)
         m_fileURL = location;
         emit pathChanged();
     }
-    takeLoaded(loaded.value(), location);
+    takeLoaded(std::move(loaded.value()), location);
     return std::nullopt;
 }
 
@@ -136,7 +138,7 @@ std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &pr
     Outcome<LoadedText> loaded = EncodingHelper::load(*m_fileURL, preset);
     if (!loaded)
         return loaded.error();
-    takeLoaded(loaded.value(), *m_fileURL);
+    takeLoaded(std::move(loaded.value()), *m_fileURL);
     return std::nullopt;
 }
 

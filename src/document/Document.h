@@ -27,7 +27,8 @@ public:
     // keeps the text itself.
     struct TextStore {
         std::function<QString()> read;
-        std::function<void(const QString &)> replace;
+        // Takes the text by value: a text handed over by move can be consumed as it goes in.
+        std::function<void(QString)> replace;
     };
 
     // The questions a save may have to ask, each true to go on. Unset ones answer yes.
@@ -91,7 +92,7 @@ public:
     // its text once (in the store); the next text() reads it again.
     void releaseText();
     // Replaces the text whole (not an edit: the modified state stays).
-    void replaceText(const QString &text);
+    void replaceText(QString text);
     // The store's text changed (an edit, or a replacement the document did not make).
     void noteTextChanged();
 
@@ -130,7 +131,7 @@ signals:
 
 private:
     void setEncoding(const TextFileEncoding &encoding);
-    void takeLoaded(const LoadedText &loaded, const QString &path);
+    void takeLoaded(LoadedText &&loaded, const QString &path);
 
     std::optional<QString> m_fileURL;
     TextFileEncoding m_fileEncoding;

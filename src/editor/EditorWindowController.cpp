@@ -25,7 +25,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     // The document reads and replaces its text in the view that shows it.
-    m_document->setTextStore({[this] { return string(); }, [this](const QString &text) { showLoadedText(text); }});
+    m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
     connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
     registerNotifications();
     if (folderURL)

@@ -344,7 +344,7 @@ private:
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
-    void showLoadedText(const QString &text);
+    void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
     bool confirmRewritingAlternativeCodes();

@@ -118,7 +118,7 @@ QString firstLocalFile(const QMimeData *mime)
 
 // ---- Loading
 
-void EditorWindowController::showLoadedText(const QString &text)
+void EditorWindowController::showLoadedText(QString text)
 {
     // Every break is "\n" already (the document made it so as it read the file); the file's own
     // line ending stays in the document's encoding and is written back on save.
@@ -130,7 +130,7 @@ void EditorWindowController::showLoadedText(const QString &text)
     } else {
         showInLinesView(nullptr);
         if (protection == Protection::none)
-            textView->setLineFeedString(text);
+            textView->setLineFeedString(std::move(text));
         else
             textView->setProtectedString(text, protectedPieceLength);
     }

@@ -175,7 +175,7 @@ void MarkdownTextView::setString(const QString &text)
     setLineFeedString(TextLines::withLineFeeds(text));
 }
 
-void MarkdownTextView::setLineFeedString(const QString &normalized)
+void MarkdownTextView::setLineFeedString(QString normalized)
 {
     ++m_silentChanges;
     m_isProtected = false;
@@ -185,7 +185,8 @@ void MarkdownTextView::setLineFeedString(const QString &normalized)
     chooseWrapping(longestUnbrokenRun(normalized));
     m_replacingWholeText = true;
     m_laidOutWidth = -1; // the new text is laid out afresh
-    TextWidthPreparation::setWholeText(*this, normalized, normalized.count(u'\n') + 1);
+    const qsizetype lineCount = normalized.count(u'\n') + 1;
+    TextWidthPreparation::setWholeText(*this, std::move(normalized), lineCount);
     m_replacingWholeText = false;
     --m_silentChanges;
     emit textReplaced();

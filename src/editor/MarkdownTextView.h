@@ -47,7 +47,7 @@ public:
 
     void setString(const QString &text);
     // setString for a text whose breaks are all "\n" already (a loaded document's).
-    void setLineFeedString(const QString &text);
+    void setLineFeedString(QString text);
     void setProtectedString(const QString &exactText, qsizetype pieceLength);
     bool isProtected() const { return m_isProtected; }
 

@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // A view whose window is not on screen yet has no place in it: the page's layouts have not run and
@@ -36,7 +38,31 @@ void placeWhileHidden(QWidget &view)
 
 } // namespace
 
-void TextWidthPreparation::setWholeText(QPlainTextEdit &view, const QString &text, qsizetype lineCount)
+void TextWidthPreparation::insertConsuming(QTextDocument &document, QString &&text, qsizetype pieceLength)
+{
+    QTextCursor cursor(&document);
+    if (!text.isDetached()) {
+        cursor.insertText(text);
+        text.clear();
+        return;
+    }
+    pieceLength = std::max<qsizetype>(pieceLength, 1);
+    cursor.beginEditBlock();
+    while (!text.isEmpty()) {
+        // The piece starts after a line break and holds at least pieceLength characters, so the
+        // rest ends with a break and the two join as they were; a text with no break before its
+        // last pieceLength characters goes in whole.
+        const qsizetype cut =
+            text.size() > pieceLength ? text.lastIndexOf(u'\n', text.size() - 1 - pieceLength) + 1 : 0;
+        cursor.setPosition(0);
+        cursor.insertText(QStringView(text).sliced(cut).toString());
+        text.truncate(cut);
+        text.squeeze();
+    }
+    cursor.endEditBlock();
+}
+
+void TextWidthPreparation::setWholeText(QPlainTextEdit &view, QString text, qsizetype lineCount)
 {
     if (lineCount <= longTextLines) {
         view.setPlainText(text);
@@ -64,7 +90,7 @@ void TextWidthPreparation::setWholeText(QPlainTextEdit &view, const QString &tex
     document->documentLayout()->blockBoundingRect(document->firstBlock());
     const bool undoable = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
-    QTextCursor(document).insertText(text);
+    insertConsuming(*document, std::move(text));
     document->setUndoRedoEnabled(undoable);
     document->setModified(false);
     view.setTextCursor(QTextCursor(document));

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class QPlainTextEdit;
+class QTextDocument;
 
 // Laying a text out at a new width gives every paragraph a layout object of its own (hundreds of
 // bytes each, a hundred megabytes for a few hundred thousand lines), although only the lines on
@@ -18,8 +19,16 @@ namespace TextWidthPreparation {
 constexpr qsizetype longTextLines = 10000;
 
 // Replaces the whole text of `view` as setPlainText does (no undo step, unmodified, the caret at
-// the start); `lineCount` is the number of lines of `text`.
-void setWholeText(QPlainTextEdit &view, const QString &text, qsizetype lineCount);
+// the start); `lineCount` is the number of lines of `text`. A long text handed over by move is
+// consumed as it goes in (see insertConsuming).
+void setWholeText(QPlainTextEdit &view, QString text, qsizetype lineCount);
+
+// Inserts `text` at the start of `document` in one edit, a piece of about `pieceLength` characters
+// at a time from its end, each cut at a line break and cut off `text` (its memory given back) as
+// soon as it is in: a text nobody else holds is never in memory twice in full. Leaves `text`
+// empty. A text shared with another holder goes in whole, as cutting it would copy it.
+constexpr qsizetype consumedPieceLength = 1 << 18;
+void insertConsuming(QTextDocument &document, QString &&text, qsizetype pieceLength = consumedPieceLength);
 
 // True when `lineCount` lines of `lineHeight` pixels overflow a viewport `viewportHeight` high
 // (each line takes at least one row, wrapping only adds rows).

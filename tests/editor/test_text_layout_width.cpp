@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "editor/MarkdownTextView.h"
+#include "editor/TextWidthPreparation.h"
 
 namespace {
 
@@ -118,6 +120,11 @@ TEST(TextLayoutWidth, LinesWrapAtTheWidthTheyArePaintedAt)
              page.widget.resize(520, 420);
              page.waitForPaint();
          }},
+        {"long text handed over, consumed as it goes in", 12000,
+         [](Page &page, const QString &text) {
+             page.view->setLineFeedString(QString(text.constData(), text.size()));
+             page.showPainted();
+         }},
         {"short text put in while hidden", 5,
          [](Page &page, const QString &text) {
              page.view->setString(text);
@@ -213,3 +220,43 @@ TEST(TextLayoutWidth, AShortTextLeavesTheScrollBarDown)
 }
 
 } // namespace
+
+// A text handed over goes in piece by piece from its end, each piece cut off it as it goes in:
+// the document holds exactly the text, in as many lines, as one edit; what was handed over is
+// used up. A text someone else still holds goes in whole and stays as it was for them.
+TEST(TextLayoutWidth, AHandedOverTextGoesInExactlyAndIsUsedUp)
+{
+    const struct {
+        const char *name;
+        QString text;
+        qsizetype pieceLength;
+    } cases[] = {
+        {"empty", QString(), 4},
+        {"no break at all, longer than a piece", QStringLiteral("no break anywhere in this line"), 4},
+        {"a piece per line", QStringLiteral("a\nb\nc"), 1},
+        {"many lines, pieces of several", QStringLiteral("line of text\n").repeated(50) + QStringLiteral("last"), 7},
+        {"ends with breaks", QStringLiteral("ends with breaks\n\n"), 3},
+        {"only breaks", QStringLiteral("\n\n\n"), 1},
+        {"pairs of surrogates across pieces", QStringLiteral("\U0001F600\U0001F600\n\U0001F600x\n\U0001F600"), 1},
+        {"one piece", QStringLiteral("short\ntext"), 1 << 18},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        QString handedOver(c.text.constData(), c.text.size());
+        TextWidthPreparation::insertConsuming(document, std::move(handedOver), c.pieceLength);
+        EXPECT_EQ(document.toPlainText(), c.text);
+        EXPECT_EQ(document.blockCount(), c.text.count(u'\n') + 1);
+        EXPECT_TRUE(handedOver.isEmpty());
+        // One edit: a single undo takes it all back.
+        document.undo();
+        EXPECT_EQ(document.toPlainText(), QString());
+        EXPECT_FALSE(document.isUndoAvailable());
+
+        QTextDocument other;
+        const QString held = c.text;
+        TextWidthPreparation::insertConsuming(other, QString(held), c.pieceLength);
+        EXPECT_EQ(other.toPlainText(), c.text);
+        EXPECT_EQ(held, c.text);
+    }
+}
