@@ -195,9 +195,18 @@ int refreshesLarge(const QTemporaryDir &dir)
     Bench::findBarOf(controller)->searchField->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
-    typeOne(controller, watch);
-    const double search = firePainted(controller, PostponedRefresh::search, Bench::textViewOf(controller)->viewport(),
-                                      "the search refresh was not pending");
+    // Each a keystroke, then the refresh it left pending; the median of five.
+    const auto refreshAfterKeystroke = [&](PostponedRefresh kind, QWidget *painted, const char *failure) {
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            typeOne(controller, watch);
+            times.push_back(firePainted(controller, kind, painted, failure));
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double search = refreshAfterKeystroke(PostponedRefresh::search, Bench::textViewOf(controller)->viewport(),
+                                                "the search refresh was not pending");
     const QString text = controller.string();
     const double indexOf = Bench::medianMs([&] {
         qsizetype count = 0;
@@ -208,7 +217,7 @@ int refreshesLarge(const QTemporaryDir &dir)
     });
     std::printf("    (%lld matches)\n", (long long)controller.searchMatches().size());
     Bench::check(!controller.searchMatches().isEmpty(), "the search refresh found nothing");
-    Bench::reportAbsolute("after a pause in 20 MB: search refresh, painted", search, "ms", 100);
+    Bench::reportAbsolute("after a pause in 20 MB: search refresh, painted (median)", search, "ms", 100);
     Bench::report("  against an indexOf loop for the same needle", search, indexOf, 3.0);
     controller.hideFindBar();
 
@@ -216,10 +225,9 @@ int refreshesLarge(const QTemporaryDir &dir)
     controller.setSidebarVisible(true, SidebarTab::outline);
     QApplication::processEvents();
     watch.waitForPaint();
-    typeOne(controller, watch);
-    const double outline = firePainted(controller, PostponedRefresh::outline, Bench::sidebarOf(controller),
-                                       "the outline refresh was not pending");
-    Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted", outline, "ms", 100);
+    const double outline = refreshAfterKeystroke(PostponedRefresh::outline, Bench::sidebarOf(controller),
+                                                 "the outline refresh was not pending");
+    Bench::reportAbsolute("after a pause in 20 MB: outline refresh, painted (median)", outline, "ms", 100);
     controller.setSidebarVisible(false);
 
     // The preview beside the text: to the refreshed page (its engine reports the text converted).

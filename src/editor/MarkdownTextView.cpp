@@ -36,8 +36,7 @@ bool hasLocalFiles(const QMimeData *mime)
 // The view's document stores line breaks as paragraph separators.
 QString fromDocumentText(QString text)
 {
-    text.replace(QChar(paragraphSeparator), QChar(u'\n'));
-    return text;
+    return TextLines::paragraphSeparatorsToLineFeeds(std::move(text));
 }
 } // namespace
 

@@ -63,4 +63,9 @@ template <class Visitor> qsizetype forEachLine(QStringView text, Visitor &&visit
 // without CR comes back as it was, sharing its buffer.
 QString withLineFeeds(QString text);
 
+// A text document holds each line break as a paragraph separator (U+2029); this gives them back
+// as line feeds. Done in place on a text nobody else holds, eight characters at a time: the whole
+// text of a large document is read so for every save and every refresh after a pause.
+QString paragraphSeparatorsToLineFeeds(QString text);
+
 } // namespace TextLines
