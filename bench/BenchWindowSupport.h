@@ -53,8 +53,11 @@ public:
     void waitForPaint()
     {
         m_widget->update();
+        // One pass of the event loop at a time, so that the wait ends with the pass that painted
+        // (a pass with a time limit goes on with whatever is queued after the frame: timers due at
+        // once, such as a copy taken a slice at a time, would be counted into it).
         while (!painted)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     bool painted = false;
 

@@ -53,8 +53,9 @@ struct Window {
 // Runs the event loop (timers, the writer's answers) until `due`.
 void idleUntil(const QElapsedTimer &clock, qint64 dueMs)
 {
+    // One pass at a time: the key goes when it is due, not after a further millisecond of events.
     while (clock.elapsed() < dueMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // `count` keys at the steady pace, starting now; each time is from when the key was due to the
@@ -166,12 +167,12 @@ int main(int argc, char **argv)
 
     // The two parts of one copy of the 20 MB text: taking it a slice at a time on the main thread
     // (the longest slice is what a keystroke may wait for), and writing it.
-    QString text;
+    QStringList pieces;
     IncrementalTextCopy slices(Bench::textViewOf(*withCopies.controller));
     std::vector<double> sliceTimes;
     QElapsedTimer whole;
     whole.start();
-    slices.start([&](QString taken) { text = std::move(taken); });
+    slices.start([&](QStringList taken) { pieces = std::move(taken); });
     for (bool done = false; !done;) {
         QElapsedTimer one;
         one.start();
@@ -179,6 +180,7 @@ int main(int argc, char **argv)
         sliceTimes.push_back(one.nsecsElapsed() / 1e6);
     }
     const double takingMs = whole.nsecsElapsed() / 1e6;
+    const QString text = pieces.join(QString()); // the writer's part, not the main thread's
     if (text != withCopies.controller->string()) {
         std::fprintf(stderr, "the copy taken in slices is not the text\n");
         return 1;
@@ -189,7 +191,7 @@ int main(int argc, char **argv)
     const QString target = on.copyPathFor(on.nextSerial());
     bool written = true;
     const double writeMs = Bench::medianMs(
-        [&] { written = !on.writeCopy(target, on.headerFor(path, {}), text).has_value() && written; }, 5);
+        [&] { written = !on.writeCopy(target, on.headerFor(path, {}), pieces).has_value() && written; }, 5);
     std::printf("%-52s %10.2f ms  (the writer thread's work: UTF-8, write, fsync, rename)\n",
                 "copy of 20 MB: writing it", writeMs);
     if (!written) {

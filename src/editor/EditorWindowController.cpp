@@ -153,7 +153,7 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
                     return;
                 }
                 // A slice at a time between keystrokes: a large text never holds up typing.
-                m_recoveryTextCopy->start([describe, ready](QString text) {
+                m_recoveryTextCopy->start([describe, ready](QStringList text) {
                     RecoverySnapshot taken;
                     describe(taken);
                     taken.text = std::move(text);

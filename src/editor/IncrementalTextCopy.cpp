@@ -14,14 +14,13 @@ IncrementalTextCopy::~IncrementalTextCopy()
     cancel();
 }
 
-void IncrementalTextCopy::start(std::function<void(QString)> done)
+void IncrementalTextCopy::start(Done done)
 {
     const bool running = isRunning();
     m_done = std::move(done);
     if (running || !m_view)
         return;
-    m_copy.clear();
-    m_copy.reserve(m_view->length() + 1024);
+    m_slices.clear();
     m_copied = 0;
     m_watch =
         QObject::connect(m_view->document(), &QTextDocument::contentsChange, m_view,
@@ -34,7 +33,7 @@ void IncrementalTextCopy::cancel()
     m_task.cancel();
     QObject::disconnect(m_watch);
     m_done = nullptr;
-    m_copy = QString();
+    m_slices.clear();
     m_copied = 0;
 }
 
@@ -55,24 +54,34 @@ bool IncrementalTextCopy::step()
         return true;
     }
     const qsizetype length = m_view->length();
-    const qsizetype end = std::min(length, m_copied + sliceLength);
-    if (end > m_copied)
-        m_copy += m_view->substring({m_copied, end - m_copied});
+    qsizetype end = std::min(length, m_copied + sliceLength);
+    if (end > m_copied) {
+        QString slice = m_view->substring({m_copied, end - m_copied});
+        // The low half of a pair goes with its high half.
+        if (end < length && !slice.isEmpty() && slice.back().isHighSurrogate()) {
+            slice += m_view->substring({end, 1});
+            ++end;
+        }
+        m_slices.append(std::move(slice));
+    }
     m_copied = end;
     if (m_copied < length)
         return false;
-    if (m_copy.size() != length) {
+    qsizetype copiedLength = 0;
+    for (const QString &slice : std::as_const(m_slices))
+        copiedLength += slice.size();
+    if (copiedLength != length) {
         // A change reported in a way the copy could not follow: start over rather than be wrong.
-        m_copy.clear();
+        m_slices.clear();
         m_copied = 0;
         return false;
     }
     QObject::disconnect(m_watch);
     m_task.cancel();
-    std::function<void(QString)> done = std::exchange(m_done, nullptr);
-    QString text = std::exchange(m_copy, QString());
+    Done done = std::exchange(m_done, nullptr);
+    QStringList slices = std::exchange(m_slices, QStringList());
     m_copied = 0;
-    done(std::move(text));
+    done(std::move(slices));
     return true;
 }
 
@@ -81,13 +90,19 @@ void IncrementalTextCopy::contentsChanged(int position, int removed, int added)
     // What changes beyond the copied part is read when its turn comes.
     if (position >= m_copied || !m_view)
         return;
-    if (position + removed <= m_copied) {
-        // Wholly inside the copied part: the copy takes the same change.
-        m_copy.replace(position, removed, m_view->substring({position, added}));
+    qsizetype start = 0;
+    qsizetype index = 0;
+    while (index + 1 < m_slices.size() && position >= start + m_slices.at(index).size())
+        start += m_slices.at(index++).size();
+    QString &slice = m_slices[index];
+    if (position + removed <= start + slice.size()) {
+        // Within one copied slice: that slice takes the same change.
+        slice.replace(position - start, removed, m_view->substring({position, added}));
         m_copied += added - removed;
     } else {
-        // Across its end: the copy keeps what is still the same and goes on from there.
-        m_copy.truncate(position);
+        // Across the end of a slice: the copy keeps what is still the same and goes on from there.
+        slice.truncate(position - start);
+        m_slices.resize(index + 1);
         m_copied = position;
     }
 }

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,7 +14,11 @@ class MarkdownTextView;
 // A copy of a text view's whole text taken a slice at a time on the main thread, so that copying
 // a large document never holds up a keystroke for more than a slice. Edits made while the copy is
 // under way are carried into the part already copied (the rest is read as it is when its turn
-// comes), so the finished copy is the text as it stands when the last slice is taken.
+// comes), so the finished copy is the text as it stands when the last slice is taken. The copy is
+// kept as its slices, in order, and handed over so: an edit carried into the copy moves only what
+// follows it in its own slice, and joining them is left to whoever needs the text in one piece
+// (the recovery writer, on its own thread). No slice ends between the two halves of a pair of
+// surrogates that stood together when it was taken.
 class IncrementalTextCopy {
 public:
     // Well under a millisecond of copying: a keystroke that arrives meanwhile waits no longer, and
@@ -25,8 +30,10 @@ public:
     IncrementalTextCopy(const IncrementalTextCopy &) = delete;
     IncrementalTextCopy &operator=(const IncrementalTextCopy &) = delete;
 
-    // Starts a copy (one under way goes on, and tells `done` instead); `done` gets the text.
-    void start(std::function<void(QString)> done);
+    // Starts a copy (one under way goes on, and tells `done` instead); `done` gets the text, in
+    // its slices.
+    using Done = std::function<void(QStringList)>;
+    void start(Done done);
     void cancel();
     bool isRunning() const { return bool(m_done); }
     // Copies one slice now; true when that finished the copy (and `done` was told).
@@ -37,9 +44,9 @@ private:
     void scheduleStep();
 
     QPointer<MarkdownTextView> m_view;
-    QString m_copy;
-    qsizetype m_copied = 0; // the text before this is in m_copy, as it stands now
-    std::function<void(QString)> m_done;
+    QStringList m_slices;
+    qsizetype m_copied = 0; // the text before this is in m_slices, as it stands now
+    Done m_done;
     QMetaObject::Connection m_watch;
     DelayedTask m_task;
 };

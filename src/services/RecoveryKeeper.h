@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -20,7 +21,7 @@ struct RecoverySnapshot {
     TextFileEncoding encoding;
     qint64 fileModifiedNs = -1; // the bound file as last read or written, -1 when unknown
     qint64 fileSize = -1;
-    QString text;
+    QStringList text; // in order; a large text comes in the slices it was taken in
 };
 
 // Keeps a recovery copy of one document's unsaved text: a short pause after typing stops, and at

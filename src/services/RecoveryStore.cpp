@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringConverter>
+#include <QStringView>
 #include <QUuid>
 
 #include <cstring>
@@ -164,7 +165,35 @@ RecoveryWriter &RecoveryStore::writer()
 
 QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QString &text)
 {
-    const QByteArray body = text.toUtf8();
+    return serialize(header, QStringList{text});
+}
+
+QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringList &text)
+{
+    // Each piece as UTF-8, as the whole text would be: a pair of surrogates split between two
+    // pieces is encoded together.
+    QByteArray body;
+    qsizetype length = 0;
+    for (const QString &piece : text)
+        length += piece.size();
+    body.reserve(length);
+    QString carried;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QStringView piece = text.at(i);
+        if (!carried.isEmpty()) {
+            if (!piece.isEmpty() && piece.front().isLowSurrogate()) {
+                carried += piece.front();
+                piece = piece.sliced(1);
+            }
+            body += carried.toUtf8();
+            carried.clear();
+        }
+        if (i + 1 < text.size() && !piece.isEmpty() && piece.back().isHighSurrogate()) {
+            carried = piece.back();
+            piece.chop(1);
+        }
+        body += piece.toUtf8();
+    }
     QJsonObject fields;
     fields.insert(QStringLiteral("version"), header.version);
     fields.insert(QStringLiteral("pid"), header.pid);
@@ -250,6 +279,12 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
 
 std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
                                                 const QString &text)
+{
+    return writeCopy(copyPath, header, QStringList{text});
+}
+
+std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
+                                                const QStringList &text)
 {
     const QByteArray bytes = serialize(header, text);
     const QFileInfo target(copyPath);

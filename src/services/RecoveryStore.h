@@ -86,9 +86,13 @@ public:
 
     // Writes the copy atomically (a temporary file in the folder, synced, renamed over it), 0600.
     // Empty on success, else what went wrong.
+    std::optional<QString> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QStringList &text);
     std::optional<QString> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QString &text);
 
     // The file's bytes and back. Pure; parse() refuses anything malformed or cut short.
+    // The text may come in pieces (joined as they stand, a pair of surrogates split between two
+    // pieces included).
+    static QByteArray serialize(const RecoveryHeader &header, const QStringList &text);
     static QByteArray serialize(const RecoveryHeader &header, const QString &text);
     static std::optional<RecoveryCopy> parse(const QByteArray &bytes);
 

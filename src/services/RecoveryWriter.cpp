@@ -19,7 +19,8 @@ RecoveryWriter::~RecoveryWriter()
     m_thread.join();
 }
 
-void RecoveryWriter::write(const QString &copyPath, RecoveryHeader header, QString text, QObject *context, Done done)
+void RecoveryWriter::write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context,
+                           Done done)
 {
     Job job;
     job.header = std::move(header);
@@ -80,7 +81,7 @@ void RecoveryWriter::run()
             error = m_store.writeCopy(copyPath, job.header, job.text);
         }
         // The snapshot's memory goes here, off the main thread.
-        job.text = QString();
+        job.text = QStringList();
         // The answer goes to the main thread, which alone may look at the context: it may be going
         // away while the file is written.
         if (job.done) {

@@ -30,7 +30,7 @@ public:
     // `done` runs on the main thread, through `context` (dropped once the context is gone),
     // with the error of the write or empty.
     using Done = std::function<void(const std::optional<QString> &error)>;
-    void write(const QString &copyPath, RecoveryHeader header, QString text, QObject *context, Done done);
+    void write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context, Done done);
     void remove(const QString &copyPath, QObject *context = nullptr, Done done = {});
 
     // Tests and benchmarks: waits until nothing is queued or running.
@@ -40,7 +40,7 @@ private:
     struct Job {
         bool remove = false;
         RecoveryHeader header;
-        QString text;
+        QStringList text;
         QPointer<QObject> context;
         Done done;
     };

@@ -53,6 +53,18 @@ TEST(IncrementalTextCopy, EditsBetweenTheSlicesAreInTheFinishedCopy)
          [slice](MarkdownTextView &v) {
              v.applyEdit(TextEdit{{slice, 0}, QStringLiteral("x"), {0, 0}});
          }},
+        {"typing in the second slice",
+         [slice](MarkdownTextView &v) {
+             v.applyEdit(TextEdit{{slice + 7, 0}, QStringLiteral("typed"), {slice + 12, 0}});
+         }},
+        {"deleting across two slices copied",
+         [slice](MarkdownTextView &v) {
+             v.applyEdit(TextEdit{{slice - 10, slice + 20}, QString(), {slice - 10, 0}});
+         }},
+        {"a paste longer than a slice in the first",
+         [slice](MarkdownTextView &v) {
+             v.applyEdit(TextEdit{{30, 0}, QStringLiteral("pasted ").repeated(slice / 5), {30, 0}});
+         }},
         {"typing at the very start",
          [](MarkdownTextView &v) {
              v.applyEdit(TextEdit{{0, 0}, QStringLiteral("first "), {0, 0}});
@@ -63,24 +75,29 @@ TEST(IncrementalTextCopy, EditsBetweenTheSlicesAreInTheFinishedCopy)
              v.applyEdit(TextEdit{{0, v.length()}, QString(), {0, 0}});
          }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        MarkdownTextView view;
-        view.setString(sampleText());
-        IncrementalTextCopy copy(&view);
-        std::optional<QString> done;
-        copy.start([&](QString text) { done = std::move(text); });
-        ASSERT_FALSE(copy.step()); // one slice copied
-        c.edit(view);
-        // A later start while the copy runs goes on with it.
-        copy.start([&](QString text) { done = std::move(text); });
-        int steps = 0;
-        while (!copy.step())
-            ASSERT_LT(++steps, 100);
-        ASSERT_TRUE(done.has_value());
-        EXPECT_EQ(*done, view.string());
-        EXPECT_FALSE(copy.isRunning());
-    }
+    // Each edit made after the first slice, and again after the third: the part copied is then
+    // several slices, and an edit falls inside one of them or across their ends.
+    for (const int slicesBefore : {1, 3})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(slicesBefore);
+            MarkdownTextView view;
+            view.setString(sampleText());
+            IncrementalTextCopy copy(&view);
+            std::optional<QString> done;
+            copy.start([&](QStringList slices) { done = slices.join(QString()); });
+            for (int slice = 0; slice < slicesBefore; ++slice)
+                ASSERT_FALSE(copy.step());
+            c.edit(view);
+            // A later start while the copy runs goes on with it.
+            copy.start([&](QStringList slices) { done = slices.join(QString()); });
+            int steps = 0;
+            while (!copy.step())
+                ASSERT_LT(++steps, 100);
+            ASSERT_TRUE(done.has_value());
+            EXPECT_EQ(*done, view.string());
+            EXPECT_FALSE(copy.isRunning());
+        }
 }
 
 TEST(IncrementalTextCopy, ACancelledCopyTellsNobody)
@@ -89,10 +106,31 @@ TEST(IncrementalTextCopy, ACancelledCopyTellsNobody)
     view.setString(sampleText());
     IncrementalTextCopy copy(&view);
     bool told = false;
-    copy.start([&](QString) { told = true; });
+    copy.start([&](QStringList) { told = true; });
     copy.step();
     copy.cancel();
     EXPECT_FALSE(copy.isRunning());
     EXPECT_TRUE(copy.step());
     EXPECT_FALSE(told);
+}
+
+// An edit inside the part copied is carried into its slice: the copy goes on where it was, it
+// neither starts over nor copies that part again.
+TEST(IncrementalTextCopy, AnEditInACopiedSliceCostsNoFurtherSlices)
+{
+    const qsizetype slice = IncrementalTextCopy::sliceLength;
+    for (const qsizetype position : {qsizetype(5), slice + 7, 2 * slice, 3 * slice - 1}) {
+        SCOPED_TRACE(position);
+        MarkdownTextView view;
+        view.setString(sampleText()); // three slices and a little more
+        IncrementalTextCopy copy(&view);
+        std::optional<QString> done;
+        copy.start([&](QStringList slices) { done = slices.join(QString()); });
+        for (int step = 0; step < 3; ++step)
+            ASSERT_FALSE(copy.step());
+        view.applyEdit(TextEdit{{position, 0}, QStringLiteral("typed"), {position + 5, 0}});
+        EXPECT_TRUE(copy.step()); // the last slice, and done
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(*done, view.string());
+    }
 }

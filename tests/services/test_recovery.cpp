@@ -97,6 +97,31 @@ TEST(RecoveryFormat, ACopyReadsBackExactly)
     }
 }
 
+// A text handed over in pieces is written as the whole text would be, byte for byte: a pair of
+// surrogates split between two pieces included, and a lone half kept as a lone half is.
+TEST(RecoveryFormat, ATextInPiecesIsWrittenAsTheWholeText)
+{
+    const QChar high(0xD83D), low(0xDE00);
+    const QList<QStringList> cases = {
+        {},
+        {QString()},
+        {QStringLiteral("one piece\n")},
+        {QStringLiteral("caf"), QStringLiteral("\u00e9 "), QString(), QStringLiteral("and more\n")},
+        {QStringLiteral("a") + high, low + QStringLiteral("b")},
+        {QStringLiteral("a") + high, QString(high), low + QStringLiteral("b")},
+        {QStringLiteral("lone ") + high, QStringLiteral("x")},
+        {QStringLiteral("ends lone ") + high},
+        {QString(low), QStringLiteral("starts lone")},
+    };
+    RecoveryHeader header;
+    header.written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    for (const QStringList &pieces : cases) {
+        const QString whole = pieces.join(QString());
+        SCOPED_TRACE(whole.toStdString());
+        EXPECT_EQ(RecoveryStore::serialize(header, pieces), RecoveryStore::serialize(header, whole));
+    }
+}
+
 TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
 {
     RecoveryHeader header;
@@ -246,9 +271,9 @@ TEST(RecoveryWriterTest, ARemovalAfterAWriteLeavesNoCopy)
     ASSERT_TRUE(store.open());
     const QString copy = store.copyPathFor(1);
     for (int round = 0; round < 20; ++round) {
-        store.writer().write(copy, store.headerFor(std::nullopt, {}), QStringLiteral("x").repeated(100000), nullptr,
+        store.writer().write(copy, store.headerFor(std::nullopt, {}), {QStringLiteral("x").repeated(100000)}, nullptr,
                              {});
-        store.writer().write(copy, store.headerFor(std::nullopt, {}), QStringLiteral("latest"), nullptr, {});
+        store.writer().write(copy, store.headerFor(std::nullopt, {}), {QStringLiteral("latest")}, nullptr, {});
         if (round % 2 == 1)
             store.writer().remove(copy);
         store.writer().waitUntilIdle();
@@ -282,7 +307,7 @@ protected:
                 snapshot.exclusion = exclusion;
                 snapshot.path = QStringLiteral("/tmp/doc.txt");
                 snapshot.encoding = encodingOf("Latin-1", "\r\n");
-                snapshot.text = text;
+                snapshot.text = {text};
                 ++snapshots;
                 ready(std::move(snapshot));
             },
