@@ -308,7 +308,9 @@ int main(int argc, char **argv)
         "    (baseline: a bare QPlainTextEdit program that reads the file, decodes it as UTF-8 and shows it)\n");
     // What loading the web engine's libraries alone costs a bare window (not a goal: the share of
     // the start-up that linking the preview's engine brings, before any of our code runs).
-    Bench::report("bare window that loads the web engine libraries", bareWithEngine, bare, 1.5);
+    std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (no goal; %s)\n",
+                "bare window that loads the web engine libraries", bareWithEngine, bare, bareWithEngine / bare,
+                Bench::verdict(true));
 
     // Left running until idle: memory summed over the program and every process it started
     // (resident; proportional, which shares pages out among those processes, beside it).

@@ -730,10 +730,12 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             receiveHandedOverFiles({file});
         return true;
     }
-    // The first window has painted: what waited for it may go now, after the frame is shown.
+    // The first window has begun to paint: what waited for it goes once the frame is done and on
+    // screen. The rest of the window (the text, the bars) paints in this same pass, and the frame
+    // goes out at its end, so the work waits for the turn of the event loop after the next one.
     if (!m_firstFramePainted && event->type() == QEvent::Paint && qobject_cast<TabHostWindow *>(watched)) {
         m_firstFramePainted = true;
-        QTimer::singleShot(0, this, &AppDelegate::firstFrameShown);
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &AppDelegate::firstFrameShown); });
     }
     return QObject::eventFilter(watched, event);
 }
