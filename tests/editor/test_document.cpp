@@ -218,6 +218,25 @@ TEST_F(DocumentTest, SavingWithoutChanges)
     EXPECT_EQ(panels.saveRequests[0].allowedExtensions.first(), QStringLiteral("md"));
 }
 
+// A long file goes into the view in pieces: every line arrives once and in its place, and a save
+// after an edit writes back the very bytes read with that edit alone.
+TEST_F(DocumentTest, ALongFileComesInWholeAndSavesBackExactly)
+{
+    QByteArray bytes;
+    for (int line = 0; line < 60000; ++line)
+        bytes += "line " + QByteArray::number(line) + " caf\xC3\xA9 \xF0\x9F\x98\x80\r\n";
+    const QString file = make("long.md", bytes);
+    auto c = open(file);
+    QString expected = QString::fromUtf8(bytes);
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(c->string(), expected);
+    EXPECT_EQ(textViewOf(*c)->textCursor().position(), 0);
+    EXPECT_FALSE(textViewOf(*c)->document()->isUndoAvailable());
+    type(*c, QStringLiteral("end"));
+    c->saveDocument();
+    EXPECT_EQ(readFile(file), bytes + "end");
+}
+
 TEST_F(DocumentTest, SavingWritesTheDocumentsEncodingAndLineEnding)
 {
     // UTF-16 LE with a mark and CR LF comes back in the same form.
