@@ -97,6 +97,14 @@ inline void report(const char *name, double ms, double baselineMs, double goalRa
     std::fflush(stdout);
 }
 
+// A figure beside a baseline that does other work, for comparison only: no goal.
+inline void reportBeside(const char *name, double ms, double baselineMs)
+{
+    std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (no goal; %s)\n", name, ms, baselineMs,
+                baselineMs > 0 ? ms / baselineMs : 0, verdict(true));
+    std::fflush(stdout);
+}
+
 inline void reportAbsolute(const char *name, double value, const char *unit, double goal)
 {
     std::printf("%-52s %10.3f %s  (goal <= %g %s) %s\n", name, value, unit, goal, unit, verdict(value <= goal));

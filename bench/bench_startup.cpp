@@ -301,16 +301,18 @@ int main(int argc, char **argv)
     const double bareWithEngine = start("bare window with the web engine painted no frame", self,
                                         {"--bare-window", "--load-web-engine"}, environment);
     Bench::report("cold start to first frame, untitled window", untitled, bare, 1.5);
-    Bench::report("cold start to first frame, 100 KB Markdown", withFile, bare, 1.5);
-    Bench::report("  against a bare editor reading the same file", withFile, bareSmall, 1.5);
+    // A start with a file does the file's work besides: it is held to a bare editor reading the
+    // same file, and shown beside the bare window for comparison.
+    Bench::report("cold start to first frame, 100 KB Markdown", withFile, bareSmall, 1.5);
+    std::printf(
+        "    (baseline: a bare QPlainTextEdit program that reads the file, decodes it as UTF-8 and shows it)\n");
+    Bench::reportBeside("  against the bare window, which reads no file", withFile, bare);
     Bench::report("cold start to first frame, 20 MB Markdown", withLarge, bareLarge, 1.2);
     std::printf(
         "    (baseline: a bare QPlainTextEdit program that reads the file, decodes it as UTF-8 and shows it)\n");
     // What loading the web engine's libraries alone costs a bare window (not a goal: the share of
     // the start-up that linking the preview's engine brings, before any of our code runs).
-    std::printf("%-52s %10.2f ms  baseline %10.2f ms  ratio %5.2fx  (no goal; %s)\n",
-                "bare window that loads the web engine libraries", bareWithEngine, bare, bareWithEngine / bare,
-                Bench::verdict(true));
+    Bench::reportBeside("bare window that loads the web engine libraries", bareWithEngine, bare);
 
     // Left running until idle: memory summed over the program and every process it started
     // (resident; proportional, which shares pages out among those processes, beside it).

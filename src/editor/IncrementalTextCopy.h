@@ -21,9 +21,9 @@ class MarkdownTextView;
 // surrogates that stood together when it was taken.
 class IncrementalTextCopy {
 public:
-    // Well under a millisecond of copying: a keystroke that arrives meanwhile waits no longer, and
+    // A fifth of a millisecond of copying: a keystroke that arrives meanwhile waits no longer, and
     // one that shares its frame with a slice is hardly slower.
-    static constexpr qsizetype sliceLength = 64 * 1024;
+    static constexpr qsizetype sliceLength = 16 * 1024;
 
     explicit IncrementalTextCopy(MarkdownTextView *view);
     ~IncrementalTextCopy();
