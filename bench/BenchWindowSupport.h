@@ -53,11 +53,17 @@ public:
     void waitForPaint()
     {
         m_widget->update();
-        // One pass of the event loop at a time, so that the wait ends with the pass that painted
-        // (a pass with a time limit goes on with whatever is queued after the frame: timers due at
-        // once, such as a copy taken a slice at a time, would be counted into it).
         while (!painted)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The same, ending with the pass of the event loop that painted: where timers due at once
+    // follow one another (a copy taken a slice at a time), a pass with a time limit goes on with
+    // them after the frame and would count them into it.
+    void waitForPaintOnePassAtATime()
+    {
+        m_widget->update();
+        while (!painted)
+            QApplication::processEvents(QEventLoop::AllEvents);
     }
     bool painted = false;
 

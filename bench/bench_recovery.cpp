@@ -74,7 +74,7 @@ void typeSteadily(Window &window, int count, std::vector<double> &times)
         QApplication::sendEvent(view, &press);
         QKeyEvent release(QEvent::KeyRelease, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
         QApplication::sendEvent(view, &release);
-        window.watch->waitForPaint();
+        window.watch->waitForPaintOnePassAtATime();
         times.push_back(double(clock.nsecsElapsed() - dueMs * 1000000) / 1e6);
     }
 }
