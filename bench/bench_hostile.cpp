@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "BenchWindowSupport.h"
 #include "codec/EncodingHelper.h"
@@ -77,14 +78,15 @@ long long statusField(long pid, const char *field)
     return 0;
 }
 
-// The peak resident memory of this process and every process below it.
-long long peakOfAllProcesses()
+// A field of /proc/<pid>/status ("VmHWM": the peak, "VmRSS": now) summed over this process and
+// every process below it.
+long long sumOverAllProcesses(const char *field)
 {
     std::vector<long> pids{long(QCoreApplication::applicationPid())};
     collectDescendants(pids.front(), pids);
     long long total = 0;
     for (long pid : pids)
-        total += statusField(pid, "VmHWM");
+        total += statusField(pid, field);
     return total;
 }
 
@@ -137,7 +139,8 @@ QList<OpenCase> openCases()
     };
 }
 
-// One file in this (child) process: prints "seconds peak-bytes file-bytes view" on the last line.
+// One file in this (child) process: prints "seconds peak-bytes file-bytes before-bytes view" on the
+// last line (before: what the shown window held before the file).
 int openOne(int index)
 {
     const QList<OpenCase> cases = openCases();
@@ -153,6 +156,7 @@ int openOne(int index)
     PaintWatch empty(Bench::textViewOf(controller)->viewport());
     empty.waitForPaint();
     Bench::resetPeakResidentBytes();
+    const long long before = sumOverAllProcesses("VmRSS");
     QElapsedTimer timer;
     timer.start();
     const bool loaded = controller.loadFile(path);
@@ -167,12 +171,12 @@ int openOne(int index)
     PaintWatch watch(shown);
     watch.waitForPaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    const long long peak = peakOfAllProcesses();
+    const long long peak = sumOverAllProcesses("VmHWM");
     const char *view = k.refused                                                    ? "refused"
                        : controller.documentView() != Bench::textViewOf(controller) ? "reading view"
                        : controller.isProtectedView()                               ? "protected"
                                                                                     : "editable";
-    std::printf("%.4f %lld %.0f %s\n", seconds, peak, fileSize, view);
+    std::printf("%.4f %lld %.0f %lld %s\n", seconds, peak, fileSize, before, view);
     return 0;
 }
 
@@ -180,6 +184,7 @@ struct OpenResult {
     double seconds = 0;
     double peak = 0;
     double fileSize = 0;
+    double before = 0;
     QString view;
 };
 
@@ -200,9 +205,10 @@ std::optional<OpenResult> runOpenChild(int index)
         return std::nullopt;
     const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(u'\n');
     const QStringList fields = lines.isEmpty() ? QStringList() : lines.last().split(u' ');
-    if (fields.size() < 4)
+    if (fields.size() < 5)
         return std::nullopt;
-    return OpenResult{fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields.mid(3).join(u' ')};
+    return OpenResult{fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble(),
+                      fields.mid(4).join(u' ')};
 }
 
 // Each file opened in a child of its own; returns the number of steps that failed.
@@ -226,8 +232,12 @@ int openFiles()
         std::printf("%-62s %7.3f s  (goal <= 3 s) %-4s", label, result->seconds, result->seconds <= 3 ? "ok" : "OVER");
         std::printf("  peak %6.0f MB = %5.1fx the file  (goal <= 10x) %s", result->peak / 1048576.0, times,
                     times <= 10 || cases[i].refused ? "ok" : "OVER");
+        // What the file itself added, beside the window's own footprint (which a small file's
+        // ratio mostly is).
+        std::printf("  [growth %.0f MB", (result->peak - result->before) / 1048576.0);
         if (baseline && i > 0)
-            std::printf("  [%.2fx the baseline's time]", result->seconds / std::max(1e-6, baseline->seconds));
+            std::printf("; %.2fx the baseline's time", result->seconds / std::max(1e-6, baseline->seconds));
+        std::printf("]");
         std::printf("\n");
     }
     std::fflush(stdout);
@@ -317,6 +327,10 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
 int main(int argc, char **argv)
 {
     Bench::keepStateInTemporaryFolder();
+    // Its windows are shown offscreen, then on xcb with a window manager, like the other window
+    // benchmarks: it needs no display of its own.
+    if (const int status = Bench::runOnEachPlatform(argv); status >= 0)
+        return status;
     AppEnvironment::prepareBeforeApplication();
     QApplication app(argc, argv);
     AppEnvironment::configureApplication();
