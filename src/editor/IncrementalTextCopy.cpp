@@ -22,6 +22,7 @@ void IncrementalTextCopy::start(Done done)
         return;
     m_slices.clear();
     m_copied = 0;
+    m_lastIndex = m_lastStart = 0;
     m_watch =
         QObject::connect(m_view->document(), &QTextDocument::contentsChange, m_view,
                          [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
@@ -35,6 +36,7 @@ void IncrementalTextCopy::cancel()
     m_done = nullptr;
     m_slices.clear();
     m_copied = 0;
+    m_lastIndex = m_lastStart = 0;
 }
 
 void IncrementalTextCopy::scheduleStep()
@@ -74,6 +76,7 @@ bool IncrementalTextCopy::step()
         // A change reported in a way the copy could not follow: start over rather than be wrong.
         m_slices.clear();
         m_copied = 0;
+        m_lastIndex = m_lastStart = 0;
         return false;
     }
     QObject::disconnect(m_watch);
@@ -90,10 +93,19 @@ void IncrementalTextCopy::contentsChanged(int position, int removed, int added)
     // What changes beyond the copied part is read when its turn comes.
     if (position >= m_copied || !m_view)
         return;
-    qsizetype start = 0;
+    // Typing goes on where it was: the search starts from the slice the last change was in (its
+    // start stays right, as only changes in it or before it move it), or from the first one for a
+    // change before that.
     qsizetype index = 0;
+    qsizetype start = 0;
+    if (m_lastIndex < m_slices.size() && position >= m_lastStart) {
+        index = m_lastIndex;
+        start = m_lastStart;
+    }
     while (index + 1 < m_slices.size() && position >= start + m_slices.at(index).size())
         start += m_slices.at(index++).size();
+    m_lastIndex = index;
+    m_lastStart = start;
     QString &slice = m_slices[index];
     if (position + removed <= start + slice.size()) {
         // Within one copied slice: that slice takes the same change.

@@ -45,7 +45,9 @@ private:
 
     QPointer<MarkdownTextView> m_view;
     QStringList m_slices;
-    qsizetype m_copied = 0; // the text before this is in m_slices, as it stands now
+    qsizetype m_copied = 0;    // the text before this is in m_slices, as it stands now
+    qsizetype m_lastIndex = 0; // the slice the last change fell in, and where it starts
+    qsizetype m_lastStart = 0;
     Done m_done;
     QMetaObject::Connection m_watch;
     DelayedTask m_task;

@@ -133,4 +133,17 @@ TEST(IncrementalTextCopy, AnEditInACopiedSliceCostsNoFurtherSlices)
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(*done, view.string());
     }
+    // Several edits in one copy, forward and back across the slices copied.
+    MarkdownTextView view;
+    view.setString(sampleText());
+    IncrementalTextCopy copy(&view);
+    std::optional<QString> done;
+    copy.start([&](QStringList slices) { done = slices.join(QString()); });
+    for (int step = 0; step < 3; ++step)
+        ASSERT_FALSE(copy.step());
+    for (const qsizetype position : {2 * slice, 2 * slice + 3, qsizetype(5), slice + 7, 3 * slice - 1, slice})
+        view.applyEdit(TextEdit{{position, 0}, QStringLiteral("typed"), {position + 5, 0}});
+    EXPECT_TRUE(copy.step());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(*done, view.string());
 }
