@@ -77,7 +77,6 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
     // narrower than a few words, and what does not fit scrolls.
     m_tabs->setElideMode(Qt::ElideMiddle);
     m_tabs->setUsesScrollButtons(true);
-    m_tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(tabLeastWidth));
     m_tabs->tabBar()->setExpanding(true);
     m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(m_tabs);
@@ -156,6 +155,10 @@ void TabHostWindow::insertController(EditorWindowController *controller, int ind
     if (index < 0 || index > m_tabs->count())
         index = m_tabs->count();
     index = m_tabs->insertTab(index, page, controller->displayName());
+    // The tab bar shows from the second tab on; its least tab width is set then, so a window of
+    // one document never pays for styling a bar it does not show.
+    if (m_tabs->count() > 1 && m_tabs->tabBar()->styleSheet().isEmpty())
+        m_tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(tabLeastWidth));
     disconnect(controller, &EditorWindowController::documentStateChanged, this, nullptr);
     connect(controller, &EditorWindowController::documentStateChanged, this,
             [this, controller] { refreshTab(controller); });

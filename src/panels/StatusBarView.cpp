@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
@@ -48,6 +49,33 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
         painter.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
+// A button of the bar that is just its title: no frame, no padding beyond two pixels at each
+// side, no change on hover or press (the bar stays calm while the caret moves). It is drawn here
+// rather than by a style sheet, which would put the whole style-sheet machinery into the start of
+// every window for four words of text.
+class TitleButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        ensurePolished();
+        const QFontMetrics metrics = fontMetrics();
+        const QSize title = metrics.size(Qt::TextShowMnemonic, text());
+        // A tool button's room around its title (a space at each side) plus the two pixels.
+        return {title.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 7, title.height() + 3};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, rect(), Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
+                              QPalette::ButtonText);
     }
 };
 
@@ -141,7 +169,7 @@ void StatusBarView::setupViews()
 
 QToolButton *StatusBarView::styleButton(const QString &name, void (StatusBarView::*action)())
 {
-    auto *button = new QToolButton(this);
+    auto *button = new TitleButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -149,7 +177,6 @@ QToolButton *StatusBarView::styleButton(const QString &name, void (StatusBarView
     button->setFont(barFont());
     // Exactly as wide as its title.
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px 2px; border: none; }"));
     connect(button, &QToolButton::clicked, this, action);
     return button;
 }
