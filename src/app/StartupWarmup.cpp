@@ -1,10 +1,9 @@
 #include "app/StartupWarmup.h"
 
-#include <QBuffer>
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImageReader>
 
 #include <system_error>
 
@@ -40,15 +39,21 @@ StartupWarmup::StartupWarmup()
         });
     } catch (const std::system_error &) {
     }
+}
+
+void StartupWarmup::connectSessionBus()
+{
+    if (m_sessionBus.joinable() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
     try {
-        // Reading an image whose format is not named asks every image plugin whether it knows
-        // the data, and so loads them all, once for the process.
-        m_imageFormats = std::thread([] {
-            QByteArray header("\x89PNG\r\n\x1a\n", 8);
-            QBuffer buffer(&header);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader(&buffer).format();
-        });
+        // The accessibility bridge of a desktop platform connects to the session bus when the
+        // first window's first label gets its text, and waits for it there; with no bus running
+        // yet that is the start of one. Connected from here, it is under way while the window is
+        // being built. Only where that bridge will ask for the bus: elsewhere (offscreen, in the
+        // tests) no bus is started for nothing.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+            m_sessionBus = std::thread([] { QDBusConnection::sessionBus(); });
     } catch (const std::system_error &) {
     }
 }
@@ -64,6 +69,6 @@ void StartupWarmup::finish()
         m_patterns.join();
     if (m_fonts.joinable())
         m_fonts.join();
-    if (m_imageFormats.joinable())
-        m_imageFormats.join();
+    if (m_sessionBus.joinable())
+        m_sessionBus.join();
 }

@@ -5,8 +5,8 @@
 // Work the first document needs that does not need the main thread, done on other cores while
 // the program starts: compiling the patterns of the Markdown tint, which the first document
 // opened would otherwise wait for; reading the system's font list and resolving the window's
-// fonts (the first text measured in the window would otherwise wait for both); and loading the
-// image reading plugins, which the toolbar's first icon read from a file would otherwise load.
+// fonts (the first text measured in the window would otherwise wait for both); and, on request,
+// connecting to the session bus.
 // They are left ready for the main thread; nothing here shows or changes anything. Made as soon
 // as the application object exists (the compilation reads the environment, which the start
 // changes before that) and finished before the event loop runs; a start that hands its files to
@@ -15,6 +15,9 @@ class StartupWarmup {
 public:
     StartupWarmup();
     ~StartupWarmup();
+    // For the process that goes on to show windows (not one that hands its files over and
+    // leaves): connects to the session bus, which the accessibility bridge waits for.
+    void connectSessionBus();
     // Waits until the work is done (at once when it is).
     void finish();
     StartupWarmup(const StartupWarmup &) = delete;
@@ -23,5 +26,5 @@ public:
 private:
     std::thread m_patterns;
     std::thread m_fonts;
-    std::thread m_imageFormats;
+    std::thread m_sessionBus;
 };

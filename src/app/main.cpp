@@ -86,6 +86,7 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.start(paths) == SingleInstance::Role::handedOver)
         return 0;
+    warmup.connectSessionBus();
 
     // The shell lives as long as the process.
     static AppDelegate *delegate = new AppDelegate(&app);

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "platform/ApplicationStyle.h"
+
 // The compiled-in resources live in a static library: they must be registered explicitly,
 // once, before anything (window icon, page builder, sidebar icons) reads them.
 static void registerResources()
@@ -45,6 +47,7 @@ void configureApplication(bool withWindowIcon)
     QCoreApplication::setApplicationName(QStringLiteral("Brimvale"));
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::setDesktopFileName(QStringLiteral("brimvale"));
+        ApplicationStyle::install();
         if (withWindowIcon)
             setWindowIcon();
     }
