@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -362,6 +363,20 @@ TEST_F(UpdateManagerTest, AlertsFollowTheInterfaceLanguage)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, "Auf dem neuesten Stand");
     EXPECT_EQ(alerts.shown[0].informativeText, "Brimvale 1.0.0 ist die neueste Version.");
+}
+
+TEST_F(UpdateManagerTest, ChecksGoThroughTheUpdateModule)
+{
+    // The program never links the network library: its checks reach the network through the
+    // module, which this test program does not link either.
+    server.body = R"({"latest_version": "1.0.0"})";
+    ScriptedAlerts alerts;
+    UpdateManager manager;
+    check(manager, false);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("/brimvale-update.so"));
+    EXPECT_EQ(server.requests, 1);
 }
 
 } // namespace
