@@ -22,7 +22,8 @@ WebPreview *WebPreview::shared()
     tried = true;
     AppEnvironment::prepareOpenGLForWebEngine();
     const ModuleLoader::Module module{"preview", webPreviewEntryName, "BRIMVALE_PREVIEW_MODULE",
-                                      BRIMVALE_PREVIEW_MODULE_INSTALLED, BRIMVALE_PREVIEW_MODULE_BUILT};
+                                      QStringLiteral(BRIMVALE_PREVIEW_MODULE_INSTALLED),
+                                      QStringLiteral(BRIMVALE_PREVIEW_MODULE_BUILT)};
     if (auto entry = reinterpret_cast<BrimvaleWebPreviewEntry>(ModuleLoader::entry(module)))
         g_engine = entry();
     return g_engine;

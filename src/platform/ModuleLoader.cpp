@@ -18,8 +18,7 @@ QStringList modulePaths(const ModuleLoader::Module &module)
     if (!fromEnvironment.isEmpty())
         return {fromEnvironment};
     const QDir programFolder(QCoreApplication::applicationDirPath());
-    return {programFolder.absoluteFilePath(QStringLiteral("../") + QLatin1String(module.installedPath)),
-            QString::fromLocal8Bit(module.builtPath)};
+    return {programFolder.absoluteFilePath(QStringLiteral("../") + module.installedPath), module.builtPath};
 }
 
 } // namespace

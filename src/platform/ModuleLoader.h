@@ -16,9 +16,9 @@ struct Module {
     // The environment variable that names the module to load in place of the others (tests).
     const char *environmentVariable;
     // Its place in an installation, relative to the installation's root (lib/brimvale/...).
-    const char *installedPath;
+    QString installedPath;
     // Where the build put it.
-    const char *builtPath;
+    QString builtPath;
 };
 
 // The module's entry: among the program's own symbols when it links the module, else from the
