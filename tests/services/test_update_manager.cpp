@@ -44,6 +44,7 @@ public:
     QByteArray body;
     bool answers = true;
     int requests = 0;
+    int closedByClient = 0;
 
     ManifestServer()
     {
@@ -62,7 +63,11 @@ public:
                                   "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    if (!answers)
+                        ++closedByClient;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -377,6 +382,24 @@ TEST_F(UpdateManagerTest, ChecksGoThroughTheUpdateModule)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_TRUE(maps.readAll().contains("/brimvale-update.so"));
     EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(UpdateManagerTest, ManagerGoneBeforeTheAnswerEndsItsCheckUnheard)
+{
+    server.answers = false;
+    ScriptedAlerts alerts;
+    int finished = 0;
+    {
+        UpdateManager manager;
+        QObject::connect(&manager, &UpdateManager::checkFinished, [&] { ++finished; });
+        manager.setRequestTimeout(100);
+        manager.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return server.requests == 1; }));
+    }
+    // The request went with its manager: the connection is closed, and nothing is reported.
+    ASSERT_TRUE(waitUntil([&] { return server.closedByClient == 1; }));
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
 } // namespace
