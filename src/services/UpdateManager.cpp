@@ -4,11 +4,7 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
-
-#include <memory>
 
 #include "l10n/L10n.h"
 #include "platform/Alert.h"
@@ -28,15 +24,6 @@ QString formatted(const QString &format, const QString &argument)
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// An answer of the server with an error status still carries the body that decides the check;
-// only errors of the connection itself (refused, unreachable, broken, encrypted wrongly) fail it.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    const bool isHttpStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-    return error != QNetworkReply::NoError && !isHttpStatus;
 }
 
 void openInBrowser(const QString &address)
@@ -66,53 +53,46 @@ UpdateManager::UpdateManager(QObject *parent)
 
 void UpdateManager::checkForUpdates(bool isUserInitiated)
 {
-    QNetworkReply *reply = m_network.get(QNetworkRequest(m_versionCheckURL));
-    struct State {
-        bool timedOut = false;
-        bool tooLarge = false;
-    };
-    auto state = std::make_shared<State>();
+    if (!m_fetcher)
+        m_fetcher = ManifestFetcher::create();
+    if (!m_fetcher) {
+        // Without its network module a check cannot start; it still ends as a failed one does, later.
+        ManifestFetcher::Outcome outcome;
+        outcome.errorDescription = tr_(QStringLiteral("update_module_unavailable"));
+        QTimer::singleShot(0, this, [this, outcome, isUserInitiated] { finishCheck(outcome, isUserInitiated); });
+        return;
+    }
+    m_fetcher->fetch(
+        m_versionCheckURL, m_timeoutMs, maximumManifestBytes,
+        [this, isUserInitiated](const ManifestFetcher::Outcome &outcome) { finishCheck(outcome, isUserInitiated); });
+}
 
-    // A check never hangs: past the timeout it ends as a failure of its own.
-    auto *timeout = new QTimer(reply);
-    timeout->setSingleShot(true);
-    connect(timeout, &QTimer::timeout, reply, [reply, state] {
-        state->timedOut = true;
-        reply->abort();
-    });
-    timeout->start(m_timeoutMs);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
-        if (reply->bytesAvailable() > maximumManifestBytes) {
-            state->tooLarge = true;
-            reply->abort();
-        }
-    });
-
-    connect(reply, &QNetworkReply::finished, this, [this, reply, state, isUserInitiated] {
-        reply->deleteLater();
-        std::optional<Manifest> manifest;
-        if (state->timedOut || (!state->tooLarge && isTransportError(reply->error()))) {
-            if (isUserInitiated)
-                showFailureAlert(state->timedOut ? tr_(QStringLiteral("update_timed_out")) : reply->errorString());
-            emit checkFinished();
-            return;
-        }
-        if (!state->tooLarge)
-            manifest = parseManifest(reply->readAll());
-        if (!manifest) {
-            if (isUserInitiated)
-                showUpToDateAlert();
-            emit checkFinished();
-            return;
-        }
-        const QString notes = manifest->releaseNotes.value_or(tr_(QStringLiteral("update_default_notes")));
-        const QString url = manifest->downloadURL.value_or(BuildSettings::websiteURL());
-        if (isNewer(manifest->latestVersion, m_currentVersion))
-            showUpdateAvailableAlert(manifest->latestVersion, notes, url);
-        else if (isUserInitiated)
+void UpdateManager::finishCheck(const ManifestFetcher::Outcome &outcome, bool isUserInitiated)
+{
+    using Kind = ManifestFetcher::Outcome::Kind;
+    if (outcome.kind == Kind::timedOut || outcome.kind == Kind::failed) {
+        if (isUserInitiated)
+            showFailureAlert(outcome.kind == Kind::timedOut ? tr_(QStringLiteral("update_timed_out"))
+                                                            : outcome.errorDescription);
+        emit checkFinished();
+        return;
+    }
+    std::optional<Manifest> manifest;
+    if (outcome.kind == Kind::answered)
+        manifest = parseManifest(outcome.body);
+    if (!manifest) {
+        if (isUserInitiated)
             showUpToDateAlert();
         emit checkFinished();
-    });
+        return;
+    }
+    const QString notes = manifest->releaseNotes.value_or(tr_(QStringLiteral("update_default_notes")));
+    const QString url = manifest->downloadURL.value_or(BuildSettings::websiteURL());
+    if (isNewer(manifest->latestVersion, m_currentVersion))
+        showUpdateAvailableAlert(manifest->latestVersion, notes, url);
+    else if (isUserInitiated)
+        showUpToDateAlert();
+    emit checkFinished();
 }
 
 std::optional<UpdateManager::Manifest> UpdateManager::parseManifest(const QByteArray &body)

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
+
+#include "services/ManifestFetcher.h"
 
 // Asks the update manifest endpoint which version is current and, when a newer one exists,
 // offers to open its download page in the browser. Nothing is ever downloaded or installed.
@@ -58,6 +60,8 @@ signals:
     void checkFinished();
 
 private:
+    // Shows what one check found, by its rules for silent and asked-for checks, and reports its end.
+    void finishCheck(const ManifestFetcher::Outcome &outcome, bool isUserInitiated);
     void showFailureAlert(const QString &description);
     void showUpToDateAlert();
     void showUpdateAvailableAlert(const QString &latestVersion, const QString &notes, const QString &downloadURL);
@@ -65,5 +69,6 @@ private:
     QString m_currentVersion;
     QUrl m_versionCheckURL;
     int m_timeoutMs = defaultTimeoutMs;
-    QNetworkAccessManager m_network;
+    // The network access, from its module at the first check (none when it cannot be loaded).
+    std::unique_ptr<ManifestFetcher> m_fetcher;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -43,6 +44,7 @@ public:
     QByteArray body;
     bool answers = true;
     int requests = 0;
+    int closedByClient = 0;
 
     ManifestServer()
     {
@@ -61,7 +63,11 @@ public:
                                   "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    if (!answers)
+                        ++closedByClient;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -362,6 +368,38 @@ TEST_F(UpdateManagerTest, AlertsFollowTheInterfaceLanguage)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, "Auf dem neuesten Stand");
     EXPECT_EQ(alerts.shown[0].informativeText, "Brimvale 1.0.0 ist die neueste Version.");
+}
+
+TEST_F(UpdateManagerTest, ChecksGoThroughTheUpdateModule)
+{
+    // The program never links the network library: its checks reach the network through the
+    // module, which this test program does not link either.
+    server.body = R"({"latest_version": "1.0.0"})";
+    ScriptedAlerts alerts;
+    UpdateManager manager;
+    check(manager, false);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("/brimvale-update.so"));
+    EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(UpdateManagerTest, ManagerGoneBeforeTheAnswerEndsItsCheckUnheard)
+{
+    server.answers = false;
+    ScriptedAlerts alerts;
+    int finished = 0;
+    {
+        UpdateManager manager;
+        QObject::connect(&manager, &UpdateManager::checkFinished, [&] { ++finished; });
+        manager.setRequestTimeout(100);
+        manager.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return server.requests == 1; }));
+    }
+    // The request went with its manager: the connection is closed, and nothing is reported.
+    ASSERT_TRUE(waitUntil([&] { return server.closedByClient == 1; }));
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
 } // namespace
