@@ -9,8 +9,7 @@
 
 #include "app/InstanceMessage.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One running Brimvale per user and display. The first process listens on a local socket in a
 // private (0700) folder of the user's runtime directory; a later start connects, hands over the
@@ -64,14 +63,19 @@ signals:
 
 private:
     bool tryHandOver(const QStringList &absolutePaths);
-    void acceptConnection();
-    void readMessage(QLocalSocket *socket);
-    void drop(QLocalSocket *socket);
+    bool listen();
+    void acceptConnections();
+    void readMessage(quint64 id);
+    void drop(quint64 id);
 
     struct Connection;
     QString m_socketPath;
-    QLocalServer *m_server = nullptr;
-    std::map<QLocalSocket *, std::unique_ptr<Connection>> m_connections;
+    int m_listener = -1;
+    QSocketNotifier *m_listenerNotifier = nullptr;
+    // By a number of their own, never by descriptor: a dropped connection's descriptor may be
+    // handed to the next one before a late deadline of the first comes round.
+    quint64 m_nextConnection = 0;
+    std::map<quint64, std::unique_ptr<Connection>> m_connections;
 };
 
 // The user id of the process at the other end of a connected local socket, or -1.
