@@ -346,6 +346,7 @@ bool SingleInstance::listen()
         return false;
     }
     m_listener = listener.release();
+    m_acceptPause = std::make_unique<DelayedTask>();
     m_listenerNotifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_listenerNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
@@ -393,7 +394,13 @@ void SingleInstance::acceptConnections()
         if (!socket.isValid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // none left waiting (or none to be had now): the notifier calls again
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors (or kernel memory): the start stays queued, and the listener
+                // would wake again at once for it. Look again in a moment instead.
+                m_listenerNotifier->setEnabled(false);
+                m_acceptPause->schedule(acceptPauseMs, [this] { m_listenerNotifier->setEnabled(true); });
+            }
+            return; // none left waiting
         }
         // Another user's peer, or one too many: closed before a byte of it is read.
         if (peerUserId(socket.get()) != ::getuid() || int(m_connections.size()) >= maximumPendingConnections)

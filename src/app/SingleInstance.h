@@ -9,6 +9,7 @@
 
 #include "app/InstanceMessage.h"
 
+class DelayedTask;
 class QSocketNotifier;
 
 // One running Brimvale per user and display. The first process listens on a local socket in a
@@ -48,6 +49,9 @@ public:
     // How long a connection may stay without its whole message before it is dropped. A real later
     // start sends everything at once.
     int incompleteTimeoutMs = 5000;
+    // When the process is out of descriptors a waiting start cannot be taken in; the listener looks
+    // again after this long rather than waking over and over.
+    static constexpr int acceptPauseMs = 250;
 
     // Connections still waiting for the rest of their message, and the bytes they hold.
     int pendingConnections() const { return int(m_connections.size()); }
@@ -72,6 +76,7 @@ private:
     QString m_socketPath;
     int m_listener = -1;
     QSocketNotifier *m_listenerNotifier = nullptr;
+    std::unique_ptr<DelayedTask> m_acceptPause;
     // By a number of their own, never by descriptor: a dropped connection's descriptor may be
     // handed to the next one before a late deadline of the first comes round.
     quint64 m_nextConnection = 0;

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -567,6 +568,50 @@ TEST(SingleInstanceLimits, PeersThatLeaveAtOnceLeaveNothingBehind)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(QFileInfo::exists(socketPath)); // the socket file goes with the instance
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Out of descriptors, the listener cannot take a waiting start in. It looks again a moment later,
+// rather than waking over and over meanwhile, and takes the start then.
+TEST(SingleInstanceLimits, OutOfDescriptorsTheListenerPausesAndThenTakesTheStart)
+{
+    ManualTaskClock clock;
+    SingleInstance first(QStringLiteral("descriptors"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    const QByteArray native = QFile::encodeName(first.socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(openDescriptors() + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(peer)) >= 0;)
+        filler.push_back(fd);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const QByteArray message = QByteArray(InstanceMessageReader::greeting) + "/tmp/later.md" + QByteArray(2, '\0');
+    ASSERT_EQ(::send(peer, message.constData(), size_t(message.size()), MSG_NOSIGNAL), message.size());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(first.pendingConnections(), 0);
+
+    for (const int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(files.count(), 0); // still pausing
+    clock.advance(SingleInstance::acceptPauseMs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return files.count() == 1; }));
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/later.md")});
+    char reply[8];
+    EXPECT_EQ(::recv(peer, reply, sizeof reply, 0), 3);
+    ::close(peer);
 }
 
 // The hand-over as an earlier build spoke it, on Qt's own local sockets at both ends: a start of
