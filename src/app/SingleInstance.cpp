@@ -1,30 +1,157 @@
 #include "app/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/DelayedTask.h"
 
 namespace {
 
 constexpr char acknowledgement[] = "OK\n";
+constexpr qsizetype acknowledgementBytes = sizeof acknowledgement - 1;
 constexpr int connectTimeoutMs = 1000;
 constexpr int replyTimeoutMs = 5000;
+// Starts the kernel holds for the listener before it gets round to them: a burst of starts from a
+// file manager's "open all" fits, and a start beyond it retries until its connect time runs out.
+constexpr int listenBacklog = 50;
+
+// A descriptor closed however the function holding it returns.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // never retried: on Linux the descriptor is gone even when close reports EINTR
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool toAddress(const QByteArray &path, sockaddr_un &address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// Waits until `fd` is ready for `events` (or has hung up), a signal's interruption not counting.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)));
+        if (ready > 0)
+            return true; // a hang-up too: the next send or receive tells which
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+int socketError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : errno;
+}
+
+// A connected, non-blocking socket to the listener at `path`, or -1 when nobody listens there.
+int connectTo(const QByteArray &path, int timeoutMs)
+{
+    sockaddr_un address;
+    if (!toAddress(path, address))
+        return -1;
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.isValid())
+        return -1;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+            errno == EISCONN)
+            return socket.release();
+        if (errno == EAGAIN) {
+            // The listener's queue is full; it takes the waiting ones in a moment.
+            if (deadline.hasExpired())
+                return -1;
+            QThread::msleep(ulong(std::min<qint64>(5, deadline.remainingTime())));
+            continue;
+        }
+        if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
+            if (waitFor(socket.get(), POLLOUT, deadline) && socketError(socket.get()) == 0)
+                return socket.release();
+            return -1;
+        }
+        return -1; // nobody listens: no such file, or a dead instance's socket file
+    }
+}
+
+bool sendAll(int fd, QByteArrayView bytes, const QDeadlineTimer &deadline)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes = bytes.sliced(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline))
+            continue;
+        return false; // the listener went, turned us away, or did not read in time
+    }
+    return true;
+}
+
+// Up to `count` bytes, fewer when the other end closes or the time runs out.
+QByteArray receiveUpTo(int fd, qsizetype count, const QDeadlineTimer &deadline)
+{
+    QByteArray received;
+    char buffer[16];
+    while (received.size() < count) {
+        const ssize_t got =
+            ::recv(fd, buffer, size_t(std::min<qsizetype>(count - received.size(), qsizetype(sizeof buffer))), 0);
+        if (got > 0) {
+            received.append(buffer, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLIN, deadline))
+            continue;
+        break;
+    }
+    return received;
+}
 
 // A folder that only this user can enter: a real directory (not a link), ours, mode 0700.
 bool isPrivateDirectory(const QByteArray &path)
@@ -83,6 +210,21 @@ private:
 
 // One connection of a later start: what it has sent so far, and when it is given up on.
 struct SingleInstance::Connection {
+    explicit Connection(int fd) : socket(fd) {}
+    ~Connection()
+    {
+        // Off before the descriptor closes. The notifier may be in the middle of its own signal
+        // (the read that found the message whole), so it goes once control is back in the loop.
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Descriptor socket;
+    QSocketNotifier *notifier = nullptr;
     InstanceMessageReader reader;
     DelayedTask deadline;
 };
@@ -108,8 +250,12 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(pa
 SingleInstance::~SingleInstance()
 {
     m_connections.clear();
-    if (m_server)
-        m_server->close(); // removes the socket file, so the next start does not find a dead one
+    if (m_listener >= 0) {
+        delete m_listenerNotifier;
+        // The socket file goes with us, so the next start does not find a dead one.
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+        ::close(m_listener);
+    }
 }
 
 QString SingleInstance::socketDirectory()
@@ -173,31 +319,43 @@ SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths)
         return tryHandOver(absolutePaths) ? Role::handedOver : Role::standalone;
     if (tryHandOver(absolutePaths))
         return Role::handedOver;
-    QLocalSocket probe;
-    probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(connectTimeoutMs)) {
+    if (Descriptor(connectTo(QFile::encodeName(m_socketPath), connectTimeoutMs)).isValid()) {
         // Someone listens but did not answer: a hung instance. Run on our own with the files.
         return Role::standalone;
     }
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        delete m_server;
-        m_server = nullptr;
-        return Role::standalone;
+    return listen() ? Role::primary : Role::standalone;
+}
+
+// Called with the start lock held and nobody answering on the socket's name.
+bool SingleInstance::listen()
+{
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address;
+    if (!toAddress(path, address))
+        return false;
+    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.isValid())
+        return false;
+    // A dead instance's socket file (or whatever else was left under the name) makes way.
+    ::unlink(path.constData());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    // Only this user may connect, whatever the umask; the folder around it is private as well.
+    if (::chmod(path.constData(), 0700) != 0 || ::listen(listener.get(), listenBacklog) != 0) {
+        ::unlink(path.constData());
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
-    return Role::primary;
+    m_listener = listener.release();
+    m_acceptPause = std::make_unique<DelayedTask>();
+    m_listenerNotifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
 }
 
 bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    if (peerUserId(socket.socketDescriptor()) != ::getuid())
+    const Descriptor socket(connectTo(QFile::encodeName(m_socketPath), connectTimeoutMs));
+    if (!socket.isValid() || peerUserId(socket.get()) != ::getuid())
         return false;
     QByteArray message(InstanceMessageReader::greeting);
     // The desktop's permission to bring a window forward travels with the files, so the running
@@ -215,16 +373,10 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
     message += '\0'; // an empty entry ends the list
     if (message.size() > maximumMessageBytes)
         return false;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(replyTimeoutMs))
+    // No event loop on this side: the running instance reads and answers on its own.
+    if (!sendAll(socket.get(), message, QDeadlineTimer(replyTimeoutMs)))
         return false;
-    QByteArray reply;
-    while (reply.size() < qsizetype(sizeof acknowledgement) - 1) {
-        if (!socket.waitForReadyRead(replyTimeoutMs))
-            break;
-        reply += socket.readAll();
-    }
-    return reply.startsWith(acknowledgement);
+    return receiveUpTo(socket.get(), acknowledgementBytes, QDeadlineTimer(replyTimeoutMs)) == acknowledgement;
 }
 
 qsizetype SingleInstance::bufferedBytes() const
@@ -235,69 +387,79 @@ qsizetype SingleInstance::bufferedBytes() const
     return total;
 }
 
-void SingleInstance::acceptConnection()
+void SingleInstance::acceptConnections()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (peerUserId(socket->socketDescriptor()) != ::getuid() ||
-            int(m_connections.size()) >= maximumPendingConnections) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        Descriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket.isValid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors (or kernel memory): the start stays queued, and the listener
+                // would wake again at once for it. Look again in a moment instead.
+                m_listenerNotifier->setEnabled(false);
+                m_acceptPause->schedule(acceptPauseMs, [this] { m_listenerNotifier->setEnabled(true); });
+            }
+            return; // none left waiting
+        }
+        // Another user's peer, or one too many: closed before a byte of it is read.
+        if (peerUserId(socket.get()) != ::getuid() || int(m_connections.size()) >= maximumPendingConnections)
+            continue;
+        const quint64 id = ++m_nextConnection;
+        auto connection = std::make_unique<Connection>(socket.release());
+        // Dropped from the event loop, not from inside the deadline's own run.
+        connection->deadline.schedule(incompleteTimeoutMs, [this, id] {
+            QMetaObject::invokeMethod(
+                this, [this, id] { drop(id); }, Qt::QueuedConnection);
+        });
+        connection->notifier = new QSocketNotifier(connection->socket.get(), QSocketNotifier::Read, this);
+        connect(connection->notifier, &QSocketNotifier::activated, this, [this, id] { readMessage(id); });
+        m_connections.emplace(id, std::move(connection));
+        readMessage(id);
+    }
+}
+
+// Forgets a connection and closes it.
+void SingleInstance::drop(quint64 id)
+{
+    m_connections.erase(id);
+}
+
+void SingleInstance::readMessage(quint64 id)
+{
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end())
+        return;
+    Connection &connection = *found->second;
+    InstanceMessageReader &reader = connection.reader;
+    char buffer[64 * 1024];
+    while (reader.state() == InstanceMessageReader::State::incomplete) {
+        // Never more than one byte past what the reader may still take: a message over the limit
+        // is refused without being read in full.
+        const qsizetype room = InstanceMessageReader::maximumBytes - reader.bufferedBytes() + 1;
+        const ssize_t got =
+            ::recv(connection.socket.get(), buffer, size_t(std::min<qsizetype>(room, qsizetype(sizeof buffer))), 0);
+        if (got > 0) {
+            reader.feed(QByteArrayView(buffer, got));
             continue;
         }
-        auto connection = std::make_unique<Connection>();
-        // Dropped from the event loop, not from inside the deadline's own run.
-        connection->deadline.schedule(incompleteTimeoutMs, [this, guard = QPointer<QLocalSocket>(socket)] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, guard] {
-                    if (guard)
-                        drop(guard);
-                },
-                Qt::QueuedConnection);
-        });
-        m_connections.emplace(socket, std::move(connection));
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
-        readMessage(socket);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // the rest comes with a later wake-up
+        drop(id);   // the peer left, or its connection failed, before the message was whole
+        return;
     }
-}
-
-// Forgets a connection and closes it; the socket goes once control is back in the event loop.
-void SingleInstance::drop(QLocalSocket *socket)
-{
-    const auto found = m_connections.find(socket);
-    if (found == m_connections.end())
-        return;
-    m_connections.erase(found);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void SingleInstance::readMessage(QLocalSocket *socket)
-{
-    const auto found = m_connections.find(socket);
-    if (found == m_connections.end())
-        return;
-    InstanceMessageReader &reader = found->second->reader;
-    // Never more than the reader may still take: the rest stays with the socket, and a message
-    // over the limit is refused without being read in full.
-    while (reader.state() == InstanceMessageReader::State::incomplete && socket->bytesAvailable() > 0)
-        reader.feed(socket->read(std::min<qint64>(socket->bytesAvailable(), 64 * 1024)));
     if (reader.state() == InstanceMessageReader::State::refused) {
-        drop(socket);
+        drop(id);
         return;
     }
-    if (reader.state() != InstanceMessageReader::State::complete)
-        return;
     const QStringList paths = reader.paths();
     const QByteArray token = reader.token();
-    m_connections.erase(found);
-    socket->disconnect(this);
-    // The answer goes out before the connection closes; the socket goes once it has closed.
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(acknowledgement);
-    socket->disconnectFromServer();
+    // The answer goes out before the connection closes. Nothing was sent on it before, so three
+    // bytes always fit; a peer that has left already misses nothing it waits for.
+    ::send(connection.socket.get(), acknowledgement, size_t(acknowledgementBytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+    drop(id);
     if (!token.isEmpty())
         emit activationTokenReceived(QString::fromLatin1(token));
     if (paths.isEmpty())

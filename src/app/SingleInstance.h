@@ -9,8 +9,8 @@
 
 #include "app/InstanceMessage.h"
 
-class QLocalServer;
-class QLocalSocket;
+class DelayedTask;
+class QSocketNotifier;
 
 // One running Brimvale per user and display. The first process listens on a local socket in a
 // private (0700) folder of the user's runtime directory; a later start connects, hands over the
@@ -49,6 +49,9 @@ public:
     // How long a connection may stay without its whole message before it is dropped. A real later
     // start sends everything at once.
     int incompleteTimeoutMs = 5000;
+    // When the process is out of descriptors a waiting start cannot be taken in; the listener looks
+    // again after this long rather than waking over and over.
+    static constexpr int acceptPauseMs = 250;
 
     // Connections still waiting for the rest of their message, and the bytes they hold.
     int pendingConnections() const { return int(m_connections.size()); }
@@ -64,14 +67,20 @@ signals:
 
 private:
     bool tryHandOver(const QStringList &absolutePaths);
-    void acceptConnection();
-    void readMessage(QLocalSocket *socket);
-    void drop(QLocalSocket *socket);
+    bool listen();
+    void acceptConnections();
+    void readMessage(quint64 id);
+    void drop(quint64 id);
 
     struct Connection;
     QString m_socketPath;
-    QLocalServer *m_server = nullptr;
-    std::map<QLocalSocket *, std::unique_ptr<Connection>> m_connections;
+    int m_listener = -1;
+    QSocketNotifier *m_listenerNotifier = nullptr;
+    std::unique_ptr<DelayedTask> m_acceptPause;
+    // By a number of their own, never by descriptor: a dropped connection's descriptor may be
+    // handed to the next one before a late deadline of the first comes round.
+    quint64 m_nextConnection = 0;
+    std::map<quint64, std::unique_ptr<Connection>> m_connections;
 };
 
 // The user id of the process at the other end of a connected local socket, or -1.

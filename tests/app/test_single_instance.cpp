@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,7 +13,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -363,6 +371,293 @@ TEST(SingleInstanceProgram, SecondStartOpensItsFileInTheFirst)
     first.terminate();
     if (!first.waitForFinished(10000))
         first.kill();
+}
+
+// A blocking peer of this user, without Qt: its bytes go out exactly as the test cuts them.
+int connectPlain(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), std::min<size_t>(native.size(), sizeof address.sun_path - 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Paths enough for most of a message's allowance: far more than a socket buffer holds, so both
+// ends wait for each other many times over.
+QStringList manyLongPaths()
+{
+    QStringList paths;
+    const QString folder = QStringLiteral("/tmp/") + QString(160, u'l');
+    for (int i = 0; i < 5000; ++i)
+        paths << folder + QStringLiteral("/note-%1.md").arg(i);
+    return paths;
+}
+
+TEST(SingleInstanceHandOver, AMessageInPiecesIsReadAcrossWakeUpsAndAnswered)
+{
+    SingleInstance first(QStringLiteral("pieces"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+
+    static const char bytes[] = "BRIMVALE-OPEN 1\n/tmp/one.md\0/tmp/two.md\0";
+    const QByteArray message(bytes, sizeof bytes); // with the NUL that ends the list
+    const int fd = connectPlain(first.socketPath());
+    ASSERT_GE(fd, 0);
+    // Cut inside the greeting, at its end, inside a path, after each entry, and the last byte.
+    qsizetype sent = 0;
+    for (const qsizetype cut :
+         {qsizetype(3), qsizetype(16), qsizetype(17), qsizetype(28), message.size() - 1, message.size()}) {
+        ASSERT_EQ(::send(fd, message.constData() + sent, size_t(cut - sent), MSG_NOSIGNAL), cut - sent);
+        sent = cut;
+        if (sent == message.size())
+            break;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return first.bufferedBytes() == sent; })) << sent;
+        EXPECT_EQ(first.pendingConnections(), 1);
+        EXPECT_EQ(files.count(), 0);
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return files.count() == 1; }));
+    EXPECT_EQ(files.first().first().toStringList(), (QStringList{"/tmp/one.md", "/tmp/two.md"}));
+    EXPECT_EQ(first.pendingConnections(), 0);
+    char reply[8];
+    ASSERT_EQ(::recv(fd, reply, sizeof reply, 0), 3);
+    EXPECT_EQ(QByteArray(reply, 3), "OK\n");
+    EXPECT_EQ(::recv(fd, reply, sizeof reply, 0), 0); // and then the listener closes
+    ::close(fd);
+}
+
+TEST(SingleInstanceHandOver, AHandOverLargerThanTheSocketBuffersArrivesWhole)
+{
+    SingleInstance first(QStringLiteral("large"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    const QStringList paths = manyLongPaths();
+    EXPECT_EQ(startOnThread(QStringLiteral("large"), paths), SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), paths);
+}
+
+// What a thread is doing right now: 'S' while it sleeps in the kernel (here: waiting in poll()).
+char threadState(pid_t tid)
+{
+    const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : '?';
+}
+
+// How often the thread has gone to sleep so far.
+long long timesAsleep(pid_t tid)
+{
+    const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    const QByteArray label("\nvoluntary_ctxt_switches:");
+    const qsizetype at = status.indexOf(label);
+    if (at < 0)
+        return -1;
+    const qsizetype end = status.indexOf('\n', at + 1);
+    return status.mid(at + label.size(), end - at - label.size()).trimmed().toLongLong();
+}
+
+// A signal that lands while the later start waits (for room to write, for the answer) interrupts
+// its wait; the start carries on as if nothing happened.
+TEST(SingleInstanceHandOver, SignalsDuringAHandOverDoNotBreakIt)
+{
+    SingleInstance first(QStringLiteral("interrupted"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+
+    struct sigaction wake {
+    }, saved{};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask); // no SA_RESTART: a wait the signal lands in returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &wake, &saved), 0);
+    const QStringList paths = manyLongPaths();
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> role{-1};
+    std::thread second([&] {
+        tid = pid_t(::syscall(SYS_gettid));
+        role = int(SingleInstance(QStringLiteral("interrupted")).start(paths));
+    });
+    // This thread reads nothing yet, so the start fills the socket and waits for room: wake it
+    // there again and again.
+    int signalled = 0;
+    long long asleep = -1;
+    for (QDeadlineTimer deadline(5000); signalled < 20 && !deadline.hasExpired() && role.load() < 0;) {
+        // Once it sleeps again after the last signal, the next one lands in a wait of its own.
+        const pid_t thread = tid.load();
+        if (thread == 0 || threadState(thread) != 'S' || timesAsleep(thread) <= asleep) {
+            std::this_thread::yield();
+            continue;
+        }
+        asleep = timesAsleep(thread);
+        ::pthread_kill(second.native_handle(), SIGUSR1);
+        ++signalled;
+    }
+    const bool finished = TestSupport::waitUntil([&] {
+        if (role.load() < 0)
+            ::pthread_kill(second.native_handle(), SIGUSR1); // and while it waits for the answer
+        return role.load() >= 0;
+    });
+    second.join();
+    ::sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(signalled, 20);
+    EXPECT_EQ(SingleInstance::Role(role.load()), SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), paths);
+}
+
+// Peers that connect and leave at once, or halfway through a message, in a burst: each is closed
+// and forgotten, hand-overs go on being taken, and no descriptor stays open afterwards.
+TEST(SingleInstanceLimits, PeersThatLeaveAtOnceLeaveNothingBehind)
+{
+    const int before = openDescriptors();
+    const QString key = QStringLiteral("burst");
+    QString socketPath;
+    {
+        SingleInstance first(key);
+        ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+        socketPath = first.socketPath();
+        QSignalSpy files(&first, &SingleInstance::filesReceived);
+        QSignalSpy activation(&first, &SingleInstance::activationRequested);
+
+        static const char half[] = "BRIMVALE-OPEN 1\n/tmp/never-finished.md";
+        std::atomic<int> connected{0};
+        std::atomic<bool> done{false};
+        std::thread burst([&] {
+            for (int i = 0; i < 300; ++i) {
+                const int fd = connectPlain(socketPath);
+                if (fd < 0)
+                    continue;
+                ++connected;
+                if (i % 3 == 1)
+                    ::send(fd, half, sizeof half - 1, MSG_NOSIGNAL);
+                else if (i % 3 == 2)
+                    ::send(fd, half, 4, MSG_NOSIGNAL);
+                ::close(fd);
+            }
+            done = true;
+        });
+        const bool burstDone = TestSupport::waitUntil([&] { return done.load(); }, 30000);
+        burst.join();
+        ASSERT_TRUE(burstDone);
+        EXPECT_EQ(connected.load(), 300);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return first.pendingConnections() == 0; }));
+        EXPECT_EQ(first.bufferedBytes(), 0);
+
+        constexpr int handOvers = 40;
+        for (int i = 0; i < handOvers; ++i)
+            ASSERT_EQ(startOnThread(key, {QStringLiteral("/tmp/burst-%1.md").arg(i)}), SingleInstance::Role::handedOver)
+                << i;
+        ASSERT_EQ(files.count(), handOvers);
+        for (int i = 0; i < handOvers; ++i)
+            EXPECT_EQ(files.at(i).first().toStringList(), QStringList{QStringLiteral("/tmp/burst-%1.md").arg(i)});
+        EXPECT_EQ(activation.count(), 0);
+        EXPECT_EQ(first.pendingConnections(), 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(QFileInfo::exists(socketPath)); // the socket file goes with the instance
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Out of descriptors, the listener cannot take a waiting start in. It looks again a moment later,
+// rather than waking over and over meanwhile, and takes the start then.
+TEST(SingleInstanceLimits, OutOfDescriptorsTheListenerPausesAndThenTakesTheStart)
+{
+    ManualTaskClock clock;
+    SingleInstance first(QStringLiteral("descriptors"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    const QByteArray native = QFile::encodeName(first.socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(openDescriptors() + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(peer)) >= 0;)
+        filler.push_back(fd);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const QByteArray message = QByteArray(InstanceMessageReader::greeting) + "/tmp/later.md" + QByteArray(2, '\0');
+    ASSERT_EQ(::send(peer, message.constData(), size_t(message.size()), MSG_NOSIGNAL), message.size());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(first.pendingConnections(), 0);
+
+    for (const int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(files.count(), 0); // still pausing
+    clock.advance(SingleInstance::acceptPauseMs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return files.count() == 1; }));
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/later.md")});
+    char reply[8];
+    EXPECT_EQ(::recv(peer, reply, sizeof reply, 0), 3);
+    ::close(peer);
+}
+
+// The hand-over as an earlier build spoke it, on Qt's own local sockets at both ends: a start of
+// either build hands over to a running one of the other.
+TEST(SingleInstanceHandOver, StartsAndListenersOfTheEarlierBuildStillUnderstandThisOne)
+{
+    const QString key = QStringLiteral("earlier");
+    {
+        SingleInstance first(key);
+        ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+        QSignalSpy files(&first, &SingleInstance::filesReceived);
+        QLocalSocket earlierStart;
+        earlierStart.connectToServer(first.socketPath());
+        ASSERT_TRUE(earlierStart.waitForConnected(2000));
+        earlierStart.write(QByteArray(InstanceMessageReader::greeting) + "/tmp/from-earlier.md" + QByteArray(2, '\0'));
+        QByteArray reply;
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            reply += earlierStart.readAll();
+            return reply.size() >= 3;
+        }));
+        EXPECT_EQ(reply, "OK\n");
+        ASSERT_EQ(files.count(), 1);
+        EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/from-earlier.md")});
+    }
+
+    const QString path = SingleInstance(key).socketPath();
+    QLocalServer earlierListener;
+    earlierListener.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    ASSERT_TRUE(earlierListener.listen(path));
+    InstanceMessageReader received;
+    QObject::connect(&earlierListener, &QLocalServer::newConnection, [&] {
+        QLocalSocket *socket = earlierListener.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&received, socket] {
+            if (received.feed(socket->readAll()) != InstanceMessageReader::State::complete)
+                return;
+            socket->write("OK\n");
+            socket->disconnectFromServer();
+        });
+    });
+    qputenv("XDG_ACTIVATION_TOKEN", "token-earlier");
+    EXPECT_EQ(startOnThread(key, {QStringLiteral("/tmp/to-earlier.md")}), SingleInstance::Role::handedOver);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_EQ(received.state(), InstanceMessageReader::State::complete);
+    EXPECT_EQ(received.paths(), QStringList{QStringLiteral("/tmp/to-earlier.md")});
+    EXPECT_EQ(received.token(), "token-earlier");
 }
 
 } // namespace
