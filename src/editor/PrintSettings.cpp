@@ -63,18 +63,19 @@ ScriptedPrintDialogs::~ScriptedPrintDialogs()
 
 bool ScriptedPrintDialogs::runPrintDialog(QPrinter &printer, QWidget *)
 {
-    ++printDialogsShown;
-    if (!onPrint)
-        return false;
-    onPrint(printer);
-    return true;
+    return answer(onPrint, printer, printDialogsShown);
 }
 
 bool ScriptedPrintDialogs::runPageSetup(QPrinter &printer, QWidget *)
 {
-    ++pageSetupsShown;
-    if (!onPageSetup)
+    return answer(onPageSetup, printer, pageSetupsShown);
+}
+
+bool ScriptedPrintDialogs::answer(const std::function<void(QPrinter &)> &step, QPrinter &printer, int &shown)
+{
+    ++shown;
+    if (!step)
         return false;
-    onPageSetup(printer);
+    step(printer);
     return true;
 }

@@ -42,4 +42,7 @@ public:
     std::function<void(QPrinter &)> onPageSetup;
     int printDialogsShown = 0;
     int pageSetupsShown = 0;
+
+private:
+    static bool answer(const std::function<void(QPrinter &)> &step, QPrinter &printer, int &shown);
 };

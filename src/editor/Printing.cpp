@@ -1,28 +1,29 @@
 #include "editor/Printing.h"
 
+#include <optional>
+
 #include "platform/ModuleLoader.h"
 
 namespace {
 
-Printing *g_printing = nullptr;
+// Empty until the module is looked for, which happens once in a run: null then when it could not
+// be loaded.
+std::optional<Printing *> g_printing;
 
 } // namespace
 
 Printing *Printing::loaded()
 {
-    return g_printing;
+    return g_printing.value_or(nullptr);
 }
 
 Printing *Printing::shared()
 {
-    // Looked for once: a module that cannot be loaded is not looked for again in this run.
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!g_printing) {
         const ModuleLoader::Module module{"BRIMVALE_PRINT_MODULE", BRIMVALE_PRINT_MODULE_INSTALLED,
                                           BRIMVALE_PRINT_MODULE_BUILT, printingEntryName, "print"};
-        if (auto entry = reinterpret_cast<BrimvalePrintingEntry>(ModuleLoader::entry(module)))
-            g_printing = entry();
+        auto entry = reinterpret_cast<BrimvalePrintingEntry>(ModuleLoader::entry(module));
+        g_printing = entry ? entry() : nullptr;
     }
-    return g_printing;
+    return *g_printing;
 }

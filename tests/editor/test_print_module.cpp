@@ -15,7 +15,6 @@ using TestSupport::textViewOf;
 TEST(PrintModule, IsLoadedOnlyWhenTheUserFirstOpensPageSetupOrPrints)
 {
     EditorWindowController c;
-    c.window()->resize(900, 600);
     c.window()->show();
     textViewOf(c)->setString(QStringLiteral("# Loaded late\n"));
     EXPECT_EQ(Printing::loaded(), nullptr);
