@@ -16,12 +16,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/TabHostWindow.h"
+#include "editor/PrintSettings.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
-#include "platform/PrintSettings.h"
 #include "services/UpdateManager.h"
 
 namespace {

@@ -1,33 +1,22 @@
 // Export as a page, rich copy and printing.
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QFontMetricsF>
-#include <QMarginsF>
 #include <QMimeData>
-#include <QPageLayout>
-#include <QPainter>
 #include <QPointer>
-#include <QPrinter>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextLayout>
-
-#include <algorithm>
-#include <memory>
 
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/PrintSettings.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "platform/FileStamp.h"
-#include "platform/PrintSettings.h"
 #include "render/MarkdownRenderer.h"
 
 namespace {
@@ -59,44 +48,6 @@ QString suggestedExportName(const std::optional<QString> &fileURL)
 
 // Every print uses these margins, whatever Page Setup chose; paper and orientation stay.
 constexpr qreal printMarginPoints = 36.0;
-
-// The lines of the reading view laid out one at a time onto the printer's pages (a text document
-// made of them would cost what the reading view exists to avoid).
-void printLines(QPrinter &printer, const LineStartIndex &lines, const QFont &font)
-{
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return;
-    const QFont printed(font, &printer);
-    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Tab stops every four spaces, as in the editor.
-    option.setTabStopDistance(QFontMetricsF(printed, &printer).horizontalAdvance(QLatin1Char(' ')) * 4);
-    const QString &text = lines.text();
-    qreal y = 0;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype contentEnd = start;
-        const qsizetype next = lines.nextLineStart(start, &contentEnd);
-        QTextLayout layout(text.mid(start, contentEnd - start), printed, &printer);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
-            row.setLineWidth(page.width());
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine row = layout.lineAt(i);
-            if (y > 0 && y + row.height() > page.height()) {
-                printer.newPage();
-                y = 0;
-            }
-            row.draw(&painter, QPointF(0, y - row.y()));
-            y += row.height();
-        }
-        start = next;
-    }
-    painter.end();
-}
 
 } // namespace
 
@@ -170,18 +121,19 @@ void EditorWindowController::copyRichText()
 
 void EditorWindowController::printDocument()
 {
-    QPrinter &printer = PrintSettings::shared();
-    printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
-                           QPageLayout::Point);
+    Printing *printing = PrintSettings::printing(m_page);
+    if (!printing)
+        return;
+    QPrinter &printer = printing->printer();
+    printing->setMargins(printer, printMarginPoints);
     const bool printPreview = viewMode == EditorViewMode::preview && webView && WebPreview::loaded();
     // One print of the preview at a time: the engine lays it out after this call returns.
     if (printPreview && m_printingPreview && m_printingPreview == webView)
         return;
-    if (!PrintDialogs::current().runPrintDialog(printer, m_page))
+    if (!PrintSettings::dialogs(*printing).runPrintDialog(printer, m_page))
         return;
     // The dialog may have changed the margins along with the printer; the rule holds.
-    printer.setPageMargins(QMarginsF(printMarginPoints, printMarginPoints, printMarginPoints, printMarginPoints),
-                           QPageLayout::Point);
+    printing->setMargins(printer, printMarginPoints);
     if (printPreview) {
         // The rendered page, with its print style and footer, laid out by the engine after this
         // returns.
@@ -197,17 +149,14 @@ void EditorWindowController::printDocument()
     if (!textView)
         return;
     if (documentView() == linesView) {
-        printLines(printer, linesView->lines(), textView->document()->defaultFont());
+        const LineStartIndex &lines = linesView->lines();
+        printing->printLines(
+            printer, lines.text(),
+            [&lines](qsizetype start, qsizetype *contentEnd) { return lines.nextLineStart(start, contentEnd); },
+            textView->document()->defaultFont());
         return;
     }
-    std::unique_ptr<QTextDocument> document(textView->document()->clone());
-    document->setDefaultFont(textView->document()->defaultFont());
-    document->documentLayout()->setPaintDevice(&printer);
-    document->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-    QTextFrameFormat frame = document->rootFrame()->frameFormat();
-    frame.setMargin(0);
-    document->rootFrame()->setFrameFormat(frame);
-    document->print(&printer);
+    printing->printDocument(printer, *textView->document());
 }
 
 void EditorWindowController::pageSetup()

@@ -23,12 +23,12 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/PrintSettings.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 #include "platform/FilePanels.h"
-#include "platform/PrintSettings.h"
 #include "render/MarkdownRenderer.h"
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"

@@ -20,11 +20,11 @@
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/PrintSettings.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
-#include "platform/PrintSettings.h"
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
