@@ -1,6 +1,7 @@
 #include "platform/ApplicationStyle.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -11,36 +12,53 @@
 namespace {
 
 // Two chevrons pointing along the toolbar (right for a horizontal one, down for a vertical one),
-// in the text colour, at the sizes the overflow button shows.
-QIcon overflowChevrons(bool vertical, const QColor &colour)
-{
-    QIcon icon;
-    for (int side : {8, 16, 32}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (vertical) {
-            painter.translate(side, 0);
-            painter.rotate(90);
+// in the text colour. Drawn when the overflow button is first painted, at whatever size it asks
+// for: building a toolbar costs nothing for an icon that only shows when the toolbar overflows.
+class ChevronIconEngine : public QIconEngine {
+public:
+    ChevronIconEngine(bool vertical, const QColor &colour) : m_vertical(vertical), m_colour(colour) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal side = std::min(rect.width(), rect.height());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
+        if (m_vertical) {
+            painter->translate(side, 0);
+            painter->rotate(90);
         }
         const qreal unit = side / 8.0;
-        QPen pen(colour, std::max(1.0, unit * 0.9));
+        QPen pen(m_colour, std::max(1.0, unit * 0.9));
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
         for (qreal x : {1.5, 4.5}) {
             QPainterPath chevron;
             chevron.moveTo(x * unit, 1.5 * unit);
             chevron.lineTo((x + 2) * unit, 4 * unit);
             chevron.lineTo(x * unit, 6.5 * unit);
-            painter.drawPath(chevron);
+            painter->drawPath(chevron);
         }
-        painter.end();
-        icon.addPixmap(pixmap);
+        painter->restore();
     }
-    return icon;
-}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new ChevronIconEngine(m_vertical, m_colour); }
+
+private:
+    bool m_vertical;
+    QColor m_colour;
+};
 
 } // namespace
 
@@ -51,7 +69,8 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
 {
     if (standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton) {
         const QPalette palette = widget ? widget->palette() : QApplication::palette();
-        return overflowChevrons(standardIcon == SP_ToolBarVerticalExtensionButton, palette.color(QPalette::ButtonText));
+        return QIcon(new ChevronIconEngine(standardIcon == SP_ToolBarVerticalExtensionButton,
+                                           palette.color(QPalette::ButtonText)));
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
