@@ -11,33 +11,34 @@
 
 StartupWarmup::StartupWarmup()
 {
+    // The fonts first: the window's first text waits for them.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        try {
+            // The font list is the process's, read once under the font database's own lock, and so
+            // are the fallbacks of each family: the main thread finds them ready, or waits for them
+            // rather than reading them a second time.
+            // The fonts go over as descriptions: the other thread resolves fonts of its own rather
+            // than touch the ones the main thread uses.
+            QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            fixed.setStyleHint(QFont::Monospace);
+            const QStringList fonts = {QGuiApplication::font().toString(), fixed.toString()};
+            m_fonts = std::thread([fonts] {
+                QFontDatabase::families();
+                for (const QString &description : fonts) {
+                    QFont font;
+                    if (font.fromString(description))
+                        QFontMetricsF(font).height();
+                }
+            });
+        } catch (const std::system_error &) {
+        }
+    }
     try {
         // Compiled once for the process, whichever thread asks first: the main thread, should
         // it get there first, waits for this compilation rather than starting its own.
         m_patterns = std::thread([] { MarkdownHighlighting::Patterns::shared(); });
     } catch (const std::system_error &) {
         // No second thread: the main thread does the same work when it first needs it.
-    }
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    try {
-        // The font list is the process's, read once under the font database's own lock, and so
-        // are the fallbacks of each family: the main thread finds them ready, or waits for them
-        // rather than reading them a second time.
-        // The fonts go over as descriptions: the other thread resolves fonts of its own rather
-        // than touch the ones the main thread uses.
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setStyleHint(QFont::Monospace);
-        const QStringList fonts = {QGuiApplication::font().toString(), fixed.toString()};
-        m_fonts = std::thread([fonts] {
-            QFontDatabase::families();
-            for (const QString &description : fonts) {
-                QFont font;
-                if (font.fromString(description))
-                    QFontMetricsF(font).height();
-            }
-        });
-    } catch (const std::system_error &) {
     }
 }
 
