@@ -105,8 +105,17 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
         applicationOpenFiles(launchPaths);
         m_holdRecentNotes = false;
     }
-    if (m_windowControllers.isEmpty())
+    if (m_windowControllers.isEmpty()) {
+        // An untitled start puts its window up before the document is made: the desktop maps it
+        // while the page is being built, and nothing is painted before the page is in it. (A
+        // start with files shows its window once they are loaded.)
+        if (m_hosts.isEmpty()) {
+            TabHostWindow *host = createHost();
+            host->show();
+            m_frontHost = host;
+        }
         newDocument();
+    }
     runAfterFirstFrame([this] { offerRecoveredCopies(); });
 }
 
