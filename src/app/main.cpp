@@ -75,10 +75,6 @@ int main(int argc, char *argv[])
     AppEnvironment::prepareBeforeApplication();
     QApplication app(arguments.systemArgumentCount, argv);
     StartupWarmup warmup;
-    // The window icon waits for the first frame (below).
-    AppEnvironment::configureApplication(false);
-    // The toolkit's own texts (context menus, panels, key names) in the interface language.
-    L10n::shared().followInToolkitTexts();
 
     // A second start hands its files to the running instance and leaves.
     const QStringList paths =
@@ -86,7 +82,13 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     if (instance.start(paths) == SingleInstance::Role::handedOver)
         return 0;
+    // As early as it is known that this process shows windows: what comes before the first
+    // window goes up is done while the bus is being reached.
     warmup.connectSessionBus();
+    // The window icon waits for the first frame (below).
+    AppEnvironment::configureApplication(false);
+    // The toolkit's own texts (context menus, panels, key names) in the interface language.
+    L10n::shared().followInToolkitTexts();
 
     // The shell lives as long as the process.
     static AppDelegate *delegate = new AppDelegate(&app);
