@@ -47,11 +47,11 @@ void StartupWarmup::connectSessionBus()
     if (m_sessionBus.joinable() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     try {
-        // The accessibility bridge of a desktop platform connects to the session bus when the
-        // first window's first label gets its text, and waits for it there; with no bus running
-        // yet that is the start of one. Connected from here, it is under way while the window is
-        // being built. Only where that bridge will ask for the bus: elsewhere (offscreen, in the
-        // tests) no bus is started for nothing.
+        // The accessibility bridge of a desktop platform connects to the session bus as the first
+        // window is made, and waits for it there; with no bus running yet that is the start of
+        // one. Connected from here, it is under way while the start reads its settings and
+        // texts. Only where that bridge will ask for the bus: elsewhere (offscreen, in the tests)
+        // no bus is started for nothing.
         const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
             m_sessionBus = std::thread([] { QDBusConnection::sessionBus(); });
