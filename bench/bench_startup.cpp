@@ -5,6 +5,7 @@
 // it is idle: its threads, and the memory of it and of every process it started (no web engine
 // while only the source shows, no OpenGL before the first preview).
 //
+// Each start is timed by turns with its baseline, so both meet the machine in the same state.
 // Runs offscreen and on xcb (an Xvfb with openbox, started here); the xcb figures are the ones a
 // user meets.
 #include <QApplication>
@@ -19,9 +20,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
@@ -139,20 +143,37 @@ double timeToFirstFrame(const QString &program, const QStringList &arguments, co
     return elapsed;
 }
 
-// The median of `runs` starts after one warm-up; -1 if any of them painted no frame.
-double medianStart(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                   const QTemporaryDir &scratch, int runs)
+// One way of starting: a program, its arguments and its environment.
+struct Start {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int i = 0; i <= runs; ++i) {
-        const double ms = timeToFirstFrame(program, arguments, environment, scratch);
-        if (ms < 0)
-            return -1;
-        if (i > 0)
-            times.push_back(ms);
-    }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The medians of `runs` starts of each of `a` and `b`, after one warm-up of each, the two started
+// by turns: a machine that speeds up or slows down meanwhile weighs on both alike. -1 for a side
+// of which any start painted no frame.
+std::pair<double, double> pairedMedians(const Start &a, const Start &b, const QTemporaryDir &scratch, int runs)
+{
+    std::vector<double> timesA, timesB;
+    bool okA = true, okB = true;
+    for (int i = 0; i <= runs && (okA || okB); ++i) {
+        const double msA = okA ? timeToFirstFrame(a.program, a.arguments, a.environment, scratch) : -1;
+        const double msB = okB ? timeToFirstFrame(b.program, b.arguments, b.environment, scratch) : -1;
+        okA = okA && msA >= 0;
+        okB = okB && msB >= 0;
+        if (i > 0) {
+            timesA.push_back(msA);
+            timesB.push_back(msB);
+        }
+    }
+    return {okA ? median(timesA) : -1, okB ? median(timesB) : -1};
 }
 
 // Processor time used so far by `pid` and its children, in clock ticks.
@@ -283,23 +304,28 @@ int main(int argc, char **argv)
     const double largeSize = double(QFileInfo(large).size());
 
     const QString self = QCoreApplication::applicationFilePath();
-    const int runs = 5;
-    auto start = [&](const char *name, const QString &path, const QStringList &arguments,
-                     const QProcessEnvironment &env) {
-        const double ms = medianStart(path, arguments, env, scratch, runs);
+    // Each start is timed by turns with its baseline, nine of each after a warm-up (the large
+    // file, whose starts take seconds, five).
+    const int runs = 9;
+    auto paired = [&](const char *name, const char *baselineName, const Start &start, const Start &baseline,
+                      int count) {
+        const auto [ms, baselineMs] = pairedMedians(start, baseline, scratch, count);
         Bench::check(ms >= 0, name);
-        return ms;
+        Bench::check(baselineMs >= 0, baselineName);
+        return std::pair{ms, baselineMs};
     };
-    const double bare = start("bare window painted no frame", self, {"--bare-window"}, environment);
-    const double untitled = start("untitled start painted no frame", program, {}, programEnvironment);
-    const double withFile = start("start with 100 KB painted no frame", program, {small}, programEnvironment);
-    const double bareSmall =
-        start("bare editor with 100 KB painted no frame", self, {"--bare-editor", small}, environment);
-    const double withLarge = start("start with 20 MB painted no frame", program, {large}, programEnvironment);
-    const double bareLarge =
-        start("bare editor with 20 MB painted no frame", self, {"--bare-editor", large}, environment);
-    const double bareWithEngine = start("bare window with the web engine painted no frame", self,
-                                        {"--bare-window", "--load-web-engine"}, environment);
+    const auto [untitled, bare] =
+        paired("untitled start painted no frame", "bare window painted no frame", {program, {}, programEnvironment},
+               {self, {"--bare-window"}, environment}, runs);
+    const auto [withFile, bareSmall] =
+        paired("start with 100 KB painted no frame", "bare editor with 100 KB painted no frame",
+               {program, {small}, programEnvironment}, {self, {"--bare-editor", small}, environment}, runs);
+    const auto [withLarge, bareLarge] =
+        paired("start with 20 MB painted no frame", "bare editor with 20 MB painted no frame",
+               {program, {large}, programEnvironment}, {self, {"--bare-editor", large}, environment}, 5);
+    const auto [bareWithEngine, bareBeside] = paired(
+        "bare window with the web engine painted no frame", "bare window painted no frame",
+        {self, {"--bare-window", "--load-web-engine"}, environment}, {self, {"--bare-window"}, environment}, runs);
     Bench::report("cold start to first frame, untitled window", untitled, bare, 1.5);
     // A start with a file does the file's work besides: it is held to a bare editor reading the
     // same file, and shown beside the bare window for comparison.
@@ -312,7 +338,7 @@ int main(int argc, char **argv)
         "    (baseline: a bare QPlainTextEdit program that reads the file, decodes it as UTF-8 and shows it)\n");
     // What loading the web engine's libraries alone costs a bare window (not a goal: the share of
     // the start-up that linking the preview's engine brings, before any of our code runs).
-    Bench::reportBeside("bare window that loads the web engine libraries", bareWithEngine, bare);
+    Bench::reportBeside("bare window that loads the web engine libraries", bareWithEngine, bareBeside);
 
     // Left running until idle: memory summed over the program and every process it started
     // (resident; proportional, which shares pages out among those processes, beside it).
