@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QFile>
+#include "support/TestSupport.h"
 
 namespace PrintTestSupport {
 
 // Whether the print system's library is in this process.
 inline bool printSystemLoaded()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6PrintSupport");
+    return TestSupport::mappedInProcess("libQt6PrintSupport");
 }
 
 } // namespace PrintTestSupport

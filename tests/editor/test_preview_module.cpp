@@ -2,7 +2,6 @@
 // window needs a preview. This test program does not link it, as the program does not.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QOpenGLContext>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -20,8 +19,7 @@ namespace {
 
 bool webEngineLoaded()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    return TestSupport::mappedInProcess("libQt6WebEngineCore");
 }
 
 } // namespace

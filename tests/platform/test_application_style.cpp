@@ -4,18 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QToolBar>
 
 #include "platform/ApplicationStyle.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 bool imagePluginLoaded()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    return TestSupport::mappedInProcess("/imageformats/");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -378,9 +377,7 @@ TEST_F(UpdateManagerTest, ChecksGoThroughTheUpdateModule)
     ScriptedAlerts alerts;
     UpdateManager manager;
     check(manager, false);
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(maps.readAll().contains("/brimvale-update.so"));
+    EXPECT_TRUE(TestSupport::mappedInProcess("/brimvale-update.so"));
     EXPECT_EQ(server.requests, 1);
 }
 

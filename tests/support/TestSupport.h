@@ -38,6 +38,9 @@ std::optional<std::string> inUnprivilegedChild(const std::function<std::string()
 inline constexpr const char *unprivilegedSkipReason =
     "file permissions do not apply to this process, and it cannot start a child without privileges";
 
+// Whether a file whose path contains `part` (a library, a module) is mapped into this process.
+bool mappedInProcess(const QByteArray &part);
+
 // A small tmpfs of its own for one test (a full or a read-only disk), which can be remounted
 // read-only or larger. Mounting needs root with the right to mount: when there is none,
 // `unavailable` says why, for the test's skip.
