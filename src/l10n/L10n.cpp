@@ -5,7 +5,6 @@
 
 #include "l10n/QtTranslations.h"
 #include "platform/Alert.h"
-#include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 
 namespace {
