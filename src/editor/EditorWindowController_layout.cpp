@@ -25,6 +25,7 @@
 #include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
 #include "platform/AccentColour.h"
+#include "platform/Preferences.h"
 #include "platform/SegmentedControl.h"
 
 namespace {
@@ -98,6 +99,16 @@ void EditorWindowController::setupUI()
     connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
             &EditorWindowController::statusBarDidToggleWordWrap);
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
+    connect(statusBar, &StatusBarView::countUnitToggleRequested, this, [] {
+        Preferences::shared().setValue(QLatin1String(countUnitSettingsKey),
+                                       countsWords() ? QStringLiteral("characters") : QStringLiteral("words"));
+    });
+    connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(countUnitSettingsKey))
+            followCountUnit();
+    });
+    if (countsWords())
+        statusBar->setCountUnit(StatusBarView::CountUnit::words);
 
     mainHStackView = new QWidget(containerView);
     mainHStackView->setObjectName(QStringLiteral("mainRow"));
