@@ -324,9 +324,9 @@ private:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
+    // What the window tells the sidebar (each does nothing while there is no sidebar): after a
+    // load, the outline; when the document's path changes, the active file; after a save, the
+    // folder's listing.
     void updateSidebarForLoad();
     // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
     void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
@@ -346,6 +346,8 @@ private:
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
+    void followDocument();
+    void showDocumentState();
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();

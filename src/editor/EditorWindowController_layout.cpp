@@ -86,16 +86,10 @@ void EditorWindowController::setupUI()
     statusBar = new StatusBarView(containerView);
     connect(statusBar, &StatusBarView::reopenWithEncodingRequested, this,
             &EditorWindowController::statusBarDidSelectReopenEncoding);
-    // The counts count a break as the line ending writes it, so they change with the text's
-    // encoding and line ending.
-    connect(statusBar, &StatusBarView::convertEncodingRequested, this, [this](const TextFileEncoding &encoding) {
-        statusBarDidSelectConvertEncoding(encoding);
-        updateStats();
-    });
-    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this, [this] {
-        statusBarDidToggleLineEnding();
-        updateStats();
-    });
+    connect(statusBar, &StatusBarView::convertEncodingRequested, this,
+            &EditorWindowController::statusBarDidSelectConvertEncoding);
+    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this,
+            &EditorWindowController::statusBarDidToggleLineEnding);
     connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
             &EditorWindowController::statusBarDidToggleWordWrap);
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);

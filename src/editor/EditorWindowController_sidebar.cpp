@@ -140,7 +140,6 @@ void EditorWindowController::updateSidebarForLoad()
 {
     if (!sidebarView)
         return;
-    sidebarView->setActiveFile(m_document->filePath().value_or(QString()));
     if (isSidebarVisible)
         sidebarView->updateOutline(sharedText());
 }
