@@ -7,8 +7,12 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 
+#include <tuple>
+
 #include "app/ApplicationCommands.h"
 #include "app/TabHostWindow.h"
+#include "codec/TextFileEncoding.h"
+#include "document/Document.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
@@ -373,6 +377,56 @@ void MenuBar::addFormatMenu()
                        &EditorWindowController::toggleNumberList);
     addDocumentCommand(menu, "blockquote", "toggleBlockquoteAction", chord(ctrlShift | Qt::Key_U),
                        &EditorWindowController::toggleBlockquote);
+
+    menu->addSeparator();
+    addEncodingMenus(menu);
+}
+
+void MenuBar::addEncodingMenus(QMenu *menu)
+{
+    // The status bar's encoding menu and line-ending button, here too: a keyboard reaches them.
+    const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
+    auto addPresets = [&](const char *titleKey, const char *name,
+                          void (EditorWindowController::*picked)(const TextFileEncoding &)) {
+        QMenu *submenu = addSubmenu(menu, titleKey, name);
+        auto *group = new QActionGroup(submenu);
+        for (const TextFileEncoding &preset : presets) {
+            QAction *item = submenu->addAction(menuText(preset.name));
+            item->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
+            item->setCheckable(true);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, preset, picked] {
+                if (EditorWindowController *controller = documentInFront())
+                    (controller->*picked)(preset);
+            });
+        }
+        // The mark on the document's encoding, as in the status bar's menu.
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, presets] {
+            EditorWindowController *controller = documentInFront();
+            const QList<QAction *> items = submenu->actions();
+            for (qsizetype i = 0; i < items.size() && i < presets.size(); ++i)
+                items[i]->setChecked(controller && controller->document().fileEncoding().name == presets[i].name);
+        });
+    };
+    addPresets("encoding_reopen", "reopenEncodingMenu", &EditorWindowController::reopenWithEncoding);
+    addPresets("encoding_convert", "convertEncodingMenu", &EditorWindowController::convertToEncoding);
+
+    menu->addSeparator();
+    auto *endings = new QActionGroup(menu);
+    for (const auto &[key, name, ending] : {std::tuple{"eol_lf", "setLineEndingLF", LineEnding::lf},
+                                            std::tuple{"eol_crlf", "setLineEndingCRLF", LineEnding::crlf}}) {
+        QAction *item =
+            addDocumentCommand(menu, key, name, {}, [ending](EditorWindowController &c) { c.setLineEnding(ending); });
+        item->setCheckable(true);
+        item->setData(int(ending));
+        endings->addAction(item);
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, endings] {
+        EditorWindowController *controller = documentInFront();
+        for (QAction *item : endings->actions())
+            item->setChecked(controller &&
+                             int(controller->document().fileEncoding().lineEnding) == item->data().toInt());
+    });
 }
 
 void MenuBar::addViewMenu()

@@ -70,6 +70,7 @@ private:
     void addFileMenu();
     void addEditMenu();
     void addFormatMenu();
+    void addEncodingMenus(QMenu *menu);
     void addViewMenu();
     void addKeepAwakeMenu();
     void addWindowMenu();

@@ -149,6 +149,11 @@ public:
     void toggleSidebarAction();
     void openFolder(const QString &folderPath);
     void toggleWordWrap();
+    // The status bar's encoding commands, for the menus: read the file again in an encoding,
+    // write the text in one, and set the line ending (nothing when it is already that one).
+    void reopenWithEncoding(const TextFileEncoding &preset) { statusBarDidSelectReopenEncoding(preset); }
+    void convertToEncoding(const TextFileEncoding &preset) { statusBarDidSelectConvertEncoding(preset); }
+    void setLineEnding(LineEnding ending);
     void zoomIn();
     void zoomOut();
     void resetZoom();

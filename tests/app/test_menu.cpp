@@ -139,6 +139,12 @@ const QList<MenuRow> menuTable = {
          {"bullet_list", "toggleBulletListAction", "Ctrl+Shift+L", "Bullet List", "Aufzählung"},
          {"numbered_list", "toggleNumberListAction", "Ctrl+Alt+Shift+O", "Numbered List", "Nummerierte Liste"},
          {"blockquote", "toggleBlockquoteAction", "Ctrl+Shift+U", "Blockquote", "Zitat"},
+         {"-", "", "", "", ""},
+         {"encoding_reopen", "", "", "Reopen with Encoding", "Mit Codierung erneut öffnen"},
+         {"encoding_convert", "", "", "Convert & Save Encoding", "Codierung umwandeln & sichern"},
+         {"-", "", "", "", ""},
+         {"eol_lf", "setLineEndingLF", "", "LF (macOS / Linux)", "LF (macOS / Linux)"},
+         {"eol_crlf", "setLineEndingCRLF", "", "CRLF (Windows)", "CRLF (Windows)"},
      }},
     {"viewMenu",
      "View",
@@ -551,6 +557,58 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, barOf()->actions().first()->menu());
     QTest::keyClick(first, Qt::Key_Escape);
+}
+
+// The open menu's item whose text is `text`, chosen by pressing its key.
+QMenu *pressKeyOf(QMenu *menu, const QString &text)
+{
+    for (QAction *item : menu->actions()) {
+        if (AccessKeys::plain(item->text()) != text)
+            continue;
+        const QChar key = AccessKeys::keyOf(item->text());
+        EXPECT_FALSE(key.isNull()) << text.toStdString();
+        QTest::keyClick(menu, key.toLower().toLatin1());
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    }
+    ADD_FAILURE() << "no item " << text.toStdString();
+    return nullptr;
+}
+
+// The status bar's encoding and line-ending commands by keys alone, from the Format menu.
+TEST_F(MenuTest, TheEncodingIsReopenedAndTheLineEndingSetFromTheMenuByKeys)
+{
+    TestSupport::writeFile(path("c.txt"), "caf\xc3\xa9\n");
+    delegate->applicationDidFinishLaunching({path("c.txt")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    MarkdownTextView *text = textViewOf(*controller);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+    ASSERT_EQ(controller->string(), QStringLiteral("caf\u00e9\n"));
+
+    const QChar format = AccessKeys::keyOf(topMenu(barOf(), "formatMenu")->title());
+    QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
+    QMenu *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_EQ(open, topMenu(barOf(), "formatMenu"));
+    QMenu *encodings = pressKeyOf(open, QStringLiteral("Reopen with Encoding"));
+    ASSERT_NE(encodings, nullptr);
+    EXPECT_EQ(encodings->objectName(), QStringLiteral("reopenEncodingMenu"));
+    for (QAction *item : encodings->actions())
+        EXPECT_EQ(item->isChecked(), AccessKeys::plain(item->text()) == QStringLiteral("UTF-8"));
+    pressKeyOf(encodings, QStringLiteral("Latin-1"));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(controller->document().fileEncoding().name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(controller->string(), QStringLiteral("caf\u00c3\u00a9\n"));
+
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
+    open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(barOf()->findChild<QAction *>(QStringLiteral("setLineEndingLF"))->isChecked());
+    pressKeyOf(open, QStringLiteral("CRLF (Windows)"));
+    EXPECT_EQ(controller->document().fileEncoding().lineEnding, LineEnding::crlf);
+    controller->saveDocument();
+    EXPECT_EQ(TestSupport::readFile(path("c.txt")), QByteArray("caf\xc3\xa9\r\n"));
 }
 
 // In every language each title and each item has a key, and no key twice in one menu; Chinese,
