@@ -452,6 +452,9 @@ void MenuBar::addViewMenu()
     stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
                                 &EditorWindowController::toggleSidebarAction),
              ApplicationCommands::MenuState::sidebar());
+    // The keys to the sidebar, shown first if hidden; F6 then walks on to the other parts.
+    addDocumentCommand(menu, "focus_sidebar", "focusSidebar", chord(Qt::NoModifier | Qt::Key_F9),
+                       &EditorWindowController::focusSidebar);
     // Option alone, as the chord is on the other desktop: Alt+Z.
     stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),

@@ -66,6 +66,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
 //   EditorWindowController_sidebar.cpp       the outline and the folder's files
+//   EditorWindowController_panes.cpp         the keys from one part of the window to the next
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
@@ -147,6 +148,11 @@ public:
     bool sidebarShown() const { return isSidebarVisible; }
     void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
     void toggleSidebarAction();
+    // The keys to the sidebar, shown first if hidden (EditorWindowController_panes.cpp).
+    void focusSidebar();
+    // F6 and Shift+F6: the keys to the next (previous) part of the window that is shown, in the
+    // order text, sidebar, find bar, status bar.
+    void cycleKeyPanes(bool backwards);
     void openFolder(const QString &folderPath);
     void toggleWordWrap();
     // The status bar's encoding commands, for the menus: read the file again in an encoding,
@@ -390,6 +396,7 @@ private:
     FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
     // The sidebar is made the first time it is needed, in the space the window keeps for it.
     SidebarView *ensureSidebarView();
+    void setupPaneKeys();
     // The last search (EditorWindowController_search.cpp); written only there.
     QList<TextRange> m_searchMatches;
     qsizetype m_currentMatchIndex = -1;

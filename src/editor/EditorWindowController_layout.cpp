@@ -210,6 +210,7 @@ void EditorWindowController::setupUI()
     splitView->addWidget(sourcePane);
 
     setupToolbar();
+    setupPaneKeys();
     containerView->setFocusProxy(textView);
     textView->setFocus();
 }

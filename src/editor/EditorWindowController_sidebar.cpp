@@ -51,6 +51,7 @@ SidebarView *EditorWindowController::ensureSidebarView()
     connect(sidebar, &SidebarView::openFolderRequested, this, &EditorWindowController::sidebarDidRequestOpenFolder);
     connect(sidebar, &SidebarView::createFileRequested, this, &EditorWindowController::sidebarDidRequestCreateFile);
     connect(sidebar, &SidebarView::filteringFinished, this, &EditorWindowController::focusDocumentView);
+    connect(sidebar, &SidebarView::keysReturnRequested, this, &EditorWindowController::focusDocumentView);
     if (QLayout *layout = sidebarWidthConstraint->layout())
         layout->addWidget(sidebar);
     if (sidebarPlaceholder)

@@ -36,6 +36,7 @@ constexpr StringRow rows[] = {
     {"words", "词", "詞", "Words", "語", "단어", "Wörter", "Mots", "Palabras"},
     {"count_show_words", "点按以显示词数", "按一下以顯示詞數", "Click to count words", "クリックすると語数を表示", "클릭하면 단어 수 표시", "Klicken, um Wörter zu zählen", "Cliquer pour compter les mots", "Haz clic para contar palabras"},
     {"count_show_chars", "点按以显示字数", "按一下以顯示字數", "Click to count characters", "クリックすると文字数を表示", "클릭하면 글자 수 표시", "Klicken, um Zeichen zu zählen", "Cliquer pour compter les caractères", "Haz clic para contar caracteres"},
+    {"focus_sidebar", "转到边栏", "前往側邊欄", "Go to Sidebar", "サイドバーへ移動", "사이드바로 이동", "Zur Seitenleiste", "Aller à la barre latérale", "Ir a la barra lateral"},
     // -- end of additions --
 };
 // clang-format on

@@ -188,6 +188,11 @@ void StatusBarView::setupViews()
     m_awakeLabel->setText(PowerManager::shared().statusText());
 }
 
+void StatusBarView::takeKeys()
+{
+    m_cursorButton->setFocus(Qt::ShortcutFocusReason);
+}
+
 QToolButton *StatusBarView::styleButton(const QString &name, void (StatusBarView::*action)())
 {
     auto *button = new TitleButton(this);

@@ -156,6 +156,7 @@ const QList<MenuRow> menuTable = {
          {"toggle_preview", "togglePreview", "Ctrl+E", "Toggle Edit / Preview", "Bearbeiten / Vorschau umschalten"},
          {"-", "", "", "", ""},
          {"toggle_sidebar", "toggleSidebar", "Ctrl+\\", "Toggle Sidebar", "Seitenleiste ein-/ausblenden"},
+         {"focus_sidebar", "focusSidebar", "F9", "Go to Sidebar", "Zur Seitenleiste"},
          {"word_wrap", "toggleWordWrap", "Alt+Z", "Word Wrap", "Zeilenumbruch"},
          {"-", "", "", "", ""},
          {"zoom_in", "zoomIn", "Ctrl++", "Zoom In", "Vergrößern"},
