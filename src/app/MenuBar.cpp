@@ -25,6 +25,23 @@ QKeySequence chord(QKeyCombination combination)
 }
 constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
 
+// A key of the table kept exactly on macOS, and this desktop's meaning elsewhere.
+template <class T> T onMac(T mac, T elsewhere = T())
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(elsewhere);
+    return mac;
+#else
+    Q_UNUSED(mac);
+    return elsewhere;
+#endif
+}
+// The table's key, and beside it elsewhere the key this desktop's editors use for the same.
+QList<QKeySequence> withDesktopKey(const QKeySequence &table, const QKeySequence &desktop)
+{
+    return onMac(QList<QKeySequence>{table}, QList<QKeySequence>{table, desktop});
+}
+
 // A language's name in English: where its own name has no Latin letter, its key comes from this.
 QString englishName(AppLanguage language)
 {
@@ -277,7 +294,8 @@ void MenuBar::addApplicationMenu()
 
     // No desktop here hides one application's windows as a group: Hide minimises ours, and the
     // two items about other applications have nothing to act on.
-    addCommand(menu, "hide", "hide", chord(ctrl | Qt::Key_H), [] {
+    // Ctrl+H is Find and Replace in the editors of this desktop: Hide has no key here.
+    addCommand(menu, "hide", "hide", onMac(chord(ctrl | Qt::Key_H)), [] {
         for (QWidget *window : QApplication::topLevelWidgets())
             if (qobject_cast<TabHostWindow *>(window) && window->isVisible())
                 window->showMinimized();
@@ -298,6 +316,7 @@ void MenuBar::addFileMenu()
     QMenu *menu = addTopMenu("file", "fileMenu");
     addCommand(menu, "new_tab", "newTab", chord(ctrl | Qt::Key_T), [&commands] { commands.newTab(); });
     addCommand(menu, "new", "newDocument", chord(ctrl | Qt::Key_N), [&commands] { commands.newDocument(); });
+    addCommand(menu, "new_window", "newWindow", chord(ctrlShift | Qt::Key_N), [&commands] { commands.newWindow(); });
     addCommand(menu, "open", "openDocument", chord(ctrl | Qt::Key_O), [&commands] { commands.openDocument(); });
     addCommand(menu, "open_folder", "openFolderDocument", chord(ctrlShift | Qt::Key_O),
                [&commands] { commands.openFolderDocument(); });
@@ -345,12 +364,18 @@ void MenuBar::addEditMenu()
     menu->addSeparator();
     addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(false); });
+    // F3 and Shift+F3 find again as well, as in the editors of this desktop.
     addDocumentCommand(menu, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
-                       &EditorWindowController::performFindNext);
+                       &EditorWindowController::performFindNext)
+        ->setShortcuts(withDesktopKey(chord(ctrl | Qt::Key_G), QKeySequence(Qt::Key_F3)));
     addDocumentCommand(menu, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
-                       &EditorWindowController::performFindPrevious);
+                       &EditorWindowController::performFindPrevious)
+        ->setShortcuts(withDesktopKey(chord(ctrlShift | Qt::Key_G), QKeySequence(Qt::SHIFT | Qt::Key_F3)));
+    // Ctrl+H here (it hides the program on the other desktop); the chord of the table stays too.
     addDocumentCommand(menu, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
-                       [](EditorWindowController &c) { c.showFindBar(true); });
+                       [](EditorWindowController &c) { c.showFindBar(true); })
+        ->setShortcuts(onMac(QList<QKeySequence>{chord(ctrlAlt | Qt::Key_F)},
+                             QList<QKeySequence>{chord(ctrl | Qt::Key_H), chord(ctrlAlt | Qt::Key_F)}));
 }
 
 void MenuBar::addFormatMenu()
@@ -501,6 +526,11 @@ void MenuBar::addWindowMenu()
     QMenu *moveTo = addSubmenu(menu, "move_tab_to_other_window", "moveTabToWindowMenu");
     moveTo->menuAction()->setObjectName(QStringLiteral("moveTabToWindow"));
     addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&commands] { commands.bringAllToFront(); });
+    menu->addSeparator();
+    addCommand(menu, "next_tab", "selectNextTab", chord(ctrl | Qt::Key_PageDown),
+               [&commands] { commands.selectNeighbouringTab(true); });
+    addCommand(menu, "previous_tab", "selectPreviousTab", chord(ctrl | Qt::Key_PageUp),
+               [&commands] { commands.selectNeighbouringTab(false); });
     // The list of open windows follows, built each time the menu opens.
     QAction *listStart = menu->addSeparator();
     listStart->setObjectName(QStringLiteral("windowListStart"));

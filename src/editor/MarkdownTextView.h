@@ -110,14 +110,20 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
+    // Ctrl with the wheel: one notch up (1) zooms in, one down (-1) out, as Zoom In and Zoom Out.
+    void zoomRequested(int steps);
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
     // view, made with its first edit.
     QPointer<QObject> undoSelectionKeeper;
 
+private:
+    int m_zoomWheelRest = 0; // a touchpad's part of a notch, kept for the next event
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;

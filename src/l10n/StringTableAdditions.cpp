@@ -37,6 +37,9 @@ constexpr StringRow rows[] = {
     {"count_show_words", "点按以显示词数", "按一下以顯示詞數", "Click to count words", "クリックすると語数を表示", "클릭하면 단어 수 표시", "Klicken, um Wörter zu zählen", "Cliquer pour compter les mots", "Haz clic para contar palabras"},
     {"count_show_chars", "点按以显示字数", "按一下以顯示字數", "Click to count characters", "クリックすると文字数を表示", "클릭하면 글자 수 표시", "Klicken, um Zeichen zu zählen", "Cliquer pour compter les caractères", "Haz clic para contar caracteres"},
     {"focus_sidebar", "转到边栏", "前往側邊欄", "Go to Sidebar", "サイドバーへ移動", "사이드바로 이동", "Zur Seitenleiste", "Aller à la barre latérale", "Ir a la barra lateral"},
+    {"new_window", "新建窗口", "新增視窗", "New Window", "新規ウインドウ", "새로운 윈도우", "Neues Fenster", "Nouvelle fenêtre", "Ventana nueva"},
+    {"next_tab", "下一个标签页", "下一個標籤頁", "Next Tab", "次のタブ", "다음 탭", "Nächster Tab", "Onglet suivant", "Pestaña siguiente"},
+    {"previous_tab", "上一个标签页", "上一個標籤頁", "Previous Tab", "前のタブ", "이전 탭", "Vorheriger Tab", "Onglet précédent", "Pestaña anterior"},
     // -- end of additions --
 };
 // clang-format on

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "app/AppDelegate.h"
 #include "app/MenuBar.h"
@@ -71,7 +72,12 @@ const QList<MenuRow> menuTable = {
          {"-", "", "", "", ""},
          {"language", "", "", "Language", "Sprache / Language"},
          {"-", "", "", "", ""},
+#ifdef Q_OS_MACOS
          {"hide", "hide", "Ctrl+H", "Hide Brimvale", "Brimvale ausblenden"},
+#else
+         // Ctrl+H is Find and Replace here.
+         {"hide", "hide", "", "Hide Brimvale", "Brimvale ausblenden"},
+#endif
          {"hide_others", "hideOtherApplications", "Ctrl+Alt+H", "Hide Others", "Andere ausblenden"},
          {"show_all", "unhideAllApplications", "", "Show All", "Alle einblenden"},
          {"-", "", "", "", ""},
@@ -83,6 +89,7 @@ const QList<MenuRow> menuTable = {
      {
          {"new_tab", "newTab", "Ctrl+T", "New Tab", "Neuer Tab"},
          {"new", "newDocument", "Ctrl+N", "New", "Neu"},
+         {"new_window", "newWindow", "Ctrl+Shift+N", "New Window", "Neues Fenster"},
          {"open", "openDocument", "Ctrl+O", "Open File...", "Datei öffnen..."},
          {"open_folder", "openFolderDocument", "Ctrl+Shift+O", "Open Folder...", "Ordner öffnen..."},
          {"open_recent", "", "", "Open Recent", "Zuletzt benutzte öffnen"},
@@ -122,7 +129,11 @@ const QList<MenuRow> menuTable = {
          {"find", "findAction", "Ctrl+F", "Find", "Suchen"},
          {"find_next", "findNextAction", "Ctrl+G", "Find Next", "Weitersuchen"},
          {"find_prev", "findPreviousAction", "Ctrl+Shift+G", "Find Previous", "Rückwärts suchen"},
+#ifdef Q_OS_MACOS
          {"replace", "replaceAction", "Ctrl+Alt+F", "Find and Replace...", "Suchen und Ersetzen..."},
+#else
+         {"replace", "replaceAction", "Ctrl+H", "Find and Replace...", "Suchen und Ersetzen..."},
+#endif
      }},
     {"formatMenu",
      "Format",
@@ -186,6 +197,9 @@ const QList<MenuRow> menuTable = {
          {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster verschieben"},
          {"move_tab_to_other_window", "moveTabToWindow", "", "Move Tab to Window", "Tab in Fenster verschieben"},
          {"bring_all_front", "arrangeInFront", "", "Bring All to Front", "Alle nach vorne bringen"},
+         {"-", "", "", "", ""},
+         {"next_tab", "selectNextTab", "Ctrl+PgDown", "Next Tab", "Nächster Tab"},
+         {"previous_tab", "selectPreviousTab", "Ctrl+PgUp", "Previous Tab", "Vorheriger Tab"},
          {"-", "", "", "", ""},
      }},
     {"helpMenu",
@@ -446,9 +460,9 @@ TEST_F(MenuTest, DocumentCommandsWithoutAWindowDoNothing)
 {
     QWidget bare;
     std::unique_ptr<QMenuBar> bar(delegate->buildMenuBar(&bare));
-    const QStringList shellOwn = {"newTab",    "newDocument",        "openDocument",     "openFolderDocument",
-                                  "terminate", "showAboutBox",       "openOfficialSite", "checkForUpdates",
-                                  "pageSetup", "selectLanguageItem", "setAwakeMode"};
+    const QStringList shellOwn = {
+        "newTab",       "newDocument",      "newWindow",       "openDocument", "openFolderDocument", "terminate",
+        "showAboutBox", "openOfficialSite", "checkForUpdates", "pageSetup",    "selectLanguageItem", "setAwakeMode"};
     for (QMenu *menu : bar->findChildren<QMenu *>())
         for (QAction *action : menu->actions())
             if (!action->isSeparator() && !action->menu() && !shellOwn.contains(action->objectName()))
@@ -610,6 +624,71 @@ TEST_F(MenuTest, TheEncodingIsReopenedAndTheLineEndingSetFromTheMenuByKeys)
     EXPECT_EQ(controller->document().fileEncoding().lineEnding, LineEnding::crlf);
     controller->saveDocument();
     EXPECT_EQ(TestSupport::readFile(path("c.txt")), QByteArray("caf\xc3\xa9\r\n"));
+}
+
+// The keys users of this desktop's editors reach for, pressed in the text.
+TEST_F(MenuTest, TheDesktopsEditorKeysReachTheirCommands)
+{
+    TestSupport::writeFile(path("a.md"), "cat one cat two cat\n");
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    ASSERT_EQ(delegate->windowControllers().size(), 2);
+    EditorWindowController *a = delegate->windowControllers().at(0);
+    EditorWindowController *b = delegate->windowControllers().at(1);
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+
+    // Ctrl with the wheel zooms as Zoom In and Zoom Out do, a notch a step.
+    const double size = a->fontSize();
+    auto wheel = [&](int delta) {
+        const QPointF at = text->viewport()->rect().center();
+        QWheelEvent event(at, text->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(text->viewport(), &event);
+    };
+    wheel(120);
+    EXPECT_GT(a->fontSize(), size);
+    wheel(-60);
+    wheel(-60);
+    EXPECT_DOUBLE_EQ(a->fontSize(), size);
+
+    // F3 and Shift+F3 step through the matches.
+    a->showFindBar(false);
+    QTest::keyClicks(findBarOf(*a)->searchField(), QStringLiteral("cat"));
+    text->setFocus();
+    const qsizetype first = a->currentMatchIndex();
+    QTest::keyClick(text, Qt::Key_F3);
+    EXPECT_EQ(a->currentMatchIndex(), (first + 1) % 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(a->currentMatchIndex(), first);
+    a->hideFindBar();
+
+    // Ctrl+H is Find and Replace, with the replace row shown.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(findBarOf(*a), nullptr);
+    EXPECT_TRUE(findBarOf(*a)->isShown());
+    EXPECT_TRUE(findBarOf(*a)->isReplaceVisible());
+    a->hideFindBar();
+
+    // Ctrl+PgDown and Ctrl+PgUp move between the tabs, round the ends.
+    TabHostWindow *host = delegate->hostOf(a);
+    ASSERT_EQ(host, delegate->hostOf(b));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), b);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), a);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), b);
+
+    // Ctrl+Shift+N opens an untitled document in a window of its own.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(delegate->hostWindows().size(), 2);
+    ASSERT_EQ(delegate->windowControllers().size(), 3);
+    EXPECT_NE(delegate->hostOf(delegate->windowControllers().last()), host);
+    EXPECT_EQ(a->string(), QStringLiteral("cat one cat two cat\n")); // no key typed anything
 }
 
 // In every language each title and each item has a key, and no key twice in one menu; Chinese,
