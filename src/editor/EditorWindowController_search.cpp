@@ -195,7 +195,7 @@ void EditorWindowController::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = textView->string();
+    const QString text = m_document->text();
     const QList<TextRange> matches = SearchEngine::findAll(text, m_currentSearchNeedle, m_isSearchCaseSensitive);
     const std::optional<TextEdit> edit =
         SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
@@ -215,7 +215,7 @@ void EditorWindowController::scheduleSearchRefresh()
     if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
-    pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
+    pendingSearchWork.schedule(searchRefreshDelayMs, [self, claim = m_document->claimText()] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
