@@ -544,7 +544,7 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     // A letter of no title (O and Q are none in English) is not typed either.
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_J})
         QTest::keyClick(text, key, Qt::AltModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     QTest::keyClick(text, Qt::Key_F10);
     QMenu *first = qobject_cast<QMenu *>(QApplication::activePopupWidget());
