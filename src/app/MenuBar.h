@@ -8,8 +8,9 @@
 
 #include <functional>
 
+#include "editor/EditorWindowController.h"
+
 class ApplicationCommands;
-class EditorWindowController;
 class QAction;
 class QMenu;
 
@@ -41,6 +42,9 @@ public:
 
     // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
     static QString menuText(const QString &text);
+
+    // The actions the window's toolbar buttons show: the sidebar item, Find and the three modes.
+    const EditorWindowController::ToolbarActions &toolbarActions() const { return m_toolbarActions; }
 
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
@@ -78,4 +82,5 @@ private:
     QList<QAction *> m_languageItems;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
+    EditorWindowController::ToolbarActions m_toolbarActions;
 };
