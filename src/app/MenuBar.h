@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QKeyCombination>
 #include <QKeySequence>
 #include <QList>
@@ -12,6 +13,7 @@
 
 class ApplicationCommands;
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 // The menu bar of one window and that window's one set of commands: every item is a QAction made
@@ -46,6 +48,12 @@ public:
     // The actions the window's toolbar buttons show: the sidebar item, Find and the three modes.
     const EditorWindowController::ToolbarActions &toolbarActions() const { return m_toolbarActions; }
 
+    // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
+    // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
+    void markAccessKeys(const QList<QAction *> &actions);
+    // True for a key press that is Alt with a printable letter: never typed into a field.
+    static bool swallowsAltTyping(const QKeyEvent *event);
+
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
     QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
@@ -60,6 +68,7 @@ private:
     QMenu *addTopMenu(const char *titleKey, const char *name, Role role = Role::plain);
     QMenu *addSubmenu(QMenu *menu, const char *titleKey, const char *name);
     void markSelectedLanguage();
+    void markAllAccessKeys();
 
     void addApplicationMenu();
     void addFileMenu();
@@ -80,6 +89,8 @@ private:
     QList<std::pair<const QMenu *, Role>> m_roles;
     QList<QAction *> m_editItems;
     QList<QAction *> m_languageItems;
+    // Items with no English text in the table (the languages' names): the words their key comes from.
+    QHash<const QAction *, QString> m_accessKeyHints;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
     EditorWindowController::ToolbarActions m_toolbarActions;
