@@ -72,12 +72,20 @@ L10n::L10n() : L10n(&L10n::systemPreferredLanguages)
 }
 
 L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
+    : L10n(std::move(preferredLanguages), PlatformKeys::thisSystemsWords, parent)
+{
+}
+
+L10n::L10n(std::function<QStringList()> preferredLanguages, PlatformKeys::Words words, QObject *parent)
     : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
 {
     for (AppLanguage language : AppLanguages::explicitCases())
         m_dictionaries[language].reserve(qsizetype(coreStringRows().size() + additionalStringRows().size()));
     addRows(m_dictionaries, coreStringRows());
     addRows(m_dictionaries, additionalStringRows());
+    // A desktop row's texts replace the table's where it has one; its empty texts keep them.
+    if (words == PlatformKeys::Words::desktop)
+        addRows(m_dictionaries, desktopStringRows());
     restoreStoredPreference();
 }
 
