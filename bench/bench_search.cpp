@@ -110,7 +110,7 @@ void benchWindow(const QString &text)
     view->setString(text);
     view->setSelectedRange({text.size() / 2, 0});
     controller.showFindBar(false);
-    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("needle"));
+    Bench::findBarOf(controller)->searchField()->setText(QStringLiteral("needle"));
     QApplication::processEvents();
     QWidget *viewport = view->viewport();
 

@@ -192,7 +192,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("quotation"));
+    Bench::findBarOf(controller)->searchField()->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     // Each a keystroke, then the refresh it left pending; the median of five.

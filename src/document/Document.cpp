@@ -1,6 +1,7 @@
 #include "document/Document.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "codec/EncodingHelper.h"
@@ -43,6 +44,14 @@ bool Document::hasAlternativeCodes() const
     return m_alternativeCodesEncoding && *m_alternativeCodesEncoding == m_fileEncoding.encoding;
 }
 
+void Document::setAlternativeCodesEncoding(std::optional<StringEncoding> encoding)
+{
+    if (encoding == m_alternativeCodesEncoding)
+        return;
+    m_alternativeCodesEncoding = encoding;
+    emit alternativeCodesChanged();
+}
+
 void Document::setEncoding(const TextFileEncoding &encoding)
 {
     if (encoding == m_fileEncoding)
@@ -74,22 +83,33 @@ void Document::releaseText()
 
 void Document::replaceText(QString text)
 {
-    if (m_store.replace)
-        m_store.replace(std::move(text));
-    else
-        m_ownText = std::move(text);
+    dropSnapshot();
+    {
+        // The store reports its own replacement too (noteTextChanged): this one change is told once.
+        const QScopedValueRollback replacing(m_replacing, true);
+        if (m_store.replace)
+            m_store.replace(std::move(text));
+        else
+            m_ownText = std::move(text);
+    }
     noteTextChanged();
 }
 
 void Document::noteTextChanged()
 {
-    if (m_snapshot) {
-        // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame,
-        // not in the keystroke's own time.
-        QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
-        m_snapshot.reset();
-    }
-    emit textChanged();
+    dropSnapshot();
+    if (!m_replacing)
+        emit textChanged();
+}
+
+void Document::dropSnapshot()
+{
+    if (!m_snapshot)
+        return;
+    // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame, not in
+    // the keystroke's own time.
+    QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
+    m_snapshot.reset();
 }
 
 // ---- Loading
@@ -107,10 +127,8 @@ void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
     m_fileStat = stampOf(loaded, path);
-    if (loaded.savesBackExactly)
-        m_alternativeCodesEncoding.reset();
-    else
-        m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
+                                                        : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
     // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
     // large file is not held twice while it goes in.
     replaceText(TextLines::withLineFeeds(std::move(loaded.content)));
@@ -169,7 +187,7 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
         return {Kind::failed, written.error()};
     setModified(false);
     // What is on disk now is what the editor writes.
-    m_alternativeCodesEncoding.reset();
+    setAlternativeCodesEncoding(std::nullopt);
     SaveResult result{Kind::written};
     if (!(written.value() == m_fileEncoding)) {
         result.fellBackToUTF8 = true;
@@ -185,7 +203,7 @@ Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQue
     const bool sameFile = m_fileURL && *m_fileURL == target;
     // A copy under another name leaves the file with alternative codes as it is.
     if (!sameFile)
-        m_alternativeCodesEncoding.reset();
+        setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
     const std::optional<FileStat> statBefore = m_fileStat;
     if (!sameFile) {

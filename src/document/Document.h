@@ -128,8 +128,12 @@ signals:
     void pathChanged();
     void encodingChanged();
     void textChanged();
+    // hasAlternativeCodes may have changed: the file was read, written, or another was chosen.
+    void alternativeCodesChanged();
 
 private:
+    void setAlternativeCodesEncoding(std::optional<StringEncoding> encoding);
+    void dropSnapshot();
     void setEncoding(const TextFileEncoding &encoding);
     void takeLoaded(LoadedText &&loaded, const QString &path);
 
@@ -141,4 +145,5 @@ private:
     TextStore m_store;
     QString m_ownText; // the text while there is no store
     mutable std::optional<QString> m_snapshot;
+    bool m_replacing = false; // inside replaceText
 };

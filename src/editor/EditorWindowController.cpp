@@ -27,6 +27,8 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
     // The document reads and replaces its text in the view that shows it.
     m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
     connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    followDocument();
+    showDocumentState();
     registerNotifications();
     if (folderURL)
         openFolder(QFileInfo(*folderURL).absoluteFilePath());
@@ -64,11 +66,38 @@ EditorWindowController::~EditorWindowController()
 
 void EditorWindowController::finishUntitledSetup()
 {
+    updateSidebarForLoad();
+}
+
+// The document as it is when the page is made; its signals tell every change after.
+void EditorWindowController::showDocumentState()
+{
     updateTitle();
-    updateStats();
     if (statusBar)
         statusBar->updateEncoding(m_document->fileEncoding());
-    updateSidebarForLoad();
+    updateStats();
+    updateAlternativeCodesNotice();
+    updateSidebarActiveFile();
+}
+
+// What the page shows of the document follows its signals, whoever changed it (a command, a
+// load, a save, a recovered copy): connected here once, so no change can leave one of them behind.
+void EditorWindowController::followDocument()
+{
+    connect(m_document, &Document::pathChanged, this, [this] {
+        updateTitle();
+        updateSidebarActiveFile();
+    });
+    // The counts count a break as the line ending writes it, so they follow the encoding too.
+    connect(m_document, &Document::encodingChanged, this, [this] {
+        if (statusBar)
+            statusBar->updateEncoding(m_document->fileEncoding());
+        updateStats();
+        updateAlternativeCodesNotice();
+    });
+    connect(m_document, &Document::alternativeCodesChanged, this,
+            &EditorWindowController::updateAlternativeCodesNotice);
+    connect(m_document, &Document::textChanged, this, &EditorWindowController::updateStats);
 }
 
 QWidget *EditorWindowController::window() const
@@ -248,9 +277,8 @@ bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
 
 void EditorWindowController::textDidChange()
 {
-    m_document->noteTextChanged();
+    m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
-    updateStats();
     scheduleSearchRefresh();
     schedulePreviewRefresh();
     scheduleSyntaxHighlight();

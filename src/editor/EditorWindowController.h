@@ -39,6 +39,7 @@ class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
+class WordCounter;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
@@ -169,6 +170,11 @@ public:
     void showGoToLinePrompt();
     void jumpToLine(qsizetype lineIndex); // from 0; what the outline and the prompt do
     void updateStats();                   // what every caret move and edit runs
+    // The status bar's count follows the user's choice of characters or words (every window at
+    // once); the word count is kept by its counter, only while words are shown.
+    static constexpr const char *countUnitSettingsKey = "statusBar/countUnit";
+    static bool countsWords();
+    WordCounter *wordCounter() const { return m_wordCounter; }
 
     // ---- Find and replace (EditorWindowController_search.cpp)
     void performSearch(const QString &needle, bool caseSensitive);
@@ -325,9 +331,9 @@ private:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
+    // What the window tells the sidebar (each does nothing while there is no sidebar): after a
+    // load, the outline; when the document's path changes, the active file; after a save, the
+    // folder's listing.
     void updateSidebarForLoad();
     // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
     void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
@@ -347,6 +353,8 @@ private:
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
+    void followDocument();
+    void showDocumentState();
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
@@ -371,6 +379,12 @@ private:
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
+    void updateWordCount();
+    void followCountUnit();
+    WordCounter *m_wordCounter = nullptr;
+    const void *m_wordCountView = nullptr; // the view and text of the last word count
+    qsizetype m_wordCountLength = -1;
+    int m_wordCountRevision = -1;
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
     SidebarView *sidebarView = nullptr;

@@ -155,7 +155,6 @@ void EditorWindowController::showLoadedText(QString text)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
-    m_document->noteTextChanged();
     searchReplacedText();
 }
 
@@ -225,18 +224,15 @@ bool EditorWindowController::loadFile(const QString &path)
         }
         return false;
     }
-    updateAlternativeCodesNotice();
     showNewTextAround();
     return true;
 }
 
-// What the window shows around a text that has just come in (a file loaded, a copy recovered).
+// What the window refreshes at once for a text that has just come in (a file loaded, a copy
+// recovered), where an edit waits for a pause in typing. Title, counts and encoding follow the
+// document's signals.
 void EditorWindowController::showNewTextAround()
 {
-    updateTitle();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
@@ -288,14 +284,8 @@ void EditorWindowController::reportSave(const Document::SaveResult &result)
     }
     if (result.kind != Kind::written)
         return;
-    updateAlternativeCodesNotice();
-    if (!result.fellBackToUTF8) {
-        if (statusBar)
-            statusBar->setStatusMessage(ui("status_saved"));
-    } else if (statusBar) {
-        statusBar->updateEncoding(m_document->fileEncoding());
-        statusBar->setStatusMessage(ui("encoding_fallback_utf8"));
-    }
+    if (statusBar)
+        statusBar->setStatusMessage(ui(result.fellBackToUTF8 ? "encoding_fallback_utf8" : "status_saved"));
     reloadSidebarFolder();
 }
 
@@ -322,12 +312,7 @@ void EditorWindowController::saveDocumentAs()
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
     if (!chosen || chosen->isEmpty())
         return;
-    const Document::SaveResult result = m_document->saveDocumentAs(*chosen, saveQuestions());
-    // A copy under another name leaves the notice of the old file's alternative codes behind.
-    updateAlternativeCodesNotice();
-    reportSave(result);
-    updateTitle();
-    updateSidebarActiveFile();
+    reportSave(m_document->saveDocumentAs(*chosen, saveQuestions()));
 }
 
 void EditorWindowController::updateTitle()
@@ -354,8 +339,6 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
 {
     if (!m_document->fileURL()) {
         m_document->setUntitledEncoding(preset);
-        if (statusBar)
-            statusBar->updateEncoding(m_document->fileEncoding());
         return;
     }
     if (!settleUnsavedChanges())
@@ -367,10 +350,6 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         alert.runModal(m_page);
         return;
     }
-    updateAlternativeCodesNotice();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     scheduleSyntaxHighlight();
     schedulePreviewRefresh();
 }
@@ -378,16 +357,11 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
 void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)
 {
     m_document->convertToEncoding(preset);
-    updateAlternativeCodesNotice();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 void EditorWindowController::statusBarDidToggleLineEnding()
 {
     m_document->toggleLineEnding();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 // ---- Alternative character codes

@@ -25,6 +25,7 @@
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
+#include "platform/Preferences.h"
 #include "platform/SegmentedControl.h"
 
 namespace {
@@ -90,19 +91,23 @@ void EditorWindowController::setupUI()
     statusBar = new StatusBarView(containerView);
     connect(statusBar, &StatusBarView::reopenWithEncodingRequested, this,
             &EditorWindowController::statusBarDidSelectReopenEncoding);
-    // The counts count a break as the line ending writes it, so they change with the text's
-    // encoding and line ending.
-    connect(statusBar, &StatusBarView::convertEncodingRequested, this, [this](const TextFileEncoding &encoding) {
-        statusBarDidSelectConvertEncoding(encoding);
-        updateStats();
-    });
-    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this, [this] {
-        statusBarDidToggleLineEnding();
-        updateStats();
-    });
+    connect(statusBar, &StatusBarView::convertEncodingRequested, this,
+            &EditorWindowController::statusBarDidSelectConvertEncoding);
+    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this,
+            &EditorWindowController::statusBarDidToggleLineEnding);
     connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
             &EditorWindowController::statusBarDidToggleWordWrap);
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
+    connect(statusBar, &StatusBarView::countUnitToggleRequested, this, [] {
+        Preferences::shared().setValue(QLatin1String(countUnitSettingsKey),
+                                       countsWords() ? QStringLiteral("characters") : QStringLiteral("words"));
+    });
+    connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(countUnitSettingsKey))
+            followCountUnit();
+    });
+    if (countsWords())
+        statusBar->setCountUnit(StatusBarView::CountUnit::words);
 
     mainHStackView = new QWidget(containerView);
     mainHStackView->setObjectName(QStringLiteral("mainRow"));

@@ -145,7 +145,6 @@ void EditorWindowController::updateSidebarForLoad()
 {
     if (!sidebarView)
         return;
-    sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
     if (isSidebarVisible)
         sidebarView->updateOutline(sharedText());
 }

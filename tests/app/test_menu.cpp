@@ -572,7 +572,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
     const struct {
         const char *name;
         QLineEdit *field;
-    } fields[] = {{"find field", findBarOf(*controller)->searchField},
+    } fields[] = {{"find field", findBarOf(*controller)->searchField()},
                   {"sidebar filter", sidebarOf(*controller)->filterField()}};
     for (const auto &[name, field] : fields) {
         SCOPED_TRACE(name);
@@ -696,10 +696,10 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
 
     choose("findAction");
     ASSERT_NE(findBarOf(*controller), nullptr);
-    EXPECT_TRUE(findBarOf(*controller)->isShown);
-    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isShown());
+    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible());
     choose("replaceAction");
-    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible());
 }
 
 // The toolbar's buttons are one more way to their window's actions: a click triggers the action of
@@ -729,7 +729,7 @@ TEST_F(MenuTest, ToolbarButtonsTriggerTheActionsOfTheWindowTheyAreIn)
         {"setModeEdit", [](const Page &c) { return modeControlOf(c)->button(0); },
          [](const Page &c, bool) { return c.currentViewMode() == EditorViewMode::edit; }},
         {"findAction", [](const Page &c) { return findButtonOf(c); },
-         [](const Page &c, bool) { return findBarOf(c) && findBarOf(c)->isShown; }},
+         [](const Page &c, bool) { return findBarOf(c) && findBarOf(c)->isShown(); }},
     };
     // Clicks every button of `page`, whose window is hosts[in]: that window's action runs, the
     // other window's does not, and the other page stays as it was.

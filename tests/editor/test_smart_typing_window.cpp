@@ -168,9 +168,9 @@ TEST(SmartTypingWindow, EscapeClosesTheFindBar)
     EditorWindowController c;
     c.window()->show();
     c.showFindBar(false);
-    ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown);
+    ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown());
     QTest::keyClick(textViewOf(c), Qt::Key_Escape);
-    EXPECT_FALSE(findBarOf(c)->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown());
 }
 
 TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)
