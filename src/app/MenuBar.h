@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class AppDelegate;
+class ApplicationCommands;
 class EditorWindowController;
 class QAction;
 class QMenu;
@@ -18,14 +18,16 @@ class QMenu;
 // same actions and menus in place. The menus stand in the order of their functions below; to add
 // an item, add one line to its menu's function. A document command names the window's own
 // command, `addDocumentCommand(menu, "key", "actionName", chord, &EditorWindowController::toggleBold)`,
-// so the menu, its key and the tests run one and the same code.
+// so the menu, its key and the tests run one and the same code. The application's own commands
+// (About, Open, Keep Awake, the Window menu, ...) are asked of ApplicationCommands, which the shell
+// carries out: the bar builds menus and holds no command of its own.
 class MenuBar : public QMenuBar {
     Q_OBJECT
 public:
     // The menus whose contents follow state: they are brought up to date as they open.
     enum class Role { plain, recent, window, awake, view };
 
-    MenuBar(AppDelegate &delegate, QWidget *window);
+    MenuBar(ApplicationCommands &commands, QWidget *window);
 
     // Every title and item text again from the string table; keys and check marks stay.
     void retitle();
@@ -64,7 +66,7 @@ private:
     void addWindowMenu();
     void addHelpMenu();
 
-    AppDelegate &m_delegate;
+    ApplicationCommands &m_commands;
     // What a language switch sets again: each action (an item, or a menu's own) and its key.
     struct Titled {
         QAction *action;

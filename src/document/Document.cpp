@@ -18,21 +18,21 @@ void Document::setModified(bool modified)
     emit modifiedAssigned(modified, changed);
 }
 
-void Document::setFileURL(std::optional<QString> path)
+void Document::setFilePath(std::optional<QString> path)
 {
     if (path)
         path = QFileInfo(*path).absoluteFilePath();
-    if (path == m_fileURL)
+    if (path == m_filePath)
         return;
-    m_fileURL = std::move(path);
+    m_filePath = std::move(path);
     emit pathChanged();
 }
 
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
                               std::optional<FileStat> stamp)
 {
-    if (path != m_fileURL) {
-        m_fileURL = std::move(path);
+    if (path != m_filePath) {
+        m_filePath = std::move(path);
         emit pathChanged();
     }
     setEncoding(encoding);
@@ -141,8 +141,8 @@ std::optional<FileError> Document::loadFile(const QString &path)
     Outcome<LoadedText> loaded = EncodingHelper::load(location);
     if (!loaded)
         return loaded.error();
-    if (m_fileURL != location) {
-        m_fileURL = location;
+    if (m_filePath != location) {
+        m_filePath = location;
         emit pathChanged();
     }
     takeLoaded(std::move(loaded.value()), location);
@@ -151,12 +151,12 @@ std::optional<FileError> Document::loadFile(const QString &path)
 
 std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &preset)
 {
-    if (!m_fileURL)
+    if (!m_filePath)
         return std::nullopt;
-    Outcome<LoadedText> loaded = EncodingHelper::load(*m_fileURL, preset);
+    Outcome<LoadedText> loaded = EncodingHelper::load(*m_filePath, preset);
     if (!loaded)
         return loaded.error();
-    takeLoaded(std::move(loaded.value()), *m_fileURL);
+    takeLoaded(std::move(loaded.value()), *m_filePath);
     return std::nullopt;
 }
 
@@ -165,11 +165,11 @@ std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &pr
 Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 {
     using Kind = SaveResult::Kind;
-    if (!m_isModified && m_fileURL)
+    if (!m_isModified && m_filePath)
         return {Kind::unchanged};
-    if (!m_fileURL)
+    if (!m_filePath)
         return {Kind::needsLocation};
-    const QString location = *m_fileURL;
+    const QString location = *m_filePath;
     // Another program wrote the file since this document read or wrote it: overwriting loses
     // that write. A file that is gone or cannot be inspected has nothing to lose.
     if (m_fileStat) {
@@ -200,14 +200,14 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQuestions &questions)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const bool sameFile = m_fileURL && *m_fileURL == target;
+    const bool sameFile = m_filePath && *m_filePath == target;
     // A copy under another name leaves the file with alternative codes as it is.
     if (!sameFile)
         setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
     const std::optional<FileStat> statBefore = m_fileStat;
     if (!sameFile) {
-        m_fileURL = target;
+        m_filePath = target;
         emit pathChanged();
     }
     // No outside-change guard for the file chosen: the user named it to be written.

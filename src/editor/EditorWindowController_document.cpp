@@ -301,12 +301,12 @@ void EditorWindowController::saveDocument()
 
 void EditorWindowController::saveDocumentAs()
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
+    const std::optional<QString> &filePath = m_document->filePath();
     SavePanelRequest request;
     request.title = dialogTitle(ui("save_as"));
-    request.nameFieldValue = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc");
-    if (fileURL)
-        request.directory = QFileInfo(*fileURL).absolutePath();
+    request.nameFieldValue = filePath ? QFileInfo(*filePath).fileName() : ui("untitled_doc");
+    if (filePath)
+        request.directory = QFileInfo(*filePath).absolutePath();
     request.allowedExtensions = FilePanels::documentExtensions();
     request.canCreateDirectories = true;
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
@@ -319,7 +319,7 @@ void EditorWindowController::updateTitle()
 {
     if (m_page) {
         m_page->setWindowTitle(windowTitle());
-        m_page->setWindowFilePath(m_document->fileURL().value_or(QString()));
+        m_page->setWindowFilePath(m_document->filePath().value_or(QString()));
     }
     emit documentStateChanged();
 }
@@ -328,16 +328,16 @@ void EditorWindowController::updateTitle()
 
 void EditorWindowController::reloadFromDisk()
 {
-    if (!m_document->fileURL())
+    if (!m_document->filePath())
         return;
     if (!settleUnsavedChanges())
         return;
-    loadFile(*m_document->fileURL());
+    loadFile(*m_document->filePath());
 }
 
 void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEncoding &preset)
 {
-    if (!m_document->fileURL()) {
+    if (!m_document->filePath()) {
         m_document->setUntitledEncoding(preset);
         return;
     }
@@ -398,8 +398,8 @@ bool EditorWindowController::confirmRewritingAlternativeCodes()
 int EditorWindowController::runCloseConfirmation()
 {
     Alert alert;
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    const QString name = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc_name");
+    const std::optional<QString> &filePath = m_document->filePath();
+    const QString name = filePath ? QFileInfo(*filePath).fileName() : ui("untitled_doc_name");
     alert.messageText = ui("close_confirm_title").replace(QStringLiteral("%@"), name);
     alert.informativeText = ui("close_confirm_msg");
     alert.buttons = {ui("save"), ui("dont_save"), ui("cancel")};

@@ -25,6 +25,7 @@
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
+#include "platform/AccentColour.h"
 #include "platform/Preferences.h"
 #include "platform/SegmentedControl.h"
 
@@ -63,11 +64,6 @@ QIcon symbolIcon(const QString &name, const QColor &color)
         icon.addPixmap(pixmap);
     }
     return icon;
-}
-
-QColor accentRed(double alpha = 1.0)
-{
-    return QColor::fromRgbF(0.90f, 0.27f, 0.23f, float(alpha));
 }
 
 } // namespace
@@ -154,12 +150,12 @@ void EditorWindowController::setupUI()
     workLayout->addWidget(splitView);
 
     // The source pane: the protected-view notice above the text view.
-    scrollView = new QWidget(splitView);
-    scrollView->setObjectName(QStringLiteral("sourcePane"));
-    auto *sourceLayout = new QVBoxLayout(scrollView);
+    sourcePane = new QWidget(splitView);
+    sourcePane->setObjectName(QStringLiteral("sourcePane"));
+    auto *sourceLayout = new QVBoxLayout(sourcePane);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    protectedNotice = new QLabel(scrollView);
+    protectedNotice = new QLabel(sourcePane);
     protectedNotice->setObjectName(QStringLiteral("protectedNotice"));
     protectedNotice->setWordWrap(true);
     protectedNotice->setTextFormat(Qt::PlainText);
@@ -176,7 +172,7 @@ void EditorWindowController::setupUI()
     protectedNotice->hide();
     sourceLayout->addWidget(protectedNotice);
     // The notice about alternative character codes looks like the protected view's.
-    alternativeCodesNotice = new QLabel(scrollView);
+    alternativeCodesNotice = new QLabel(sourcePane);
     alternativeCodesNotice->setObjectName(QStringLiteral("alternativeCodesNotice"));
     alternativeCodesNotice->setWordWrap(true);
     alternativeCodesNotice->setTextFormat(Qt::PlainText);
@@ -186,14 +182,14 @@ void EditorWindowController::setupUI()
     alternativeCodesNotice->hide();
     sourceLayout->addWidget(alternativeCodesNotice);
 
-    textView = new MarkdownTextView(scrollView);
+    textView = new MarkdownTextView(sourcePane);
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     textView->setBackgroundVisible(false);
     textView->setUndoRedoEnabled(true);
-    textView->setInsertionPointColor(accentRed());
+    textView->setInsertionPointColor(accentColour());
     textView->setAutoFillBackground(true);
     textView->setBackgroundRole(QPalette::Base);
     // Insets around the text: 36 at the sides, 26 above and below (the vertical part scrolls with
@@ -213,7 +209,7 @@ void EditorWindowController::setupUI()
     // the selected count must follow it too.
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
-    splitView->addWidget(scrollView);
+    splitView->addWidget(sourcePane);
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -260,13 +256,13 @@ void EditorWindowController::showInLinesView(const QString *text)
     }
     if (!linesView) {
         // Dressed like the text view, in its place in the source pane.
-        linesView = new LineIndexedTextView(scrollView);
+        linesView = new LineIndexedTextView(sourcePane);
         linesView->setFrameShape(QFrame::NoFrame);
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        linesView->setInsertionPointColor(accentRed());
+        linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
         linesView->hide();
-        if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
+        if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
         // Next to the text view in the keyboard's order: a window that comes to the front gives
         // the keyboard to the first of them that shows.
@@ -426,8 +422,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         modeSegment->setSelectedSegment(int(mode));
     switch (mode) {
     case EditorViewMode::edit:
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (webView)
             webView->hide();
         focusDocumentView();
@@ -436,8 +432,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         QWidget *web = ensureWebView();
         if (!web)
             reportPreviewUnavailable();
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (web)
             web->show();
         refreshPreviewNow();
@@ -460,8 +456,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             reportPreviewUnavailable();
         hideFindBar();
         // Without a preview the source stays in view rather than an empty window.
-        if (scrollView)
-            scrollView->setVisible(!web);
+        if (sourcePane)
+            sourcePane->setVisible(!web);
         if (web)
             web->show();
         refreshPreviewNow();

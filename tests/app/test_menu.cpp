@@ -505,7 +505,7 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
-    QTest::keyClick(controller->window(), Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(controller->page(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     controller->setViewMode(EditorViewMode::split);
     text->setFocus();

@@ -225,7 +225,7 @@ TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_FALSE(c->document().isModified());
-    EXPECT_EQ(c->document().fileURL(), link);
+    EXPECT_EQ(c->document().filePath(), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
     EXPECT_EQ(readFile(target), QByteArray("linked text changed"));
@@ -328,7 +328,7 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(alerts.shown[0].informativeText, refusal);
-    EXPECT_FALSE(c->document().fileURL());
+    EXPECT_FALSE(c->document().filePath());
     const qsizetype end = textViewOf(*c)->length();
     ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
     c->saveDocument();
@@ -342,6 +342,6 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     emit TestSupport::sidebarOf(*d)->fileSelected(shown);
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(alerts.shown[1].informativeText, refusal);
-    EXPECT_FALSE(d->document().fileURL());
+    EXPECT_FALSE(d->document().filePath());
     EXPECT_TRUE(folderHoldsOnlyTheOriginal());
 }

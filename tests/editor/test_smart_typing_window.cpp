@@ -166,7 +166,7 @@ TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
 TEST(SmartTypingWindow, EscapeClosesTheFindBar)
 {
     EditorWindowController c;
-    c.window()->show();
+    c.page()->show();
     c.showFindBar(false);
     ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown());
     QTest::keyClick(textViewOf(c), Qt::Key_Escape);
