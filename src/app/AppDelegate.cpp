@@ -321,6 +321,7 @@ void AppDelegate::openDocument()
     OpenPanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
+    request.allowedName = tr_(QStringLiteral("text_documents"));
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;

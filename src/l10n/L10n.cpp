@@ -146,8 +146,12 @@ void L10n::followInToolkitTexts()
     // Only the interface's own instance speaks for the process; the toolkit's catalogues are
     // swapped before the change is announced, so that menus rebuilt on the announcement show
     // key names in the new language.
-    if (m_drivesToolkitTexts)
+    if (m_drivesToolkitTexts) {
         QtTranslations::install(currentLanguage());
+        // The toolkit's panels name file types in the default locale's language (a file panel's
+        // "Markdown document"); its dates and sizes follow the system's locale whatever this says.
+        QLocale::setDefault(QLocale(AppLanguages::rawValue(currentLanguage())));
+    }
 }
 
 QStringList L10n::systemPreferredLanguages()

@@ -36,6 +36,7 @@ constexpr StringRow rows[] = {
     {"words", "词", "詞", "Words", "語", "단어", "Wörter", "Mots", "Palabras"},
     {"count_show_words", "点按以显示词数", "按一下以顯示詞數", "Click to count words", "クリックすると語数を表示", "클릭하면 단어 수 표시", "Klicken, um Wörter zu zählen", "Cliquer pour compter les mots", "Haz clic para contar palabras"},
     {"count_show_chars", "点按以显示字数", "按一下以顯示字數", "Click to count characters", "クリックすると文字数を表示", "클릭하면 글자 수 표시", "Klicken, um Zeichen zu zählen", "Cliquer pour compter les caractères", "Haz clic para contar caracteres"},
+    {"text_documents", "文本文档", "文字文件", "Text Documents", "テキスト文書", "텍스트 문서", "Textdokumente", "Documents texte", "Documentos de texto"},
     // -- end of additions --
 };
 // clang-format on
