@@ -20,6 +20,23 @@ QKeySequence chord(QKeyCombination combination)
     return QKeySequence(combination);
 }
 constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+// A language's name in English: where its own name has no Latin letter, its key comes from this.
+QString englishName(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhHans:
+        return QStringLiteral("Simplified Chinese");
+    case AppLanguage::zhHant:
+        return QStringLiteral("Traditional Chinese");
+    case AppLanguage::ja:
+        return QStringLiteral("Japanese");
+    case AppLanguage::ko:
+        return QStringLiteral("Korean");
+    default:
+        return {};
+    }
+}
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 constexpr Qt::KeyboardModifiers ctrlAltShift = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
@@ -54,6 +71,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress)
+            return MenuBar::swallowsAltTyping(static_cast<QKeyEvent *>(event));
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
@@ -82,14 +101,30 @@ MenuBar::MenuBar(ApplicationCommands &commands, QWidget *window) : QMenuBar(wind
     addHelpMenu();
 
     for (QMenu *menu : findChildren<QMenu *>()) {
-        connect(menu, &QMenu::aboutToShow, m_commands.commandsReceiver(),
-                [this, menu] { m_commands.menuNeedsUpdate(menu); });
+        connect(menu, &QMenu::aboutToShow, m_commands.commandsReceiver(), [this, menu] {
+            m_commands.menuNeedsUpdate(menu);
+            markAccessKeys(menu->actions()); // after a refill: the recent files, the windows
+        });
         for (QAction *item : menu->actions())
             if (!m_editItems.contains(item))
                 for (const QKeySequence &keys : item->shortcuts())
                     if (!keys.isEmpty())
                         m_chords.append(keys[0].toCombined());
     }
+
+    markAllAccessKeys();
+#ifndef Q_OS_MACOS
+    // F10 opens the first menu, whatever holds the keys; the arrows then walk the bar.
+    auto *openFirst = new QAction(this);
+    openFirst->setObjectName(QStringLiteral("openFirstMenu"));
+    openFirst->setShortcut(QKeySequence(Qt::Key_F10));
+    openFirst->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(openFirst);
+    connect(openFirst, &QAction::triggered, this, [this] {
+        if (!actions().isEmpty())
+            setActiveAction(actions().first());
+    });
+#endif
 
     auto *priority = new ChordPriority(this);
     auto watch = [this, priority](QWidget *focus) {
@@ -111,6 +146,7 @@ void MenuBar::retitle()
     for (const Titled &titled : m_titled)
         titled.action->setText(menuText(tr_(QLatin1String(titled.titleKey))));
     markSelectedLanguage();
+    markAllAccessKeys();
 }
 
 MenuBar::Role MenuBar::roleOf(const QMenu *menu) const
@@ -231,7 +267,7 @@ void MenuBar::addApplicationMenu()
     languages->addSeparator();
     // Each language is named in its own words, the same in every language.
     for (AppLanguage language : AppLanguages::explicitCases())
-        addLanguage(AppLanguages::displayName(language), language);
+        m_accessKeyHints.insert(addLanguage(AppLanguages::displayName(language), language), englishName(language));
     markSelectedLanguage();
     menu->addSeparator();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QKeyCombination>
 #include <QKeySequence>
 #include <QList>
@@ -11,6 +12,7 @@
 class ApplicationCommands;
 class EditorWindowController;
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 // The menu bar of one window and that window's one set of commands: every item is a QAction made
@@ -42,6 +44,12 @@ public:
     // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
     static QString menuText(const QString &text);
 
+    // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
+    // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
+    void markAccessKeys(const QList<QAction *> &actions);
+    // True for a key press that is Alt with a printable letter: never typed into a field.
+    static bool swallowsAltTyping(const QKeyEvent *event);
+
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
     QAction *addCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &chord,
@@ -56,6 +64,7 @@ private:
     QMenu *addTopMenu(const char *titleKey, const char *name, Role role = Role::plain);
     QMenu *addSubmenu(QMenu *menu, const char *titleKey, const char *name);
     void markSelectedLanguage();
+    void markAllAccessKeys();
 
     void addApplicationMenu();
     void addFileMenu();
@@ -76,6 +85,8 @@ private:
     QList<std::pair<const QMenu *, Role>> m_roles;
     QList<QAction *> m_editItems;
     QList<QAction *> m_languageItems;
+    // Items with no English text in the table (the languages' names): the words their key comes from.
+    QHash<const QAction *, QString> m_accessKeyHints;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
 };

@@ -265,6 +265,8 @@ Document::SaveQuestions EditorWindowController::saveQuestions()
         alert.messageText = ui("file_changed_title");
         alert.informativeText = ui("file_changed_body");
         alert.buttons = {ui("file_changed_overwrite"), ui("file_changed_cancel")};
+        // Return keeps the other program's changes: overwriting them takes a choice of its own.
+        alert.defaultButton = Alert::secondButton;
         return alert.runModal(m_page) == Alert::firstButton;
     };
     questions.rewriteAlternativeCodes = [this] { return confirmRewritingAlternativeCodes(); };

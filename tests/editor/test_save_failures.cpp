@@ -5,10 +5,14 @@
 // written, and the user is told what happened.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <dirent.h>
@@ -209,6 +213,32 @@ TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUse
     c->saveDocument();
     EXPECT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(readFile(file), QByteArray("first version edited."));
+}
+
+// The question answered at the keyboard, in the real dialog: Return keeps the other program's
+// version, and the keys start on Cancel.
+TEST_F(SaveFailureTest, ReturnInTheOutsideChangeQuestionKeepsTheOtherProgramsVersion)
+{
+    const QString file = dir.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "first version");
+    auto c = openAndEdit(file, QStringLiteral(" edited"));
+    writeFile(file, "their version, longer");
+    Alert::setResponder(nullptr); // the dialog itself
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(TestSupport::waitUntil([dialog] { return QApplication::activeWindow() == dialog; }));
+        auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text().remove(u'&'), t("file_changed_cancel"));
+        asked = true;
+        QTest::keyClick(focused, Qt::Key_Return);
+    });
+    c->saveDocument();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(readFile(file), QByteArray("their version, longer"));
+    EXPECT_TRUE(c->document().isModified());
 }
 
 TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
