@@ -247,7 +247,7 @@ int main(int argc, char **argv)
         Bench::report("search 20 MB for an accented word (vs a loop a spelling)", composed, spellings, 3.0);
     }
     benchRegex("regex search 20 MB, 100,000 matches", plain, QStringLiteral("ne+dle"), 100000);
-    benchRegex("regex search 20 MB, groups, 100,000 matches", plain, QStringLiteral("(\\w+) (needle)"), 100000);
+    benchRegex("regex search 20 MB, groups, 100,000 matches", plain, QStringLiteral("(n)e+(dle)"), 100000);
     benchWindow(plain);
     return Bench::exitStatus();
 }
