@@ -153,8 +153,8 @@ FrameTimes summarize(std::vector<double> times)
 void benchWindow(const QString &text)
 {
     EditorWindowController controller;
-    controller.window()->resize(960, 660);
-    controller.window()->show();
+    controller.page()->resize(960, 660);
+    controller.page()->show();
     QApplication::processEvents();
     MarkdownTextView *view = Bench::textViewOf(controller);
     view->setString(text);

@@ -13,6 +13,7 @@
 
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
+#include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "text/SearchEngine.h"
@@ -45,9 +46,6 @@ struct OutlineHeading;
 // What a window shows: the source, the source beside the preview, or the preview alone. The
 // values are also the segments of the toolbar's mode control.
 enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
-
-// The sidebar's two tabs, in the order of its tab control.
-enum class SidebarTab { outline = 0, files = 1 };
 
 // The work a window postpones until typing pauses, each kind on its own delay.
 enum class PostponedRefresh { search, preview, outline, highlight };
@@ -82,8 +80,6 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    static constexpr int minimumWindowWidth = 600;
-    static constexpr int minimumWindowHeight = 420;
     // The longest line a document may have and stay editable; a longer one opens read-only, shown
     // in pieces of protectedPieceLength (laying out one line costs more than linear time).
     static constexpr qsizetype editableLineLimit = 200000;
@@ -103,14 +99,14 @@ public:
     static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
     // controller's alone: made with it and deleted first thing when it goes. A host window shows
     // it in a tab (the tab widget parents it only while it is there); without a host it can be
     // shown on its own.
-    QWidget *window() const;
+    QWidget *page() const;
 
     static void setRouter(DocumentRouter *router);
     static DocumentRouter *router();
@@ -335,9 +331,9 @@ private:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
+    // What the window tells the sidebar (each does nothing while there is no sidebar): after a
+    // load, the outline; when the document's path changes, the active file; after a save, the
+    // folder's listing.
     void updateSidebarForLoad();
     // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
     void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
@@ -357,6 +353,8 @@ private:
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
+    void followDocument();
+    void showDocumentState();
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
@@ -412,7 +410,7 @@ private:
     QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
     QWidget *workAreaView = nullptr;
     QSplitter *splitView = nullptr;
-    QWidget *scrollView = nullptr; // the source pane: notices and text view
+    QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
     QWidget *webView = nullptr;               // the preview's web view, created on first need (ensureWebView)
     LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need

@@ -147,7 +147,7 @@ void EditorWindowController::showGoToLinePrompt()
     alert.textField = QString();
     alert.textFieldPlaceholder = QStringLiteral("1");
     alert.buttons = {tr_(QStringLiteral("goto_action")), tr_(QStringLiteral("cancel"))};
-    if (alert.runModal(window()) != Alert::firstButton || !alert.textField)
+    if (alert.runModal(page()) != Alert::firstButton || !alert.textField)
         return;
     // Anything that is not a line number closes the prompt without a word; numbers past the end
     // land on the last line.

@@ -294,7 +294,7 @@ TEST_F(KeyboardFocusTest, LeavingTheSidebarGivesTheKeysBackToTheText)
     ASSERT_GE(row, 0);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(table->model()->index(row, 0)).center());
-    ASSERT_TRUE(waitUntil([&] { return a->document().fileURL() == path("b.md"); }));
+    ASSERT_TRUE(waitUntil([&] { return a->document().filePath() == path("b.md"); }));
     EXPECT_TRUE(keysInText(a)) << "after a file was picked in the sidebar: " << keysAt();
 }
 

@@ -39,8 +39,8 @@ protected:
     void SetUp() override
     {
         L10n::shared().setLanguage(GetParam());
-        c.window()->resize(600, 420);
-        c.window()->show();
+        c.page()->resize(600, 420);
+        c.page()->show();
         c.setSidebarVisible(true);
         QString text;
         for (int n = 1; n <= 100; ++n)
@@ -53,7 +53,7 @@ protected:
     void settle()
     {
         QApplication::processEvents();
-        c.window()->layout()->activate();
+        c.page()->layout()->activate();
         QApplication::processEvents();
     }
 

@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         L10n::shared().setLanguage(AppLanguage::en);
-        c.window()->resize(960, 660);
-        c.window()->show();
+        c.page()->resize(960, 660);
+        c.page()->show();
     }
 
     void load(const QString &text, TextRange selection = {})
@@ -334,15 +334,15 @@ TEST_F(SearchWindowTest, FocusGoesToTheFieldTheMenuItemAsksFor)
 {
     load("abc");
     c.showFindBar(true);
-    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->replaceField());
+    EXPECT_EQ(c.page()->focusWidget(), findBarOf(c)->replaceField());
     EXPECT_TRUE(findBarOf(c)->isReplaceVisible());
     c.hideFindBar();
     EXPECT_FALSE(findBarOf(c)->isReplaceVisible());
     EXPECT_EQ(findBarOf(c)->capsuleHeight(), 46);
-    EXPECT_EQ(c.window()->focusWidget(), textViewOf(c));
+    EXPECT_EQ(c.page()->focusWidget(), textViewOf(c));
     findBarOf(c)->searchField()->setText("abc");
     c.showFindBar(false);
-    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->searchField());
+    EXPECT_EQ(c.page()->focusWidget(), findBarOf(c)->searchField());
     EXPECT_EQ(findBarOf(c)->searchField()->selectedText(), "abc");
     EXPECT_FALSE(findBarOf(c)->isReplaceVisible());
 }
@@ -385,7 +385,7 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
         SCOPED_TRACE(k.onDisk.toStdString() + (k.reopen ? " reopened" : " reloaded"));
         TestSupport::writeFile(file, hundred);
         EditorWindowController c(file);
-        c.window()->show();
+        c.page()->show();
         c.showFindBar(false);
         findBarOf(c)->searchField()->setText(QStringLiteral("needle"));
         c.performSearch(QStringLiteral("needle"), false);
