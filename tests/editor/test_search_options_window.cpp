@@ -33,8 +33,8 @@ protected:
     void SetUp() override
     {
         L10n::shared().setLanguage(AppLanguage::en);
-        c.window()->resize(960, 660);
-        c.window()->show();
+        c.page()->resize(960, 660);
+        c.page()->show();
     }
     void TearDown() override { L10n::shared().setLanguage(AppLanguage::en); }
 
