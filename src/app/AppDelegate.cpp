@@ -93,7 +93,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // A window made before the launch gets its menu bar now; each one keeps it for good.
     for (TabHostWindow *host : m_hosts)
         if (!qobject_cast<MenuBar *>(host->menuWidget()))
-            host->setMenuBar(buildMenuBar(host));
+            giveMenuBar(host);
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
@@ -502,8 +502,15 @@ TabHostWindow *AppDelegate::createHost()
     connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
     m_hosts.append(host);
     if (m_launched)
-        host->setMenuBar(buildMenuBar(host));
+        giveMenuBar(host);
     return host;
+}
+
+void AppDelegate::giveMenuBar(TabHostWindow *host)
+{
+    MenuBar *bar = buildMenuBar(host);
+    host->setMenuBar(bar);
+    host->setToolbarActions(bar->toolbarActions());
 }
 
 void AppDelegate::retireHost(TabHostWindow *host)
