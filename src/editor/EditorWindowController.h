@@ -118,8 +118,8 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
-    // The file this window shows and its state (path, encoding, stamp, modified); the text
-    // itself stays in the view, which the document reads and replaces through its store.
+    // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
+    // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
@@ -131,8 +131,6 @@ public:
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    // The document text (exact, also in the protected view).
-    QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
     // edits, bound to the copy's file and encoding; the file on disk is left as it is.
     void restoreRecoveredCopy(const RecoveryCopy &copy);
@@ -361,8 +359,9 @@ private:
 
     void setupUI();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it; once none waits, the document lets
-    // its copy go (a large document would otherwise be held twice while idle).
+    // per change, shared while other passes still wait for it (each waiting one holds a claim);
+    // once none waits, the document lets its copy go (a large document would otherwise be held
+    // twice while idle).
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
@@ -377,8 +376,8 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
-    void showInLinesView(const QString *text);
+    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
+    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -387,6 +386,7 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    bool m_presentingText = false;       // inside showLoadedText
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;

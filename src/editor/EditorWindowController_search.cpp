@@ -211,7 +211,7 @@ void EditorWindowController::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = textView->string();
+    const QString text = m_document->text();
     std::optional<TextEdit> edit;
     if (m_isSearchWholeWords || m_isSearchRegularExpression) {
         const SearchEngine::ReplaceResult result = SearchEngine::replaceAll(
@@ -241,7 +241,7 @@ void EditorWindowController::scheduleSearchRefresh()
     if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
-    pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
+    pendingSearchWork.schedule(searchRefreshDelayMs, [self, claim = m_document->claimText()] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
@@ -406,7 +406,7 @@ void EditorWindowController::replaceCurrentMatchWithOptions(const QString &repla
 {
     // The regular expression's groups (and a whole word's edges) depend on the text around the
     // match, so the check and the replacement read the whole text as it is now.
-    const QString text = textView->string();
+    const QString text = m_document->text();
     const SearchEngine::SearchOptions options = searchOptions();
     SearchEngine::ReplaceResult result = SearchEngine::replaceOne(text, m_searchMatches.at(m_currentMatchIndex),
                                                                   m_currentSearchNeedle, options, replacement);
