@@ -93,6 +93,8 @@ FindReplaceBarView *DocumentSearch::ensureBar()
         connect(m_bar, &FindReplaceBarView::replaceRequested, this, &DocumentSearch::replaceCurrentMatch);
         connect(m_bar, &FindReplaceBarView::replaceAllRequested, this, &DocumentSearch::replaceAllMatches);
         connect(m_bar, &FindReplaceBarView::closeRequested, this, &DocumentSearch::hideBar);
+        connect(m_bar, &FindReplaceBarView::wholeWordsToggled, this, &DocumentSearch::setWholeWords);
+        connect(m_bar, &FindReplaceBarView::regularExpressionToggled, this, &DocumentSearch::setRegularExpression);
     }
     return m_bar;
 }
@@ -111,9 +113,12 @@ void DocumentSearch::search(const QString &needle, bool caseSensitive)
 {
     m_needle = needle;
     m_caseSensitive = caseSensitive;
-    if (m_bar)
+    if (m_bar) {
         m_bar->setCaseSensitive(caseSensitive); // the bar shows what was searched with
-    m_pendingRefresh.cancel();                  // this search is the fresher one
+        m_bar->setWholeWords(m_wholeWords);
+        m_bar->setRegularExpression(m_regularExpression);
+    }
+    m_pendingRefresh.cancel(); // this search is the fresher one
     clearHighlights();
     m_matches.clear();
     m_currentIndex = -1;
@@ -124,7 +129,17 @@ void DocumentSearch::search(const QString &needle, bool caseSensitive)
     }
     DocumentView *view = m_context.shownView();
     // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
-    m_matches = SearchEngine::findAll(m_context.document->claimText().text(), needle, caseSensitive);
+    if (m_wholeWords || m_regularExpression) {
+        const SearchEngine::SearchResult result =
+            SearchEngine::search(m_context.document->claimText().text(), needle, searchOptions());
+        if (result.problem != SearchEngine::SearchProblem::none) {
+            showSearchProblem(int(result.problem), result.patternError, result.errorOffset);
+            return;
+        }
+        m_matches = result.matches;
+    } else {
+        m_matches = SearchEngine::findAll(m_context.document->claimText().text(), needle, caseSensitive);
+    }
     if (m_matches.isEmpty()) {
         if (m_bar)
             m_bar->updateMatchStatus(0, 0);
@@ -204,6 +219,10 @@ void DocumentSearch::replaceCurrentMatch(const QString &replacement)
             m_bar->playNoMatchShake();
         return;
     }
+    if (m_wholeWords || m_regularExpression) {
+        replaceCurrentMatchWithOptions(replacement);
+        return;
+    }
     // The stored ranges are those of the last search; after an edit not yet searched again (or
     // a reload) they may point at other text, which must never be replaced.
     TextRange match = m_matches.at(m_currentIndex);
@@ -231,9 +250,19 @@ void DocumentSearch::replaceAllMatches(const QString &replacement)
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
     const QString text = m_context.document->text();
-    const QList<TextRange> matches = SearchEngine::findAll(text, m_needle, m_caseSensitive);
-    const std::optional<TextEdit> edit =
-        SearchEngine::replaceAll(text, matches, replacement, m_textView->selectedRange());
+    std::optional<TextEdit> edit;
+    if (m_wholeWords || m_regularExpression) {
+        const SearchEngine::ReplaceResult result =
+            SearchEngine::replaceAll(text, m_needle, searchOptions(), replacement, m_textView->selectedRange());
+        if (result.problem != SearchEngine::SearchProblem::none) {
+            showSearchProblem(int(result.problem), 0, -1); // a pattern that compiled, or the bar says so already
+            return;
+        }
+        edit = result.edit;
+    } else {
+        const QList<TextRange> matches = SearchEngine::findAll(text, m_needle, m_caseSensitive);
+        edit = SearchEngine::replaceAll(text, matches, replacement, m_textView->selectedRange());
+    }
     if (!edit) {
         search(m_needle, m_caseSensitive);
         return;
@@ -304,4 +333,119 @@ void DocumentSearch::hideBar()
         m_textView->setFindBarShown(false);
     emit barClosed();
     m_bar->dismiss(true);
+}
+
+// ---- Whole words and regular expressions
+
+SearchEngine::SearchOptions DocumentSearch::searchOptions() const
+{
+    return {m_caseSensitive, m_wholeWords, m_regularExpression};
+}
+
+void DocumentSearch::setWholeWords(bool wholeWords)
+{
+    m_wholeWords = wholeWords;
+    if (m_bar)
+        m_bar->setWholeWords(wholeWords);
+    if (isBarShown())
+        search(m_bar->needle(), m_caseSensitive);
+}
+
+void DocumentSearch::setRegularExpression(bool regularExpression)
+{
+    m_regularExpression = regularExpression;
+    if (m_bar)
+        m_bar->setRegularExpression(regularExpression);
+    if (isBarShown())
+        search(m_bar->needle(), m_caseSensitive);
+}
+
+namespace {
+
+// Why a pattern does not compile, in the user's words.
+QString patternErrorText(int patternError)
+{
+    switch (SearchEngine::patternMistake(patternError)) {
+    case SearchEngine::PatternMistake::unmatchedParenthesis:
+        return tr_(QStringLiteral("regex_unmatched_paren"));
+    case SearchEngine::PatternMistake::badSet:
+        return tr_(QStringLiteral("regex_bad_set"));
+    case SearchEngine::PatternMistake::badEscape:
+        return tr_(QStringLiteral("regex_bad_escape"));
+    case SearchEngine::PatternMistake::badRepetition:
+        return tr_(QStringLiteral("regex_bad_repeat"));
+    case SearchEngine::PatternMistake::other:
+        break;
+    }
+    return tr_(QStringLiteral("regex_invalid"));
+}
+
+} // namespace
+
+void DocumentSearch::showSearchProblem(int problem, int patternError, qsizetype errorOffset)
+{
+    // A replacement that names a missing group leaves the search as it is: the user mends the
+    // replacement and goes on.
+    if (SearchEngine::SearchProblem(problem) != SearchEngine::SearchProblem::missingGroup) {
+        forgetMatches();
+    }
+    if (!m_bar)
+        return;
+    QString message;
+    QString detail;
+    switch (SearchEngine::SearchProblem(problem)) {
+    case SearchEngine::SearchProblem::invalidPattern:
+        message = patternErrorText(patternError);
+        detail = message;
+        // ICU names where it noticed the mistake; one that it noticed at the end is shown on the
+        // last character.
+        if (errorOffset >= 0 && !m_needle.isEmpty())
+            detail += QStringLiteral(" (") +
+                      tr_(QStringLiteral("regex_error_at"))
+                          .replace(QStringLiteral("%d"),
+                                   QString::number(std::clamp<qsizetype>(errorOffset + 1, 1, m_needle.size()))) +
+                      u')';
+        break;
+    case SearchEngine::SearchProblem::tooSlow:
+        message = tr_(QStringLiteral("regex_too_slow"));
+        detail = tr_(QStringLiteral("regex_too_slow_detail"));
+        break;
+    case SearchEngine::SearchProblem::missingGroup:
+        message = tr_(QStringLiteral("regex_missing_group"));
+        break;
+    case SearchEngine::SearchProblem::none:
+        return;
+    }
+    m_bar->showSearchProblem(message, detail);
+    m_bar->playNoMatchShake();
+}
+
+void DocumentSearch::replaceCurrentMatchWithOptions(const QString &replacement)
+{
+    // The regular expression's groups (and a whole word's edges) depend on the text around the
+    // match, so the check and the replacement read the whole text as it is now.
+    const QString text = m_context.document->text();
+    const SearchEngine::SearchOptions options = searchOptions();
+    SearchEngine::ReplaceResult result =
+        SearchEngine::replaceOne(text, m_matches.at(m_currentIndex), m_needle, options, replacement);
+    if (!result.edit && result.problem == SearchEngine::SearchProblem::none) {
+        // The stored match is no longer one (an edit came after the search): search again and
+        // replace the match that is current then.
+        search(m_needle, m_caseSensitive);
+        if (m_currentIndex < 0) {
+            if (m_bar && m_matches.isEmpty())
+                m_bar->playNoMatchShake();
+            return;
+        }
+        result = SearchEngine::replaceOne(text, m_matches.at(m_currentIndex), m_needle, options, replacement);
+    }
+    if (result.problem != SearchEngine::SearchProblem::none) {
+        showSearchProblem(int(result.problem), 0, -1);
+        return;
+    }
+    if (!result.edit || !m_textView->applyEdit(*result.edit))
+        return;
+    search(m_needle, m_caseSensitive);
+    if (m_bar)
+        m_bar->flashStatus(tr_(QStringLiteral("replaced_one_done")));
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/DelayedTask.h"
+#include "text/SearchEngine.h"
 #include "text/TextRange.h"
 
 class Document;
@@ -55,6 +56,12 @@ public:
     qsizetype currentIndex() const { return m_currentIndex; }
     const QString &needle() const { return m_needle; }
     bool isCaseSensitive() const { return m_caseSensitive; }
+    // The whole-words and regular-expression options; like the case option they outlive closing
+    // the bar. Setting one searches again while the bar is shown.
+    bool isWholeWords() const { return m_wholeWords; }
+    bool isRegularExpression() const { return m_regularExpression; }
+    void setWholeWords(bool wholeWords);
+    void setRegularExpression(bool regularExpression);
 
     // After an edit: the search runs again once typing pauses (while the bar shows).
     void scheduleRefresh();
@@ -82,6 +89,10 @@ private:
     void replaceCurrentMatch(const QString &replacement);
     void replaceAllMatches(const QString &replacement);
     FindReplaceBarView *ensureBar();
+    // Tells the bar why a search or replacement with the options could not be made.
+    void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
+    SearchEngine::SearchOptions searchOptions() const;
+    void replaceCurrentMatchWithOptions(const QString &replacement);
 
     Context m_context;
     QPointer<MarkdownTextView> m_textView;
@@ -91,5 +102,7 @@ private:
     qsizetype m_currentIndex = -1;
     QString m_needle;
     bool m_caseSensitive = false;
+    bool m_wholeWords = false;
+    bool m_regularExpression = false;
     DelayedTask m_pendingRefresh;
 };

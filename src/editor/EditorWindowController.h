@@ -182,6 +182,12 @@ public:
     qsizetype currentMatchIndex() const;
     const QString &currentSearchNeedle() const;
     bool isSearchCaseSensitive() const;
+    // The whole-words and regular-expression options of the search; like the case option they
+    // outlive closing the bar. Setting one searches again while the bar is shown.
+    bool isSearchWholeWords() const;
+    bool isSearchRegularExpression() const;
+    void setSearchWholeWords(bool wholeWords);
+    void setSearchRegularExpression(bool regularExpression);
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();

@@ -49,3 +49,23 @@ bool EditorWindowController::isSearchCaseSensitive() const
 {
     return m_search->isCaseSensitive();
 }
+
+bool EditorWindowController::isSearchWholeWords() const
+{
+    return m_search->isWholeWords();
+}
+
+bool EditorWindowController::isSearchRegularExpression() const
+{
+    return m_search->isRegularExpression();
+}
+
+void EditorWindowController::setSearchWholeWords(bool wholeWords)
+{
+    m_search->setWholeWords(wholeWords);
+}
+
+void EditorWindowController::setSearchRegularExpression(bool regularExpression)
+{
+    m_search->setRegularExpression(regularExpression);
+}
