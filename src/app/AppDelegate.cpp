@@ -16,6 +16,7 @@
 #include "app/TabHostWindow.h"
 #include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
+#include "panels/EditContextMenu.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "services/UpdateManager.h"
@@ -53,6 +54,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     EditorWindowController::setRouter(this);
     qApp->installEventFilter(this);
+    EditContextMenu::installForFields();
     connect(&m_recentDocuments, &RecentDocumentsUpdater::pathsChanged, this, [this] {
         if (m_shownRecentMenu && m_shownRecentMenu->isVisible())
             fillRecentFilesMenu(m_shownRecentMenu);
@@ -93,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // A window made before the launch gets its menu bar now; each one keeps it for good.
     for (TabHostWindow *host : m_hosts)
         if (!qobject_cast<MenuBar *>(host->menuWidget()))
-            host->setMenuBar(buildMenuBar(host));
+            giveMenuBar(host);
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
@@ -150,7 +152,7 @@ void AppDelegate::offerRecoveredCopies()
         if (!anchor)
             if (TabHostWindow *front = frontHost())
                 anchor = front->currentController();
-        switch (alert.runModal(anchor ? anchor->window() : nullptr)) {
+        switch (alert.runModal(anchor ? anchor->page() : nullptr)) {
         case Alert::firstButton:
             recoverCopy(copy);
             break;
@@ -170,7 +172,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     if (copy.header.documentPath) {
         const QString key = canonicalKey(*copy.header.documentPath);
         for (EditorWindowController *controller : m_windowControllers) {
-            if (!controller->document().fileURL() || canonicalKey(*controller->document().fileURL()) != key)
+            if (!controller->document().filePath() || canonicalKey(*controller->document().filePath()) != key)
                 continue;
             if (controller->document().isModified()) {
                 // That file already has unsaved edits here: the copy comes back untitled beside
@@ -185,7 +187,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     }
     if (!target && m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().fileURL() && !only->document().isModified() && only->string().isEmpty())
+        if (!only->document().filePath() && !only->document().isModified() && only->document().length() == 0)
             target = only;
     }
     if (!target) {
@@ -264,7 +266,7 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     }
 }
 
-void AppDelegate::openFolderURL(const QString &folderPath)
+void AppDelegate::openFolder(const QString &folderPath)
 {
     if (EditorWindowController *active = activeController()) {
         active->openFolder(folderPath);
@@ -319,11 +321,12 @@ void AppDelegate::openDocument()
     OpenPanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
+    request.allowedName = tr_(QStringLiteral("text_documents"));
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
     EditorWindowController *active = activeController();
-    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->page() : nullptr);
     // Each file goes after the one before it, so a multiple selection lands as tabs of one
     // window in the panel's order.
     EditorWindowController *after = activeController();
@@ -339,9 +342,9 @@ void AppDelegate::openFolderDocument()
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
     EditorWindowController *active = activeController();
-    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->page() : nullptr);
     if (!chosen.isEmpty() && !chosen.first().isEmpty())
-        openFolderURL(chosen.first());
+        openFolder(chosen.first());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -370,7 +373,7 @@ void AppDelegate::openFiles(const QStringList &paths, EditorWindowController *fr
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.exists() && info.isDir())
-            openFolderURL(info.absoluteFilePath());
+            openFolder(info.absoluteFilePath());
         else
             after = routeFile(info.absoluteFilePath(), after ? after : activeController());
     }
@@ -393,7 +396,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     const QString key = canonicalKey(absolute);
     for (EditorWindowController *controller : m_windowControllers) {
-        if (controller->document().fileURL() && canonicalKey(*controller->document().fileURL()) == key) {
+        if (controller->document().filePath() && canonicalKey(*controller->document().filePath()) == key) {
             showWindow(controller);
             return controller;
         }
@@ -401,7 +404,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     if (m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().fileURL() && !only->document().isModified()) {
+        if (!only->document().filePath() && !only->document().isModified()) {
             only->loadFile(absolute);
             showWindow(only);
             return only;
@@ -502,8 +505,15 @@ TabHostWindow *AppDelegate::createHost()
     connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
     m_hosts.append(host);
     if (m_launched)
-        host->setMenuBar(buildMenuBar(host));
+        giveMenuBar(host);
     return host;
+}
+
+void AppDelegate::giveMenuBar(TabHostWindow *host)
+{
+    MenuBar *bar = buildMenuBar(host);
+    host->setMenuBar(bar);
+    host->setToolbarActions(bar->toolbarActions());
 }
 
 void AppDelegate::retireHost(TabHostWindow *host)

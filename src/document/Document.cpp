@@ -1,9 +1,14 @@
 #include "document/Document.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "codec/EncodingHelper.h"
+#include "text/LineStartIndex.h"
 #include "text/TextLines.h"
 
 Document::Document(QObject *parent) : QObject(parent) {}
@@ -17,21 +22,21 @@ void Document::setModified(bool modified)
     emit modifiedAssigned(modified, changed);
 }
 
-void Document::setFileURL(std::optional<QString> path)
+void Document::setFilePath(std::optional<QString> path)
 {
     if (path)
         path = QFileInfo(*path).absoluteFilePath();
-    if (path == m_fileURL)
+    if (path == m_filePath)
         return;
-    m_fileURL = std::move(path);
+    m_filePath = std::move(path);
     emit pathChanged();
 }
 
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
                               std::optional<FileStat> stamp)
 {
-    if (path != m_fileURL) {
-        m_fileURL = std::move(path);
+    if (path != m_filePath) {
+        m_filePath = std::move(path);
         emit pathChanged();
     }
     setEncoding(encoding);
@@ -41,6 +46,14 @@ void Document::adoptFileState(std::optional<QString> path, const TextFileEncodin
 bool Document::hasAlternativeCodes() const
 {
     return m_alternativeCodesEncoding && *m_alternativeCodesEncoding == m_fileEncoding.encoding;
+}
+
+void Document::setAlternativeCodesEncoding(std::optional<StringEncoding> encoding)
+{
+    if (encoding == m_alternativeCodesEncoding)
+        return;
+    m_alternativeCodesEncoding = encoding;
+    emit alternativeCodesChanged();
 }
 
 void Document::setEncoding(const TextFileEncoding &encoding)
@@ -53,43 +66,137 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 
 // ---- The text
 
-void Document::setTextStore(TextStore store)
+QTextDocument *Document::textDocument()
 {
-    m_store = std::move(store);
-    m_ownText.clear();
-    noteTextChanged();
+    if (!m_textDocument) {
+        m_textDocument = new QTextDocument(this);
+        if (!m_readOnlyText && !m_plainText.isEmpty())
+            m_textDocument->setPlainText(m_plainText);
+        m_plainText.clear();
+    }
+    return m_textDocument;
 }
 
 QString Document::text() const
 {
-    if (!m_snapshot)
-        m_snapshot = m_store.read ? m_store.read() : m_ownText;
-    return *m_snapshot;
+    if (m_readOnlyText)
+        return *m_readOnlyText;
+    if (!m_textDocument)
+        return m_plainText;
+    if (m_snapshot)
+        return *m_snapshot;
+    QString text = TextLines::paragraphSeparatorsToLineFeeds(m_textDocument->toRawText());
+    // Kept only while claims wait to read it; a reader without one has the copy to itself.
+    if (m_claims > 0)
+        m_snapshot = text;
+    return text;
 }
 
-void Document::releaseText()
+qsizetype Document::length() const
 {
-    m_snapshot.reset();
+    if (m_readOnlyText)
+        return m_readOnlyText->size();
+    if (!m_textDocument)
+        return m_plainText.size();
+    return std::max(0, m_textDocument->characterCount() - 1);
+}
+
+void Document::setTextPresenter(std::function<void(QString)> present)
+{
+    m_present = std::move(present);
+}
+
+void Document::holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength)
+{
+    dropSnapshot();
+    m_lines.reset();
+    if (linesPieceLength)
+        m_lines = std::make_shared<const LineStartIndex>(exact, *linesPieceLength);
+    m_readOnlyText = std::move(exact);
+}
+
+void Document::holdEditableText()
+{
+    dropSnapshot();
+    m_readOnlyText.reset();
+    m_lines.reset();
 }
 
 void Document::replaceText(QString text)
 {
-    if (m_store.replace)
-        m_store.replace(std::move(text));
-    else
-        m_ownText = std::move(text);
+    dropSnapshot();
+    {
+        // The views report their own replacement too (noteTextChanged): this one change is told once.
+        const QScopedValueRollback replacing(m_replacing, true);
+        if (m_present) {
+            m_present(std::move(text));
+        } else {
+            holdEditableText();
+            if (m_textDocument)
+                m_textDocument->setPlainText(text);
+            else
+                m_plainText = std::move(text);
+        }
+    }
     noteTextChanged();
 }
 
 void Document::noteTextChanged()
 {
-    if (m_snapshot) {
-        // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame,
-        // not in the keystroke's own time.
-        QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
-        m_snapshot.reset();
+    dropSnapshot();
+    if (!m_replacing)
+        emit textChanged();
+}
+
+void Document::dropSnapshot()
+{
+    if (!m_snapshot)
+        return;
+    // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame, not in
+    // the keystroke's own time.
+    QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
+    m_snapshot.reset();
+}
+
+// ---- Claims on the text
+
+Document::TextClaim::TextClaim(const Document *document) : m_document(const_cast<Document *>(document))
+{
+    if (m_document)
+        ++m_document->m_claims;
+}
+
+Document::TextClaim::TextClaim(const TextClaim &other) : TextClaim(other.m_document.data()) {}
+
+Document::TextClaim &Document::TextClaim::operator=(const TextClaim &other)
+{
+    if (this != &other) {
+        Document *const document = other.m_document.data();
+        if (document)
+            ++document->m_claims; // before the release: the same document keeps its copy
+        release();
+        m_document = document;
     }
-    emit textChanged();
+    return *this;
+}
+
+Document::TextClaim::~TextClaim()
+{
+    release();
+}
+
+void Document::TextClaim::release()
+{
+    if (!m_document)
+        return;
+    if (--m_document->m_claims == 0)
+        m_document->dropSnapshot();
+    m_document = nullptr;
+}
+
+QString Document::TextClaim::text() const
+{
+    return m_document ? m_document->text() : QString();
 }
 
 // ---- Loading
@@ -107,10 +214,8 @@ void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
     m_fileStat = stampOf(loaded, path);
-    if (loaded.savesBackExactly)
-        m_alternativeCodesEncoding.reset();
-    else
-        m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
+                                                        : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
     // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
     // large file is not held twice while it goes in.
     replaceText(TextLines::withLineFeeds(std::move(loaded.content)));
@@ -123,8 +228,8 @@ std::optional<FileError> Document::loadFile(const QString &path)
     Outcome<LoadedText> loaded = EncodingHelper::load(location);
     if (!loaded)
         return loaded.error();
-    if (m_fileURL != location) {
-        m_fileURL = location;
+    if (m_filePath != location) {
+        m_filePath = location;
         emit pathChanged();
     }
     takeLoaded(std::move(loaded.value()), location);
@@ -133,12 +238,12 @@ std::optional<FileError> Document::loadFile(const QString &path)
 
 std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &preset)
 {
-    if (!m_fileURL)
+    if (!m_filePath)
         return std::nullopt;
-    Outcome<LoadedText> loaded = EncodingHelper::load(*m_fileURL, preset);
+    Outcome<LoadedText> loaded = EncodingHelper::load(*m_filePath, preset);
     if (!loaded)
         return loaded.error();
-    takeLoaded(std::move(loaded.value()), *m_fileURL);
+    takeLoaded(std::move(loaded.value()), *m_filePath);
     return std::nullopt;
 }
 
@@ -147,11 +252,11 @@ std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &pr
 Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 {
     using Kind = SaveResult::Kind;
-    if (!m_isModified && m_fileURL)
+    if (!m_isModified && m_filePath)
         return {Kind::unchanged};
-    if (!m_fileURL)
+    if (!m_filePath)
         return {Kind::needsLocation};
-    const QString location = *m_fileURL;
+    const QString location = *m_filePath;
     // Another program wrote the file since this document read or wrote it: overwriting loses
     // that write. A file that is gone or cannot be inspected has nothing to lose.
     if (m_fileStat) {
@@ -163,13 +268,13 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
     // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
-    m_snapshot.reset();
+    dropSnapshot();
     Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};
     setModified(false);
     // What is on disk now is what the editor writes.
-    m_alternativeCodesEncoding.reset();
+    setAlternativeCodesEncoding(std::nullopt);
     SaveResult result{Kind::written};
     if (!(written.value() == m_fileEncoding)) {
         result.fellBackToUTF8 = true;
@@ -182,14 +287,14 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQuestions &questions)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const bool sameFile = m_fileURL && *m_fileURL == target;
+    const bool sameFile = m_filePath && *m_filePath == target;
     // A copy under another name leaves the file with alternative codes as it is.
     if (!sameFile)
-        m_alternativeCodesEncoding.reset();
+        setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
     const std::optional<FileStat> statBefore = m_fileStat;
     if (!sameFile) {
-        m_fileURL = target;
+        m_filePath = target;
         emit pathChanged();
     }
     // No outside-change guard for the file chosen: the user named it to be written.

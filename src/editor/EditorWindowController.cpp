@@ -19,19 +19,31 @@ namespace {
 DocumentRouter *g_router = nullptr;
 }
 
-EditorWindowController::EditorWindowController(std::optional<QString> fileURL, std::optional<QString> folderURL)
+EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath)
 {
-    m_document->setFileURL(fileURL);
+    m_document->setFilePath(filePath);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
-    // The document reads and replaces its text in the view that shows it.
-    m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
-    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    // A whole new text of the document is laid out by the views that show it.
+    m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
+    connect(textView, &MarkdownTextView::textReplaced, this, [this] {
+        // A text put into the text view directly, not laid out for the document, is the
+        // document's text from now on, in the form the view took.
+        if (!m_presentingText) {
+            if (textView->isProtected())
+                m_document->holdReadOnlyText(textView->string());
+            else if (m_document->isReadOnlyText())
+                m_document->holdEditableText();
+        }
+        m_document->noteTextChanged();
+    });
+    followDocument();
+    showDocumentState();
     registerNotifications();
-    if (folderURL)
-        openFolder(QFileInfo(*folderURL).absoluteFilePath());
-    if (m_document->fileURL()) {
-        const QString path = *m_document->fileURL();
+    if (folderPath)
+        openFolder(QFileInfo(*folderPath).absoluteFilePath());
+    if (m_document->filePath()) {
+        const QString path = *m_document->filePath();
         if (loadFile(path))
             return;
         // A file that exists but could not be read stays untouched: the window does not bind to it,
@@ -39,7 +51,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
         // save creates the file; unless the name only stands for one that is not UTF-8 on disk,
         // where that save would make a second file beside the one meant.
         if (QFileInfo::exists(path) || EncodingHelper::hasUndecodableName(path))
-            m_document->setFileURL(std::nullopt);
+            m_document->setFilePath(std::nullopt);
     }
     finishUntitledSetup();
 }
@@ -64,14 +76,41 @@ EditorWindowController::~EditorWindowController()
 
 void EditorWindowController::finishUntitledSetup()
 {
-    updateTitle();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
 }
 
-QWidget *EditorWindowController::window() const
+// The document as it is when the page is made; its signals tell every change after.
+void EditorWindowController::showDocumentState()
+{
+    updateTitle();
+    if (statusBar)
+        statusBar->updateEncoding(m_document->fileEncoding());
+    updateStats();
+    updateAlternativeCodesNotice();
+    updateSidebarActiveFile();
+}
+
+// What the page shows of the document follows its signals, whoever changed it (a command, a
+// load, a save, a recovered copy): connected here once, so no change can leave one of them behind.
+void EditorWindowController::followDocument()
+{
+    connect(m_document, &Document::pathChanged, this, [this] {
+        updateTitle();
+        updateSidebarActiveFile();
+    });
+    // The counts count a break as the line ending writes it, so they follow the encoding too.
+    connect(m_document, &Document::encodingChanged, this, [this] {
+        if (statusBar)
+            statusBar->updateEncoding(m_document->fileEncoding());
+        updateStats();
+        updateAlternativeCodesNotice();
+    });
+    connect(m_document, &Document::alternativeCodesChanged, this,
+            &EditorWindowController::updateAlternativeCodesNotice);
+    connect(m_document, &Document::textChanged, this, &EditorWindowController::updateStats);
+}
+
+QWidget *EditorWindowController::page() const
 {
     return m_page;
 }
@@ -89,23 +128,23 @@ DocumentRouter *EditorWindowController::router()
 
 QString EditorWindowController::displayName() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    return fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
+    const std::optional<QString> &filePath = m_document->filePath();
+    return filePath ? QFileInfo(*filePath).fileName() : tr_(QStringLiteral("untitled_doc"));
 }
 
 QString EditorWindowController::windowTitle() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    if (!fileURL)
+    const std::optional<QString> &filePath = m_document->filePath();
+    if (!filePath)
         return displayName();
-    const QString folder = QFileInfo(*fileURL).absoluteDir().dirName();
+    const QString folder = QFileInfo(*filePath).absoluteDir().dirName();
     return folder.isEmpty() ? displayName() : displayName() + QStringLiteral(" \u2014 ") + folder;
 }
 
 QString EditorWindowController::tabToolTip() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    return fileURL ? QDir::toNativeSeparators(*fileURL) : displayName();
+    const std::optional<QString> &filePath = m_document->filePath();
+    return filePath ? QDir::toNativeSeparators(*filePath) : displayName();
 }
 
 // ---- Modified state and the text
@@ -132,7 +171,7 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
         // What the copy says about the document is read when its text is complete.
         const auto describe = [this](RecoverySnapshot &snapshot) {
-            snapshot.path = m_document->fileURL();
+            snapshot.path = m_document->filePath();
             snapshot.encoding = m_document->fileEncoding();
             if (const std::optional<FileStat> &stamp = m_document->fileStat()) {
                 snapshot.fileModifiedNs = stamp->mtimeNs;
@@ -169,12 +208,6 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
             nullptr, [this] { m_recoveryTextCopy->cancel(); });
     }
     return *m_recoveryKeeper;
-}
-
-QString EditorWindowController::string() const
-{
-    const DocumentView *view = documentView();
-    return view ? view->string() : QString();
 }
 
 DocumentView *EditorWindowController::documentView() const
@@ -224,13 +257,8 @@ bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
 
 QString EditorWindowController::sharedText()
 {
-    QString text = m_document->text();
-    for (PostponedRefresh kind :
-         {PostponedRefresh::search, PostponedRefresh::preview, PostponedRefresh::outline, PostponedRefresh::highlight})
-        if (postponed(kind).isPending())
-            return text;
-    m_document->releaseText();
-    return text;
+    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
+    return m_document->claimText().text();
 }
 
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
@@ -248,9 +276,8 @@ bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
 
 void EditorWindowController::textDidChange()
 {
-    m_document->noteTextChanged();
+    m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
-    updateStats();
     scheduleSearchRefresh();
     schedulePreviewRefresh();
     scheduleSyntaxHighlight();

@@ -13,11 +13,13 @@
 
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
+#include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class DocumentRouter;
 class DocumentView;
 class FindReplaceBarView;
@@ -38,14 +40,12 @@ class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
 class StatusBarView;
+class WordCounter;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
 // values are also the segments of the toolbar's mode control.
 enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
-
-// The sidebar's two tabs, in the order of its tab control.
-enum class SidebarTab { outline = 0, files = 1 };
 
 // The work a window postpones until typing pauses, each kind on its own delay.
 enum class PostponedRefresh { search, preview, outline, highlight };
@@ -80,8 +80,6 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    static constexpr int minimumWindowWidth = 600;
-    static constexpr int minimumWindowHeight = 420;
     // The longest line a document may have and stay editable; a longer one opens read-only, shown
     // in pieces of protectedPieceLength (laying out one line costs more than linear time).
     static constexpr qsizetype editableLineLimit = 200000;
@@ -101,14 +99,14 @@ public:
     static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
     // controller's alone: made with it and deleted first thing when it goes. A host window shows
     // it in a tab (the tab widget parents it only while it is there); without a host it can be
     // shown on its own.
-    QWidget *window() const;
+    QWidget *page() const;
 
     static void setRouter(DocumentRouter *router);
     static DocumentRouter *router();
@@ -119,8 +117,8 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
-    // The file this window shows and its state (path, encoding, stamp, modified); the text
-    // itself stays in the view, which the document reads and replaces through its store.
+    // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
+    // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
@@ -132,8 +130,6 @@ public:
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    // The document text (exact, also in the protected view).
-    QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
     // edits, bound to the copy's file and encoding; the file on disk is left as it is.
     void restoreRecoveredCopy(const RecoveryCopy &copy);
@@ -168,6 +164,11 @@ public:
     void showGoToLinePrompt();
     void jumpToLine(qsizetype lineIndex); // from 0; what the outline and the prompt do
     void updateStats();                   // what every caret move and edit runs
+    // The status bar's count follows the user's choice of characters or words (every window at
+    // once); the word count is kept by its counter, only while words are shown.
+    static constexpr const char *countUnitSettingsKey = "statusBar/countUnit";
+    static bool countsWords();
+    WordCounter *wordCounter() const { return m_wordCounter; }
 
     // ---- Find and replace (EditorWindowController_search.cpp)
     void performSearch(const QString &needle, bool caseSensitive);
@@ -206,6 +207,8 @@ public:
     void toggleTaskList();
     void insertDateTime();
     void pasteAsPlainText();
+    // The commands above as a submenu of `menu` (the text view's context menu).
+    void addFormatCommands(QMenu *menu);
 
     // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
     void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once
@@ -225,13 +228,20 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
-    // ---- The toolbar's commands (EditorWindowController_layout.cpp)
-    // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
-    // the same as its menu item and key; a page shown alone runs its own command.
-    enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
-    // The host's action for a command, or null where it has none; an empty one: no host.
-    using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
-    void setToolbarActions(ToolbarActions actions);
+    // ---- The toolbar's actions (EditorWindowController_layout.cpp)
+    // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
+    // items and keys (the sidebar button, the find button, and the mode control's three segments,
+    // in the order of EditorViewMode); a page shown alone shows actions of its own. The page gives
+    // the sidebar and find actions their toolbar icons (not shown in menus) and tooltips, and
+    // marks the sidebar and mode actions with its state while it is the one they show.
+    struct ToolbarActions {
+        QAction *toggleSidebar = nullptr;
+        QAction *find = nullptr;
+        QAction *modes[3] = {};
+        bool isComplete() const { return toggleSidebar && find && modes[0] && modes[1] && modes[2]; }
+    };
+    // The host's actions (all of them), or an empty set: the page's own again.
+    void setToolbarActions(const ToolbarActions &actions);
 
 signals:
     // The title, tooltip or modified state changed.
@@ -258,8 +268,11 @@ private:
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
-    ToolbarActions m_toolbarActions; // the host's actions behind the toolbar's buttons
-    void runToolbarCommand(ToolbarCommand command);
+    ToolbarActions m_ownToolbarActions; // what the buttons show on a page shown alone
+    ToolbarActions m_toolbarActions;    // what they show now: the host's, or the page's own
+    void showToolbarActions();
+    // The sidebar and mode actions' check marks follow this page.
+    void markToolbarActions();
 
     // ---- Document and file lifecycle (EditorWindowController_document.cpp)
     // Before the document is closed or replaced: true when it may go, its edits saved or given
@@ -322,9 +335,9 @@ private:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
+    // What the window tells the sidebar (each does nothing while there is no sidebar): after a
+    // load, the outline; when the document's path changes, the active file; after a save, the
+    // folder's listing.
     void updateSidebarForLoad();
     // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
     void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
@@ -339,11 +352,14 @@ private:
 
     void setupUI();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it; once none waits, the document lets
-    // its copy go (a large document would otherwise be held twice while idle).
+    // per change, shared while other passes still wait for it (each waiting one holds a claim);
+    // once none waits, the document lets its copy go (a large document would otherwise be held
+    // twice while idle).
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
+    void followDocument();
+    void showDocumentState();
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
@@ -353,8 +369,8 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
-    void showInLinesView(const QString *text);
+    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
+    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -363,11 +379,18 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    bool m_presentingText = false;       // inside showLoadedText
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
+    void updateWordCount();
+    void followCountUnit();
+    WordCounter *m_wordCounter = nullptr;
+    const void *m_wordCountView = nullptr; // the view and text of the last word count
+    qsizetype m_wordCountLength = -1;
+    int m_wordCountRevision = -1;
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
     SidebarView *sidebarView = nullptr;
@@ -387,7 +410,7 @@ private:
     QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
     QWidget *workAreaView = nullptr;
     QSplitter *splitView = nullptr;
-    QWidget *scrollView = nullptr; // the source pane: notices and text view
+    QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
     QWidget *webView = nullptr;               // the preview's web view, created on first need (ensureWebView)
     LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need

@@ -1,11 +1,13 @@
 // The window's frame: the tree of views, the text view's configuration, the toolbar, the view
 // modes, the sidebar's space, word wrap, zoom and the language refresh.
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -24,6 +26,8 @@
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
+#include "platform/AccentColour.h"
+#include "platform/Preferences.h"
 #include "platform/SegmentedControl.h"
 
 namespace {
@@ -63,10 +67,38 @@ QIcon symbolIcon(const QString &name, const QColor &color)
     return icon;
 }
 
-QColor accentRed(double alpha = 1.0)
-{
-    return QColor::fromRgbF(0.90f, 0.27f, 0.23f, float(alpha));
-}
+// A toolbar button that shows an action (its command, enabled and check state) with an icon and
+// tooltip of its own: the action is also a menu item, which shows neither.
+class ActionButton : public QToolButton {
+public:
+    ActionButton(const QIcon &icon, QWidget *parent) : QToolButton(parent), m_icon(icon) { setIcon(icon); }
+
+    void showAction(QAction *action, const QString &toolTip)
+    {
+        m_toolTip = toolTip;
+        // The button holds the one action it shows: another left on it would make it a menu button.
+        if (QAction *before = defaultAction(); before && before != action)
+            removeAction(before);
+        setDefaultAction(action);
+        putFace();
+    }
+
+protected:
+    void actionEvent(QActionEvent *event) override
+    {
+        QToolButton::actionEvent(event); // a change of the action sets the button from it again
+        putFace();
+    }
+
+private:
+    void putFace()
+    {
+        setIcon(m_icon);
+        setToolTip(m_toolTip);
+    }
+    QIcon m_icon;
+    QString m_toolTip;
+};
 
 } // namespace
 
@@ -89,19 +121,23 @@ void EditorWindowController::setupUI()
     statusBar = new StatusBarView(containerView);
     connect(statusBar, &StatusBarView::reopenWithEncodingRequested, this,
             &EditorWindowController::statusBarDidSelectReopenEncoding);
-    // The counts count a break as the line ending writes it, so they change with the text's
-    // encoding and line ending.
-    connect(statusBar, &StatusBarView::convertEncodingRequested, this, [this](const TextFileEncoding &encoding) {
-        statusBarDidSelectConvertEncoding(encoding);
-        updateStats();
-    });
-    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this, [this] {
-        statusBarDidToggleLineEnding();
-        updateStats();
-    });
+    connect(statusBar, &StatusBarView::convertEncodingRequested, this,
+            &EditorWindowController::statusBarDidSelectConvertEncoding);
+    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this,
+            &EditorWindowController::statusBarDidToggleLineEnding);
     connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
             &EditorWindowController::statusBarDidToggleWordWrap);
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
+    connect(statusBar, &StatusBarView::countUnitToggleRequested, this, [] {
+        Preferences::shared().setValue(QLatin1String(countUnitSettingsKey),
+                                       countsWords() ? QStringLiteral("characters") : QStringLiteral("words"));
+    });
+    connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(countUnitSettingsKey))
+            followCountUnit();
+    });
+    if (countsWords())
+        statusBar->setCountUnit(StatusBarView::CountUnit::words);
 
     mainHStackView = new QWidget(containerView);
     mainHStackView->setObjectName(QStringLiteral("mainRow"));
@@ -148,12 +184,12 @@ void EditorWindowController::setupUI()
     workLayout->addWidget(splitView);
 
     // The source pane: the protected-view notice above the text view.
-    scrollView = new QWidget(splitView);
-    scrollView->setObjectName(QStringLiteral("sourcePane"));
-    auto *sourceLayout = new QVBoxLayout(scrollView);
+    sourcePane = new QWidget(splitView);
+    sourcePane->setObjectName(QStringLiteral("sourcePane"));
+    auto *sourceLayout = new QVBoxLayout(sourcePane);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    protectedNotice = new QLabel(scrollView);
+    protectedNotice = new QLabel(sourcePane);
     protectedNotice->setObjectName(QStringLiteral("protectedNotice"));
     protectedNotice->setWordWrap(true);
     protectedNotice->setTextFormat(Qt::PlainText);
@@ -170,7 +206,7 @@ void EditorWindowController::setupUI()
     protectedNotice->hide();
     sourceLayout->addWidget(protectedNotice);
     // The notice about alternative character codes looks like the protected view's.
-    alternativeCodesNotice = new QLabel(scrollView);
+    alternativeCodesNotice = new QLabel(sourcePane);
     alternativeCodesNotice->setObjectName(QStringLiteral("alternativeCodesNotice"));
     alternativeCodesNotice->setWordWrap(true);
     alternativeCodesNotice->setTextFormat(Qt::PlainText);
@@ -180,14 +216,16 @@ void EditorWindowController::setupUI()
     alternativeCodesNotice->hide();
     sourceLayout->addWidget(alternativeCodesNotice);
 
-    textView = new MarkdownTextView(scrollView);
+    textView = new MarkdownTextView(sourcePane);
+    // The view shows and edits the document's own text.
+    textView->setTextDocument(m_document->textDocument());
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     textView->setBackgroundVisible(false);
     textView->setUndoRedoEnabled(true);
-    textView->setInsertionPointColor(accentRed());
+    textView->setInsertionPointColor(accentColour());
     textView->setAutoFillBackground(true);
     textView->setBackgroundRole(QPalette::Base);
     // Insets around the text: 36 at the sides, 26 above and below (the vertical part scrolls with
@@ -202,11 +240,12 @@ void EditorWindowController::setupUI()
             [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
     connect(textView, &MarkdownTextView::dateTimeRequested, this, &EditorWindowController::insertDateTime);
     connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
+    connect(textView, &MarkdownTextView::contextMenuAboutToShow, this, &EditorWindowController::addFormatCommands);
     // A selection can change while the caret stays put (Select All with the caret at the end);
     // the selected count must follow it too.
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
-    splitView->addWidget(scrollView);
+    splitView->addWidget(sourcePane);
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -234,9 +273,9 @@ void EditorWindowController::applyEditorTypography()
     }
 }
 
-void EditorWindowController::showInLinesView(const QString *text)
+void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartIndex> lines)
 {
-    if (!text) {
+    if (!lines) {
         if (!linesView || linesView->isHidden())
             return;
         // The keyboard's place, also in a window not yet on screen (where it goes once shown).
@@ -253,13 +292,13 @@ void EditorWindowController::showInLinesView(const QString *text)
     }
     if (!linesView) {
         // Dressed like the text view, in its place in the source pane.
-        linesView = new LineIndexedTextView(scrollView);
+        linesView = new LineIndexedTextView(sourcePane);
         linesView->setFrameShape(QFrame::NoFrame);
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        linesView->setInsertionPointColor(accentRed());
+        linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
         linesView->hide();
-        if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
+        if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
         // Next to the text view in the keyboard's order: a window that comes to the front gives
         // the keyboard to the first of them that shows.
@@ -271,7 +310,7 @@ void EditorWindowController::showInLinesView(const QString *text)
         applyEditorTypography();
     }
     linesView->setWordWrap(isWordWrapEnabled);
-    linesView->setText(*text, protectedPieceLength);
+    linesView->setLines(std::move(lines));
     if (linesView->isHidden()) {
         const bool hadFocus = textView->hasFocus() || textView->window()->focusWidget() == textView;
         textView->hide();
@@ -294,17 +333,26 @@ void EditorWindowController::setupToolbar()
     toolbar->setIconSize(QSize(18, 18));
     toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     toolbar->setContentsMargins(6, 2, 6, 2);
-    const QColor symbolColor = toolbar->palette().color(QPalette::ButtonText);
 
-    sidebarButton = new QToolButton(toolbar);
+    // The page's own actions, shown while no host window gives its own.
+    auto ownAction = [this](std::function<void()> command) {
+        auto *action = new QAction(this);
+        connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+        return action;
+    };
+    m_ownToolbarActions.toggleSidebar = ownAction([this] { toggleSidebarAction(); });
+    m_ownToolbarActions.toggleSidebar->setCheckable(true); // as the window's: marked while shown
+    m_ownToolbarActions.find = ownAction([this] { showFindBar(false); });
+    for (EditorViewMode mode : {EditorViewMode::edit, EditorViewMode::split, EditorViewMode::preview})
+        m_ownToolbarActions.modes[int(mode)] = ownAction([this, mode] { setViewMode(mode); });
+
+    const QColor symbolColor = toolbar->palette().color(QPalette::ButtonText);
+    sidebarButton = new ActionButton(symbolIcon(QStringLiteral("sidebar.left"), symbolColor), toolbar);
     sidebarButton->setObjectName(QString::fromLatin1(sidebarID));
-    sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), symbolColor));
     sidebarButton->setAutoRaise(true);
     // A click on the toolbar leaves the keys in the document, as everywhere on the toolbar.
     sidebarButton->setFocusPolicy(Qt::NoFocus);
-    sidebarButton->setToolTip(ui("toggle_sidebar"));
     sidebarButton->setAccessibleName(ui("toggle_sidebar"));
-    connect(sidebarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::toggleSidebar); });
 
     modeSegment = new SegmentedControl({ui("edit"), ui("split"), ui("preview")}, toolbar);
     modeSegment->setObjectName(QString::fromLatin1(modeID));
@@ -313,20 +361,17 @@ void EditorWindowController::setupToolbar()
     for (int segment = 0; segment < 3; ++segment)
         if (QToolButton *button = modeSegment->button(segment))
             button->setFocusPolicy(Qt::NoFocus);
+    // A segment is one of the three mode actions (the segment itself shows this page's mode).
     connect(modeSegment, &SegmentedControl::segmentClicked, this, [this](int segment) {
-        runToolbarCommand(segment == 2   ? ToolbarCommand::modePreview
-                          : segment == 1 ? ToolbarCommand::modeSplit
-                                         : ToolbarCommand::modeEdit);
+        if (segment >= 0 && segment < 3)
+            m_toolbarActions.modes[segment]->trigger();
     });
 
-    findToolbarButton = new QToolButton(toolbar);
+    findToolbarButton = new ActionButton(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor), toolbar);
     findToolbarButton->setObjectName(QString::fromLatin1(findID));
-    findToolbarButton->setIcon(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor));
     findToolbarButton->setAutoRaise(true);
     findToolbarButton->setFocusPolicy(Qt::NoFocus);
-    findToolbarButton->setToolTip(ui("find"));
     findToolbarButton->setAccessibleName(ui("find"));
-    connect(findToolbarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::find); });
 
     // The sidebar button at the left edge, the mode control and the find button at the right.
     toolbar->addWidget(sidebarButton);
@@ -338,39 +383,34 @@ void EditorWindowController::setupToolbar()
     gap->setFixedWidth(8);
     toolbar->addWidget(gap);
     toolbar->addWidget(findToolbarButton);
+    m_toolbarActions = m_ownToolbarActions;
+    showToolbarActions();
 }
 
-void EditorWindowController::setToolbarActions(ToolbarActions actions)
+void EditorWindowController::setToolbarActions(const ToolbarActions &actions)
 {
-    m_toolbarActions = std::move(actions);
+    // In a host window a button is one more way to the window's action, so the menu item, its key
+    // and the button run one and the same command (on the tab in front, which is this page).
+    m_toolbarActions = actions.isComplete() ? actions : m_ownToolbarActions;
+    showToolbarActions();
 }
 
-void EditorWindowController::runToolbarCommand(ToolbarCommand command)
+void EditorWindowController::showToolbarActions()
 {
-    // In a host window the button is one more way to the window's action, so the menu item, its
-    // key and the button run one and the same command (on the tab in front, which is this page).
-    if (m_toolbarActions)
-        if (QAction *action = m_toolbarActions(command)) {
-            action->trigger();
-            return;
-        }
-    switch (command) {
-    case ToolbarCommand::toggleSidebar:
-        toggleSidebarAction();
-        break;
-    case ToolbarCommand::find:
-        showFindBar(false);
-        break;
-    case ToolbarCommand::modeEdit:
-        setViewMode(EditorViewMode::edit);
-        break;
-    case ToolbarCommand::modeSplit:
-        setViewMode(EditorViewMode::split);
-        break;
-    case ToolbarCommand::modePreview:
-        setViewMode(EditorViewMode::preview);
-        break;
-    }
+    if (!toolbar || !m_toolbarActions.isComplete())
+        return;
+    static_cast<ActionButton *>(sidebarButton)->showAction(m_toolbarActions.toggleSidebar, ui("toggle_sidebar"));
+    static_cast<ActionButton *>(findToolbarButton)->showAction(m_toolbarActions.find, ui("find"));
+    markToolbarActions();
+}
+
+void EditorWindowController::markToolbarActions()
+{
+    if (m_toolbarActions.toggleSidebar && m_toolbarActions.toggleSidebar->isCheckable())
+        m_toolbarActions.toggleSidebar->setChecked(isSidebarVisible);
+    for (int mode = 0; mode < 3; ++mode)
+        if (QAction *action = m_toolbarActions.modes[mode]; action && action->isCheckable())
+            action->setChecked(mode == int(viewMode));
 }
 
 void EditorWindowController::updateToolbarLabels()
@@ -381,14 +421,11 @@ void EditorWindowController::updateToolbarLabels()
         modeSegment->setLabel(2, ui("preview"));
         modeSegment->setAccessibleName(ui("view"));
     }
-    if (sidebarButton) {
-        sidebarButton->setToolTip(ui("toggle_sidebar"));
+    if (sidebarButton)
         sidebarButton->setAccessibleName(ui("toggle_sidebar"));
-    }
-    if (findToolbarButton) {
-        findToolbarButton->setToolTip(ui("find"));
+    if (findToolbarButton)
         findToolbarButton->setAccessibleName(ui("find"));
-    }
+    showToolbarActions();
 }
 
 void EditorWindowController::registerNotifications()
@@ -417,10 +454,11 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
     viewMode = mode;
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
+    markToolbarActions();
     switch (mode) {
     case EditorViewMode::edit:
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (webView)
             webView->hide();
         focusDocumentView();
@@ -429,8 +467,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         QWidget *web = ensureWebView();
         if (!web)
             reportPreviewUnavailable();
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (web)
             web->show();
         refreshPreviewNow();
@@ -453,8 +491,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             reportPreviewUnavailable();
         hideFindBar();
         // Without a preview the source stays in view rather than an empty window.
-        if (scrollView)
-            scrollView->setVisible(!web);
+        if (sourcePane)
+            sourcePane->setVisible(!web);
         if (web)
             web->show();
         refreshPreviewNow();
@@ -505,6 +543,7 @@ void EditorWindowController::togglePreview()
 void EditorWindowController::setSidebarVisible(bool visible, std::optional<SidebarTab> tab)
 {
     isSidebarVisible = visible;
+    markToolbarActions();
     if (sidebarWidthConstraint) {
         sidebarWidthConstraint->setFixedWidth(visible ? sidebarVisibleWidth : 0);
         sidebarWidthConstraint->setVisible(visible);

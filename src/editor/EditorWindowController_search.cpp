@@ -1,5 +1,4 @@
 // Search and replace over the document, and the floating find bar.
-#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -78,14 +77,16 @@ QWidget *EditorWindowController::findBarWidget() const
 
 bool EditorWindowController::isFindBarShown() const
 {
-    return findBar && findBar->isShown;
+    return findBar && findBar->isShown();
 }
 
 void EditorWindowController::performSearch(const QString &needle, bool caseSensitive)
 {
     m_currentSearchNeedle = needle;
     m_isSearchCaseSensitive = caseSensitive;
-    pendingSearchWork.cancel(); // this search is the fresher one
+    if (findBar)
+        findBar->setCaseSensitive(caseSensitive); // the bar shows what was searched with
+    pendingSearchWork.cancel();                   // this search is the fresher one
     clearSearchHighlights();
     m_searchMatches.clear();
     m_currentMatchIndex = -1;
@@ -194,7 +195,7 @@ void EditorWindowController::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = textView->string();
+    const QString text = m_document->text();
     const QList<TextRange> matches = SearchEngine::findAll(text, m_currentSearchNeedle, m_isSearchCaseSensitive);
     const std::optional<TextEdit> edit =
         SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
@@ -214,7 +215,7 @@ void EditorWindowController::scheduleSearchRefresh()
     if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
-    pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
+    pendingSearchWork.schedule(searchRefreshDelayMs, [self, claim = m_document->claimText()] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
@@ -249,25 +250,23 @@ void EditorWindowController::showFindBar(bool showReplace)
     if (!findBar)
         return;
     layoutFindBar();
-    if (!findBar->isShown) {
+    if (!findBar->isShown()) {
         findBar->present(true);
         findBar->setReplaceVisible(showReplace, false);
         if (textView)
             textView->setFindBarShown(true);
-    } else if (showReplace && !findBar->isReplaceVisible) {
+    } else if (showReplace && !findBar->isReplaceVisible()) {
         findBar->setReplaceVisible(true, true);
     }
     if (textView) {
         if (const std::optional<QString> seed = seedFromSelection(*documentView()))
-            findBar->searchField->setText(*seed);
+            findBar->setNeedle(*seed);
     }
-    if (showReplace) {
-        findBar->replaceField->setFocus(Qt::ShortcutFocusReason);
-    } else {
-        findBar->searchField->setFocus(Qt::ShortcutFocusReason);
-        findBar->searchField->selectAll();
-    }
-    performSearch(findBar->searchField->text(), findBar->isCaseSensitive);
+    if (showReplace)
+        findBar->focusReplaceField();
+    else
+        findBar->focusSearchField();
+    performSearch(findBar->needle(), m_isSearchCaseSensitive);
 }
 
 void EditorWindowController::hideFindBar()
@@ -275,7 +274,7 @@ void EditorWindowController::hideFindBar()
     if (!isFindBarShown())
         return;
     pendingSearchWork.cancel();
-    if (findBar->isReplaceVisible)
+    if (findBar->isReplaceVisible())
         findBar->collapseReplaceRow();
     clearSearchHighlights();
     m_searchMatches.clear();

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "l10n/QtTranslations.h"
+#include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 
 namespace {
@@ -69,15 +70,25 @@ L10n &L10n::shared()
 L10n::L10n() : L10n(&L10n::systemPreferredLanguages)
 {
     m_drivesToolkitTexts = true;
+    // An alert's buttons in Chinese, Japanese or Korean take their keys from the English words.
+    Alert::setAccessKeyWords([this](const QString &text) { return englishOf(text); });
 }
 
 L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
+    : L10n(std::move(preferredLanguages), PlatformKeys::thisSystemsWords, parent)
+{
+}
+
+L10n::L10n(std::function<QStringList()> preferredLanguages, PlatformKeys::Words words, QObject *parent)
     : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
 {
     for (AppLanguage language : AppLanguages::explicitCases())
         m_dictionaries[language].reserve(qsizetype(coreStringRows().size() + additionalStringRows().size()));
     addRows(m_dictionaries, coreStringRows());
     addRows(m_dictionaries, additionalStringRows());
+    // A desktop row's texts replace the table's where it has one; its empty texts keep them.
+    if (words == PlatformKeys::Words::desktop)
+        addRows(m_dictionaries, desktopStringRows());
     restoreStoredPreference();
 }
 
@@ -96,6 +107,28 @@ void L10n::restoreStoredPreference()
             m_selectedPreference = *language;
     }
     m_currentLanguage.store(resolveWithProvider(m_selectedPreference), std::memory_order_relaxed);
+}
+
+QString L10n::english(const QString &key) const
+{
+    const auto english = m_dictionaries.constFind(AppLanguage::en);
+    if (english != m_dictionaries.cend()) {
+        const auto text = english->constFind(key);
+        if (text != english->cend())
+            return *text;
+    }
+    return key;
+}
+
+QString L10n::englishOf(const QString &text) const
+{
+    const auto table = m_dictionaries.constFind(currentLanguage());
+    if (table == m_dictionaries.cend())
+        return text;
+    for (auto it = table->cbegin(); it != table->cend(); ++it)
+        if (it.value() == text)
+            return english(it.key());
+    return text;
 }
 
 QString L10n::translate(const QString &key) const
@@ -138,8 +171,12 @@ void L10n::followInToolkitTexts()
     // Only the interface's own instance speaks for the process; the toolkit's catalogues are
     // swapped before the change is announced, so that menus rebuilt on the announcement show
     // key names in the new language.
-    if (m_drivesToolkitTexts)
+    if (m_drivesToolkitTexts) {
         QtTranslations::install(currentLanguage());
+        // The toolkit's panels name file types in the default locale's language (a file panel's
+        // "Markdown document"); its dates and sizes follow the system's locale whatever this says.
+        QLocale::setDefault(QLocale(AppLanguages::rawValue(currentLanguage())));
+    }
 }
 
 QStringList L10n::systemPreferredLanguages()

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "l10n/AppLanguage.h"
+#include "l10n/PlatformKeys.h"
 #include "l10n/StringTable.h"
 
 // The interface language: the preference, its resolution against the system's preferred
@@ -23,11 +24,19 @@ public:
     // An instance of its own that asks `preferredLanguages` for the system's list instead of the
     // system itself; everything else (table, stored preference) is as for the shared one.
     explicit L10n(std::function<QStringList()> preferredLanguages, QObject *parent = nullptr);
+    // The same with the words of the given system (the built-in table's rows as they stand on the
+    // Mac, or with the Linux desktops' words), whichever system this is.
+    L10n(std::function<QStringList()> preferredLanguages, PlatformKeys::Words words, QObject *parent = nullptr);
     // The same with a string table of its own instead of the built-in one, in table order.
     L10n(std::function<QStringList()> preferredLanguages, std::span<const StringRow> rows, QObject *parent = nullptr);
 
     // The text of `key` in the current language; English, then the key itself, as fallbacks.
     QString translate(const QString &key) const;
+    // The English text of `key` (the key itself when there is none): where a text of another
+    // language has no Latin letter, its access key comes from the English words.
+    QString english(const QString &key) const;
+    // The English text of a text shown in the current language, or the text itself.
+    QString englishOf(const QString &text) const;
     void setLanguage(AppLanguage language);
     // The language of this process alone (the command line's --lang): nothing is stored and
     // nothing is announced.

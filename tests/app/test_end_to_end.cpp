@@ -389,7 +389,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     ASSERT_TRUE(waitUntilActive(question));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovery-question.png"), question));
     keys({QStringLiteral("Return")});
-    window = waitForWindow(QStringLiteral("^latin\\.txt"));
+    // Recovered, the document is modified: its one-tab window's title carries the unsaved mark.
+    window = waitForWindow(QStringLiteral("^\\*latin\\.txt"));
     ASSERT_FALSE(window.isEmpty()) << "the recovered document did not open: " << state().toStdString();
     ASSERT_TRUE(waitUntilActive(window));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovered.png"), window));
@@ -409,8 +410,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     const QString again = waitForWindow(QStringLiteral("^Brimvale$"));
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(waitUntilActive(again));
-    // The buttons in the order of the keyboard: Decide Later, Discard, Recover.
-    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    // The keys start on the default, Recover, at the right end: Shift+Tab moves left, to Discard.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
     EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 20000)) << "Discard left the copy";
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\ntyped words\r\nmore"));

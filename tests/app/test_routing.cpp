@@ -90,14 +90,14 @@ TEST_F(RoutingTest, LaunchWithoutFilesShowsOneUntitledWindowThatTheFirstFileReus
     delegate->applicationDidFinishLaunching();
     ASSERT_EQ(controllers().size(), 1);
     EditorWindowController *untitled = controllers().first();
-    EXPECT_FALSE(untitled->document().fileURL());
+    EXPECT_FALSE(untitled->document().filePath());
     ASSERT_EQ(delegate->hostWindows().size(), 1);
     EXPECT_TRUE(delegate->hostWindows().first()->isVisible());
 
     delegate->applicationOpenFiles({path("a.md")});
     ASSERT_EQ(controllers().size(), 1);
     EXPECT_EQ(controllers().first(), untitled);
-    EXPECT_EQ(untitled->document().fileURL(), path("a.md"));
+    EXPECT_EQ(untitled->document().filePath(), path("a.md"));
     EXPECT_EQ(delegate->recentDocuments().paths(), QStringList{path("a.md")});
 }
 
@@ -134,8 +134,8 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     ASSERT_EQ(controllers().size(), 2);
     delegate->openFileInTab(path("a.md"), nullptr);
     EXPECT_EQ(controllers().size(), 3);
-    EXPECT_FALSE(controllers()[0]->document().fileURL());
-    EXPECT_FALSE(controllers()[1]->document().fileURL());
+    EXPECT_FALSE(controllers()[0]->document().filePath());
+    EXPECT_FALSE(controllers()[1]->document().filePath());
 
     // One untitled window that has been typed in keeps its text; the file gets a tab beside it.
     delegate = std::make_unique<AppDelegate>();
@@ -146,7 +146,7 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     activate(edited);
     delegate->openFileInTab(path("b.md"), nullptr);
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_EQ(edited->string(), QStringLiteral("draft"));
+    EXPECT_EQ(edited->document().text(), QStringLiteral("draft"));
     EXPECT_EQ(tabNames(delegate->hostOf(edited)), (QStringList{edited->displayName(), "b.md"}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
     EXPECT_EQ(delegate->activeController(), nullptr);
     delegate->applicationOpenFiles({path("folder")});
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_FALSE(controllers().last()->document().fileURL());
+    EXPECT_FALSE(controllers().last()->document().filePath());
     EXPECT_TRUE(controllers().last()->sidebarShown());
 
     // The Open Folder panel asks for one folder.
@@ -461,6 +461,25 @@ TEST_F(RoutingTest, TheTabShowsTheEditedMarkerAndTheWindowTheDocumentsTitle)
     EXPECT_TRUE(host->windowTitle().startsWith(QStringLiteral("a.md \u2014 ")));
     // The title carries no edited mark of its own: the tab shows it.
     EXPECT_FALSE(host->windowTitle().contains(u'*'));
+}
+
+TEST_F(RoutingTest, AOneTabWindowsTitleCarriesTheUnsavedMarkOffTheMac)
+{
+    // With one document the tab bar and its marker are hidden: the title says it instead.
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    ASSERT_EQ(host->count(), 1);
+    EditorWindowController *a = controllers()[0];
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+    type(a, QStringLiteral("x"));
+#ifdef Q_OS_MACOS
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+#else
+    EXPECT_EQ(host->windowTitle(), u'*' + a->windowTitle());
+#endif
+    a->saveDocument();
+    EXPECT_FALSE(a->document().isModified());
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
 }
 
 TEST_F(RoutingTest, WindowsKeepTheirSizeLimitsAndTheSavedFrame)
