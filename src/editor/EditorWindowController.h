@@ -16,6 +16,7 @@
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
+#include "text/SearchEngine.h"
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
@@ -182,6 +183,12 @@ public:
     qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
     const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
     bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
+    // The whole-words and regular-expression options of the search; like the case option they
+    // outlive closing the bar. Setting one searches again while the bar is shown.
+    bool isSearchWholeWords() const { return m_isSearchWholeWords; }
+    bool isSearchRegularExpression() const { return m_isSearchRegularExpression; }
+    void setSearchWholeWords(bool wholeWords);
+    void setSearchRegularExpression(bool regularExpression);
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();
@@ -403,6 +410,12 @@ private:
     qsizetype m_currentMatchIndex = -1;
     QString m_currentSearchNeedle;
     bool m_isSearchCaseSensitive = false;
+    bool m_isSearchWholeWords = false;
+    bool m_isSearchRegularExpression = false;
+    // Tells the bar why a search or replacement with the options could not be made.
+    void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
+    SearchEngine::SearchOptions searchOptions() const;
+    void replaceCurrentMatchWithOptions(const QString &replacement);
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
