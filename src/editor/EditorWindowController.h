@@ -16,9 +16,11 @@
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
+#include "text/SearchEngine.h"
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class DocumentRouter;
 class DocumentView;
 class FindReplaceBarView;
@@ -116,8 +118,8 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
-    // The file this window shows and its state (path, encoding, stamp, modified); the text
-    // itself stays in the view, which the document reads and replaces through its store.
+    // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
+    // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
@@ -131,8 +133,6 @@ public:
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    // The document text (exact, also in the protected view).
-    QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
     // edits, bound to the copy's file and encoding; the file on disk is left as it is.
     void restoreRecoveredCopy(const RecoveryCopy &copy);
@@ -185,6 +185,12 @@ public:
     qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
     const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
     bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
+    // The whole-words and regular-expression options of the search; like the case option they
+    // outlive closing the bar. Setting one searches again while the bar is shown.
+    bool isSearchWholeWords() const { return m_isSearchWholeWords; }
+    bool isSearchRegularExpression() const { return m_isSearchRegularExpression; }
+    void setSearchWholeWords(bool wholeWords);
+    void setSearchRegularExpression(bool regularExpression);
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();
@@ -210,6 +216,8 @@ public:
     void toggleTaskList();
     void insertDateTime();
     void pasteAsPlainText();
+    // The commands above as a submenu of `menu` (the text view's context menu).
+    void addFormatCommands(QMenu *menu);
 
     // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
     void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once
@@ -229,13 +237,20 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
-    // ---- The toolbar's commands (EditorWindowController_layout.cpp)
-    // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
-    // the same as its menu item and key; a page shown alone runs its own command.
-    enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
-    // The host's action for a command, or null where it has none; an empty one: no host.
-    using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
-    void setToolbarActions(ToolbarActions actions);
+    // ---- The toolbar's actions (EditorWindowController_layout.cpp)
+    // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
+    // items and keys (the sidebar button, the find button, and the mode control's three segments,
+    // in the order of EditorViewMode); a page shown alone shows actions of its own. The page gives
+    // the sidebar and find actions their toolbar icons (not shown in menus) and tooltips, and
+    // marks the sidebar and mode actions with its state while it is the one they show.
+    struct ToolbarActions {
+        QAction *toggleSidebar = nullptr;
+        QAction *find = nullptr;
+        QAction *modes[3] = {};
+        bool isComplete() const { return toggleSidebar && find && modes[0] && modes[1] && modes[2]; }
+    };
+    // The host's actions (all of them), or an empty set: the page's own again.
+    void setToolbarActions(const ToolbarActions &actions);
 
 signals:
     // The title, tooltip or modified state changed.
@@ -262,8 +277,11 @@ private:
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
-    ToolbarActions m_toolbarActions; // the host's actions behind the toolbar's buttons
-    void runToolbarCommand(ToolbarCommand command);
+    ToolbarActions m_ownToolbarActions; // what the buttons show on a page shown alone
+    ToolbarActions m_toolbarActions;    // what they show now: the host's, or the page's own
+    void showToolbarActions();
+    // The sidebar and mode actions' check marks follow this page.
+    void markToolbarActions();
 
     // ---- Document and file lifecycle (EditorWindowController_document.cpp)
     // Before the document is closed or replaced: true when it may go, its edits saved or given
@@ -343,8 +361,9 @@ private:
 
     void setupUI();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it; once none waits, the document lets
-    // its copy go (a large document would otherwise be held twice while idle).
+    // per change, shared while other passes still wait for it (each waiting one holds a claim);
+    // once none waits, the document lets its copy go (a large document would otherwise be held
+    // twice while idle).
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
@@ -359,8 +378,8 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
-    void showInLinesView(const QString *text);
+    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
+    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -369,6 +388,7 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    bool m_presentingText = false;       // inside showLoadedText
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
@@ -392,6 +412,12 @@ private:
     qsizetype m_currentMatchIndex = -1;
     QString m_currentSearchNeedle;
     bool m_isSearchCaseSensitive = false;
+    bool m_isSearchWholeWords = false;
+    bool m_isSearchRegularExpression = false;
+    // Tells the bar why a search or replacement with the options could not be made.
+    void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
+    SearchEngine::SearchOptions searchOptions() const;
+    void replaceCurrentMatchWithOptions(const QString &replacement);
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.

@@ -149,7 +149,7 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     activate(edited);
     delegate->openFileInTab(path("b.md"), nullptr);
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_EQ(edited->string(), QStringLiteral("draft"));
+    EXPECT_EQ(edited->document().text(), QStringLiteral("draft"));
     EXPECT_EQ(tabNames(delegate->hostOf(edited)), (QStringList{edited->displayName(), "b.md"}));
 }
 
@@ -464,6 +464,25 @@ TEST_F(RoutingTest, TheTabShowsTheEditedMarkerAndTheWindowTheDocumentsTitle)
     EXPECT_TRUE(host->windowTitle().startsWith(QStringLiteral("a.md \u2014 ")));
     // The title carries no edited mark of its own: the tab shows it.
     EXPECT_FALSE(host->windowTitle().contains(u'*'));
+}
+
+TEST_F(RoutingTest, AOneTabWindowsTitleCarriesTheUnsavedMarkOffTheMac)
+{
+    // With one document the tab bar and its marker are hidden: the title says it instead.
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    ASSERT_EQ(host->count(), 1);
+    EditorWindowController *a = controllers()[0];
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+    type(a, QStringLiteral("x"));
+#ifdef Q_OS_MACOS
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+#else
+    EXPECT_EQ(host->windowTitle(), u'*' + a->windowTitle());
+#endif
+    a->saveDocument();
+    EXPECT_FALSE(a->document().isModified());
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
 }
 
 TEST_F(RoutingTest, WindowsKeepTheirSizeLimitsAndTheSavedFrame)
