@@ -16,6 +16,7 @@
 #include "app/TabHostWindow.h"
 #include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
+#include "panels/EditContextMenu.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "services/UpdateManager.h"
@@ -53,6 +54,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     EditorWindowController::setRouter(this);
     qApp->installEventFilter(this);
+    EditContextMenu::installForFields();
     connect(&m_recentDocuments, &RecentDocumentsUpdater::pathsChanged, this, [this] {
         if (m_shownRecentMenu && m_shownRecentMenu->isVisible())
             fillRecentFilesMenu(m_shownRecentMenu);
@@ -319,6 +321,7 @@ void AppDelegate::openDocument()
     OpenPanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
+    request.allowedName = tr_(QStringLiteral("text_documents"));
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;

@@ -230,7 +230,14 @@ void TabHostWindow::refreshTab(EditorWindowController *controller)
 void TabHostWindow::refreshTitle()
 {
     EditorWindowController *controller = currentController();
-    setWindowTitle(controller ? controller->windowTitle() : tr_(QStringLiteral("app_name")));
+    QString title = controller ? controller->windowTitle() : tr_(QStringLiteral("app_name"));
+#ifndef Q_OS_MACOS
+    // With one document the tab bar, and its marker, is hidden: the title carries the Linux
+    // desktops' unsaved mark instead (on the Mac the close button shows it).
+    if (controller && m_tabs->count() == 1 && controller->document().isModified())
+        title.prepend(u'*');
+#endif
+    setWindowTitle(title);
 }
 
 void TabHostWindow::showTabMenu(const QPoint &position)

@@ -19,6 +19,7 @@
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class DocumentRouter;
 class DocumentView;
 class FindReplaceBarView;
@@ -208,6 +209,8 @@ public:
     void toggleTaskList();
     void insertDateTime();
     void pasteAsPlainText();
+    // The commands above as a submenu of `menu` (the text view's context menu).
+    void addFormatCommands(QMenu *menu);
 
     // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
     void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once

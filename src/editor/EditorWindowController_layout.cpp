@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -237,6 +238,7 @@ void EditorWindowController::setupUI()
             [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
     connect(textView, &MarkdownTextView::dateTimeRequested, this, &EditorWindowController::insertDateTime);
     connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
+    connect(textView, &MarkdownTextView::contextMenuAboutToShow, this, &EditorWindowController::addFormatCommands);
     // A selection can change while the caret stays put (Select All with the caret at the end);
     // the selected count must follow it too.
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);

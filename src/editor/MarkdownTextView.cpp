@@ -1,8 +1,10 @@
 #include "editor/MarkdownTextView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,6 +20,7 @@
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
 #include "editor/TextWidthPreparation.h"
+#include "panels/EditContextMenu.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -601,6 +604,14 @@ void MarkdownTextView::dropEvent(QDropEvent *event)
         return;
     }
     QPlainTextEdit::dropEvent(event);
+}
+
+void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = EditContextMenu::create(this, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    emit contextMenuAboutToShow(menu);
+    menu->popup(event->globalPos());
 }
 
 QMimeData *MarkdownTextView::createMimeDataFromSelection() const

@@ -12,6 +12,7 @@
 #include "editor/SearchHighlights.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class SpacedDocumentLayout;
 
 // The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
@@ -110,6 +111,8 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
+    // The context menu with the edit entries, before it shows: the window adds its commands.
+    void contextMenuAboutToShow(QMenu *menu);
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
@@ -118,6 +121,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
