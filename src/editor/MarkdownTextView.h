@@ -39,12 +39,16 @@ public:
     QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
 
     // The whole text. O(length): for a keystroke's work read only the lines it needs.
-    QString string() const override;
+    QString string() const;
     qsizetype length() const override;
     QString substring(TextRange range) const override;
     // The range of the line holding `position`, its break included (like the line rule of
     // TextLines), found through the view's blocks without copying the text.
     TextRange lineRange(qsizetype position) const;
+
+    // Shows and edits `document` (its document's, which keeps it) in place of the view's own.
+    // Given once, before any text goes in.
+    void setTextDocument(QTextDocument *document);
 
     void setString(const QString &text);
     // setString for a text whose breaks are all "\n" already (a loaded document's).
@@ -135,6 +139,7 @@ protected:
 
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void showTextDocument(QTextDocument *document);
     int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
     bool m_framePainted = false;
     bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints

@@ -36,6 +36,17 @@ constexpr StringRow rows[] = {
     {"words", "词", "詞", "Words", "語", "단어", "Wörter", "Mots", "Palabras"},
     {"count_show_words", "点按以显示词数", "按一下以顯示詞數", "Click to count words", "クリックすると語数を表示", "클릭하면 단어 수 표시", "Klicken, um Wörter zu zählen", "Cliquer pour compter les mots", "Haz clic para contar palabras"},
     {"count_show_chars", "点按以显示字数", "按一下以顯示字數", "Click to count characters", "クリックすると文字数を表示", "클릭하면 글자 수 표시", "Klicken, um Zeichen zu zählen", "Cliquer pour compter les caractères", "Haz clic para contar caracteres"},
+    {"whole_words", "全字匹配", "全字匹配", "Whole Words", "単語単位", "단어 단위로", "Ganze Wörter", "Mots entiers", "Palabras completas"},
+    {"regular_expression", "正则表达式", "正規表示式", "Regular Expression", "正規表現", "정규 표현식", "Regulärer Ausdruck", "Expression régulière", "Expresión regular"},
+    {"regex_invalid", "无效的表达式", "無效的表示式", "Invalid pattern", "無効なパターン", "잘못된 패턴", "Ungültiges Muster", "Motif non valide", "Patrón no válido"},
+    {"regex_unmatched_paren", "括号不成对", "括號不成對", "Unmatched parenthesis", "括弧が対応していません", "괄호 짝이 맞지 않음", "Klammer ohne Gegenstück", "Parenthèse non appariée", "Paréntesis sin pareja"},
+    {"regex_bad_set", "字符集 [ ] 无效", "字元集 [ ] 無效", "Invalid [ ] set", "無効な [ ] 文字集合", "잘못된 [ ] 문자 집합", "Ungültige Zeichenmenge [ ]", "Ensemble [ ] non valide", "Conjunto [ ] no válido"},
+    {"regex_bad_escape", "未知的转义序列", "未知的跳脫序列", "Unknown escape", "不明なエスケープ", "알 수 없는 이스케이프", "Unbekannte Escape-Sequenz", "Échappement inconnu", "Escape desconocido"},
+    {"regex_bad_repeat", "重复次数无效", "重複次數無效", "Invalid repetition", "無効な繰り返し", "잘못된 반복", "Ungültige Wiederholung", "Répétition non valide", "Repetición no válida"},
+    {"regex_error_at", "位于第 %d 个字符", "位於第 %d 個字元", "at character %d", "%d 文字目", "%d번째 문자", "bei Zeichen %d", "au caractère %d", "en el carácter %d"},
+    {"regex_too_slow", "表达式太慢", "表示式太慢", "Pattern too slow", "パターンが遅すぎます", "패턴이 너무 느림", "Muster zu langsam", "Motif trop lent", "Patrón demasiado lento"},
+    {"regex_too_slow_detail", "搜索已在时间限制处停止：此表达式会无休止地回溯。请写得更具体些。", "搜尋已在時間限制處停止：此表示式會無止盡地回溯。請寫得更具體些。", "The search stopped at its time limit: this pattern backtracks without end. Make it more specific.", "検索は制限時間で停止しました：このパターンは際限なくバックトラックします。より具体的にしてください。", "검색이 시간 제한에서 멈췄습니다: 이 패턴은 끝없이 역추적합니다. 더 구체적으로 작성하십시오.", "Die Suche wurde am Zeitlimit beendet: Dieses Muster läuft endlos zurück. Formulieren Sie es genauer.", "La recherche s’est arrêtée à sa limite de temps\u00A0: ce motif revient en arrière sans fin. Précisez-le.", "La búsqueda se detuvo en su límite de tiempo: este patrón retrocede sin fin. Hazlo más específico."},
+    {"regex_missing_group", "表达式中没有此分组", "表示式中沒有此群組", "No such group in the pattern", "パターンにそのグループはありません", "패턴에 해당 그룹이 없음", "Diese Gruppe fehlt im Muster", "Groupe absent du motif", "El patrón no tiene ese grupo"},
     {"text_documents", "文本文档", "文字文件", "Text Documents", "テキスト文書", "텍스트 문서", "Textdokumente", "Documents texte", "Documentos de texto"},
     // -- end of additions --
 };
