@@ -16,6 +16,7 @@
 #include "app/TabHostWindow.h"
 #include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
+#include "panels/EditContextMenu.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "services/UpdateManager.h"
@@ -53,6 +54,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     EditorWindowController::setRouter(this);
     qApp->installEventFilter(this);
+    EditContextMenu::installForFields();
     connect(&m_recentDocuments, &RecentDocumentsUpdater::pathsChanged, this, [this] {
         if (m_shownRecentMenu && m_shownRecentMenu->isVisible())
             fillRecentFilesMenu(m_shownRecentMenu);
@@ -93,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // A window made before the launch gets its menu bar now; each one keeps it for good.
     for (TabHostWindow *host : m_hosts)
         if (!qobject_cast<MenuBar *>(host->menuWidget()))
-            host->setMenuBar(buildMenuBar(host));
+            giveMenuBar(host);
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
@@ -185,7 +187,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     }
     if (!target && m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().filePath() && !only->document().isModified() && only->string().isEmpty())
+        if (!only->document().filePath() && !only->document().isModified() && only->document().length() == 0)
             target = only;
     }
     if (!target) {
@@ -242,6 +244,21 @@ void AppDelegate::receiveHandedOverFiles(const QStringList &paths)
         reopenFromSecondStart();
     else
         applicationOpenFiles(paths);
+}
+
+void AppDelegate::refuseNames(const QStringList &names)
+{
+    if (m_quitting)
+        return;
+    for (const QString &name : names) {
+        EditorWindowController *front = activeController();
+        if (!front) {
+            front = new EditorWindowController(std::nullopt, std::nullopt);
+            adopt(front);
+            showWindow(front);
+        }
+        front->showOpenFailure(FileError::nameNotUTF8(name));
+    }
 }
 
 void AppDelegate::applicationOpenFiles(const QStringList &paths)
@@ -342,6 +359,7 @@ void AppDelegate::openDocument()
     OpenPanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
+    request.allowedName = tr_(QStringLiteral("text_documents"));
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
@@ -525,8 +543,15 @@ TabHostWindow *AppDelegate::createHost()
     connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
     m_hosts.append(host);
     if (m_launched)
-        host->setMenuBar(buildMenuBar(host));
+        giveMenuBar(host);
     return host;
+}
+
+void AppDelegate::giveMenuBar(TabHostWindow *host)
+{
+    MenuBar *bar = buildMenuBar(host);
+    host->setMenuBar(bar);
+    host->setToolbarActions(bar->toolbarActions());
 }
 
 void AppDelegate::retireHost(TabHostWindow *host)

@@ -19,6 +19,7 @@
 #include "services/RecoveryStore.h"
 
 class QMenu;
+class MenuBar;
 class QMenuBar;
 class TabHostWindow;
 
@@ -37,6 +38,9 @@ public:
     // Menus, language observer, the silent update check, then the files given at launch, and an
     // untitled window when they opened none.
     void applicationDidFinishLaunching(const QStringList &launchPaths = {});
+    // Names that are not UTF-8 (shown with U+FFFD), from the command line or a second start:
+    // each refused with its message in the front window, none opened.
+    void refuseNames(const QStringList &names);
     // Files and folders handed over from outside (command line, a second start, the file manager).
     void applicationOpenFiles(const QStringList &paths);
     void openFolder(const QString &folderPath);
@@ -105,7 +109,7 @@ public:
     void retitleMenus();
     void menuNeedsUpdate(QMenu *menu) override;
     QObject *commandsReceiver() override { return this; }
-    QMenuBar *buildMenuBar(QWidget *window);
+    MenuBar *buildMenuBar(QWidget *window);
     RecentDocumentsUpdater &recentDocuments() { return m_recentDocuments; }
     // Fills the submenu from the copy of the list at hand and has the list read again; should
     // that find something else while the submenu is still open, it is filled again.
@@ -144,6 +148,8 @@ private:
     void adopt(EditorWindowController *controller);
     void controllerWillClose(EditorWindowController *controller);
     TabHostWindow *createHost();
+    // The window's menu bar, whose actions its pages' toolbar buttons show.
+    void giveMenuBar(TabHostWindow *host);
     void retireHost(TabHostWindow *host);
     bool drainTerminateQueue();
     void insertAfter(EditorWindowController *controller, EditorWindowController *after);

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
@@ -75,11 +76,23 @@ void runEditCommand(const char *slot)
         if (engine->triggerPageAction(focus, action))
             return;
     }
-    if (!focus)
-        return;
-    const int index = focus->metaObject()->indexOfMethod(QByteArray(slot) + "()");
-    if (index >= 0)
-        focus->metaObject()->method(index).invoke(focus, Qt::DirectConnection);
+    // The command of the widget holding the keys. Undo and Redo go on to the nearest widget above
+    // it that has them (a button of the find bar undoes in the text through the bar), as from a
+    // field with nothing of its own to undo or redo.
+    const QByteArray name(slot);
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            if ((name == "undo" && !field->isUndoAvailable()) || (name == "redo" && !field->isRedoAvailable()))
+                continue;
+        }
+        const int index = widget->metaObject()->indexOfMethod(name + "()");
+        if (index >= 0) {
+            widget->metaObject()->method(index).invoke(widget, Qt::DirectConnection);
+            return;
+        }
+        if (widget->isWindow() || (name != "undo" && name != "redo"))
+            return;
+    }
 }
 
 // The text fields know many chords of their own (Ctrl+K deletes to the end of the line, Ctrl+E goes
@@ -92,15 +105,22 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress)
-            return MenuBar::swallowsAltTyping(static_cast<QKeyEvent *>(event));
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         // A page moved to another window takes that window's chords.
         if (!widget || widget->window() != m_bar->window())
             return false;
-        return m_bar->claimsChord(static_cast<QKeyEvent *>(event)->keyCombination()); // unaccepted: the shortcut runs
+        const QKeyCombination combination = static_cast<QKeyEvent *>(event)->keyCombination();
+        // A field with nothing of its own to undo or redo leaves Undo and Redo to the menu, which
+        // takes them to the text (from the find bar's fields, say).
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            if ((combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Z) && !field->isUndoAvailable()) ||
+                (combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z) &&
+                 !field->isRedoAvailable()))
+                return true;
+        }
+        return m_bar->claimsChord(combination); // unaccepted: the shortcut runs
     }
 
 private:
@@ -362,8 +382,8 @@ void MenuBar::addEditMenu()
     addDocumentCommand(menu, "goto_line", "goToLine", chord(ctrl | Qt::Key_L),
                        &EditorWindowController::showGoToLinePrompt);
     menu->addSeparator();
-    addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
-                       [](EditorWindowController &c) { c.showFindBar(false); });
+    m_toolbarActions.find = addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
+                                               [](EditorWindowController &c) { c.showFindBar(false); });
     // F3 and Shift+F3 find again as well, as in the editors of this desktop.
     addDocumentCommand(menu, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
                        &EditorWindowController::performFindNext)
@@ -463,20 +483,24 @@ void MenuBar::addViewMenu()
         return item;
     };
     auto mode = [](EditorViewMode mode) { return [mode](EditorWindowController &c) { c.setViewMode(mode); }; };
-    stateful(addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
-             ApplicationCommands::MenuState::mode(EditorViewMode::edit));
-    stateful(
+    QAction **modes = m_toolbarActions.modes;
+    modes[int(EditorViewMode::edit)] = stateful(
+        addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
+        ApplicationCommands::MenuState::mode(EditorViewMode::edit));
+    modes[int(EditorViewMode::split)] = stateful(
         addDocumentCommand(menu, "mode_split", "setModeSplit", chord(ctrl | Qt::Key_2), mode(EditorViewMode::split)),
         ApplicationCommands::MenuState::mode(EditorViewMode::split));
-    stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
-                                mode(EditorViewMode::preview)),
-             ApplicationCommands::MenuState::mode(EditorViewMode::preview));
+    modes[int(EditorViewMode::preview)] =
+        stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
+                                    mode(EditorViewMode::preview)),
+                 ApplicationCommands::MenuState::mode(EditorViewMode::preview));
     addDocumentCommand(menu, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
                        &EditorWindowController::togglePreview);
     menu->addSeparator();
-    stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
-                                &EditorWindowController::toggleSidebarAction),
-             ApplicationCommands::MenuState::sidebar());
+    m_toolbarActions.toggleSidebar =
+        stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
+                                    &EditorWindowController::toggleSidebarAction),
+                 ApplicationCommands::MenuState::sidebar());
     // The keys to the sidebar, shown first if hidden; F6 then walks on to the other parts.
     addDocumentCommand(menu, "focus_sidebar", "focusSidebar", chord(Qt::NoModifier | Qt::Key_F9),
                        &EditorWindowController::focusSidebar);

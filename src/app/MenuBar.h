@@ -9,10 +9,10 @@
 
 #include <functional>
 
+#include "editor/EditorWindowController.h"
+
 class ApplicationCommands;
-class EditorWindowController;
 class QAction;
-class QKeyEvent;
 class QMenu;
 
 // The menu bar of one window and that window's one set of commands: every item is a QAction made
@@ -44,11 +44,12 @@ public:
     // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
     static QString menuText(const QString &text);
 
+    // The actions the window's toolbar buttons show: the sidebar item, Find and the three modes.
+    const EditorWindowController::ToolbarActions &toolbarActions() const { return m_toolbarActions; }
+
     // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
     // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
     void markAccessKeys(const QList<QAction *> &actions);
-    // True for a key press that is Alt with a printable letter: never typed into a field.
-    static bool swallowsAltTyping(const QKeyEvent *event);
 
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
@@ -90,4 +91,5 @@ private:
     QHash<const QAction *, QString> m_accessKeyHints;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
+    EditorWindowController::ToolbarActions m_toolbarActions;
 };

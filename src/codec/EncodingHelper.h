@@ -7,15 +7,14 @@
 
 #include "codec/FileError.h"
 #include "codec/TextFileEncoding.h"
+#include "platform/FileStamp.h"
 
 struct LoadedText {
     QString content; // exactly as decoded: line breaks untouched
     TextFileEncoding encodingInfo;
-    // The file's modification time (nanoseconds) and size as they were while it was read, so
-    // that a change made by another program just after the read still counts as a change.
-    // -1 for text that did not come from a file.
-    qint64 modifiedNs = -1;
-    qint64 sizeOnDisk = -1;
+    // The file's stamp as it was while it was read, so that a change made by another program
+    // just after the read still counts as a change. None for text that did not come from a file.
+    std::optional<FileStamp> stamp = std::nullopt;
     // False when a save in the same encoding would not give back the very bytes read: the file
     // holds a character under a second code of its encoding (Shift_JIS has several hundred such
     // pairs), or begins with a U+FEFF that an encoding without marks holds as a character.
@@ -46,6 +45,12 @@ public:
     // the encodings that have no such codes (the Unicode ones, Latin-1, and with this converter
     // library GB 18030 and EUC-KR); a scan of the bytes for the others.
     static bool hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding);
+
+    // Which of GB 18030, Big5, Shift_JIS and EUC-KR the bytes are most plausibly written in,
+    // judged by the characters each makes of the 64 KB from the first non-ASCII byte on (those
+    // that do not decode there strictly are out); GB 18030 unless another is clearly more
+    // plausible. The rest of the file is not looked at.
+    static StringEncoding plausibleEastAsianEncoding(const QByteArray &bytes);
 
     // Whether `path` stands for a name that is not UTF-8 on disk: such bytes reach a QString as
     // U+FFFD, and a name holding U+FFFD under which nothing exists is taken to be one of those.

@@ -2,9 +2,13 @@
 
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "codec/EncodingHelper.h"
+#include "text/LineStartIndex.h"
 #include "text/TextLines.h"
 
 Document::Document(QObject *parent) : QObject(parent) {}
@@ -29,14 +33,14 @@ void Document::setFilePath(std::optional<QString> path)
 }
 
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
-                              std::optional<FileStat> stamp)
+                              std::optional<FileStamp> stamp)
 {
     if (path != m_filePath) {
         m_filePath = std::move(path);
         emit pathChanged();
     }
     setEncoding(encoding);
-    m_fileStat = stamp;
+    m_fileStamp = stamp;
 }
 
 bool Document::hasAlternativeCodes() const
@@ -62,35 +66,77 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 
 // ---- The text
 
-void Document::setTextStore(TextStore store)
+QTextDocument *Document::textDocument()
 {
-    m_store = std::move(store);
-    m_ownText.clear();
-    noteTextChanged();
+    if (!m_textDocument) {
+        m_textDocument = new QTextDocument(this);
+        if (!m_readOnlyText && !m_plainText.isEmpty())
+            m_textDocument->setPlainText(m_plainText);
+        m_plainText.clear();
+    }
+    return m_textDocument;
 }
 
 QString Document::text() const
 {
-    if (!m_snapshot)
-        m_snapshot = m_store.read ? m_store.read() : m_ownText;
-    return *m_snapshot;
+    if (m_readOnlyText)
+        return *m_readOnlyText;
+    if (!m_textDocument)
+        return m_plainText;
+    if (m_snapshot)
+        return *m_snapshot;
+    QString text = TextLines::paragraphSeparatorsToLineFeeds(m_textDocument->toRawText());
+    // Kept only while claims wait to read it; a reader without one has the copy to itself.
+    if (m_claims > 0)
+        m_snapshot = text;
+    return text;
 }
 
-void Document::releaseText()
+qsizetype Document::length() const
 {
-    m_snapshot.reset();
+    if (m_readOnlyText)
+        return m_readOnlyText->size();
+    if (!m_textDocument)
+        return m_plainText.size();
+    return std::max(0, m_textDocument->characterCount() - 1);
+}
+
+void Document::setTextPresenter(std::function<void(QString)> present)
+{
+    m_present = std::move(present);
+}
+
+void Document::holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength)
+{
+    dropSnapshot();
+    m_lines.reset();
+    if (linesPieceLength)
+        m_lines = std::make_shared<const LineStartIndex>(exact, *linesPieceLength);
+    m_readOnlyText = std::move(exact);
+}
+
+void Document::holdEditableText()
+{
+    dropSnapshot();
+    m_readOnlyText.reset();
+    m_lines.reset();
 }
 
 void Document::replaceText(QString text)
 {
     dropSnapshot();
     {
-        // The store reports its own replacement too (noteTextChanged): this one change is told once.
+        // The views report their own replacement too (noteTextChanged): this one change is told once.
         const QScopedValueRollback replacing(m_replacing, true);
-        if (m_store.replace)
-            m_store.replace(std::move(text));
-        else
-            m_ownText = std::move(text);
+        if (m_present) {
+            m_present(std::move(text));
+        } else {
+            holdEditableText();
+            if (m_textDocument)
+                m_textDocument->setPlainText(text);
+            else
+                m_plainText = std::move(text);
+        }
     }
     noteTextChanged();
 }
@@ -112,13 +158,52 @@ void Document::dropSnapshot()
     m_snapshot.reset();
 }
 
+// ---- Claims on the text
+
+Document::TextClaim::TextClaim(const Document *document) : m_document(const_cast<Document *>(document))
+{
+    if (m_document)
+        ++m_document->m_claims;
+}
+
+Document::TextClaim::TextClaim(const TextClaim &other) : TextClaim(other.m_document.data()) {}
+
+Document::TextClaim &Document::TextClaim::operator=(const TextClaim &other)
+{
+    if (this != &other) {
+        Document *const document = other.m_document.data();
+        if (document)
+            ++document->m_claims; // before the release: the same document keeps its copy
+        release();
+        m_document = document;
+    }
+    return *this;
+}
+
+Document::TextClaim::~TextClaim()
+{
+    release();
+}
+
+void Document::TextClaim::release()
+{
+    if (!m_document)
+        return;
+    if (--m_document->m_claims == 0)
+        m_document->dropSnapshot();
+    m_document = nullptr;
+}
+
+QString Document::TextClaim::text() const
+{
+    return m_document ? m_document->text() : QString();
+}
+
 // ---- Loading
 
-std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QString &path)
+std::optional<FileStamp> Document::stampOf(const LoadedText &loaded, const QString &path)
 {
-    if (loaded.modifiedNs < 0)
-        return statFile(path);
-    return FileStat{loaded.modifiedNs, loaded.sizeOnDisk};
+    return loaded.stamp ? loaded.stamp : statFile(path);
 }
 
 // A loaded file's state, then its text. Every break becomes "\n" here, once, before any view
@@ -126,7 +211,7 @@ std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QStrin
 void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
-    m_fileStat = stampOf(loaded, path);
+    m_fileStamp = stampOf(loaded, path);
     setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
                                                         : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
     // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
@@ -172,8 +257,8 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     const QString location = *m_filePath;
     // Another program wrote the file since this document read or wrote it: overwriting loses
     // that write. A file that is gone or cannot be inspected has nothing to lose.
-    if (m_fileStat) {
-        if (const std::optional<FileStat> onDisk = statFile(location); onDisk && *onDisk != *m_fileStat) {
+    if (m_fileStamp) {
+        if (const std::optional<FileStamp> onDisk = statFile(location); onDisk && !m_fileStamp->matches(*onDisk)) {
             if (questions.overwriteChangedFile && !questions.overwriteChangedFile())
                 return {Kind::cancelled};
         }
@@ -181,10 +266,13 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
     // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
-    m_snapshot.reset();
+    dropSnapshot();
     Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};
+    // What this save wrote is the file's stamp from now on (its own write is no outside change),
+    // taken before anything hears of the save.
+    m_fileStamp = statFile(location);
     setModified(false);
     // What is on disk now is what the editor writes.
     setAlternativeCodesEncoding(std::nullopt);
@@ -193,7 +281,6 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
         result.fellBackToUTF8 = true;
         setEncoding(written.value());
     }
-    m_fileStat = statFile(location);
     return result;
 }
 
@@ -205,19 +292,19 @@ Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQue
     if (!sameFile)
         setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
-    const std::optional<FileStat> statBefore = m_fileStat;
+    const std::optional<FileStamp> statBefore = m_fileStamp;
     if (!sameFile) {
         m_filePath = target;
         emit pathChanged();
     }
     // No outside-change guard for the file chosen: the user named it to be written.
-    m_fileStat.reset();
+    m_fileStamp.reset();
     setModified(true);
     const SaveResult result = saveDocument(questions);
     // Onto its own file and not written (a question answered no, or the save failed): the
     // document is what it was, and still knows the file on disk as it was.
     if (sameFile && m_isModified) {
-        m_fileStat = statBefore;
+        m_fileStamp = statBefore;
         setModified(wasModified);
     }
     return result;

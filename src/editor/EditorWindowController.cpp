@@ -7,6 +7,7 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/DocumentSearch.h"
 #include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -24,9 +25,20 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     m_document->setFilePath(filePath);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
-    // The document reads and replaces its text in the view that shows it.
-    m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
-    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    setupSearch();
+    // A whole new text of the document is laid out by the views that show it.
+    m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
+    connect(textView, &MarkdownTextView::textReplaced, this, [this] {
+        // A text put into the text view directly, not laid out for the document, is the
+        // document's text from now on, in the form the view took.
+        if (!m_presentingText) {
+            if (textView->isProtected())
+                m_document->holdReadOnlyText(textView->string());
+            else if (m_document->isReadOnlyText())
+                m_document->holdEditableText();
+        }
+        m_document->noteTextChanged();
+    });
     followDocument();
     showDocumentState();
     registerNotifications();
@@ -58,7 +70,7 @@ EditorWindowController::~EditorWindowController()
     }
     // A document that goes without being settled (the program ends) keeps its copy.
     m_recoveryKeeper.reset();
-    pendingSearchWork.cancel();
+    m_search->pendingRefresh().cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
     pendingHighlightWork.cancel();
@@ -78,6 +90,19 @@ void EditorWindowController::showDocumentState()
     updateStats();
     updateAlternativeCodesNotice();
     updateSidebarActiveFile();
+}
+
+void EditorWindowController::setupSearch()
+{
+    DocumentSearch::Context context;
+    context.document = m_document;
+    context.textView = textView;
+    context.shownView = [this] { return documentView(); };
+    context.readingView = [this]() -> DocumentView * { return linesView; };
+    context.barParent = workAreaView;
+    m_search = std::make_unique<DocumentSearch>(std::move(context));
+    connect(m_search.get(), &DocumentSearch::barNeedsPlacing, this, &EditorWindowController::layoutFindBar);
+    connect(m_search.get(), &DocumentSearch::barClosed, this, &EditorWindowController::focusDocumentView);
 }
 
 // What the page shows of the document follows its signals, whoever changed it (a command, a
@@ -163,10 +188,7 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         const auto describe = [this](RecoverySnapshot &snapshot) {
             snapshot.path = m_document->filePath();
             snapshot.encoding = m_document->fileEncoding();
-            if (const std::optional<FileStat> &stamp = m_document->fileStat()) {
-                snapshot.fileModifiedNs = stamp->mtimeNs;
-                snapshot.fileSize = stamp->size;
-            }
+            snapshot.fileStamp = m_document->fileStamp();
         };
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
             [this, describe](RecoveryKeeper::Ready ready) {
@@ -198,12 +220,6 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
             nullptr, [this] { m_recoveryTextCopy->cancel(); });
     }
     return *m_recoveryKeeper;
-}
-
-QString EditorWindowController::string() const
-{
-    const DocumentView *view = documentView();
-    return view ? view->string() : QString();
 }
 
 DocumentView *EditorWindowController::documentView() const
@@ -241,7 +257,7 @@ QWidget *EditorWindowController::previewView() const
 const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
 {
     // In the order of PostponedRefresh.
-    const DelayedTask *const tasks[] = {&pendingSearchWork, &pendingPreviewWork, &pendingOutlineWork,
+    const DelayedTask *const tasks[] = {&m_search->pendingRefresh(), &pendingPreviewWork, &pendingOutlineWork,
                                         &pendingHighlightWork};
     return *tasks[static_cast<int>(kind)];
 }
@@ -253,13 +269,8 @@ bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
 
 QString EditorWindowController::sharedText()
 {
-    QString text = m_document->text();
-    for (PostponedRefresh kind :
-         {PostponedRefresh::search, PostponedRefresh::preview, PostponedRefresh::outline, PostponedRefresh::highlight})
-        if (postponed(kind).isPending())
-            return text;
-    m_document->releaseText();
-    return text;
+    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
+    return m_document->claimText().text();
 }
 
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
@@ -279,7 +290,7 @@ void EditorWindowController::textDidChange()
 {
     m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
-    scheduleSearchRefresh();
+    m_search->scheduleRefresh();
     schedulePreviewRefresh();
     scheduleSyntaxHighlight();
     scheduleOutlineRefresh();
@@ -320,7 +331,7 @@ void EditorWindowController::windowWillCloseNow()
     // The document was settled (saved, given up or unmodified): no copy of it is left.
     if (m_recoveryKeeper)
         m_recoveryKeeper->discard();
-    pendingSearchWork.cancel();
+    m_search->pendingRefresh().cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
     pendingHighlightWork.cancel();

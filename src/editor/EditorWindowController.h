@@ -19,9 +19,10 @@
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class DocumentRouter;
+class DocumentSearch;
 class DocumentView;
-class FindReplaceBarView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
@@ -60,7 +61,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_document.cpp      loading, saving, reloading, encodings, drops
 //   EditorWindowController_layout.cpp        the page's views, toolbar, modes, zoom, wrap, focus
 //   EditorWindowController_navigation.cpp    go to line, status bar statistics and reports
-//   EditorWindowController_search.cpp        find and replace, the find bar
+//   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
 //   EditorWindowController_preview.cpp       the live preview and its scrolling
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
@@ -117,11 +118,13 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
-    // The file this window shows and its state (path, encoding, stamp, modified); the text
-    // itself stays in the view, which the document reads and replaces through its store.
+    // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
+    // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
+    // The alert of a file that could not be opened, on this window (once it is on screen).
+    void showOpenFailure(const FileError &error);
     void saveDocument();
     void saveDocumentAs();
     void reloadFromDisk();
@@ -130,8 +133,6 @@ public:
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    // The document text (exact, also in the protected view).
-    QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
     // edits, bound to the copy's file and encoding; the file on disk is left as it is.
     void restoreRecoveredCopy(const RecoveryCopy &copy);
@@ -190,10 +191,16 @@ public:
     void hideFindBar();
     // The last search, as the find bar shows it: its matches (ranges of the text as it was
     // searched), the current one (-1 for none), the needle and its case option.
-    const QList<TextRange> &searchMatches() const { return m_searchMatches; }
-    qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
-    const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
-    bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
+    const QList<TextRange> &searchMatches() const;
+    qsizetype currentMatchIndex() const;
+    const QString &currentSearchNeedle() const;
+    bool isSearchCaseSensitive() const;
+    // The whole-words and regular-expression options of the search; like the case option they
+    // outlive closing the bar. Setting one searches again while the bar is shown.
+    bool isSearchWholeWords() const;
+    bool isSearchRegularExpression() const;
+    void setSearchWholeWords(bool wholeWords);
+    void setSearchRegularExpression(bool regularExpression);
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();
@@ -219,6 +226,8 @@ public:
     void toggleTaskList();
     void insertDateTime();
     void pasteAsPlainText();
+    // The commands above as a submenu of `menu` (the text view's context menu).
+    void addFormatCommands(QMenu *menu);
 
     // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
     void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once
@@ -238,13 +247,20 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
-    // ---- The toolbar's commands (EditorWindowController_layout.cpp)
-    // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
-    // the same as its menu item and key; a page shown alone runs its own command.
-    enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
-    // The host's action for a command, or null where it has none; an empty one: no host.
-    using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
-    void setToolbarActions(ToolbarActions actions);
+    // ---- The toolbar's actions (EditorWindowController_layout.cpp)
+    // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
+    // items and keys (the sidebar button, the find button, and the mode control's three segments,
+    // in the order of EditorViewMode); a page shown alone shows actions of its own. The page gives
+    // the sidebar and find actions their toolbar icons (not shown in menus) and tooltips, and
+    // marks the sidebar and mode actions with its state while it is the one they show.
+    struct ToolbarActions {
+        QAction *toggleSidebar = nullptr;
+        QAction *find = nullptr;
+        QAction *modes[3] = {};
+        bool isComplete() const { return toggleSidebar && find && modes[0] && modes[1] && modes[2]; }
+    };
+    // The host's actions (all of them), or an empty set: the page's own again.
+    void setToolbarActions(const ToolbarActions &actions);
 
 signals:
     // The title, tooltip or modified state changed.
@@ -271,8 +287,11 @@ private:
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
-    ToolbarActions m_toolbarActions; // the host's actions behind the toolbar's buttons
-    void runToolbarCommand(ToolbarCommand command);
+    ToolbarActions m_ownToolbarActions; // what the buttons show on a page shown alone
+    ToolbarActions m_toolbarActions;    // what they show now: the host's, or the page's own
+    void showToolbarActions();
+    // The sidebar and mode actions' check marks follow this page.
+    void markToolbarActions();
 
     // ---- Document and file lifecycle (EditorWindowController_document.cpp)
     // Before the document is closed or replaced: true when it may go, its edits saved or given
@@ -298,25 +317,6 @@ private:
     // ---- Text changes and selection (EditorWindowController.cpp)
     void textDidChange();
     void textViewDidChangeSelection();
-
-    // ---- Search and replace (EditorWindowController_search.cpp)
-    // Find Next and Find Previous: `step` picks the match to go to from the current one.
-    void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
-    // The find bar's previous and next: makes match `index` current (nothing when out of range).
-    void selectMatch(qsizetype index);
-    // Paints the matches (the current one apart), scrolls to the current one; the counter follows.
-    void applyHighlightsAndFocus();
-    void clearSearchHighlights(); // in both views: a document may have moved between them
-    // The find bar's Replace and Replace All.
-    void replaceCurrentMatch(const QString &replacement);
-    void replaceAllMatches(const QString &replacement);
-    // After an edit, the search runs again once typing pauses (while the find bar shows).
-    void scheduleSearchRefresh();
-    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
-    // painted matches follow the new text at once.
-    void searchReplacedText();
-    QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
-    bool isFindBarShown() const;    // presented (and not dismissed since)
 
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
@@ -351,9 +351,11 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
+    void setupSearch();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it; once none waits, the document lets
-    // its copy go (a large document would otherwise be held twice while idle).
+    // per change, shared while other passes still wait for it (each waiting one holds a claim);
+    // once none waits, the document lets its copy go (a large document would otherwise be held
+    // twice while idle).
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
@@ -368,8 +370,8 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
-    void showInLinesView(const QString *text);
+    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
+    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -378,6 +380,7 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    bool m_presentingText = false;       // inside showLoadedText
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
@@ -393,15 +396,11 @@ private:
     // first need); the rest of the program reaches them through the window's methods.
     SidebarView *sidebarView = nullptr;
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
     // The sidebar is made the first time it is needed, in the space the window keeps for it.
     SidebarView *ensureSidebarView();
     void setupPaneKeys();
-    // The last search (EditorWindowController_search.cpp); written only there.
-    QList<TextRange> m_searchMatches;
-    qsizetype m_currentMatchIndex = -1;
-    QString m_currentSearchNeedle;
-    bool m_isSearchCaseSensitive = false;
+    // Find and replace: the last search, the one waiting for a pause, the find bar.
+    std::unique_ptr<DocumentSearch> m_search;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -418,7 +417,6 @@ private:
     QLabel *alternativeCodesNotice = nullptr;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingSearchWork;
     DelayedTask pendingPreviewWork;
     DelayedTask pendingOutlineWork;
     DelayedTask pendingHighlightWork;

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "editor/DocumentSearch.h"
 #include "editor/EditorWindowController.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
@@ -43,8 +44,8 @@ void EditorWindowController::cycleKeyPanes(bool backwards)
     QList<Pane> panes = {{workAreaView, [this] { focusDocumentView(); }}};
     if (isSidebarVisible && sidebarView && sidebarView->isVisible())
         panes.append({sidebarView, [this] { sidebarView->takeKeys(); }});
-    if (findBar && findBar->isVisible())
-        panes.append({findBar, [this] { findBar->searchField()->setFocus(Qt::ShortcutFocusReason); }});
+    if (FindReplaceBarView *bar = m_search ? m_search->bar() : nullptr; bar && bar->isVisible())
+        panes.append({bar, [bar] { bar->searchField()->setFocus(Qt::ShortcutFocusReason); }});
     if (statusBar && statusBar->isVisible())
         panes.append({statusBar, [this] { statusBar->takeKeys(); }});
 

@@ -1,5 +1,6 @@
 #include "editor/LineIndexedTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 
+#include "editor/LineIndexedTextViewAccessible.h"
 #include "editor/SearchHighlights.h"
 #include "l10n/L10n.h"
 
@@ -36,15 +38,55 @@ LineIndexedTextView::LineIndexedTextView(QWidget *parent) : QAbstractScrollArea(
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Screen readers read the text, caret, selection and lines through the view's own interface.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&LineIndexedTextViewAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    connect(this, &LineIndexedTextView::selectionDidChange, this, &LineIndexedTextView::announceCaret);
 }
 
 LineIndexedTextView::~LineIndexedTextView() = default;
+
+void LineIndexedTextView::announceCaret()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent caret(this, int(m_position));
+    QAccessible::updateAccessibility(&caret);
+    const TextRange selection = selectedRange();
+    QAccessibleTextSelectionEvent selected(this, int(selection.location), int(selection.end()));
+    QAccessible::updateAccessibility(&selected);
+}
+
+QRectF LineIndexedTextView::characterRect(qsizetype position) const
+{
+    for (const ShownLine &shown : shownLines()) {
+        if (position < shown.range.location || position > shown.range.end())
+            continue;
+        const int offset = int(position - shown.range.location);
+        const QTextLine row = shown.layout->lineForTextPosition(offset);
+        if (!row.isValid())
+            return {};
+        const qreal x = row.cursorToX(offset);
+        const qreal next = offset < shown.range.length ? row.cursorToX(offset + 1) : x;
+        const qreal width = std::max<qreal>(1, next - x);
+        return {textLeft() + x, shown.top + row.y(), width, row.height()};
+    }
+    return {};
+}
 
 // ---- The text
 
 void LineIndexedTextView::setText(const QString &text, qsizetype pieceLength)
 {
-    m_lines = LineStartIndex(text, pieceLength);
+    setLines(std::make_shared<const LineStartIndex>(text, pieceLength));
+}
+
+void LineIndexedTextView::setLines(std::shared_ptr<const LineStartIndex> lines)
+{
+    m_lines = lines ? std::move(lines) : std::make_shared<const LineStartIndex>();
     m_anchor = m_position = 0;
     m_goalX = -1;
     m_matches.clear();
@@ -59,7 +101,7 @@ void LineIndexedTextView::setText(const QString &text, qsizetype pieceLength)
 
 void LineIndexedTextView::clear()
 {
-    setText(QString(), m_lines.pieceLength());
+    setText(QString(), m_lines->pieceLength());
 }
 
 QString LineIndexedTextView::substring(TextRange range) const
@@ -67,7 +109,7 @@ QString LineIndexedTextView::substring(TextRange range) const
     const qsizetype size = length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, size);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, size);
-    return m_lines.text().mid(start, end - start);
+    return m_lines->text().mid(start, end - start);
 }
 
 TextRange LineIndexedTextView::selectedRange() const
@@ -185,7 +227,7 @@ qreal LineIndexedTextView::textLeft() const
 
 std::shared_ptr<QTextLayout> LineIndexedTextView::layOut(TextRange range) const
 {
-    QString shown = m_lines.text().mid(range.location, range.length);
+    QString shown = m_lines->text().mid(range.location, range.length);
     // The text layout would take these two for the ends of frames.
     for (QChar &c : shown)
         if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
@@ -217,19 +259,19 @@ qreal LineIndexedTextView::heightOf(const QTextLayout &layout, qsizetype line) c
         const QTextLine last = layout.lineAt(rows - 1);
         height += last.y() + last.height() + m_lineSpacing;
     }
-    if (line == m_lines.lineCount() - 1)
+    if (line == m_lines->lineCount() - 1)
         height += m_verticalInset;
     return height;
 }
 
 qreal LineIndexedTextView::lineHeight(qsizetype line) const
 {
-    return heightOf(*layOut(m_lines.line(line)), line) + (line == 0 ? m_verticalInset : 0);
+    return heightOf(*layOut(m_lines->line(line)), line) + (line == 0 ? m_verticalInset : 0);
 }
 
 qsizetype LineIndexedTextView::firstVisibleLine() const
 {
-    return std::clamp<qsizetype>(verticalScrollBar()->value(), 0, m_lines.lineCount() - 1);
+    return std::clamp<qsizetype>(verticalScrollBar()->value(), 0, m_lines->lineCount() - 1);
 }
 
 std::vector<LineIndexedTextView::ShownLine> LineIndexedTextView::shownLines() const
@@ -237,13 +279,13 @@ std::vector<LineIndexedTextView::ShownLine> LineIndexedTextView::shownLines() co
     std::vector<ShownLine> shown;
     const qreal bottom = viewport()->height();
     const qsizetype first = firstVisibleLine();
-    TextRange range = m_lines.line(first);
+    TextRange range = m_lines->line(first);
     qreal y = 0;
-    for (qsizetype line = first; line < m_lines.lineCount() && (y < bottom || shown.empty()); ++line) {
+    for (qsizetype line = first; line < m_lines->lineCount() && (y < bottom || shown.empty()); ++line) {
         if (line > first) {
             qsizetype contentEnd = 0;
-            const qsizetype start = m_lines.nextLineStart(range.location, &contentEnd);
-            m_lines.nextLineStart(start, &contentEnd);
+            const qsizetype start = m_lines->nextLineStart(range.location, &contentEnd);
+            m_lines->nextLineStart(start, &contentEnd);
             range = {start, contentEnd - start};
         }
         ShownLine item;
@@ -269,7 +311,7 @@ void LineIndexedTextView::updateScrollRange()
 {
     // The largest first line from which the lines to the end still fill the viewport.
     const qreal height = std::max(1, viewport()->height());
-    qsizetype last = m_lines.lineCount() - 1;
+    qsizetype last = m_lines->lineCount() - 1;
     qreal filled = lineHeight(last);
     while (last > 0) {
         const qreal above = lineHeight(last - 1);
@@ -302,7 +344,7 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
     painter.setPen(colors.color(QPalette::Text));
     painter.setFont(m_font);
     const TextRange selection = selectedRange();
-    const qsizetype caretLine = hasFocus() ? m_lines.lineAt(m_position) : -1;
+    const qsizetype caretLine = hasFocus() ? m_lines->lineAt(m_position) : -1;
     const qreal left = textLeft();
     QTextCharFormat matchFormat;
     matchFormat.setBackground(SearchHighlights::matchColor());
@@ -340,7 +382,7 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
         layout.draw(&painter, origin, formats);
         // A selected line break shows as a little room after the line's text.
         if (selection.length > 0 && selection.location <= end && selection.end() > end && layout.lineCount() > 0 &&
-            m_lines.nextLineStart(start) > end) {
+            m_lines->nextLineStart(start) > end) {
             const QTextLine row = layout.lineAt(layout.lineCount() - 1);
             painter.fillRect(QRectF(origin.x() + row.naturalTextWidth(), origin.y() + row.y(), space, row.height()),
                              colors.brush(QPalette::Highlight));
@@ -396,7 +438,7 @@ qsizetype LineIndexedTextView::positionAt(const QPointF &point) const
 
 qreal LineIndexedTextView::caretX(qsizetype position) const
 {
-    const TextRange range = m_lines.line(m_lines.lineAt(position));
+    const TextRange range = m_lines->line(m_lines->lineAt(position));
     const auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(position - range.location, 0, range.length));
     const QTextLine row = layout->lineForTextPosition(offset);
@@ -405,7 +447,7 @@ qreal LineIndexedTextView::caretX(qsizetype position) const
 
 void LineIndexedTextView::ensurePositionVisible(qsizetype position)
 {
-    const qsizetype line = m_lines.lineAt(position);
+    const qsizetype line = m_lines->lineAt(position);
     const std::vector<ShownLine> shown = shownLines();
     const qreal height = viewport()->height();
     const qsizetype first = firstVisibleLine();
@@ -464,8 +506,8 @@ void LineIndexedTextView::moveCursor(qsizetype position, bool keepAnchor)
 
 qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) const
 {
-    qsizetype line = m_lines.lineAt(from);
-    TextRange range = m_lines.line(line);
+    qsizetype line = m_lines->lineAt(from);
+    TextRange range = m_lines->line(line);
     auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(from - range.location, 0, range.length));
     const QTextLine here = layout->lineForTextPosition(offset);
@@ -475,16 +517,16 @@ qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) cons
         if (line == 0)
             return 0;
         --line;
-        range = m_lines.line(line);
+        range = m_lines->line(line);
         layout = layOut(range);
         row += layout->lineCount();
     }
     while (row >= layout->lineCount()) {
-        if (line == m_lines.lineCount() - 1)
+        if (line == m_lines->lineCount() - 1)
             return length();
         row -= layout->lineCount();
         ++line;
-        range = m_lines.line(line);
+        range = m_lines->line(line);
         layout = layOut(range);
     }
     return range.location + layout->lineAt(int(row)).xToCursor(x);
@@ -493,14 +535,14 @@ qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) cons
 qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool byWord) const
 {
     const QTextLayout::CursorMode mode = byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    const qsizetype line = m_lines.lineAt(from);
-    const TextRange range = m_lines.line(line);
+    const qsizetype line = m_lines->lineAt(from);
+    const TextRange range = m_lines->line(line);
     const auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(from - range.location, 0, range.length));
     if (forward) {
         if (offset < range.length)
             return range.location + layout->nextCursorPosition(offset, mode);
-        const qsizetype next = m_lines.nextLineStart(range.location);
+        const qsizetype next = m_lines->nextLineStart(range.location);
         if (next > length())
             return length();
         if (next > range.end())
@@ -511,7 +553,7 @@ qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool
         return range.location + layout->previousCursorPosition(offset, mode);
     if (line == 0)
         return 0;
-    const TextRange previous = m_lines.line(line - 1);
+    const TextRange previous = m_lines->line(line - 1);
     if (previous.end() < range.location)
         return previous.end(); // over the line break
     return previous.location + layOut(previous)->previousCursorPosition(int(previous.length), mode);
@@ -519,8 +561,8 @@ qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool
 
 void LineIndexedTextView::selectWordAt(qsizetype position)
 {
-    const TextRange range = m_lines.line(m_lines.lineAt(position));
-    const QString text = m_lines.text().mid(range.location, range.length);
+    const TextRange range = m_lines->line(m_lines->lineAt(position));
+    const QString text = m_lines->text().mid(range.location, range.length);
     const qsizetype offset = std::clamp<qsizetype>(position - range.location, 0, range.length);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(offset);
@@ -624,15 +666,15 @@ void LineIndexedTextView::keyPressEvent(QKeyEvent *event)
         case Kind::pageUp:
         case Kind::pageDown: {
             m_goalX = goal;
-            const qsizetype before = m_lines.lineAt(m_position);
+            const qsizetype before = m_lines->lineAt(m_position);
             target = verticalStep(m_position, kind == Kind::pageDown ? page : -page);
             // The view moves with the caret, so the caret keeps its place on screen.
-            setFirstLine(firstVisibleLine() + (m_lines.lineAt(target) - before));
+            setFirstLine(firstVisibleLine() + (m_lines->lineAt(target) - before));
             break;
         }
         case Kind::home:
         case Kind::end: {
-            const TextRange range = m_lines.line(m_lines.lineAt(m_position));
+            const TextRange range = m_lines->line(m_lines->lineAt(m_position));
             const auto layout = layOut(range);
             const QTextLine row = layout->lineForTextPosition(int(m_position - range.location));
             if (!row.isValid())

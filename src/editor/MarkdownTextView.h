@@ -12,6 +12,7 @@
 #include "editor/SearchHighlights.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class SpacedDocumentLayout;
 
 // The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
@@ -38,12 +39,16 @@ public:
     QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
 
     // The whole text. O(length): for a keystroke's work read only the lines it needs.
-    QString string() const override;
+    QString string() const;
     qsizetype length() const override;
     QString substring(TextRange range) const override;
     // The range of the line holding `position`, its break included (like the line rule of
     // TextLines), found through the view's blocks without copying the text.
     TextRange lineRange(qsizetype position) const;
+
+    // Shows and edits `document` (its document's, which keeps it) in place of the view's own.
+    // Given once, before any text goes in.
+    void setTextDocument(QTextDocument *document);
 
     void setString(const QString &text);
     // setString for a text whose breaks are all "\n" already (a loaded document's).
@@ -112,6 +117,8 @@ signals:
     void findBarCloseRequested();
     // Ctrl with the wheel: one notch up (1) zooms in, one down (-1) out, as Zoom In and Zoom Out.
     void zoomRequested(int steps);
+    // The context menu with the edit entries, before it shows: the window adds its commands.
+    void contextMenuAboutToShow(QMenu *menu);
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
@@ -124,6 +131,7 @@ private:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -137,6 +145,7 @@ protected:
 
 private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void showTextDocument(QTextDocument *document);
     int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
     bool m_framePainted = false;
     bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints

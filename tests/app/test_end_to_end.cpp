@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -318,6 +321,61 @@ TEST_F(EndToEndTest, AMenuChordInsideTheFindFieldRunsTheMenusCommand)
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// Keys alone, as a keyboard user works: Alt+F opens File (its item picked by its letter) and
+// types nothing; the encoding is reopened from the Format menu and the bytes saved in it; the
+// find bar is walked by Tab with its replace row collapsed, and what is typed there replaces
+// nothing in the file.
+TEST_F(EndToEndTest, MenusAnEncodingAndTheFindBarByKeysAlone)
+{
+    environment.insert(QStringLiteral("BRIMVALE_PREVIEW_MODULE"), home.filePath(QStringLiteral("no-preview.so")));
+    const QString file = doc(QStringLiteral("cafe.txt"));
+    writeFile(file, "caf\xc3\xa9\n");
+    start(app, {QStringLiteral("cafe.txt")});
+    ASSERT_TRUE(waitUntil([&] { return state() == QStringLiteral("cafe.txt"); }, 30000)) << state().toStdString();
+    const QString window = waitForWindow(QStringLiteral("^cafe\\.txt"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+
+    // Alt+F opens File; W is New Window there.
+    keys({QStringLiteral("alt+f")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-file-menu.png")));
+    keys({QStringLiteral("w")});
+    const QString untitled = waitForWindow(QStringLiteral("^Untitled"));
+    ASSERT_FALSE(untitled.isEmpty()) << "Alt+F, W opened no new window";
+    ASSERT_TRUE(waitUntilActive(untitled));
+    keys({QStringLiteral("ctrl+w")});
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Untitled")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntilActive(window));
+
+    // Format (O) > Reopen with Encoding (R) > Latin-1 (A): "é" in UTF-8 reads as two characters;
+    // the first goes, and the save writes the second as its one Latin-1 byte.
+    keys({QStringLiteral("alt+o"), QStringLiteral("r")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-reopen-menu.png")));
+    keys({QStringLiteral("a")});
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("Delete"), QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == QByteArray("caf\xa9\n"); }, 20000))
+        << "not reopened in Latin-1 by keys: " << readFile(file).toHex().toStdString();
+
+    // Ctrl+F, the needle, Tab through the bar (its replace row collapsed), typing, Ctrl+S.
+    keys({QStringLiteral("ctrl+f")});
+    type(QStringLiteral("caf"));
+    for (int i = 0; i < 8; ++i)
+        keys({QStringLiteral("Tab")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-find-tabs.png"), window));
+    type(QStringLiteral("ZZ"));
+    keys({QStringLiteral("ctrl+s"), QStringLiteral("space"), QStringLiteral("ctrl+s")});
+    // Then a mark typed at the end of the text and saved: the file holds it and nothing else new.
+    keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("ctrl+End")});
+    type(QStringLiteral("!"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == QByteArray("caf\xa9\n!"); }, 20000))
+        << "what was typed in the find bar reached the file: " << readFile(file).toStdString();
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+}
+
 TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStaysUsable)
 {
     const QString fifo = doc(QStringLiteral("pipe.md"));
@@ -389,7 +447,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     ASSERT_TRUE(waitUntilActive(question));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovery-question.png"), question));
     keys({QStringLiteral("Return")});
-    window = waitForWindow(QStringLiteral("^latin\\.txt"));
+    // Recovered, the document is modified: its one-tab window's title carries the unsaved mark.
+    window = waitForWindow(QStringLiteral("^\\*latin\\.txt"));
     ASSERT_FALSE(window.isEmpty()) << "the recovered document did not open: " << state().toStdString();
     ASSERT_TRUE(waitUntilActive(window));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovered.png"), window));
@@ -415,4 +474,110 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\ntyped words\r\nmore"));
     EXPECT_FALSE(state().contains(QStringLiteral("latin.txt")));
+}
+
+// A screen reader's view through the accessibility bus (a bus of the test's own, with the
+// desktop's registry): the reading view of a file with too many lines for the editor gives its
+// text, its caret as the keys move it, and its lines; every control of the toolbar and the status
+// bar that shows has a name.
+TEST_F(EndToEndTest, AScreenReaderReadsTheReadingViewAndNamesEveryControl)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+    if (!QFileInfo::exists(launcher) || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "the accessibility bus (at-spi2-core) is not installed";
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
+        GTEST_SKIP() << "python3-pyatspi is not installed";
+
+    // A session bus of the test's own, then the accessibility bus announced on it.
+    QProcess sessionBus, accessibilityBus;
+    sessionBus.setProcessEnvironment(environment);
+    sessionBus.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(sessionBus.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return sessionBus.canReadLine() || sessionBus.waitForReadyRead(100); }, 10000));
+    const QString address = QString::fromUtf8(sessionBus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    accessibilityBus.setProcessEnvironment(environment);
+    accessibilityBus.start(launcher, {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
+    const auto stop = [](QProcess &process) {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    };
+
+    QByteArray lines;
+    for (int i = 0; i < 150000; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    writeFile(doc(QStringLiteral("many.txt")), lines);
+    start(app, {QStringLiteral("many.txt")});
+    const QString window = waitForWindow(QStringLiteral("^many\\.txt"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+
+    const auto read = [&] {
+        QProcess reader;
+        reader.setProcessEnvironment(environment);
+        reader.start(python,
+                     {QStringLiteral(BRIMVALE_SOURCE_DIR "/tests/app/atspi_tree.py"), QStringLiteral("Brimvale")});
+        if (!reader.waitForFinished(60000)) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    };
+    // The reading view's text: the one text object that shows (the editor's is hidden behind it).
+    const auto readingView = [&](const QJsonObject &tree) {
+        for (const QJsonValue &text : tree.value(QStringLiteral("texts")).toArray())
+            if (text.toObject().value(QStringLiteral("count")).toInteger() == lines.size())
+                return text.toObject();
+        return QJsonObject();
+    };
+    QJsonObject tree;
+    ASSERT_TRUE(waitUntil([&] { return !readingView(tree = read()).isEmpty(); }, 60000))
+        << "no readable text of " << lines.size()
+        << " characters: " << QJsonDocument(tree).toJson(QJsonDocument::Compact).toStdString();
+    QJsonObject text = readingView(tree);
+    EXPECT_EQ(text.value(QStringLiteral("start")).toString(), QString::fromLatin1(lines.left(40)));
+    EXPECT_EQ(text.value(QStringLiteral("caret")).toInt(), 0);
+    EXPECT_TRUE(text.value(QStringLiteral("states")).toArray().contains(QStringLiteral("read only")));
+    const QJsonArray fifth = text.value(QStringLiteral("lines")).toObject().value(QStringLiteral("40")).toArray();
+    ASSERT_EQ(fifth.size(), 3);
+    EXPECT_EQ(fifth[0].toString(), QStringLiteral("line 5\n"));
+    EXPECT_EQ(fifth[1].toInt(), 35);
+    EXPECT_EQ(fifth[2].toInt(), 42);
+
+    // The caret as the keys move it: two lines down.
+    keys({QStringLiteral("Down"), QStringLiteral("Down")});
+    EXPECT_TRUE(waitUntil([&] { return readingView(read()).value(QStringLiteral("caret")).toInt() == 14; }, 20000));
+
+    QStringList seen;
+    int inToolbar = 0, inStatusBar = 0;
+    for (const QJsonValue &value : read().value(QStringLiteral("controls")).toArray()) {
+        const QJsonObject control = value.toObject();
+        const QString role = control.value(QStringLiteral("role")).toString();
+        const QString name = control.value(QStringLiteral("name")).toString();
+        const QString where = control.value(QStringLiteral("in")).toString();
+        seen << where + u':' + role + u':' + name;
+        if (role == QLatin1String("label"))
+            continue; // texts, not controls
+        EXPECT_FALSE(name.isEmpty()) << "a " << role.toStdString() << " without a name in the " << where.toStdString();
+        (where == QLatin1String("tool bar") ? inToolbar : inStatusBar) += 1;
+    }
+    // The sidebar's button, the three modes and the find button; line and column, wrap, encoding
+    // and line endings.
+    EXPECT_EQ(inToolbar, 5) << seen.join(u' ').toStdString();
+    EXPECT_EQ(inStatusBar, 4) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("tool bar:check box:Edit"))) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("status bar:push button:UTF-8"))) << seen.join(u' ').toStdString();
+
+    keys({QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(app.waitForFinished(30000));
+    stop(accessibilityBus);
+    stop(sessionBus);
 }

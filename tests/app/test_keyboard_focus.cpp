@@ -329,7 +329,7 @@ TEST_F(KeyboardFocusTest, TheSidebarAndThePanesAreReachedByKeys)
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table; })) << keysAt();
     QTest::keyClick(table, Qt::Key_Escape);
     EXPECT_TRUE(keysInText(a)) << "after Escape in the outline: " << keysAt();
-    EXPECT_EQ(a->string(), QStringLiteral("# One\ntext\n## Two\nmore\n")); // nothing typed or indented
+    EXPECT_EQ(a->document().text(), QStringLiteral("# One\ntext\n## Two\nmore\n")); // nothing typed or indented
 
     // F6 from the text to the sidebar, then the find bar (once shown), the status bar, the text.
     a->showFindBar(false);

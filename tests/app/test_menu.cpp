@@ -13,10 +13,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -46,6 +48,18 @@ using TestSupport::sidebarOf;
 using TestSupport::textViewOf;
 
 namespace {
+
+// A German text that the Linux desktops word otherwise than the Mac.
+constexpr const char *macOr(const char *mac, const char *desktop)
+{
+#ifdef Q_OS_MACOS
+    (void)desktop;
+    return mac;
+#else
+    (void)mac;
+    return desktop;
+#endif
+}
 
 struct ItemRow {
     const char *key; // "-" for a separator
@@ -85,7 +99,7 @@ const QList<MenuRow> menuTable = {
      }},
     {"fileMenu",
      "File",
-     "Ablage",
+     macOr("Ablage", "Datei"),
      {
          {"new_tab", "newTab", "Ctrl+T", "New Tab", "Neuer Tab"},
          {"new", "newDocument", "Ctrl+N", "New", "Neu"},
@@ -94,8 +108,8 @@ const QList<MenuRow> menuTable = {
          {"open_folder", "openFolderDocument", "Ctrl+Shift+O", "Open Folder...", "Ordner öffnen..."},
          {"open_recent", "", "", "Open Recent", "Zuletzt benutzte öffnen"},
          {"-", "", "", "", ""},
-         {"save", "saveDocument", "Ctrl+S", "Save", "Sichern"},
-         {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", "Sichern unter..."},
+         {"save", "saveDocument", "Ctrl+S", "Save", macOr("Sichern", "Speichern")},
+         {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", macOr("Sichern unter...", "Speichern unter...")},
          {"export_html", "exportHTML", "Ctrl+Shift+E", "Export HTML...", "HTML exportieren..."},
 #ifdef Q_OS_MACOS
          {"reveal_finder", "revealInFinder", "", "Reveal in Finder", "Im Finder zeigen"},
@@ -113,14 +127,15 @@ const QList<MenuRow> menuTable = {
      "Edit",
      "Bearbeiten",
      {
-         {"undo", "undo", "Ctrl+Z", "Undo", "Widerrufen"},
-         {"redo", "redo", "Ctrl+Shift+Z", "Redo", "Wiederholen"},
+         {"undo", "undo", "Ctrl+Z", "Undo", macOr("Widerrufen", "Rückgängig")},
+         {"redo", "redo", "Ctrl+Shift+Z", "Redo", macOr("Wiederholen", "Wiederherstellen")},
          {"-", "", "", "", ""},
          {"cut", "cut", "Ctrl+X", "Cut", "Ausschneiden"},
          {"copy", "copy", "Ctrl+C", "Copy", "Kopieren"},
          {"copy_rich", "copyRichText", "Ctrl+Alt+C", "Copy Formatted Text", "Als formatierten Text kopieren"},
-         {"paste", "paste", "Ctrl+V", "Paste", "Einsetzen"},
-         {"paste_plain", "pasteAsPlainText", "Ctrl+Shift+V", "Paste as Plain Text", "Als reinen Text einsetzen"},
+         {"paste", "paste", "Ctrl+V", "Paste", macOr("Einsetzen", "Einfügen")},
+         {"paste_plain", "pasteAsPlainText", "Ctrl+Shift+V", "Paste as Plain Text",
+          macOr("Als reinen Text einsetzen", "Als reinen Text einfügen")},
          {"select_all", "selectAll", "Ctrl+A", "Select All", "Alles auswählen"},
          {"-", "", "", "", ""},
          {"insert_datetime", "insertDateTime", "Ctrl+Shift+D", "Insert Date & Time", "Datum & Uhrzeit einfügen"},
@@ -152,7 +167,11 @@ const QList<MenuRow> menuTable = {
          {"blockquote", "toggleBlockquoteAction", "Ctrl+Shift+U", "Blockquote", "Zitat"},
          {"-", "", "", "", ""},
          {"encoding_reopen", "", "", "Reopen with Encoding", "Mit Codierung erneut öffnen"},
+#ifdef Q_OS_MACOS
          {"encoding_convert", "", "", "Convert & Save Encoding", "Codierung umwandeln & sichern"},
+#else
+         {"encoding_convert", "", "", "Convert & Save Encoding", "Codierung umwandeln & speichern"},
+#endif
          {"-", "", "", "", ""},
          {"eol_lf", "setLineEndingLF", "", "LF (macOS / Linux)", "LF (macOS / Linux)"},
          {"eol_crlf", "setLineEndingCRLF", "", "CRLF (Windows)", "CRLF (Windows)"},
@@ -360,7 +379,7 @@ TEST_F(MenuTest, ChoosingALanguageRetitlesEveryWindowsMenuBarInPlace)
     for (int host = 0; host < 2; ++host) {
         QMenuBar *bar = barOf(host);
         EXPECT_EQ(bar, host == 0 ? oldFirst.data() : oldSecond.data());
-        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "fileMenu")->title()), QStringLiteral("Ablage"));
+        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "fileMenu")->title()), QString::fromUtf8(macOr("Ablage", "Datei")));
         EXPECT_EQ(AccessKeys::plain(topMenu(bar, "applicationMenu")->title()), QStringLiteral("Brimvale"));
         QMenu *menu = bar->findChild<QMenu *>(QStringLiteral("languageMenu"));
         QStringList titles, marked;
@@ -507,14 +526,14 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_TRUE(controller->wordWrapEnabled());
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, QStringLiteral("x"));
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\nx"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\nx"));
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     // Ctrl+Alt+Shift+O numbers the line; Ctrl+E flips to the preview and back; from split too.
     text->moveCursor(QTextCursor::Start);
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
+    EXPECT_TRUE(controller->document().text().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     QTest::keyClick(controller->page(), Qt::Key_E, Qt::ControlModifier);
@@ -531,11 +550,11 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(panels.openRequests.size(), 1);
     EXPECT_TRUE(panels.openRequests.first().canChooseDirectories);
-    const QString before = controller->string();
+    const QString before = controller->document().text();
     text->moveCursor(QTextCursor::Start);
     QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
-    EXPECT_NE(controller->string(), before);
-    EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
+    EXPECT_NE(controller->document().text(), before);
+    EXPECT_TRUE(controller->document().text().contains(QStringLiteral("](")));
 }
 
 // Alt and a title's letter opens that menu and types nothing, even a letter no title has; F10
@@ -565,7 +584,7 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     // A letter of no title (O and Q are none in English) is not typed either.
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_J})
         QTest::keyClick(text, key, Qt::AltModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     QTest::keyClick(text, Qt::Key_F10);
     QMenu *first = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -599,7 +618,7 @@ TEST_F(MenuTest, TheEncodingIsReopenedAndTheLineEndingSetFromTheMenuByKeys)
     MarkdownTextView *text = textViewOf(*controller);
     text->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
-    ASSERT_EQ(controller->string(), QStringLiteral("caf\u00e9\n"));
+    ASSERT_EQ(controller->document().text(), QStringLiteral("caf\u00e9\n"));
 
     const QChar format = AccessKeys::keyOf(topMenu(barOf(), "formatMenu")->title());
     QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
@@ -613,7 +632,7 @@ TEST_F(MenuTest, TheEncodingIsReopenedAndTheLineEndingSetFromTheMenuByKeys)
     pressKeyOf(encodings, QStringLiteral("Latin-1"));
     ASSERT_TRUE(TestSupport::waitUntil([] { return !QApplication::activePopupWidget(); }));
     EXPECT_EQ(controller->document().fileEncoding().name, QStringLiteral("Latin-1"));
-    EXPECT_EQ(controller->string(), QStringLiteral("caf\u00c3\u00a9\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("caf\u00c3\u00a9\n"));
 
     text->setFocus();
     QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
@@ -688,7 +707,97 @@ TEST_F(MenuTest, TheDesktopsEditorKeysReachTheirCommands)
     ASSERT_EQ(delegate->hostWindows().size(), 2);
     ASSERT_EQ(delegate->windowControllers().size(), 3);
     EXPECT_NE(delegate->hostOf(delegate->windowControllers().last()), host);
-    EXPECT_EQ(a->string(), QStringLiteral("cat one cat two cat\n")); // no key typed anything
+    EXPECT_EQ(a->document().text(), QStringLiteral("cat one cat two cat\n")); // no key typed anything
+}
+
+// The find bar's Tab chain holds only what shows: with the replace row collapsed no number of
+// Tabs (or Shift+Tabs) from the search field reaches its field or buttons, so what is typed
+// then never replaces anything; Escape closes the bar and Ctrl+Z undoes in the text from any of
+// the bar's controls.
+struct TabSteps {
+    int count;
+    bool backwards;
+};
+
+class FindBarTabTest : public MenuTest, public ::testing::WithParamInterface<TabSteps> {};
+
+TEST_P(FindBarTabTest, TabNeverReachesTheCollapsedReplaceRow)
+{
+    const TabSteps steps = GetParam();
+    TestSupport::writeFile(path("a.md"), "one cat two\n");
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *a = delegate->windowControllers().first();
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    FindReplaceBarView *bar = findBarOf(*a);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), bar->searchField());
+    QTest::keyClicks(bar->searchField(), QStringLiteral("cat"));
+    ASSERT_FALSE(bar->isReplaceVisible());
+    QWidget *replaceRow = bar->replaceField()->parentWidget();
+    for (int i = 0; i < steps.count; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (steps.backwards)
+            QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && (focus == replaceRow || replaceRow->isAncestorOf(focus)))
+            << "Tab " << i + 1 << " reached " << focus->objectName().toStdString() << " "
+            << AccessKeys::plain(qobject_cast<QAbstractButton *>(focus) ? qobject_cast<QAbstractButton *>(focus)->text()
+                                                                        : QString())
+                   .toStdString();
+        EXPECT_FALSE(bar->replaceField()->isVisible());
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ZZ"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(TestSupport::readFile(path("a.md")), QByteArray("one cat two\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FindBarTabTest,
+                         ::testing::Values(TabSteps{1, false}, TabSteps{3, false}, TabSteps{6, false},
+                                           TabSteps{8, false}, TabSteps{12, false}, TabSteps{1, true},
+                                           TabSteps{4, true}, TabSteps{9, true}));
+
+TEST_F(MenuTest, EscapeAndUndoFromAnyControlOfTheFindBar)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *a = delegate->windowControllers().first();
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    a->showFindBar(true);
+    FindReplaceBarView *bar = findBarOf(*a);
+    ASSERT_NE(bar, nullptr);
+    const QList<QWidget *> controls = {static_cast<QWidget *>(bar->previousButton()),
+                                       bar->nextButton(),
+                                       bar->caseButton(),
+                                       bar->toggleReplaceButton(),
+                                       bar->doneButton(),
+                                       bar->replaceButton(),
+                                       bar->replaceAllButton(),
+                                       bar->searchField(),
+                                       bar->replaceField()};
+    for (QWidget *control : controls) {
+        SCOPED_TRACE(control->metaObject()->className() + std::string(" ") + control->objectName().toStdString());
+        // An edit in the text, then the keys on the control: Ctrl+Z takes the edit back.
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("x"));
+        ASSERT_EQ(a->document().text(), QStringLiteral("one\ntwo\nx"));
+        a->showFindBar(true);
+        ASSERT_TRUE(control->isVisible());
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return control->hasFocus(); }));
+        QTest::keyClick(control, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(a->document().text(), QStringLiteral("one\ntwo\n"));
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(bar->isShown());
+    }
 }
 
 // In every language each title and each item has a key, and no key twice in one menu; Chinese,
@@ -745,11 +854,11 @@ TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
     textViewOf(*controller)->setString(QStringLiteral("w"));
     textViewOf(*controller)->setSelectedRange({0, 1});
     bold->trigger();
-    EXPECT_EQ(controller->string(), QStringLiteral("**w**"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("**w**"));
     textViewOf(*controller)->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return textViewOf(*controller)->hasFocus(); }));
     QTest::keyClick(textViewOf(*controller), Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("w"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("w"));
 }
 
 // The window's other text fields: a menu chord there does what it does in the text (Ctrl+K inserts
@@ -792,7 +901,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
             field->setText(QStringLiteral("abc"));
             field->setCursorPosition(0);
             QTest::keyClick(field, chord.key, Qt::ControlModifier);
-            EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), text->selectedRange())),
+            EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->document().text(), text->selectedRange())),
                       MarkedText::show(QString::fromUtf16(chord.after)));
             EXPECT_EQ(field->text(), QStringLiteral("abc"));
             EXPECT_EQ(QApplication::focusWidget(), field);
@@ -810,7 +919,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
         EXPECT_EQ(field->text(), QStringLiteral("x"));
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(field->text(), QStringLiteral("abc"));
-        EXPECT_EQ(controller->string(), QStringLiteral("document"));
+        EXPECT_EQ(controller->document().text(), QStringLiteral("document"));
         EXPECT_EQ(text->selectedRange(), (TextRange{2, 0}));
     }
 }
@@ -850,8 +959,9 @@ TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
         QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
         ASSERT_NE(item, nullptr);
         item->trigger();
-        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), textViewOf(*controller)->selectedRange())),
-                  MarkedText::show(QString::fromUtf16(row.after)));
+        EXPECT_EQ(
+            MarkedText::show(MarkedText::mark(controller->document().text(), textViewOf(*controller)->selectedRange())),
+            MarkedText::show(QString::fromUtf16(row.after)));
     }
 }
 
