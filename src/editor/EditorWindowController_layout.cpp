@@ -452,6 +452,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -551,6 +552,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
     showSidebarContent(visible, tab);
+    rememberViewChoices();
 }
 
 void EditorWindowController::toggleSidebarAction()
@@ -595,6 +597,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -604,6 +607,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -613,6 +617,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -622,4 +627,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }

@@ -48,6 +48,7 @@ constexpr StringRow rows[] = {
     {"regex_too_slow_detail", "搜索已在时间限制处停止：此表达式会无休止地回溯。请写得更具体些。", "搜尋已在時間限制處停止：此表示式會無止盡地回溯。請寫得更具體些。", "The search stopped at its time limit: this pattern backtracks without end. Make it more specific.", "検索は制限時間で停止しました：このパターンは際限なくバックトラックします。より具体的にしてください。", "검색이 시간 제한에서 멈췄습니다: 이 패턴은 끝없이 역추적합니다. 더 구체적으로 작성하십시오.", "Die Suche wurde am Zeitlimit beendet: Dieses Muster läuft endlos zurück. Formulieren Sie es genauer.", "La recherche s’est arrêtée à sa limite de temps\u00A0: ce motif revient en arrière sans fin. Précisez-le.", "La búsqueda se detuvo en su límite de tiempo: este patrón retrocede sin fin. Hazlo más específico."},
     {"regex_missing_group", "表达式中没有此分组", "表示式中沒有此群組", "No such group in the pattern", "パターンにそのグループはありません", "패턴에 해당 그룹이 없음", "Diese Gruppe fehlt im Muster", "Groupe absent du motif", "El patrón no tiene ese grupo"},
     {"text_documents", "文本文档", "文字文件", "Text Documents", "テキスト文書", "텍스트 문서", "Textdokumente", "Documents texte", "Documentos de texto"},
+    {"reopen_last_session", "启动时重新打开上次的窗口", "啟動時重新打開上次的視窗", "Reopen Last Session at Start", "起動時に前回のウインドウを再度開く", "시작할 때 마지막 세션 다시 열기", "Letzte Sitzung beim Start wieder öffnen", "Rouvrir la dernière session au démarrage", "Reabrir la última sesión al iniciar"},
     // -- end of additions --
 };
 // clang-format on
