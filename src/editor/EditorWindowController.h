@@ -123,6 +123,8 @@ public:
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
+    // The alert of a file that could not be opened, on this window (once it is on screen).
+    void showOpenFailure(const FileError &error);
     void saveDocument();
     void saveDocumentAs();
     void reloadFromDisk();
