@@ -58,6 +58,7 @@ private:
     void addApplicationMenu();
     void addFileMenu();
     void addEditMenu();
+    void addSpellingMenu(QMenu *edit);
     void addFormatMenu();
     void addViewMenu();
     void addKeepAwakeMenu();

@@ -37,6 +37,7 @@ class RecoveryKeeper;
 class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
+class SpellCheck;
 class StatusBarView;
 struct OutlineHeading;
 
@@ -228,6 +229,20 @@ public:
     // ---- The toolbar's commands (EditorWindowController_layout.cpp)
     // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
     // the same as its menu item and key; a page shown alone runs its own command.
+    // The spelling check while typing and the column of line numbers: the user's last choice
+    // holds for every window and for the next run.
+    static bool spellingPreferred();
+    static void setSpellingPreferred(bool enabled);
+    static bool lineNumbersPreferred();
+    static void setLineNumbersPreferred(bool shown);
+    SpellCheck &spellCheck() const;
+    void setCheckSpellingWhileTyping(bool enabled);
+    bool checksSpellingWhileTyping() const;
+    // The language of the check for this document ("" for the automatic one), kept for its file.
+    void chooseSpellingLanguage(const QString &language);
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumbersShown; }
+
     enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
     // The host's action for a command, or null where it has none; an empty one: no host.
     using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
@@ -338,6 +353,10 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
+    void setupSpellingAndLineNumbers();
+    QString rememberedSpellingLanguage() const;
+    SpellCheck *m_spellCheck = nullptr;
+    bool m_lineNumbersShown = false;
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
     // per change, shared while other passes still wait for it; once none waits, the document lets
     // its copy go (a large document would otherwise be held twice while idle).

@@ -207,6 +207,7 @@ void EditorWindowController::setupUI()
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(scrollView);
+    setupSpellingAndLineNumbers();
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -258,6 +259,7 @@ void EditorWindowController::showInLinesView(const QString *text)
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         linesView->setInsertionPointColor(accentRed());
         linesView->setTextInsets(36, 26);
+        linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
             source->addWidget(linesView, 1);

@@ -12,6 +12,7 @@
 #include "editor/SearchHighlights.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class SpacedDocumentLayout;
 
 // The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
@@ -96,6 +97,20 @@ public:
     QColor insertionPointColor() const { return m_caretColor; }
     void setInsertionPointColor(const QColor &color);
 
+    // The column of line numbers at the left (the document's lines, not the wrapped rows).
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumberArea != nullptr; }
+    int lineNumberWidth() const; // 0 while hidden
+    // The numbers the column shows now, each with the top of its row in the viewport.
+    QList<std::pair<qsizetype, int>> shownLineNumbers() const;
+
+    // The wavy marks under misspelled words, from the SpellingMarks of the lines on screen whose
+    // generation is this one; 0 shows none. Painted only: never part of the text.
+    void setSpellingGeneration(unsigned generation);
+    unsigned spellingGeneration() const { return m_spellingGeneration; }
+    // The first and the last block (line of the view) on screen.
+    std::pair<int, int> visibleBlockRange() const;
+
 signals:
     // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
     // Never for setString, setProtectedString or a change of formatting (highlighting).
@@ -110,6 +125,9 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
+    // A context menu is about to show, with the view's own items, for the text at `position` (where
+    // the mouse was, or the caret for the Menu key): listeners may put items of their own first.
+    void contextMenuAboutToShow(QMenu *menu, qsizetype position);
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
@@ -122,6 +140,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -130,7 +149,17 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    friend class LineNumberArea;
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void updateViewportMargins();
+    void placeLineNumberArea();
+    void paintLineNumbers(QPainter &painter, const QRect &rect);
+    void selectLineAt(int y);
+    void paintSpellingMarks(QPainter &painter, const QRect &rect);
+    QWidget *m_lineNumberArea = nullptr;
+    int m_sideInset = 0;
+    int m_lineNumberWidth = 0;
+    unsigned m_spellingGeneration = 0;
     int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
     bool m_framePainted = false;
     bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints
