@@ -49,9 +49,12 @@ void EditorWindowController::setupSpellingAndLineNumbers()
 {
     m_spellCheck = new SpellCheck(textView, SpellDictionaries::shared(), this);
     m_spellCheck->setSources([this] { return isMarkdownDocument(); }, [] { return interfaceLanguageCode(); });
-    // The language the user chose for this file before, if any, with every new text of the view.
-    connect(textView, &MarkdownTextView::textReplaced, this,
-            [this] { m_spellCheck->setChosenLanguage(rememberedSpellingLanguage()); });
+    // The language the user chose for this file before, if any, with every file's text in the view
+    // (an untitled document keeps what was chosen for it).
+    connect(textView, &MarkdownTextView::textReplaced, this, [this] {
+        if (m_document->fileURL())
+            m_spellCheck->setChosenLanguage(rememberedSpellingLanguage());
+    });
     m_spellCheck->setEnabled(spellingPreferred());
     setLineNumbersShown(lineNumbersPreferred());
 }
