@@ -560,19 +560,33 @@ void MarkdownTextView::placeLineNumberArea()
                                   viewport()->height());
 }
 
+void MarkdownTextView::forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const
+{
+    // Blocks are measured one after the other from the first one on screen, as painting does.
+    QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF bounds = blockBoundingRect(block).translated(offset);
+        if (bounds.top() > bottom)
+            break;
+        if (block.isVisible() && block.layout())
+            visit(block, offset);
+        offset.ry() += bounds.height();
+    }
+}
+
 QList<std::pair<qsizetype, int>> MarkdownTextView::shownLineNumbers() const
 {
     QList<std::pair<qsizetype, int>> shown;
-    const QPointF offset = contentOffset();
-    const int bottom = viewport()->height();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-        if (!block.isVisible() || !block.layout() || block.layout()->lineCount() == 0)
-            continue;
-        const qreal top = offset.y() + block.layout()->position().y() + block.layout()->lineAt(0).y();
-        if (top > bottom)
-            break;
+    if (!m_lineNumberArea)
+        return shown;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        const QTextLayout *layout = block.layout();
+        if (layout->lineCount() == 0)
+            return;
+        const qreal top = origin.y() + layout->position().y() + layout->lineAt(0).y();
         shown.append({qsizetype(block.blockNumber()) + 1, int(top)});
-    }
+    });
     return shown;
 }
 
@@ -619,17 +633,15 @@ void MarkdownTextView::setSpellingGeneration(unsigned generation)
 
 std::pair<int, int> MarkdownTextView::visibleBlockRange() const
 {
-    const QTextBlock first = firstVisibleBlock();
-    if (!first.isValid())
-        return {0, -1};
-    const qreal bottom = viewport()->height() - contentOffset().y();
-    QTextBlock last = first;
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        last = block;
-        if (blockBoundingGeometry(block).bottom() >= bottom)
-            break;
-    }
-    return {first.blockNumber(), last.blockNumber()};
+    std::pair<int, int> range{0, -1};
+    bool first = true;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF) {
+        if (first)
+            range.first = block.blockNumber();
+        first = false;
+        range.second = block.blockNumber();
+    });
+    return range;
 }
 
 void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
@@ -640,17 +652,14 @@ void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPointF offset = contentOffset();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF offset) {
         const QTextLayout *layout = block.layout();
-        if (!layout)
-            continue;
-        const QPointF origin = offset + layout->position();
-        if (origin.y() + layout->boundingRect().top() > rect.bottom())
-            break;
         const auto *marks = dynamic_cast<const SpellingMarks *>(block.userData());
         if (!marks || marks->generation != m_spellingGeneration || marks->revision != block.revision())
-            continue;
+            return;
+        const QPointF origin = offset + layout->position();
+        if (origin.y() + layout->boundingRect().bottom() < rect.top() || origin.y() > rect.bottom())
+            return;
         for (const TextRange &word : marks->misspelled) {
             for (int i = 0; i < layout->lineCount(); ++i) {
                 const QTextLine row = layout->lineAt(i);
@@ -661,7 +670,7 @@ void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
                 const qreal left = origin.x() + row.cursorToX(int(from));
                 const qreal right = origin.x() + row.cursorToX(int(to));
                 const qreal base = origin.y() + row.y() + row.ascent() + 2.0;
-                // A gentle wave, two pixels high, whole periods of four pixels.
+                // A gentle wave, three pixels high, a period every four pixels.
                 QPainterPath wave(QPointF(left, base));
                 constexpr qreal half = 2.0;
                 bool up = true;
@@ -670,7 +679,7 @@ void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
                 painter.drawPath(wave);
             }
         }
-    }
+    });
 }
 
 void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include "editor/DocumentView.h"
@@ -156,6 +157,8 @@ private:
     void paintLineNumbers(QPainter &painter, const QRect &rect);
     void selectLineAt(int y);
     void paintSpellingMarks(QPainter &painter, const QRect &rect);
+    // Each block on screen with the point its layout is drawn at, as the view paints them.
+    void forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const;
     QWidget *m_lineNumberArea = nullptr;
     int m_sideInset = 0;
     int m_lineNumberWidth = 0;

@@ -225,6 +225,39 @@ TEST_F(SpellCheckWindow, TheTextTellsTheLanguageAndTheChoiceIsKeptForTheFile)
     EXPECT_EQ(third.spellCheck().chosenLanguage(), QString());
 }
 
+TEST_F(SpellCheckWindow, OnlyTheLinesOnScreenAreChecked)
+{
+    EditorWindowController c;
+    c.setCheckSpellingWhileTyping(true);
+    c.chooseSpellingLanguage(u"en"_qs);
+    // A fence at the very top makes everything below it code until it closes at line 3000.
+    QString text = u"Top teh\n"_qs;
+    for (int i = 1; i < 5000; ++i)
+        text += i == 10 ? u"```\n"_qs : i == 3000 ? u"```\n"_qs : u"line teh\n"_qs;
+    textViewOf(c)->setString(text);
+    c.spellCheck().checkNow();
+    const auto [first, last] = textViewOf(c)->visibleBlockRange();
+    ASSERT_EQ(first, 0);
+    ASSERT_LT(last, 100);
+    const std::vector<TextRange> top = c.spellCheck().marked();
+    EXPECT_EQ(qsizetype(top.size()), std::min(last + 1, 10)); // lines 0 to 9 on screen, the rest not yet
+    for (const TextRange &word : top)
+        EXPECT_LT(textViewOf(c)->document()->findBlock(int(word.location)).blockNumber(), last + 1);
+
+    // Scrolled into the code and past it: the state carried down from the fence decides.
+    MarkdownTextView *view = textViewOf(c);
+    view->scrollRangeToVisible({view->document()->findBlockByNumber(3003).position(), 0});
+    c.spellCheck().checkNow();
+    const auto [from, to] = view->visibleBlockRange();
+    ASSERT_LT(from, 3000);
+    ASSERT_GT(to, 3001);
+    QList<int> lines;
+    for (const TextRange &word : c.spellCheck().marked())
+        lines.append(view->document()->findBlock(int(word.location)).blockNumber());
+    for (int line = from; line <= to; ++line)
+        EXPECT_EQ(lines.contains(line), line > 3000) << line;
+}
+
 TEST_F(SpellCheckWindow, NoDictionaryForTheLanguageMarksNothingAndSaysSoQuietly)
 {
     EditorWindowController c;
