@@ -90,7 +90,7 @@ inline double percentile(std::vector<double> values, double p)
 // in seconds; `watch` watches the text view's viewport.
 inline double openToPaintSeconds(EditorWindowController &controller, PaintWatch &watch, const QString &path)
 {
-    controller.window()->show();
+    controller.page()->show();
     watch.waitForPaint();
     QElapsedTimer timer;
     timer.start();

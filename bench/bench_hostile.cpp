@@ -152,7 +152,7 @@ int openOne(int index)
     const QString path = writeData(dir, k.name, k.bytes());
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     PaintWatch empty(Bench::textViewOf(controller)->viewport());
     empty.waitForPaint();
     Bench::resetPeakResidentBytes();
@@ -253,12 +253,12 @@ void outlineOfAMillionHeadings(const QTemporaryDir &dir)
     // The outline of the million headings, shown from scratch.
     const QString path = writeData(dir, QStringLiteral("headings.md"), headings);
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     controller.loadFile(path);
     QElapsedTimer timer;
     timer.start();
     controller.setSidebarVisible(true);
-    PaintWatch watch(controller.window());
+    PaintWatch watch(controller.page());
     watch.waitForPaint();
     Bench::reportAbsolute("a million headings: sidebar outline to paint", timer.nsecsElapsed() / 1e9, "s", 3);
 }
@@ -283,7 +283,7 @@ void keystrokesInMarkerLines(const QTemporaryDir &dir)
         const QString path = writeData(dir, QStringLiteral("line.md"), l.line + "\nafter\n");
         ManualTaskClock clock; // the postponed refreshes run when this bench says so
         EditorWindowController controller;
-        controller.window()->show();
+        controller.page()->show();
         controller.loadFile(path);
         if (controller.isProtectedView()) {
             // Read-only, shown in pieces: there is no keystroke to time.

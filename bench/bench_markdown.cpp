@@ -139,8 +139,8 @@ int main(int argc, char **argv)
     // ---- The same in a shown window: the pass as the user waits for it, the key as typed.
     {
         EditorWindowController window;
-        window.window()->resize(960, 660);
-        window.window()->show();
+        window.page()->resize(960, 660);
+        window.page()->show();
         Bench::textViewOf(window)->setString(dense);
         QCoreApplication::processEvents();
         MarkdownTintHighlighter *tint = nullptr;
@@ -169,8 +169,8 @@ int main(int argc, char **argv)
     }
     {
         EditorWindowController window;
-        window.window()->resize(960, 660);
-        window.window()->show();
+        window.page()->resize(960, 660);
+        window.page()->show();
         Bench::textViewOf(window)->setString(large);
         QCoreApplication::processEvents();
         const qsizetype itemEnd = lineStart + 18;

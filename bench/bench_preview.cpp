@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     // The quiet period never ends by itself here: each measured refresh starts where it ends.
     ManualTaskClock clock;
     EditorWindowController controller;
-    controller.window()->resize(1400, 900);
-    controller.window()->show();
+    controller.page()->resize(1400, 900);
+    controller.page()->show();
     Bench::textViewOf(controller)->setString(text);
     controller.setViewMode(EditorViewMode::split);
     auto *page = qobject_cast<PreviewPage *>(qobject_cast<QWebEngineView *>(controller.previewView())->page());

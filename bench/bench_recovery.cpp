@@ -38,8 +38,8 @@ struct Window {
     {
         RecoveryStore::setCurrent(store);
         controller = std::make_unique<EditorWindowController>(path);
-        controller->window()->resize(960, 660);
-        controller->window()->show();
+        controller->page()->resize(960, 660);
+        controller->page()->show();
         watch = std::make_unique<PaintWatch>(Bench::textViewOf(*controller)->viewport());
         watch->waitForPaint();
         // The keeper takes its store when it is first asked for.

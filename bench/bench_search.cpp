@@ -103,14 +103,14 @@ FrameTimes summarize(std::vector<double> times)
 void benchWindow(const QString &text)
 {
     EditorWindowController controller;
-    controller.window()->resize(960, 660);
-    controller.window()->show();
+    controller.page()->resize(960, 660);
+    controller.page()->show();
     QApplication::processEvents();
     MarkdownTextView *view = Bench::textViewOf(controller);
     view->setString(text);
     view->setSelectedRange({text.size() / 2, 0});
     controller.showFindBar(false);
-    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("needle"));
+    Bench::findBarOf(controller)->searchField()->setText(QStringLiteral("needle"));
     QApplication::processEvents();
     QWidget *viewport = view->viewport();
 

@@ -63,7 +63,7 @@ bool oneTab(AppDelegate &delegate, const QTemporaryDir &dir, int index)
     delegate.openFileInTab(path, delegate.activeController());
     EditorWindowController *c = nullptr;
     for (EditorWindowController *each : delegate.windowControllers())
-        if (each->document().fileURL() == path)
+        if (each->document().filePath() == path)
             c = each;
     if (!c)
         return false;

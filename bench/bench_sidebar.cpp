@@ -93,8 +93,8 @@ void benchFolder()
     // The whole refresh a person waits for: listing, sorting, filtering and the table's reload.
     SidebarView sidebar;
     sidebar.resize(224, 800);
-    sidebar.setActiveTab(SidebarView::Tab::files);
-    sidebar.setCurrentFolderURL(temp.path());
+    sidebar.setActiveTab(SidebarTab::files);
+    sidebar.setCurrentFolder(temp.path());
     const double reloadMs = Bench::medianMs([&] { sidebar.reloadFolderFiles(); });
     Bench::reportAbsolute("sidebar reloadFolderFiles, 10,000 files", reloadMs, "ms", 200);
     int flip = 0;

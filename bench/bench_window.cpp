@@ -113,7 +113,7 @@ int openLarge(const QTemporaryDir &dir)
         3);
 
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     const double ours = Bench::medianMs(
@@ -135,7 +135,7 @@ int keystrokeLarge(const QTemporaryDir &dir)
 {
     const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     Bench::check(controller.loadFile(path), "the file did not load");
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
@@ -181,8 +181,8 @@ int refreshesLarge(const QTemporaryDir &dir)
     ManualTaskClock clock;
     const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     EditorWindowController controller;
-    controller.window()->resize(1400, 900);
-    controller.window()->show();
+    controller.page()->resize(1400, 900);
+    controller.page()->show();
     if (!Bench::check(controller.loadFile(path), "the 20 MB file did not load"))
         return Bench::exitStatus();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
@@ -192,7 +192,7 @@ int refreshesLarge(const QTemporaryDir &dir)
 
     // The search: the bar open with a needle, then a keystroke in the text.
     controller.showFindBar(false);
-    Bench::findBarOf(controller)->searchField->setText(QStringLiteral("quotation"));
+    Bench::findBarOf(controller)->searchField()->setText(QStringLiteral("quotation"));
     controller.performSearch(QStringLiteral("quotation"), false); // as the bar does for a typed needle
     watch.waitForPaint();
     // Each a keystroke, then the refresh it left pending; the median of five.
@@ -280,7 +280,7 @@ int tintRefresh(const QTemporaryDir &dir)
         bytes.append(block);
     const QString path = writeData(dir, "tinted.md", bytes);
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     if (!Bench::check(controller.loadFile(path), "the tinted file did not load"))
         return Bench::exitStatus();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
@@ -315,7 +315,7 @@ int memoryLarge(const QTemporaryDir &dir)
     const QString path = writeData(dir, "large.md", Bench::ordinaryNotes(twentyMB));
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     Bench::resetPeakResidentBytes();
@@ -342,9 +342,9 @@ int memoryNewWindow(const QTemporaryDir &dir)
     Bench::resetPeakResidentBytes();
     const Bench::TreeMemory before = Bench::ownTreeMemory();
     EditorWindowController controller(path, std::nullopt);
-    Bench::check(controller.document().fileURL().has_value() && Bench::textViewOf(controller)->length() > 0,
+    Bench::check(controller.document().filePath().has_value() && Bench::textViewOf(controller)->length() > 0,
                  "the 20 MB file did not load");
-    controller.window()->show();
+    controller.page()->show();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     settle();
@@ -361,7 +361,7 @@ int singleLineJson(const QTemporaryDir &dir)
     const QString path = writeData(dir, "data.json", minifiedJson(twentyMB));
     const double fileSize = double(QFileInfo(path).size());
     EditorWindowController controller;
-    controller.window()->show();
+    controller.page()->show();
     PaintWatch watch(Bench::textViewOf(controller)->viewport());
     watch.waitForPaint();
     Bench::resetPeakResidentBytes();
@@ -404,7 +404,7 @@ int longLine(const QTemporaryDir &dir)
     for (const Kind &kind : {Kind{"prose", prose}, Kind{"json", json}, Kind{"base64", unbroken}}) {
         const QString path = writeData(dir, "line.txt", kind.line + "\nafter\n");
         EditorWindowController controller;
-        controller.window()->show();
+        controller.page()->show();
         QElapsedTimer timer;
         timer.start();
         Bench::check(controller.loadFile(path), "the file did not load");

@@ -150,7 +150,7 @@ void AppDelegate::offerRecoveredCopies()
         if (!anchor)
             if (TabHostWindow *front = frontHost())
                 anchor = front->currentController();
-        switch (alert.runModal(anchor ? anchor->window() : nullptr)) {
+        switch (alert.runModal(anchor ? anchor->page() : nullptr)) {
         case Alert::firstButton:
             recoverCopy(copy);
             break;
@@ -170,7 +170,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     if (copy.header.documentPath) {
         const QString key = canonicalKey(*copy.header.documentPath);
         for (EditorWindowController *controller : m_windowControllers) {
-            if (!controller->document().fileURL() || canonicalKey(*controller->document().fileURL()) != key)
+            if (!controller->document().filePath() || canonicalKey(*controller->document().filePath()) != key)
                 continue;
             if (controller->document().isModified()) {
                 // That file already has unsaved edits here: the copy comes back untitled beside
@@ -185,7 +185,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     }
     if (!target && m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().fileURL() && !only->document().isModified() && only->string().isEmpty())
+        if (!only->document().filePath() && !only->document().isModified() && only->string().isEmpty())
             target = only;
     }
     if (!target) {
@@ -264,7 +264,7 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     }
 }
 
-void AppDelegate::openFolderURL(const QString &folderPath)
+void AppDelegate::openFolder(const QString &folderPath)
 {
     if (EditorWindowController *active = activeController()) {
         active->openFolder(folderPath);
@@ -323,7 +323,7 @@ void AppDelegate::openDocument()
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
     EditorWindowController *active = activeController();
-    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->page() : nullptr);
     // Each file goes after the one before it, so a multiple selection lands as tabs of one
     // window in the panel's order.
     EditorWindowController *after = activeController();
@@ -339,9 +339,9 @@ void AppDelegate::openFolderDocument()
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
     EditorWindowController *active = activeController();
-    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->window() : nullptr);
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, active ? active->page() : nullptr);
     if (!chosen.isEmpty() && !chosen.first().isEmpty())
-        openFolderURL(chosen.first());
+        openFolder(chosen.first());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -370,7 +370,7 @@ void AppDelegate::openFiles(const QStringList &paths, EditorWindowController *fr
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.exists() && info.isDir())
-            openFolderURL(info.absoluteFilePath());
+            openFolder(info.absoluteFilePath());
         else
             after = routeFile(info.absoluteFilePath(), after ? after : activeController());
     }
@@ -393,7 +393,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     const QString key = canonicalKey(absolute);
     for (EditorWindowController *controller : m_windowControllers) {
-        if (controller->document().fileURL() && canonicalKey(*controller->document().fileURL()) == key) {
+        if (controller->document().filePath() && canonicalKey(*controller->document().filePath()) == key) {
             showWindow(controller);
             return controller;
         }
@@ -401,7 +401,7 @@ EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindow
 
     if (m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().fileURL() && !only->document().isModified()) {
+        if (!only->document().filePath() && !only->document().isModified()) {
             only->loadFile(absolute);
             showWindow(only);
             return only;

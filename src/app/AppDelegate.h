@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ApplicationCommands.h"
 #include "app/RecentDocumentsUpdater.h"
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
@@ -24,26 +25,9 @@ class TabHostWindow;
 // The application shell: it lives for the whole process, owns every document window it made
 // (in creation order), decides where each opened file or folder goes, and runs the orderly quit
 // that asks about every modified document one at a time. Everything happens on the main thread.
-class AppDelegate : public QObject, public DocumentRouter {
+class AppDelegate : public QObject, public DocumentRouter, public ApplicationCommands {
     Q_OBJECT
 public:
-    // What the check mark of a menu item follows.
-    struct MenuState {
-        enum class Kind { awake, viewMode, sidebar, wordWrap, lineNumbers };
-        Kind kind = Kind::sidebar;
-        AwakeMode awakeMode = AwakeMode::off();
-        EditorViewMode viewMode = EditorViewMode::edit;
-        bool operator==(const MenuState &) const = default;
-
-        static MenuState awake(AwakeMode mode) { return {Kind::awake, mode, EditorViewMode::edit}; }
-        static MenuState mode(EditorViewMode mode) { return {Kind::viewMode, AwakeMode::off(), mode}; }
-        static MenuState sidebar() { return {Kind::sidebar, AwakeMode::off(), EditorViewMode::edit}; }
-        static MenuState wordWrap() { return {Kind::wordWrap, AwakeMode::off(), EditorViewMode::edit}; }
-        static MenuState lineNumbers() { return {Kind::lineNumbers, AwakeMode::off(), EditorViewMode::edit}; }
-        // The Keep Awake menu, in order: (translation key, state).
-        static const QList<std::pair<const char *, MenuState>> &awakeChoices();
-    };
-
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
     // The one shell of the process (the last one created), or null.
@@ -55,12 +39,12 @@ public:
     void applicationDidFinishLaunching(const QStringList &launchPaths = {});
     // Files and folders handed over from outside (command line, a second start, the file manager).
     void applicationOpenFiles(const QStringList &paths);
-    void openFolderURL(const QString &folderPath);
-    EditorWindowController *activeController() const;
-    void newDocument();
-    void newTab();
-    void openDocument();
-    void openFolderDocument();
+    void openFolder(const QString &folderPath);
+    EditorWindowController *activeController() const override;
+    void newDocument() override;
+    void newTab() override;
+    void openDocument() override;
+    void openFolderDocument() override;
     // A start without files while running: a window comes forward, a new one when none shows.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void reopenFromSecondStart();
@@ -77,14 +61,14 @@ public:
     // True when the application may end now (every modified document answered).
     bool applicationShouldTerminate();
     // The Quit command: asks, then closes every window and ends the event loop.
-    void terminate();
+    void terminate() override;
     // The system or the terminal asks the program to end: the same as Quit, unless a question is
     // already open, whose answer comes first (the request is then dropped: Quit again to end).
     void terminationRequested();
     // The desktop session is ending: true when it may (the same questions, if we may ask).
     bool commitData(bool interactionAllowed);
     // The Close command: the current tab of the active window (after its own question).
-    void performClose();
+    void performClose() override;
     bool closeTab(EditorWindowController *controller);
     bool closeHost(TabHostWindow *host);
     // Runs `work` once the first window has painted (at once when it has): what the first frame
@@ -99,7 +83,6 @@ public:
     EditorWindowController *recoverCopy(const RecoveryCopy &copy);
     // Tests and the session replace how the event loop is ended.
     std::function<void()> quitApplication;
-    bool isQuitting() const { return m_quitting; }
 
     // ---- Windows and tabs
     QList<TabHostWindow *> hostWindows() const;
@@ -107,18 +90,19 @@ public:
     TabHostWindow *frontHost() const;
     // Brings the controller's tab forward, placing it in a window first when it has none.
     void showWindow(EditorWindowController *controller);
-    void moveTabToNewWindow(EditorWindowController *controller, std::optional<QPoint> where = std::nullopt);
+    void moveTabToNewWindow(EditorWindowController *controller, std::optional<QPoint> where = std::nullopt) override;
     // Moves the tab to the end of another window's tab bar (a window left empty goes away).
     void moveTabToWindow(EditorWindowController *controller, TabHostWindow *target);
-    void mergeAllWindows();
-    void bringAllToFront();
-    void minimizeWindow();
-    void zoomWindow();
+    void mergeAllWindows() override;
+    void bringAllToFront() override;
+    void minimizeWindow() override;
+    void zoomWindow() override;
 
-    // ---- Menus (MenuBar.cpp)
+    // ---- Menus and the commands the shell carries out itself (AppDelegate_commands.cpp)
     // A language switch: every window's menus take the new language's titles in place.
     void retitleMenus();
-    void menuNeedsUpdate(QMenu *menu);
+    void menuNeedsUpdate(QMenu *menu) override;
+    QObject *commandsReceiver() override { return this; }
     QMenuBar *buildMenuBar(QWidget *window);
     RecentDocumentsUpdater &recentDocuments() { return m_recentDocuments; }
     // Fills the submenu from the copy of the list at hand and has the list read again; should
@@ -130,14 +114,13 @@ public:
     void openRecentItem(const QString &path);
     void clearRecentDocumentsMenu();
 
-    // ---- Commands the shell carries out itself
-    void showAboutBox();
-    void openOfficialSite();
-    void revealInFinder();
-    void selectLanguageItem(const QString &code);
-    void setAwakeMode(const MenuState &state);
-    void checkForUpdates();
-    void pageSetup();
+    void showAboutBox() override;
+    void openOfficialSite() override;
+    void revealInFinder() override;
+    void selectLanguageItem(const QString &code) override;
+    void setAwakeMode(const MenuState &state) override;
+    void checkForUpdates() override;
+    void pageSetup() override;
     // How a web address or folder is opened (tests record instead).
     std::function<bool(const QUrl &)> openUrl;
     // The session bus the file manager is asked over (tests start their own).
@@ -145,11 +128,6 @@ public:
     // The keep-awake service the menu drives (tests give their own; null: the shared one).
     PowerManager *powerManager = nullptr;
     PowerManager &power() const { return powerManager ? *powerManager : PowerManager::shared(); }
-
-    // The three menus whose contents follow state, in the menu bar made last.
-    QPointer<QMenu> recentFilesMenu;
-    QPointer<QMenu> awakeMenu;
-    QPointer<QMenu> viewMenu;
 
 signals:
     // After the menu bars took a new language (tests, and anyone adding items).
@@ -188,5 +166,3 @@ private:
     bool m_firstFrameShown = false;
     QList<std::function<void()>> m_afterFirstFrame;
 };
-
-Q_DECLARE_METATYPE(AppDelegate::MenuState)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <string>
+
 bool InstanceMessageReader::isUsableToken(QByteArrayView token)
 {
     if (token.isEmpty() || token.size() > 512)
@@ -23,13 +25,18 @@ InstanceMessageReader::State InstanceMessageReader::feed(QByteArrayView bytes)
         return m_state;
     }
     m_buffer.append(bytes);
-    const QByteArrayView expected(greeting);
     const QByteArrayView held(m_buffer);
-    if (held.size() >= expected.size() ? !held.startsWith(expected) : !expected.startsWith(held)) {
+    const auto greetedWith = [&](QByteArrayView expected) {
+        return held.size() >= expected.size() ? held.startsWith(expected) : expected.startsWith(held);
+    };
+    static_assert(std::char_traits<char>::length(greeting) == std::char_traits<char>::length(confirmingGreeting));
+    const QByteArrayView expected(greetedWith(QByteArrayView(confirmingGreeting)) ? confirmingGreeting : greeting);
+    if (!greetedWith(expected)) {
         m_state = State::refused;
         m_buffer = QByteArray();
         return m_state;
     }
+    m_confirms = expected == QByteArrayView(confirmingGreeting);
     // The list ends with an empty entry: a NUL right after the greeting, or two in a row.
     const QByteArrayView body = held.sliced(std::min(held.size(), expected.size()));
     if (held.size() > expected.size() && (body == QByteArrayView("\0", 1) || body.endsWith(QByteArrayView("\0\0", 2))))

@@ -13,7 +13,13 @@ public:
     // Room for the paths of any ordinary command line, and more.
     static constexpr qsizetype maximumBytes = 1024 * 1024;
     static constexpr int maximumPaths = 10000;
+    // The greeting of an earlier build's start, which takes the "OK" as the end of the hand-over.
     static constexpr const char *greeting = "BRIMVALE-OPEN 1\n";
+    // The greeting of a start that confirms it got the "OK" in time (with `confirmation`): the
+    // running program acts on such a message only once the confirmation arrives, so a start that
+    // gave up waiting (and opened its files itself) is never acted upon as well.
+    static constexpr const char *confirmingGreeting = "BRIMVALE-OPEN 2\n";
+    static constexpr const char *confirmation = "GO\n";
     static constexpr const char *tokenPrefix = "activation-token=";
 
     enum class State { incomplete, complete, refused };
@@ -26,6 +32,8 @@ public:
     // What a complete message carried: its absolute paths in order, and the token if one came.
     const QStringList &paths() const { return m_paths; }
     const QByteArray &token() const { return m_token; }
+    // Whether the start will confirm (it greeted with `confirmingGreeting`).
+    bool confirms() const { return m_confirms; }
 
     // A token the desktop could have issued: short, printable, no spaces.
     static bool isUsableToken(QByteArrayView token);
@@ -37,4 +45,5 @@ private:
     State m_state = State::incomplete;
     QStringList m_paths;
     QByteArray m_token;
+    bool m_confirms = false;
 };

@@ -2,32 +2,21 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPointer>
-#include <QUrl>
 
-#include "app/AppDelegate.h"
+#include "app/ApplicationCommands.h"
 #include "app/TabHostWindow.h"
 #include "editor/EditorWindowController.h"
-#include "editor/PrintSettings.h"
 #include "editor/SpellCheck.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
-#include "platform/Alert.h"
-#include "platform/BuildSettings.h"
 #include "services/SpellDictionaries.h"
-#include "services/UpdateManager.h"
 
 namespace {
 
@@ -36,6 +25,23 @@ QKeySequence chord(QKeyCombination combination)
     return QKeySequence(combination);
 }
 constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+// A language's name in English: where its own name has no Latin letter, its key comes from this.
+QString englishName(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhHans:
+        return QStringLiteral("Simplified Chinese");
+    case AppLanguage::zhHant:
+        return QStringLiteral("Traditional Chinese");
+    case AppLanguage::ja:
+        return QStringLiteral("Japanese");
+    case AppLanguage::ko:
+        return QStringLiteral("Korean");
+    default:
+        return {};
+    }
+}
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 constexpr Qt::KeyboardModifiers ctrlAltShift = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
@@ -70,6 +76,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress)
+            return MenuBar::swallowsAltTyping(static_cast<QKeyEvent *>(event));
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
@@ -85,7 +93,7 @@ private:
 
 } // namespace
 
-MenuBar::MenuBar(AppDelegate &delegate, QWidget *window) : QMenuBar(window), m_delegate(delegate)
+MenuBar::MenuBar(ApplicationCommands &commands, QWidget *window) : QMenuBar(window), m_commands(commands)
 {
     setObjectName(QStringLiteral("mainMenu"));
     addApplicationMenu();
@@ -98,13 +106,30 @@ MenuBar::MenuBar(AppDelegate &delegate, QWidget *window) : QMenuBar(window), m_d
     addHelpMenu();
 
     for (QMenu *menu : findChildren<QMenu *>()) {
-        connect(menu, &QMenu::aboutToShow, &m_delegate, [this, menu] { m_delegate.menuNeedsUpdate(menu); });
+        connect(menu, &QMenu::aboutToShow, m_commands.commandsReceiver(), [this, menu] {
+            m_commands.menuNeedsUpdate(menu);
+            markAccessKeys(menu->actions()); // after a refill: the recent files, the windows
+        });
         for (QAction *item : menu->actions())
             if (!m_editItems.contains(item))
                 for (const QKeySequence &keys : item->shortcuts())
                     if (!keys.isEmpty())
                         m_chords.append(keys[0].toCombined());
     }
+
+    markAllAccessKeys();
+#ifndef Q_OS_MACOS
+    // F10 opens the first menu, whatever holds the keys; the arrows then walk the bar.
+    auto *openFirst = new QAction(this);
+    openFirst->setObjectName(QStringLiteral("openFirstMenu"));
+    openFirst->setShortcut(QKeySequence(Qt::Key_F10));
+    openFirst->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(openFirst);
+    connect(openFirst, &QAction::triggered, this, [this] {
+        if (!actions().isEmpty())
+            setActiveAction(actions().first());
+    });
+#endif
 
     auto *priority = new ChordPriority(this);
     auto watch = [this, priority](QWidget *focus) {
@@ -126,6 +151,7 @@ void MenuBar::retitle()
     for (const Titled &titled : m_titled)
         titled.action->setText(menuText(tr_(QLatin1String(titled.titleKey))));
     markSelectedLanguage();
+    markAllAccessKeys();
 }
 
 MenuBar::Role MenuBar::roleOf(const QMenu *menu) const
@@ -180,9 +206,9 @@ EditorWindowController *MenuBar::documentInFront() const
     // in front in this window, the one whose toolbar it is.
     if (auto *host = qobject_cast<TabHostWindow *>(window())) {
         EditorWindowController *current = host->currentController();
-        return m_delegate.windowControllers().contains(current) ? current : nullptr;
+        return m_commands.windowControllers().contains(current) ? current : nullptr;
     }
-    return m_delegate.activeController();
+    return m_commands.activeController();
 }
 
 QAction *MenuBar::addEditCommand(QMenu *menu, const char *titleKey, const char *actionName, const QKeySequence &keys,
@@ -223,9 +249,9 @@ void MenuBar::addApplicationMenu()
     // Its title is the program's name in every language.
     QMenu *menu = addMenu(menuText(QStringLiteral("Brimvale")));
     menu->setObjectName(QStringLiteral("applicationMenu"));
-    AppDelegate &delegate = m_delegate;
-    addCommand(menu, "about", "showAboutBox", {}, [&delegate] { delegate.showAboutBox(); });
-    addCommand(menu, "check_updates", "checkForUpdates", {}, [&delegate] { delegate.checkForUpdates(); });
+    ApplicationCommands &commands = m_commands;
+    addCommand(menu, "about", "showAboutBox", {}, [&commands] { commands.showAboutBox(); });
+    addCommand(menu, "check_updates", "checkForUpdates", {}, [&commands] { commands.checkForUpdates(); });
     menu->addSeparator();
 
     QMenu *languages = addSubmenu(menu, "language", "languageMenu");
@@ -238,14 +264,15 @@ void MenuBar::addApplicationMenu()
         item->setCheckable(true);
         group->addAction(item);
         m_languageItems.append(item);
-        connect(item, &QAction::triggered, &delegate, [&delegate, code] { delegate.selectLanguageItem(code); });
+        connect(item, &QAction::triggered, commands.commandsReceiver(),
+                [&commands, code] { commands.selectLanguageItem(code); });
         return item;
     };
     m_titled.append({addLanguage(tr_(QStringLiteral("lang_system")), AppLanguage::system), "lang_system"});
     languages->addSeparator();
     // Each language is named in its own words, the same in every language.
     for (AppLanguage language : AppLanguages::explicitCases())
-        addLanguage(AppLanguages::displayName(language), language);
+        m_accessKeyHints.insert(addLanguage(AppLanguages::displayName(language), language), englishName(language));
     markSelectedLanguage();
     menu->addSeparator();
 
@@ -259,25 +286,24 @@ void MenuBar::addApplicationMenu()
     addCommand(menu, "hide_others", "hideOtherApplications", chord(ctrlAlt | Qt::Key_H), {})->setEnabled(false);
     addCommand(menu, "show_all", "unhideAllApplications", {}, {})->setEnabled(false);
     menu->addSeparator();
-    QAction *quit = addCommand(menu, "quit", "terminate", chord(ctrl | Qt::Key_Q), [&delegate] {
+    QAction *quit = addCommand(menu, "quit", "terminate", chord(ctrl | Qt::Key_Q), [&commands] {
         QMetaObject::invokeMethod(
-            &delegate, [&delegate] { delegate.terminate(); }, Qt::QueuedConnection);
+            commands.commandsReceiver(), [&commands] { commands.terminate(); }, Qt::QueuedConnection);
     });
     quit->setMenuRole(QAction::QuitRole);
 }
 
 void MenuBar::addFileMenu()
 {
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     QMenu *menu = addTopMenu("file", "fileMenu");
-    addCommand(menu, "new_tab", "newTab", chord(ctrl | Qt::Key_T), [&delegate] { delegate.newTab(); });
-    addCommand(menu, "new", "newDocument", chord(ctrl | Qt::Key_N), [&delegate] { delegate.newDocument(); });
-    addCommand(menu, "open", "openDocument", chord(ctrl | Qt::Key_O), [&delegate] { delegate.openDocument(); });
+    addCommand(menu, "new_tab", "newTab", chord(ctrl | Qt::Key_T), [&commands] { commands.newTab(); });
+    addCommand(menu, "new", "newDocument", chord(ctrl | Qt::Key_N), [&commands] { commands.newDocument(); });
+    addCommand(menu, "open", "openDocument", chord(ctrl | Qt::Key_O), [&commands] { commands.openDocument(); });
     addCommand(menu, "open_folder", "openFolderDocument", chord(ctrlShift | Qt::Key_O),
-               [&delegate] { delegate.openFolderDocument(); });
+               [&commands] { commands.openFolderDocument(); });
     QMenu *recent = addSubmenu(menu, "open_recent", "recentFilesMenu");
     m_roles.append({recent, Role::recent});
-    delegate.recentFilesMenu = recent;
     menu->addSeparator();
     addDocumentCommand(menu, "save", "saveDocument", chord(ctrl | Qt::Key_S), &EditorWindowController::saveDocument);
     addDocumentCommand(menu, "save_as", "saveDocumentAs", chord(ctrlShift | Qt::Key_S),
@@ -285,16 +311,16 @@ void MenuBar::addFileMenu()
     addDocumentCommand(menu, "export_html", "exportHTML", chord(ctrlShift | Qt::Key_E),
                        &EditorWindowController::exportHTML);
     addCommand(menu, PlatformKeys::revealInFileManager, "revealInFinder", {},
-               [&delegate] { delegate.revealInFinder(); });
+               [&commands] { commands.revealInFinder(); });
     addDocumentCommand(menu, "reload", "reloadDocument", chord(ctrl | Qt::Key_R),
                        &EditorWindowController::reloadFromDisk);
     menu->addSeparator();
-    addCommand(menu, "page_setup", "pageSetup", chord(ctrlShift | Qt::Key_P), [&delegate] { delegate.pageSetup(); });
+    addCommand(menu, "page_setup", "pageSetup", chord(ctrlShift | Qt::Key_P), [&commands] { commands.pageSetup(); });
     addDocumentCommand(menu, "print", "printDocument", chord(ctrl | Qt::Key_P), &EditorWindowController::printDocument);
     menu->addSeparator();
-    addCommand(menu, "close_window", "performClose", chord(ctrl | Qt::Key_W), [&delegate] {
+    addCommand(menu, "close_window", "performClose", chord(ctrl | Qt::Key_W), [&commands] {
         QMetaObject::invokeMethod(
-            &delegate, [&delegate] { delegate.performClose(); }, Qt::QueuedConnection);
+            commands.commandsReceiver(), [&commands] { commands.performClose(); }, Qt::QueuedConnection);
     });
 }
 
@@ -333,12 +359,12 @@ void MenuBar::addEditMenu()
 void MenuBar::addSpellingMenu(QMenu *edit)
 {
     QMenu *menu = addSubmenu(edit, "spelling", "spellingMenu");
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     QAction *whileTyping =
-        addCommand(menu, "check_spelling_while_typing", "toggleContinuousSpellChecking", {}, [&delegate] {
+        addCommand(menu, "check_spelling_while_typing", "toggleContinuousSpellChecking", {}, [&commands] {
             const bool enabled = !EditorWindowController::spellingPreferred();
             EditorWindowController::setSpellingPreferred(enabled);
-            for (EditorWindowController *controller : delegate.windowControllers())
+            for (EditorWindowController *controller : commands.windowControllers())
                 controller->setCheckSpellingWhileTyping(enabled);
         });
     whileTyping->setCheckable(true);
@@ -415,41 +441,40 @@ void MenuBar::addFormatMenu()
 void MenuBar::addViewMenu()
 {
     QMenu *menu = addTopMenu("view", "viewMenu", Role::view);
-    m_delegate.viewMenu = menu;
-    auto stateful = [](QAction *item, const AppDelegate::MenuState &state) {
+    auto stateful = [](QAction *item, const ApplicationCommands::MenuState &state) {
         item->setCheckable(true);
         item->setData(QVariant::fromValue(state));
         return item;
     };
     auto mode = [](EditorViewMode mode) { return [mode](EditorWindowController &c) { c.setViewMode(mode); }; };
     stateful(addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
-             AppDelegate::MenuState::mode(EditorViewMode::edit));
+             ApplicationCommands::MenuState::mode(EditorViewMode::edit));
     stateful(
         addDocumentCommand(menu, "mode_split", "setModeSplit", chord(ctrl | Qt::Key_2), mode(EditorViewMode::split)),
-        AppDelegate::MenuState::mode(EditorViewMode::split));
+        ApplicationCommands::MenuState::mode(EditorViewMode::split));
     stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
                                 mode(EditorViewMode::preview)),
-             AppDelegate::MenuState::mode(EditorViewMode::preview));
+             ApplicationCommands::MenuState::mode(EditorViewMode::preview));
     addDocumentCommand(menu, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
                        &EditorWindowController::togglePreview);
     menu->addSeparator();
     stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
                                 &EditorWindowController::toggleSidebarAction),
-             AppDelegate::MenuState::sidebar());
+             ApplicationCommands::MenuState::sidebar());
     // Option alone, as the chord is on the other desktop: Alt+Z.
     stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),
-             AppDelegate::MenuState::wordWrap());
+             ApplicationCommands::MenuState::wordWrap());
     // Every window follows, and so does the next run.
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     stateful(addCommand(menu, "show_line_numbers", "toggleLineNumbers", {},
-                        [&delegate] {
+                        [&commands] {
                             const bool shown = !EditorWindowController::lineNumbersPreferred();
                             EditorWindowController::setLineNumbersPreferred(shown);
-                            for (EditorWindowController *controller : delegate.windowControllers())
+                            for (EditorWindowController *controller : commands.windowControllers())
                                 controller->setLineNumbersShown(shown);
                         }),
-             AppDelegate::MenuState::lineNumbers());
+             ApplicationCommands::MenuState::lineNumbers());
     menu->addSeparator();
     QAction *zoomIn =
         addDocumentCommand(menu, "zoom_in", "zoomIn", chord(ctrl | Qt::Key_Plus), &EditorWindowController::zoomIn);
@@ -462,36 +487,36 @@ void MenuBar::addViewMenu()
 void MenuBar::addKeepAwakeMenu()
 {
     QMenu *menu = addTopMenu("keep_awake", "awakeMenu", Role::awake);
-    m_delegate.awakeMenu = menu;
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     int position = 0;
-    for (const auto &[key, state] : AppDelegate::MenuState::awakeChoices()) {
+    for (const auto &[key, state] : ApplicationCommands::MenuState::awakeChoices()) {
         if (position++ == 2)
             menu->addSeparator();
         QAction *item = addCommand(menu, key, "setAwakeMode", {}, {});
         item->setCheckable(true);
         item->setData(QVariant::fromValue(state));
-        connect(item, &QAction::triggered, &delegate, [&delegate, state = state] { delegate.setAwakeMode(state); });
+        connect(item, &QAction::triggered, commands.commandsReceiver(),
+                [&commands, state = state] { commands.setAwakeMode(state); });
     }
 }
 
 void MenuBar::addWindowMenu()
 {
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     QMenu *menu = addTopMenu("window", "windowMenu", Role::window);
     addCommand(menu, "minimize", "performMiniaturize", chord(ctrl | Qt::Key_M),
-               [&delegate] { delegate.minimizeWindow(); });
-    addCommand(menu, "zoom", "performZoom", {}, [&delegate] { delegate.zoomWindow(); });
+               [&commands] { commands.minimizeWindow(); });
+    addCommand(menu, "zoom", "performZoom", {}, [&commands] { commands.zoomWindow(); });
     menu->addSeparator();
-    addCommand(menu, "merge_windows", "mergeAllWindows", {}, [&delegate] { delegate.mergeAllWindows(); });
-    addCommand(menu, "move_tab_to_window", "moveTabToNewWindow", {}, [&delegate] {
-        if (EditorWindowController *controller = delegate.activeController())
-            delegate.moveTabToNewWindow(controller);
+    addCommand(menu, "merge_windows", "mergeAllWindows", {}, [&commands] { commands.mergeAllWindows(); });
+    addCommand(menu, "move_tab_to_window", "moveTabToNewWindow", {}, [&commands] {
+        if (EditorWindowController *controller = commands.activeController())
+            commands.moveTabToNewWindow(controller);
     });
     // Filled with the other windows each time the Window menu opens.
     QMenu *moveTo = addSubmenu(menu, "move_tab_to_other_window", "moveTabToWindowMenu");
     moveTo->menuAction()->setObjectName(QStringLiteral("moveTabToWindow"));
-    addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&delegate] { delegate.bringAllToFront(); });
+    addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&commands] { commands.bringAllToFront(); });
     // The list of open windows follows, built each time the menu opens.
     QAction *listStart = menu->addSeparator();
     listStart->setObjectName(QStringLiteral("windowListStart"));
@@ -499,15 +524,15 @@ void MenuBar::addWindowMenu()
 
 void MenuBar::addHelpMenu()
 {
-    AppDelegate &delegate = m_delegate;
+    ApplicationCommands &commands = m_commands;
     QMenu *menu = addTopMenu("help", "helpMenu");
-    addCommand(menu, "website", "openOfficialSite", {}, [&delegate] { delegate.openOfficialSite(); });
-    addCommand(menu, "check_updates", "checkForUpdates", {}, [&delegate] { delegate.checkForUpdates(); });
+    addCommand(menu, "website", "openOfficialSite", {}, [&commands] { commands.openOfficialSite(); });
+    addCommand(menu, "check_updates", "checkForUpdates", {}, [&commands] { commands.checkForUpdates(); });
 }
 
-// ---- The shell's side of the menus
+// ---- What the Keep Awake menu offers
 
-const QList<std::pair<const char *, AppDelegate::MenuState>> &AppDelegate::MenuState::awakeChoices()
+const QList<std::pair<const char *, ApplicationCommands::MenuState>> &ApplicationCommands::MenuState::awakeChoices()
 {
     static const QList<std::pair<const char *, MenuState>> choices = {
         {"awake_off", awake(AwakeMode::off())},     {"awake_indefinite", awake(AwakeMode::indefinite())},
@@ -515,225 +540,4 @@ const QList<std::pair<const char *, AppDelegate::MenuState>> &AppDelegate::MenuS
         {"awake_1h", awake(AwakeMode::timer(60))},  {"awake_2h", awake(AwakeMode::timer(120))},
     };
     return choices;
-}
-
-QMenuBar *AppDelegate::buildMenuBar(QWidget *window)
-{
-    return new MenuBar(*this, window);
-}
-
-void AppDelegate::retitleMenus()
-{
-    // Every window has a menu bar of its own: each one takes the current language in place.
-    for (TabHostWindow *host : m_hosts)
-        if (auto *bar = qobject_cast<MenuBar *>(host->menuWidget()))
-            bar->retitle();
-    emit menusRetitled();
-}
-
-void AppDelegate::menuNeedsUpdate(QMenu *menu)
-{
-    const MenuBar *bar = MenuBar::holding(menu);
-    const MenuBar::Role role = bar ? bar->roleOf(menu) : MenuBar::Role::plain;
-    if (role == MenuBar::Role::recent) {
-        rebuildRecentFilesMenu(menu);
-        return;
-    }
-    if (role == MenuBar::Role::window) {
-        bool inList = false;
-        for (QAction *item : menu->actions()) {
-            if (inList)
-                item->deleteLater(), menu->removeAction(item);
-            inList |= item->objectName() == QLatin1String("windowListStart");
-        }
-        TabHostWindow *active = qobject_cast<TabHostWindow *>(QApplication::activeWindow());
-        EditorWindowController *current = activeController();
-        TabHostWindow *currentHost = hostOf(current);
-        if (QMenu *moveTo = menu->findChild<QMenu *>(QStringLiteral("moveTabToWindowMenu"))) {
-            moveTo->clear();
-            for (TabHostWindow *host : m_hosts) {
-                if (host == currentHost)
-                    continue;
-                QAction *item = moveTo->addAction(MenuBar::menuText(host->windowTitle()));
-                item->setObjectName(QStringLiteral("moveTabToWindowItem"));
-                QPointer<TabHostWindow> target(host);
-                QPointer<EditorWindowController> moving(current);
-                connect(item, &QAction::triggered, this, [this, target, moving] {
-                    if (target && moving)
-                        moveTabToWindow(moving, target);
-                });
-            }
-            moveTo->menuAction()->setEnabled(currentHost && !moveTo->isEmpty());
-        }
-        for (TabHostWindow *host : m_hosts) {
-            QAction *item = menu->addAction(MenuBar::menuText(host->windowTitle()));
-            item->setObjectName(QStringLiteral("windowListItem"));
-            item->setCheckable(true);
-            item->setChecked(host == active);
-            QPointer<TabHostWindow> target(host);
-            connect(item, &QAction::triggered, this, [target] {
-                if (target)
-                    target->showAndRaise();
-            });
-        }
-        return;
-    }
-    if (role != MenuBar::Role::awake && role != MenuBar::Role::view)
-        return;
-    EditorWindowController *controller = activeController();
-    for (QAction *item : menu->actions()) {
-        if (!item->data().canConvert<MenuState>() || item->data().userType() != qMetaTypeId<MenuState>())
-            continue;
-        const MenuState state = item->data().value<MenuState>();
-        switch (state.kind) {
-        case MenuState::Kind::awake:
-            item->setChecked(power().currentMode() == state.awakeMode);
-            break;
-        case MenuState::Kind::viewMode:
-            item->setChecked(controller && controller->currentViewMode() == state.viewMode);
-            break;
-        case MenuState::Kind::sidebar:
-            item->setChecked(controller && controller->sidebarShown());
-            break;
-        case MenuState::Kind::wordWrap:
-            item->setChecked(controller && controller->wordWrapEnabled());
-            break;
-        case MenuState::Kind::lineNumbers:
-            item->setChecked(EditorWindowController::lineNumbersPreferred());
-            break;
-        }
-    }
-}
-
-void AppDelegate::rebuildRecentFilesMenu(QMenu *menu)
-{
-    noteHeldRecentDocuments();
-    m_shownRecentMenu = menu;
-    fillRecentFilesMenu(menu);
-    m_recentDocuments.refresh();
-}
-
-void AppDelegate::fillRecentFilesMenu(QMenu *menu)
-{
-    menu->clear();
-    const QStringList paths = m_recentDocuments.paths();
-    if (paths.isEmpty()) {
-        QAction *empty = menu->addAction(MenuBar::menuText(tr_(QStringLiteral("no_recent"))));
-        empty->setObjectName(QStringLiteral("noRecent"));
-        empty->setEnabled(false);
-        return;
-    }
-    for (const QString &path : paths.mid(0, 10)) {
-        const QFileInfo info(path);
-        // "notes.md — /tmp/work": the name, then the folder that holds it, without a trailing slash.
-        QString folder = info.absolutePath();
-        if (folder.size() > 1 && folder.endsWith(u'/'))
-            folder.chop(1);
-        QAction *item = menu->addAction(MenuBar::menuText(info.fileName() + QStringLiteral(" \u2014 ") + folder));
-        item->setObjectName(QStringLiteral("openRecentItem"));
-        item->setData(path);
-        connect(item, &QAction::triggered, this, [this, path] {
-            QMetaObject::invokeMethod(
-                this, [this, path] { openRecentItem(path); }, Qt::QueuedConnection);
-        });
-    }
-    menu->addSeparator();
-    QAction *clear = menu->addAction(MenuBar::menuText(tr_(QStringLiteral("clear_recent"))));
-    clear->setObjectName(QStringLiteral("clearRecentDocumentsMenu"));
-    connect(clear, &QAction::triggered, this, [this] { clearRecentDocumentsMenu(); });
-}
-
-void AppDelegate::openRecentItem(const QString &path)
-{
-    if (path.isEmpty())
-        return;
-    openFileInTab(path, activeController());
-}
-
-void AppDelegate::clearRecentDocumentsMenu()
-{
-    m_recentDocuments.clear();
-}
-
-void AppDelegate::showAboutBox()
-{
-    Alert alert;
-    alert.style = Alert::Style::informational;
-    alert.messageText = tr_(QStringLiteral("app_name"));
-    alert.informativeText = tr_(QLatin1String(PlatformKeys::aboutBody))
-                                .replace(QStringLiteral("%@"), UpdateManager::shared().currentVersion());
-    alert.buttons = {tr_(QStringLiteral("website")), tr_(QStringLiteral("ok"))};
-    EditorWindowController *active = activeController();
-    if (alert.runModal(active ? active->window()->window() : nullptr) == Alert::firstButton)
-        openOfficialSite();
-}
-
-void AppDelegate::openOfficialSite()
-{
-    const QUrl url(BuildSettings::websiteURL(), QUrl::StrictMode);
-    // Only a real web address is handed to the desktop.
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
-        url.host().isEmpty())
-        return;
-    if (openUrl)
-        openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
-}
-
-void AppDelegate::revealInFinder()
-{
-    EditorWindowController *controller = activeController();
-    if (!controller || !controller->document().fileURL())
-        return;
-    const QString path = *controller->document().fileURL();
-    const QUrl fileUrl = QUrl::fromLocalFile(path);
-    const QUrl folderUrl = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    auto openFolder = [this, folderUrl] {
-        if (openUrl)
-            openUrl(folderUrl);
-        else
-            QDesktopServices::openUrl(folderUrl);
-    };
-    QDBusConnection bus =
-        fileManagerBusName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(fileManagerBusName);
-    if (!bus.isConnected()) {
-        openFolder();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QString::fromUtf8(fileUrl.toEncoded())} << QString();
-    // The file manager may need a moment to start; a missing one falls back to the folder.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, openFolder] {
-        if (watcher->isError())
-            openFolder();
-        watcher->deleteLater();
-    });
-}
-
-void AppDelegate::selectLanguageItem(const QString &code)
-{
-    if (const std::optional<AppLanguage> language = AppLanguages::fromRawValue(code))
-        L10n::shared().setLanguage(*language);
-}
-
-void AppDelegate::setAwakeMode(const MenuState &state)
-{
-    if (state.kind == MenuState::Kind::awake)
-        power().setMode(state.awakeMode);
-}
-
-void AppDelegate::checkForUpdates()
-{
-    UpdateManager::shared().checkForUpdates(true);
-}
-
-void AppDelegate::pageSetup()
-{
-    // The print settings are shared: Page Setup works with or without a document window.
-    EditorWindowController *controller = activeController();
-    PrintSettings::runPageSetup(controller ? controller->window() : nullptr);
 }

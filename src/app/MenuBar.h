@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QKeyCombination>
 #include <QKeySequence>
 #include <QList>
@@ -8,9 +9,10 @@
 
 #include <functional>
 
-class AppDelegate;
+class ApplicationCommands;
 class EditorWindowController;
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 // The menu bar of one window and that window's one set of commands: every item is a QAction made
@@ -18,14 +20,16 @@ class QMenu;
 // same actions and menus in place. The menus stand in the order of their functions below; to add
 // an item, add one line to its menu's function. A document command names the window's own
 // command, `addDocumentCommand(menu, "key", "actionName", chord, &EditorWindowController::toggleBold)`,
-// so the menu, its key and the tests run one and the same code.
+// so the menu, its key and the tests run one and the same code. The application's own commands
+// (About, Open, Keep Awake, the Window menu, ...) are asked of ApplicationCommands, which the shell
+// carries out: the bar builds menus and holds no command of its own.
 class MenuBar : public QMenuBar {
     Q_OBJECT
 public:
     // The menus whose contents follow state: they are brought up to date as they open.
     enum class Role { plain, recent, window, awake, view };
 
-    MenuBar(AppDelegate &delegate, QWidget *window);
+    MenuBar(ApplicationCommands &commands, QWidget *window);
 
     // Every title and item text again from the string table; keys and check marks stay.
     void retitle();
@@ -39,6 +43,12 @@ public:
 
     // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
     static QString menuText(const QString &text);
+
+    // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
+    // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
+    void markAccessKeys(const QList<QAction *> &actions);
+    // True for a key press that is Alt with a printable letter: never typed into a field.
+    static bool swallowsAltTyping(const QKeyEvent *event);
 
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
@@ -54,6 +64,7 @@ private:
     QMenu *addTopMenu(const char *titleKey, const char *name, Role role = Role::plain);
     QMenu *addSubmenu(QMenu *menu, const char *titleKey, const char *name);
     void markSelectedLanguage();
+    void markAllAccessKeys();
 
     void addApplicationMenu();
     void addFileMenu();
@@ -65,7 +76,7 @@ private:
     void addWindowMenu();
     void addHelpMenu();
 
-    AppDelegate &m_delegate;
+    ApplicationCommands &m_commands;
     // What a language switch sets again: each action (an item, or a menu's own) and its key.
     struct Titled {
         QAction *action;
@@ -75,6 +86,8 @@ private:
     QList<std::pair<const QMenu *, Role>> m_roles;
     QList<QAction *> m_editItems;
     QList<QAction *> m_languageItems;
+    // Items with no English text in the table (the languages' names): the words their key comes from.
+    QHash<const QAction *, QString> m_accessKeyHints;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
 };

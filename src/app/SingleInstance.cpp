@@ -31,6 +31,9 @@ constexpr char acknowledgement[] = "OK\n";
 constexpr qsizetype acknowledgementBytes = sizeof acknowledgement - 1;
 constexpr int connectTimeoutMs = 1000;
 constexpr int replyTimeoutMs = 5000;
+// How long the running program waits for a start's confirmation after its "OK": the start sends
+// it at once when the answer came in time.
+constexpr int confirmationTimeoutMs = 5000;
 // Starts the kernel holds for the listener before it gets round to them: a burst of starts from a
 // file manager's "open all" fits, and a start beyond it retries until its connect time runs out.
 constexpr int listenBacklog = 50;
@@ -227,6 +230,9 @@ struct SingleInstance::Connection {
     QSocketNotifier *notifier = nullptr;
     InstanceMessageReader reader;
     DelayedTask deadline;
+    int deadlines = 0;       // the deadlines set so far; the last one counts
+    bool answered = false;   // the "OK" went out
+    QByteArray confirmation; // what came of the start's confirmation so far
 };
 
 long long peerUserId(qintptr socketDescriptor)
@@ -357,7 +363,7 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
     const Descriptor socket(connectTo(QFile::encodeName(m_socketPath), connectTimeoutMs));
     if (!socket.isValid() || peerUserId(socket.get()) != ::getuid())
         return false;
-    QByteArray message(InstanceMessageReader::greeting);
+    QByteArray message(InstanceMessageReader::confirmingGreeting);
     // The desktop's permission to bring a window forward travels with the files, so the running
     // instance may raise its window although the user started this process, not that one.
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
@@ -376,7 +382,17 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
     // No event loop on this side: the running instance reads and answers on its own.
     if (!sendAll(socket.get(), message, QDeadlineTimer(replyTimeoutMs)))
         return false;
-    return receiveUpTo(socket.get(), acknowledgementBytes, QDeadlineTimer(replyTimeoutMs)) == acknowledgement;
+    if (receiveUpTo(socket.get(), acknowledgementBytes, QDeadlineTimer(replyTimeoutMs)) != acknowledgement)
+        return false; // given up: the running program, not having the confirmation, opens nothing
+    // The running program acts on the paths only now. Sent whatever the outcome: an earlier
+    // build's program has acted on the "OK" already and may have closed its end.
+    ::send(socket.get(), InstanceMessageReader::confirmation, qstrlen(InstanceMessageReader::confirmation),
+           MSG_NOSIGNAL | MSG_DONTWAIT);
+    // It closes the connection as it takes the paths: this start ends once they are taken (or
+    // after a while, should the running program be held up just now; the confirmation waits
+    // for it).
+    receiveUpTo(socket.get(), 1, QDeadlineTimer(replyTimeoutMs));
+    return true;
 }
 
 qsizetype SingleInstance::bufferedBytes() const
@@ -407,16 +423,34 @@ void SingleInstance::acceptConnections()
             continue;
         const quint64 id = ++m_nextConnection;
         auto connection = std::make_unique<Connection>(socket.release());
-        // Dropped from the event loop, not from inside the deadline's own run.
-        connection->deadline.schedule(incompleteTimeoutMs, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { drop(id); }, Qt::QueuedConnection);
-        });
+        scheduleDeadline(*connection, id, incompleteTimeoutMs);
         connection->notifier = new QSocketNotifier(connection->socket.get(), QSocketNotifier::Read, this);
         connect(connection->notifier, &QSocketNotifier::activated, this, [this, id] { readMessage(id); });
         m_connections.emplace(id, std::move(connection));
         readMessage(id);
     }
+}
+
+// Drops the connection once `ms` have passed without its message (or its confirmation) in full.
+void SingleInstance::scheduleDeadline(Connection &connection, quint64 id, int ms)
+{
+    // Dropped from the event loop, not from inside the deadline's own run. What came in by then
+    // counts: a program that was stopped finds the confirmation waiting when it resumes.
+    const int serial = ++connection.deadlines;
+    connection.deadline.schedule(ms, [this, id, serial] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, serial] {
+                const auto found = m_connections.find(id);
+                if (found == m_connections.end() || found->second->deadlines != serial)
+                    return; // a later deadline replaced this one meanwhile
+                readMessage(id);
+                const auto still = m_connections.find(id);
+                if (still != m_connections.end() && still->second->deadlines == serial)
+                    drop(id);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // Forgets a connection and closes it.
@@ -454,11 +488,45 @@ void SingleInstance::readMessage(quint64 id)
         drop(id);
         return;
     }
+    if (!connection.answered) {
+        // The answer goes out before anything is done. Nothing was sent on the connection before,
+        // so three bytes always fit; when it cannot be sent, the start has left (it gave up and
+        // opened its files itself): nothing is opened here.
+        const ssize_t sent =
+            ::send(connection.socket.get(), acknowledgement, size_t(acknowledgementBytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent != acknowledgementBytes) {
+            drop(id);
+            return;
+        }
+        connection.answered = true;
+        if (reader.confirms())
+            scheduleDeadline(connection, id, confirmationTimeoutMs);
+    }
+    if (reader.confirms()) {
+        // Only a start that got the answer in time confirms; one that gave up closes instead.
+        const qsizetype expected = qsizetype(qstrlen(InstanceMessageReader::confirmation));
+        while (connection.confirmation.size() < expected) {
+            char byte[4];
+            const ssize_t got = ::recv(connection.socket.get(), byte,
+                                       size_t(std::min<qsizetype>(expected - connection.confirmation.size(), 4)), 0);
+            if (got > 0) {
+                connection.confirmation.append(byte, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return; // it comes with a later wake-up
+            drop(id);   // the start left without confirming
+            return;
+        }
+        if (connection.confirmation != InstanceMessageReader::confirmation) {
+            drop(id);
+            return;
+        }
+    }
     const QStringList paths = reader.paths();
     const QByteArray token = reader.token();
-    // The answer goes out before the connection closes. Nothing was sent on it before, so three
-    // bytes always fit; a peer that has left already misses nothing it waits for.
-    ::send(connection.socket.get(), acknowledgement, size_t(acknowledgementBytes), MSG_NOSIGNAL | MSG_DONTWAIT);
     drop(id);
     if (!token.isEmpty())
         emit activationTokenReceived(QString::fromLatin1(token));

@@ -71,8 +71,9 @@ private:
     void acceptConnections();
     void readMessage(quint64 id);
     void drop(quint64 id);
-
     struct Connection;
+    void scheduleDeadline(Connection &connection, quint64 id, int ms);
+
     QString m_socketPath;
     int m_listener = -1;
     QSocketNotifier *m_listenerNotifier = nullptr;

@@ -18,6 +18,7 @@
 
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
+#include "platform/AccentColour.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ QIcon editedMarker()
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0.90f, 0.27f, 0.23f));
+        painter.setBrush(accentColour());
         painter.drawEllipse(QRectF(4.5, 4.5, 7, 7));
         return QIcon(pixmap);
     }();
@@ -84,7 +85,6 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
         refreshTitle();
         // The document that came to the front takes the keys, however it came there.
         focusCurrentDocument();
-        emit currentControllerChanged(currentController());
     });
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
         if (EditorWindowController *controller = controllerAt(index); controller && closeTabHandler)
@@ -146,7 +146,7 @@ EditorWindowController *TabHostWindow::currentController() const
 
 void TabHostWindow::insertController(EditorWindowController *controller, int index)
 {
-    QWidget *page = controller->window();
+    QWidget *page = controller->page();
     if (!page)
         return;
     if (!m_controllerOfPage.contains(page))

@@ -67,7 +67,6 @@ public:
     QTabWidget *tabWidget() const { return m_tabs; }
 
 signals:
-    void currentControllerChanged(EditorWindowController *controller);
     void activated(TabHostWindow *host);
 
 protected:
@@ -86,7 +85,7 @@ private:
 
     QTabWidget *m_tabs = nullptr;
     // The controller of each page in a tab. The page is its controller's (see
-    // EditorWindowController::window()); the tab widget only parents it while it shows here.
+    // EditorWindowController::page()); the tab widget only parents it while it shows here.
     QHash<const QWidget *, QPointer<EditorWindowController>> m_controllerOfPage;
     bool m_frameReady = false;
     // Moving or resizing saves the frame once the window has come to rest, not at every step.

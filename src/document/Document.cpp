@@ -1,6 +1,7 @@
 #include "document/Document.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "codec/EncodingHelper.h"
@@ -17,21 +18,21 @@ void Document::setModified(bool modified)
     emit modifiedAssigned(modified, changed);
 }
 
-void Document::setFileURL(std::optional<QString> path)
+void Document::setFilePath(std::optional<QString> path)
 {
     if (path)
         path = QFileInfo(*path).absoluteFilePath();
-    if (path == m_fileURL)
+    if (path == m_filePath)
         return;
-    m_fileURL = std::move(path);
+    m_filePath = std::move(path);
     emit pathChanged();
 }
 
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
                               std::optional<FileStat> stamp)
 {
-    if (path != m_fileURL) {
-        m_fileURL = std::move(path);
+    if (path != m_filePath) {
+        m_filePath = std::move(path);
         emit pathChanged();
     }
     setEncoding(encoding);
@@ -41,6 +42,14 @@ void Document::adoptFileState(std::optional<QString> path, const TextFileEncodin
 bool Document::hasAlternativeCodes() const
 {
     return m_alternativeCodesEncoding && *m_alternativeCodesEncoding == m_fileEncoding.encoding;
+}
+
+void Document::setAlternativeCodesEncoding(std::optional<StringEncoding> encoding)
+{
+    if (encoding == m_alternativeCodesEncoding)
+        return;
+    m_alternativeCodesEncoding = encoding;
+    emit alternativeCodesChanged();
 }
 
 void Document::setEncoding(const TextFileEncoding &encoding)
@@ -74,22 +83,33 @@ void Document::releaseText()
 
 void Document::replaceText(QString text)
 {
-    if (m_store.replace)
-        m_store.replace(std::move(text));
-    else
-        m_ownText = std::move(text);
+    dropSnapshot();
+    {
+        // The store reports its own replacement too (noteTextChanged): this one change is told once.
+        const QScopedValueRollback replacing(m_replacing, true);
+        if (m_store.replace)
+            m_store.replace(std::move(text));
+        else
+            m_ownText = std::move(text);
+    }
     noteTextChanged();
 }
 
 void Document::noteTextChanged()
 {
-    if (m_snapshot) {
-        // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame,
-        // not in the keystroke's own time.
-        QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
-        m_snapshot.reset();
-    }
-    emit textChanged();
+    dropSnapshot();
+    if (!m_replacing)
+        emit textChanged();
+}
+
+void Document::dropSnapshot()
+{
+    if (!m_snapshot)
+        return;
+    // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame, not in
+    // the keystroke's own time.
+    QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
+    m_snapshot.reset();
 }
 
 // ---- Loading
@@ -107,10 +127,8 @@ void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
     m_fileStat = stampOf(loaded, path);
-    if (loaded.savesBackExactly)
-        m_alternativeCodesEncoding.reset();
-    else
-        m_alternativeCodesEncoding = loaded.encodingInfo.encoding;
+    setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
+                                                        : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
     // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
     // large file is not held twice while it goes in.
     replaceText(TextLines::withLineFeeds(std::move(loaded.content)));
@@ -123,8 +141,8 @@ std::optional<FileError> Document::loadFile(const QString &path)
     Outcome<LoadedText> loaded = EncodingHelper::load(location);
     if (!loaded)
         return loaded.error();
-    if (m_fileURL != location) {
-        m_fileURL = location;
+    if (m_filePath != location) {
+        m_filePath = location;
         emit pathChanged();
     }
     takeLoaded(std::move(loaded.value()), location);
@@ -133,12 +151,12 @@ std::optional<FileError> Document::loadFile(const QString &path)
 
 std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &preset)
 {
-    if (!m_fileURL)
+    if (!m_filePath)
         return std::nullopt;
-    Outcome<LoadedText> loaded = EncodingHelper::load(*m_fileURL, preset);
+    Outcome<LoadedText> loaded = EncodingHelper::load(*m_filePath, preset);
     if (!loaded)
         return loaded.error();
-    takeLoaded(std::move(loaded.value()), *m_fileURL);
+    takeLoaded(std::move(loaded.value()), *m_filePath);
     return std::nullopt;
 }
 
@@ -147,11 +165,11 @@ std::optional<FileError> Document::reopenWithEncoding(const TextFileEncoding &pr
 Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 {
     using Kind = SaveResult::Kind;
-    if (!m_isModified && m_fileURL)
+    if (!m_isModified && m_filePath)
         return {Kind::unchanged};
-    if (!m_fileURL)
+    if (!m_filePath)
         return {Kind::needsLocation};
-    const QString location = *m_fileURL;
+    const QString location = *m_filePath;
     // Another program wrote the file since this document read or wrote it: overwriting loses
     // that write. A file that is gone or cannot be inspected has nothing to lose.
     if (m_fileStat) {
@@ -169,7 +187,7 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
         return {Kind::failed, written.error()};
     setModified(false);
     // What is on disk now is what the editor writes.
-    m_alternativeCodesEncoding.reset();
+    setAlternativeCodesEncoding(std::nullopt);
     SaveResult result{Kind::written};
     if (!(written.value() == m_fileEncoding)) {
         result.fellBackToUTF8 = true;
@@ -182,14 +200,14 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
 Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQuestions &questions)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const bool sameFile = m_fileURL && *m_fileURL == target;
+    const bool sameFile = m_filePath && *m_filePath == target;
     // A copy under another name leaves the file with alternative codes as it is.
     if (!sameFile)
-        m_alternativeCodesEncoding.reset();
+        setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
     const std::optional<FileStat> statBefore = m_fileStat;
     if (!sameFile) {
-        m_fileURL = target;
+        m_filePath = target;
         emit pathChanged();
     }
     // No outside-change guard for the file chosen: the user named it to be written.

@@ -61,7 +61,7 @@ public:
     explicit Document(QObject *parent = nullptr);
 
     // ---- State
-    const std::optional<QString> &fileURL() const { return m_fileURL; }
+    const std::optional<QString> &filePath() const { return m_filePath; }
     const TextFileEncoding &fileEncoding() const { return m_fileEncoding; }
     const std::optional<FileStat> &fileStat() const { return m_fileStat; }
     bool isModified() const { return m_isModified; }
@@ -71,14 +71,11 @@ public:
 
     // Binds the document to a path (made absolute) or to none, nothing else changed: a window
     // created for a path names it before the file is read.
-    void setFileURL(std::optional<QString> path);
+    void setFilePath(std::optional<QString> path);
     // Takes on a file's state as known from elsewhere (a recovery copy of a program that ended):
     // bound to `path` in `encoding`, the file as it was then; the text comes separately.
     void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStat> stamp);
 
-    // While the file on disk holds characters under alternative codes of its encoding (which a
-    // save in that encoding writes under their standard codes): that encoding.
-    const std::optional<StringEncoding> &alternativeCodesEncoding() const { return m_alternativeCodesEncoding; }
     // True while such a file is still to be written in that encoding: the window says so, and
     // the first save asks first. After a conversion every byte is new anyway, by the user's choice.
     bool hasAlternativeCodes() const;
@@ -128,12 +125,16 @@ signals:
     void pathChanged();
     void encodingChanged();
     void textChanged();
+    // hasAlternativeCodes may have changed: the file was read, written, or another was chosen.
+    void alternativeCodesChanged();
 
 private:
+    void setAlternativeCodesEncoding(std::optional<StringEncoding> encoding);
+    void dropSnapshot();
     void setEncoding(const TextFileEncoding &encoding);
     void takeLoaded(LoadedText &&loaded, const QString &path);
 
-    std::optional<QString> m_fileURL;
+    std::optional<QString> m_filePath;
     TextFileEncoding m_fileEncoding;
     std::optional<FileStat> m_fileStat;
     bool m_isModified = false;
@@ -141,4 +142,5 @@ private:
     TextStore m_store;
     QString m_ownText; // the text while there is no store
     mutable std::optional<QString> m_snapshot;
+    bool m_replacing = false; // inside replaceText
 };

@@ -19,19 +19,21 @@ namespace {
 DocumentRouter *g_router = nullptr;
 }
 
-EditorWindowController::EditorWindowController(std::optional<QString> fileURL, std::optional<QString> folderURL)
+EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath)
 {
-    m_document->setFileURL(fileURL);
+    m_document->setFilePath(filePath);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     // The document reads and replaces its text in the view that shows it.
     m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
     connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    followDocument();
+    showDocumentState();
     registerNotifications();
-    if (folderURL)
-        openFolder(QFileInfo(*folderURL).absoluteFilePath());
-    if (m_document->fileURL()) {
-        const QString path = *m_document->fileURL();
+    if (folderPath)
+        openFolder(QFileInfo(*folderPath).absoluteFilePath());
+    if (m_document->filePath()) {
+        const QString path = *m_document->filePath();
         if (loadFile(path))
             return;
         // A file that exists but could not be read stays untouched: the window does not bind to it,
@@ -39,7 +41,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> fileURL, s
         // save creates the file; unless the name only stands for one that is not UTF-8 on disk,
         // where that save would make a second file beside the one meant.
         if (QFileInfo::exists(path) || EncodingHelper::hasUndecodableName(path))
-            m_document->setFileURL(std::nullopt);
+            m_document->setFilePath(std::nullopt);
     }
     finishUntitledSetup();
 }
@@ -64,14 +66,41 @@ EditorWindowController::~EditorWindowController()
 
 void EditorWindowController::finishUntitledSetup()
 {
-    updateTitle();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
 }
 
-QWidget *EditorWindowController::window() const
+// The document as it is when the page is made; its signals tell every change after.
+void EditorWindowController::showDocumentState()
+{
+    updateTitle();
+    if (statusBar)
+        statusBar->updateEncoding(m_document->fileEncoding());
+    updateStats();
+    updateAlternativeCodesNotice();
+    updateSidebarActiveFile();
+}
+
+// What the page shows of the document follows its signals, whoever changed it (a command, a
+// load, a save, a recovered copy): connected here once, so no change can leave one of them behind.
+void EditorWindowController::followDocument()
+{
+    connect(m_document, &Document::pathChanged, this, [this] {
+        updateTitle();
+        updateSidebarActiveFile();
+    });
+    // The counts count a break as the line ending writes it, so they follow the encoding too.
+    connect(m_document, &Document::encodingChanged, this, [this] {
+        if (statusBar)
+            statusBar->updateEncoding(m_document->fileEncoding());
+        updateStats();
+        updateAlternativeCodesNotice();
+    });
+    connect(m_document, &Document::alternativeCodesChanged, this,
+            &EditorWindowController::updateAlternativeCodesNotice);
+    connect(m_document, &Document::textChanged, this, &EditorWindowController::updateStats);
+}
+
+QWidget *EditorWindowController::page() const
 {
     return m_page;
 }
@@ -89,23 +118,23 @@ DocumentRouter *EditorWindowController::router()
 
 QString EditorWindowController::displayName() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    return fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
+    const std::optional<QString> &filePath = m_document->filePath();
+    return filePath ? QFileInfo(*filePath).fileName() : tr_(QStringLiteral("untitled_doc"));
 }
 
 QString EditorWindowController::windowTitle() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    if (!fileURL)
+    const std::optional<QString> &filePath = m_document->filePath();
+    if (!filePath)
         return displayName();
-    const QString folder = QFileInfo(*fileURL).absoluteDir().dirName();
+    const QString folder = QFileInfo(*filePath).absoluteDir().dirName();
     return folder.isEmpty() ? displayName() : displayName() + QStringLiteral(" \u2014 ") + folder;
 }
 
 QString EditorWindowController::tabToolTip() const
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    return fileURL ? QDir::toNativeSeparators(*fileURL) : displayName();
+    const std::optional<QString> &filePath = m_document->filePath();
+    return filePath ? QDir::toNativeSeparators(*filePath) : displayName();
 }
 
 // ---- Modified state and the text
@@ -132,7 +161,7 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
         // What the copy says about the document is read when its text is complete.
         const auto describe = [this](RecoverySnapshot &snapshot) {
-            snapshot.path = m_document->fileURL();
+            snapshot.path = m_document->filePath();
             snapshot.encoding = m_document->fileEncoding();
             if (const std::optional<FileStat> &stamp = m_document->fileStat()) {
                 snapshot.fileModifiedNs = stamp->mtimeNs;
@@ -248,9 +277,8 @@ bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
 
 void EditorWindowController::textDidChange()
 {
-    m_document->noteTextChanged();
+    m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
-    updateStats();
     scheduleSearchRefresh();
     schedulePreviewRefresh();
     scheduleSyntaxHighlight();

@@ -13,6 +13,7 @@
 
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
+#include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
 #include "text/TextNavigation.h"
@@ -39,14 +40,12 @@ struct RecoveryCopy;
 class SidebarView;
 class SpellCheck;
 class StatusBarView;
+class WordCounter;
 struct OutlineHeading;
 
 // What a window shows: the source, the source beside the preview, or the preview alone. The
 // values are also the segments of the toolbar's mode control.
 enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
-
-// The sidebar's two tabs, in the order of its tab control.
-enum class SidebarTab { outline = 0, files = 1 };
 
 // The work a window postpones until typing pauses, each kind on its own delay.
 enum class PostponedRefresh { search, preview, outline, highlight };
@@ -81,8 +80,6 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    static constexpr int minimumWindowWidth = 600;
-    static constexpr int minimumWindowHeight = 420;
     // The longest line a document may have and stay editable; a longer one opens read-only, shown
     // in pieces of protectedPieceLength (laying out one line costs more than linear time).
     static constexpr qsizetype editableLineLimit = 200000;
@@ -102,14 +99,14 @@ public:
     static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    explicit EditorWindowController(std::optional<QString> fileURL = {}, std::optional<QString> folderURL = {});
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
     // controller's alone: made with it and deleted first thing when it goes. A host window shows
     // it in a tab (the tab widget parents it only while it is there); without a host it can be
     // shown on its own.
-    QWidget *window() const;
+    QWidget *page() const;
 
     static void setRouter(DocumentRouter *router);
     static DocumentRouter *router();
@@ -169,6 +166,11 @@ public:
     void showGoToLinePrompt();
     void jumpToLine(qsizetype lineIndex); // from 0; what the outline and the prompt do
     void updateStats();                   // what every caret move and edit runs
+    // The status bar's count follows the user's choice of characters or words (every window at
+    // once); the word count is kept by its counter, only while words are shown.
+    static constexpr const char *countUnitSettingsKey = "statusBar/countUnit";
+    static bool countsWords();
+    WordCounter *wordCounter() const { return m_wordCounter; }
 
     // ---- Find and replace (EditorWindowController_search.cpp)
     void performSearch(const QString &needle, bool caseSensitive);
@@ -337,9 +339,9 @@ private:
     void sidebarDidSelectHeading(const OutlineHeading &heading);
     void sidebarDidRequestOpenFolder();
     void sidebarDidRequestCreateFile(const QString &folderPath);
-    // What the document side tells the sidebar (each does nothing while there is no sidebar):
-    // after a load, the active file and the outline; after Save As, the active file; after a save,
-    // the folder's listing.
+    // What the window tells the sidebar (each does nothing while there is no sidebar): after a
+    // load, the outline; when the document's path changes, the active file; after a save, the
+    // folder's listing.
     void updateSidebarForLoad();
     // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
     void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
@@ -363,6 +365,8 @@ private:
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
+    void followDocument();
+    void showDocumentState();
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
@@ -387,6 +391,12 @@ private:
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
+    void updateWordCount();
+    void followCountUnit();
+    WordCounter *m_wordCounter = nullptr;
+    const void *m_wordCountView = nullptr; // the view and text of the last word count
+    qsizetype m_wordCountLength = -1;
+    int m_wordCountRevision = -1;
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
     SidebarView *sidebarView = nullptr;
@@ -406,7 +416,7 @@ private:
     QWidget *mainHStackView = nullptr; // sidebar space, divider, work area side by side
     QWidget *workAreaView = nullptr;
     QSplitter *splitView = nullptr;
-    QWidget *scrollView = nullptr; // the source pane: notices and text view
+    QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
     QWidget *webView = nullptr;               // the preview's web view, created on first need (ensureWebView)
     LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need

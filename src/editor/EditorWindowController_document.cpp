@@ -155,7 +155,6 @@ void EditorWindowController::showLoadedText(QString text)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
-    m_document->noteTextChanged();
     searchReplacedText();
 }
 
@@ -225,18 +224,15 @@ bool EditorWindowController::loadFile(const QString &path)
         }
         return false;
     }
-    updateAlternativeCodesNotice();
     showNewTextAround();
     return true;
 }
 
-// What the window shows around a text that has just come in (a file loaded, a copy recovered).
+// What the window refreshes at once for a text that has just come in (a file loaded, a copy
+// recovered), where an edit waits for a pause in typing. Title, counts and encoding follow the
+// document's signals.
 void EditorWindowController::showNewTextAround()
 {
-    updateTitle();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     updateSidebarForLoad();
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
@@ -269,6 +265,8 @@ Document::SaveQuestions EditorWindowController::saveQuestions()
         alert.messageText = ui("file_changed_title");
         alert.informativeText = ui("file_changed_body");
         alert.buttons = {ui("file_changed_overwrite"), ui("file_changed_cancel")};
+        // Return keeps the other program's changes: overwriting them takes a choice of its own.
+        alert.defaultButton = Alert::secondButton;
         return alert.runModal(m_page) == Alert::firstButton;
     };
     questions.rewriteAlternativeCodes = [this] { return confirmRewritingAlternativeCodes(); };
@@ -288,14 +286,8 @@ void EditorWindowController::reportSave(const Document::SaveResult &result)
     }
     if (result.kind != Kind::written)
         return;
-    updateAlternativeCodesNotice();
-    if (!result.fellBackToUTF8) {
-        if (statusBar)
-            statusBar->setStatusMessage(ui("status_saved"));
-    } else if (statusBar) {
-        statusBar->updateEncoding(m_document->fileEncoding());
-        statusBar->setStatusMessage(ui("encoding_fallback_utf8"));
-    }
+    if (statusBar)
+        statusBar->setStatusMessage(ui(result.fellBackToUTF8 ? "encoding_fallback_utf8" : "status_saved"));
     reloadSidebarFolder();
 }
 
@@ -311,30 +303,25 @@ void EditorWindowController::saveDocument()
 
 void EditorWindowController::saveDocumentAs()
 {
-    const std::optional<QString> &fileURL = m_document->fileURL();
+    const std::optional<QString> &filePath = m_document->filePath();
     SavePanelRequest request;
     request.title = dialogTitle(ui("save_as"));
-    request.nameFieldValue = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc");
-    if (fileURL)
-        request.directory = QFileInfo(*fileURL).absolutePath();
+    request.nameFieldValue = filePath ? QFileInfo(*filePath).fileName() : ui("untitled_doc");
+    if (filePath)
+        request.directory = QFileInfo(*filePath).absolutePath();
     request.allowedExtensions = FilePanels::documentExtensions();
     request.canCreateDirectories = true;
     const std::optional<QString> chosen = FilePanels::current().runSavePanel(request, m_page);
     if (!chosen || chosen->isEmpty())
         return;
-    const Document::SaveResult result = m_document->saveDocumentAs(*chosen, saveQuestions());
-    // A copy under another name leaves the notice of the old file's alternative codes behind.
-    updateAlternativeCodesNotice();
-    reportSave(result);
-    updateTitle();
-    updateSidebarActiveFile();
+    reportSave(m_document->saveDocumentAs(*chosen, saveQuestions()));
 }
 
 void EditorWindowController::updateTitle()
 {
     if (m_page) {
         m_page->setWindowTitle(windowTitle());
-        m_page->setWindowFilePath(m_document->fileURL().value_or(QString()));
+        m_page->setWindowFilePath(m_document->filePath().value_or(QString()));
     }
     emit documentStateChanged();
 }
@@ -343,19 +330,17 @@ void EditorWindowController::updateTitle()
 
 void EditorWindowController::reloadFromDisk()
 {
-    if (!m_document->fileURL())
+    if (!m_document->filePath())
         return;
     if (!settleUnsavedChanges())
         return;
-    loadFile(*m_document->fileURL());
+    loadFile(*m_document->filePath());
 }
 
 void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEncoding &preset)
 {
-    if (!m_document->fileURL()) {
+    if (!m_document->filePath()) {
         m_document->setUntitledEncoding(preset);
-        if (statusBar)
-            statusBar->updateEncoding(m_document->fileEncoding());
         return;
     }
     if (!settleUnsavedChanges())
@@ -367,10 +352,6 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         alert.runModal(m_page);
         return;
     }
-    updateAlternativeCodesNotice();
-    updateStats();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
     scheduleSyntaxHighlight();
     schedulePreviewRefresh();
 }
@@ -378,16 +359,11 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
 void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)
 {
     m_document->convertToEncoding(preset);
-    updateAlternativeCodesNotice();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 void EditorWindowController::statusBarDidToggleLineEnding()
 {
     m_document->toggleLineEnding();
-    if (statusBar)
-        statusBar->updateEncoding(m_document->fileEncoding());
 }
 
 // ---- Alternative character codes
@@ -424,8 +400,8 @@ bool EditorWindowController::confirmRewritingAlternativeCodes()
 int EditorWindowController::runCloseConfirmation()
 {
     Alert alert;
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    const QString name = fileURL ? QFileInfo(*fileURL).fileName() : ui("untitled_doc_name");
+    const std::optional<QString> &filePath = m_document->filePath();
+    const QString name = filePath ? QFileInfo(*filePath).fileName() : ui("untitled_doc_name");
     alert.messageText = ui("close_confirm_title").replace(QStringLiteral("%@"), name);
     alert.informativeText = ui("close_confirm_msg");
     alert.buttons = {ui("save"), ui("dont_save"), ui("cancel")};

@@ -28,20 +28,20 @@ struct PageInputs {
 
 // What export and copy hand to the page builder: the file's own extension and name, or
 // Markdown under the untitled name.
-PageInputs pageInputs(const std::optional<QString> &fileURL)
+PageInputs pageInputs(const std::optional<QString> &filePath)
 {
-    if (!fileURL)
+    if (!filePath)
         return {QStringLiteral("md"), tr_(QStringLiteral("untitled_doc_name"))};
-    const QFileInfo info(*fileURL);
+    const QFileInfo info(*filePath);
     return {info.suffix(), info.fileName()};
 }
 
 // The file name the export proposes: the document's name without its extension, plus ".html".
-QString suggestedExportName(const std::optional<QString> &fileURL)
+QString suggestedExportName(const std::optional<QString> &filePath)
 {
-    if (!fileURL)
+    if (!filePath)
         return tr_(QStringLiteral("untitled_doc_name")) + QStringLiteral(".html");
-    const QFileInfo info(*fileURL);
+    const QFileInfo info(*filePath);
     const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
     return base + QStringLiteral(".html");
 }
@@ -55,10 +55,10 @@ void EditorWindowController::exportHTML()
 {
     SavePanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("export_html")));
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    request.nameFieldValue = suggestedExportName(fileURL);
-    if (fileURL)
-        request.directory = QFileInfo(*fileURL).absolutePath();
+    const std::optional<QString> &filePath = m_document->filePath();
+    request.nameFieldValue = suggestedExportName(filePath);
+    if (filePath)
+        request.directory = QFileInfo(*filePath).absolutePath();
     request.allowedExtensions = {QStringLiteral("html")};
     request.canCreateDirectories = true;
     const std::optional<QString> location = FilePanels::current().runSavePanel(request, m_page);
@@ -66,16 +66,16 @@ void EditorWindowController::exportHTML()
         return;
 
     // The page must not take the place of the document it was made from.
-    if (fileURL && isSameFileOnDisk(*fileURL, *location)) {
+    if (filePath && isSameFileOnDisk(*filePath, *location)) {
         Alert alert;
         alert.messageText = tr_(QStringLiteral("export_html_failed"));
         alert.informativeText =
-            tr_(QStringLiteral("cli_export_same_file")).replace(QLatin1String("%@"), QFileInfo(*fileURL).fileName());
+            tr_(QStringLiteral("cli_export_same_file")).replace(QLatin1String("%@"), QFileInfo(*filePath).fileName());
         alert.runModal(m_page);
         return;
     }
 
-    const PageInputs inputs = pageInputs(m_document->fileURL());
+    const PageInputs inputs = pageInputs(m_document->filePath());
     const QString page = MarkdownRenderer::shared().render(string(), inputs.extension, inputs.title);
     if (const std::optional<FileError> failure = EncodingHelper::writeAtomically(*location, page.toUtf8())) {
         // Nothing was written (the write is atomic); the user learns why instead of guessing.
@@ -102,7 +102,7 @@ void EditorWindowController::copyRichText()
         copyPlain();
         return;
     }
-    const PageInputs inputs = pageInputs(m_document->fileURL());
+    const PageInputs inputs = pageInputs(m_document->filePath());
     // A Markdown page holds its content only once its script has run: as formatted text it
     // would be the footer alone, so such a document is copied as its text.
     if (MarkdownRenderer::pageKind(inputs.extension) == MarkdownRenderer::PageKind::markdown) {

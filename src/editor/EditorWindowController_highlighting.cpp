@@ -51,7 +51,7 @@ MarkdownTintHighlighter *tintOf(MarkdownTextView &view, EditorWindowController *
 
 bool EditorWindowController::isMarkdownDocument() const
 {
-    return MarkdownHighlighting::isMarkdownDocument(m_document->fileURL().value_or(QString()));
+    return MarkdownHighlighting::isMarkdownDocument(m_document->filePath().value_or(QString()));
 }
 
 void EditorWindowController::scheduleSyntaxHighlight()

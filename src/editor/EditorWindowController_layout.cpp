@@ -24,6 +24,8 @@
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/StatusBarView.h"
+#include "platform/AccentColour.h"
+#include "platform/Preferences.h"
 #include "platform/SegmentedControl.h"
 
 namespace {
@@ -63,11 +65,6 @@ QIcon symbolIcon(const QString &name, const QColor &color)
     return icon;
 }
 
-QColor accentRed(double alpha = 1.0)
-{
-    return QColor::fromRgbF(0.90f, 0.27f, 0.23f, float(alpha));
-}
-
 } // namespace
 
 void EditorWindowController::setupUI()
@@ -89,19 +86,23 @@ void EditorWindowController::setupUI()
     statusBar = new StatusBarView(containerView);
     connect(statusBar, &StatusBarView::reopenWithEncodingRequested, this,
             &EditorWindowController::statusBarDidSelectReopenEncoding);
-    // The counts count a break as the line ending writes it, so they change with the text's
-    // encoding and line ending.
-    connect(statusBar, &StatusBarView::convertEncodingRequested, this, [this](const TextFileEncoding &encoding) {
-        statusBarDidSelectConvertEncoding(encoding);
-        updateStats();
-    });
-    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this, [this] {
-        statusBarDidToggleLineEnding();
-        updateStats();
-    });
+    connect(statusBar, &StatusBarView::convertEncodingRequested, this,
+            &EditorWindowController::statusBarDidSelectConvertEncoding);
+    connect(statusBar, &StatusBarView::lineEndingToggleRequested, this,
+            &EditorWindowController::statusBarDidToggleLineEnding);
     connect(statusBar, &StatusBarView::wordWrapToggleRequested, this,
             &EditorWindowController::statusBarDidToggleWordWrap);
     connect(statusBar, &StatusBarView::goToLineRequested, this, &EditorWindowController::statusBarDidRequestGoToLine);
+    connect(statusBar, &StatusBarView::countUnitToggleRequested, this, [] {
+        Preferences::shared().setValue(QLatin1String(countUnitSettingsKey),
+                                       countsWords() ? QStringLiteral("characters") : QStringLiteral("words"));
+    });
+    connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(countUnitSettingsKey))
+            followCountUnit();
+    });
+    if (countsWords())
+        statusBar->setCountUnit(StatusBarView::CountUnit::words);
 
     mainHStackView = new QWidget(containerView);
     mainHStackView->setObjectName(QStringLiteral("mainRow"));
@@ -148,12 +149,12 @@ void EditorWindowController::setupUI()
     workLayout->addWidget(splitView);
 
     // The source pane: the protected-view notice above the text view.
-    scrollView = new QWidget(splitView);
-    scrollView->setObjectName(QStringLiteral("sourcePane"));
-    auto *sourceLayout = new QVBoxLayout(scrollView);
+    sourcePane = new QWidget(splitView);
+    sourcePane->setObjectName(QStringLiteral("sourcePane"));
+    auto *sourceLayout = new QVBoxLayout(sourcePane);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    protectedNotice = new QLabel(scrollView);
+    protectedNotice = new QLabel(sourcePane);
     protectedNotice->setObjectName(QStringLiteral("protectedNotice"));
     protectedNotice->setWordWrap(true);
     protectedNotice->setTextFormat(Qt::PlainText);
@@ -170,7 +171,7 @@ void EditorWindowController::setupUI()
     protectedNotice->hide();
     sourceLayout->addWidget(protectedNotice);
     // The notice about alternative character codes looks like the protected view's.
-    alternativeCodesNotice = new QLabel(scrollView);
+    alternativeCodesNotice = new QLabel(sourcePane);
     alternativeCodesNotice->setObjectName(QStringLiteral("alternativeCodesNotice"));
     alternativeCodesNotice->setWordWrap(true);
     alternativeCodesNotice->setTextFormat(Qt::PlainText);
@@ -180,14 +181,14 @@ void EditorWindowController::setupUI()
     alternativeCodesNotice->hide();
     sourceLayout->addWidget(alternativeCodesNotice);
 
-    textView = new MarkdownTextView(scrollView);
+    textView = new MarkdownTextView(sourcePane);
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     textView->setBackgroundVisible(false);
     textView->setUndoRedoEnabled(true);
-    textView->setInsertionPointColor(accentRed());
+    textView->setInsertionPointColor(accentColour());
     textView->setAutoFillBackground(true);
     textView->setBackgroundRole(QPalette::Base);
     // Insets around the text: 36 at the sides, 26 above and below (the vertical part scrolls with
@@ -206,7 +207,7 @@ void EditorWindowController::setupUI()
     // the selected count must follow it too.
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
-    splitView->addWidget(scrollView);
+    splitView->addWidget(sourcePane);
     setupSpellingAndLineNumbers();
 
     setupToolbar();
@@ -254,14 +255,14 @@ void EditorWindowController::showInLinesView(const QString *text)
     }
     if (!linesView) {
         // Dressed like the text view, in its place in the source pane.
-        linesView = new LineIndexedTextView(scrollView);
+        linesView = new LineIndexedTextView(sourcePane);
         linesView->setFrameShape(QFrame::NoFrame);
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        linesView->setInsertionPointColor(accentRed());
+        linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
         linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
-        if (auto *source = qobject_cast<QVBoxLayout *>(scrollView->layout()))
+        if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
         // Next to the text view in the keyboard's order: a window that comes to the front gives
         // the keyboard to the first of them that shows.
@@ -421,8 +422,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         modeSegment->setSelectedSegment(int(mode));
     switch (mode) {
     case EditorViewMode::edit:
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (webView)
             webView->hide();
         focusDocumentView();
@@ -431,8 +432,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         QWidget *web = ensureWebView();
         if (!web)
             reportPreviewUnavailable();
-        if (scrollView)
-            scrollView->show();
+        if (sourcePane)
+            sourcePane->show();
         if (web)
             web->show();
         refreshPreviewNow();
@@ -455,8 +456,8 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
             reportPreviewUnavailable();
         hideFindBar();
         // Without a preview the source stays in view rather than an empty window.
-        if (scrollView)
-            scrollView->setVisible(!web);
+        if (sourcePane)
+            sourcePane->setVisible(!web);
         if (web)
             web->show();
         refreshPreviewNow();

@@ -6,9 +6,11 @@
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/WordCounter.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
+#include "platform/Preferences.h"
 #include "text/TextNavigation.h"
 
 // Where the lines of a protected document start, found once per text: such a document is
@@ -48,6 +50,7 @@ void EditorWindowController::updateStats()
         }
         statusBar->updateCounts(charCount, selectedCount);
         statusBar->updateCursor(caret.line, caret.column);
+        updateWordCount();
         return;
     }
     if (textView->isProtected()) {
@@ -60,6 +63,7 @@ void EditorWindowController::updateStats()
         statusBar->updateCounts(counts.charCount, counts.selectedCount);
         const TextNavigation::LineColumn caret = protectedLines(text).at(selection.location);
         statusBar->updateCursor(caret.line, caret.column);
+        updateWordCount();
         return;
     }
 
@@ -80,6 +84,53 @@ void EditorWindowController::updateStats()
     }
     statusBar->updateCounts(charCount, selectedCount);
     statusBar->updateCursor(startBlock.blockNumber() + 1, start - startBlock.position() + 1);
+    updateWordCount();
+}
+
+bool EditorWindowController::countsWords()
+{
+    return Preferences::shared().value(QLatin1String(countUnitSettingsKey)).toString() == QLatin1String("words");
+}
+
+void EditorWindowController::followCountUnit()
+{
+    if (!statusBar)
+        return;
+    const bool words = countsWords();
+    statusBar->setCountUnit(words ? StatusBarView::CountUnit::words : StatusBarView::CountUnit::characters);
+    m_wordCountView = nullptr; // counted afresh when words are shown again
+    if (!words) {
+        if (m_wordCounter)
+            m_wordCounter->cancel();
+        return;
+    }
+    updateWordCount();
+}
+
+void EditorWindowController::updateWordCount()
+{
+    if (!statusBar || statusBar->countUnit() != StatusBarView::CountUnit::words)
+        return;
+    DocumentView *view = documentView();
+    if (!view)
+        return;
+    if (!m_wordCounter) {
+        m_wordCounter = new WordCounter({[this] { return string(); },
+                                         [this](TextRange range) {
+                                             const DocumentView *shown = documentView();
+                                             return shown ? shown->substring(range) : QString();
+                                         }},
+                                        this);
+        connect(m_wordCounter, &WordCounter::counted, statusBar, &StatusBarView::updateWordCounts);
+    }
+    // The editable text view counts its edits; the other views never change their text.
+    const qsizetype length = view->length();
+    const int revision = view == textView && !textView->isProtected() ? textView->document()->revision() : 0;
+    const bool textChanged = view != m_wordCountView || length != m_wordCountLength || revision != m_wordCountRevision;
+    m_wordCountView = view;
+    m_wordCountLength = length;
+    m_wordCountRevision = revision;
+    m_wordCounter->request(length, view->selectedRange(), textChanged);
 }
 
 void EditorWindowController::showGoToLinePrompt()
@@ -96,7 +147,7 @@ void EditorWindowController::showGoToLinePrompt()
     alert.textField = QString();
     alert.textFieldPlaceholder = QStringLiteral("1");
     alert.buttons = {tr_(QStringLiteral("goto_action")), tr_(QStringLiteral("cancel"))};
-    if (alert.runModal(window()) != Alert::firstButton || !alert.textField)
+    if (alert.runModal(page()) != Alert::firstButton || !alert.textField)
         return;
     // Anything that is not a line number closes the prompt without a word; numbers past the end
     // land on the last line.

@@ -50,10 +50,10 @@ void EditorWindowController::refreshPreviewNow()
     WebPreview *engine = WebPreview::loaded();
     if (!view || !engine)
         return;
-    const std::optional<QString> &fileURL = m_document->fileURL();
-    const QString extension = fileURL ? QFileInfo(*fileURL).suffix() : QStringLiteral("md");
-    const QString title = fileURL ? QFileInfo(*fileURL).fileName() : tr_(QStringLiteral("untitled_doc"));
-    const QString folder = fileURL ? QFileInfo(*fileURL).absolutePath() : QDir::homePath();
+    const std::optional<QString> &filePath = m_document->filePath();
+    const QString extension = filePath ? QFileInfo(*filePath).suffix() : QStringLiteral("md");
+    const QString title = filePath ? QFileInfo(*filePath).fileName() : tr_(QStringLiteral("untitled_doc"));
+    const QString folder = filePath ? QFileInfo(*filePath).absolutePath() : QDir::homePath();
     const QString text = sharedText();
     // Kept by the page for a later load, so it holds its own copies.
     auto wholePage = [text, extension, title] {

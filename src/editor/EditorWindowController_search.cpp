@@ -1,5 +1,4 @@
 // Search and replace over the document, and the floating find bar.
-#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -78,14 +77,16 @@ QWidget *EditorWindowController::findBarWidget() const
 
 bool EditorWindowController::isFindBarShown() const
 {
-    return findBar && findBar->isShown;
+    return findBar && findBar->isShown();
 }
 
 void EditorWindowController::performSearch(const QString &needle, bool caseSensitive)
 {
     m_currentSearchNeedle = needle;
     m_isSearchCaseSensitive = caseSensitive;
-    pendingSearchWork.cancel(); // this search is the fresher one
+    if (findBar)
+        findBar->setCaseSensitive(caseSensitive); // the bar shows what was searched with
+    pendingSearchWork.cancel();                   // this search is the fresher one
     clearSearchHighlights();
     m_searchMatches.clear();
     m_currentMatchIndex = -1;
@@ -249,25 +250,23 @@ void EditorWindowController::showFindBar(bool showReplace)
     if (!findBar)
         return;
     layoutFindBar();
-    if (!findBar->isShown) {
+    if (!findBar->isShown()) {
         findBar->present(true);
         findBar->setReplaceVisible(showReplace, false);
         if (textView)
             textView->setFindBarShown(true);
-    } else if (showReplace && !findBar->isReplaceVisible) {
+    } else if (showReplace && !findBar->isReplaceVisible()) {
         findBar->setReplaceVisible(true, true);
     }
     if (textView) {
         if (const std::optional<QString> seed = seedFromSelection(*documentView()))
-            findBar->searchField->setText(*seed);
+            findBar->setNeedle(*seed);
     }
-    if (showReplace) {
-        findBar->replaceField->setFocus(Qt::ShortcutFocusReason);
-    } else {
-        findBar->searchField->setFocus(Qt::ShortcutFocusReason);
-        findBar->searchField->selectAll();
-    }
-    performSearch(findBar->searchField->text(), findBar->isCaseSensitive);
+    if (showReplace)
+        findBar->focusReplaceField();
+    else
+        findBar->focusSearchField();
+    performSearch(findBar->needle(), m_isSearchCaseSensitive);
 }
 
 void EditorWindowController::hideFindBar()
@@ -275,7 +274,7 @@ void EditorWindowController::hideFindBar()
     if (!isFindBarShown())
         return;
     pendingSearchWork.cancel();
-    if (findBar->isReplaceVisible)
+    if (findBar->isReplaceVisible())
         findBar->collapseReplaceRow();
     clearSearchHighlights();
     m_searchMatches.clear();

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int outlineRefreshDelayMs = 220;
 
-SidebarView::Tab viewTab(SidebarTab tab)
-{
-    return tab == SidebarTab::files ? SidebarView::Tab::files : SidebarView::Tab::outline;
-}
-
 QString standardized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -83,8 +78,8 @@ void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &headi
 void EditorWindowController::sidebarDidSelectFile(const QString &path)
 {
     // The file chosen is the one to type in: the keys leave the list for its text.
-    if (const std::optional<QString> &fileURL = m_document->fileURL();
-        fileURL && standardized(*fileURL) == standardized(path)) {
+    if (const std::optional<QString> &filePath = m_document->filePath();
+        filePath && standardized(*filePath) == standardized(path)) {
         focusDocumentView();
         return;
     }
@@ -107,7 +102,7 @@ void EditorWindowController::sidebarDidRequestOpenFolder()
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
-    const QStringList chosen = FilePanels::current().runOpenPanel(request, window());
+    const QStringList chosen = FilePanels::current().runOpenPanel(request, page());
     if (!chosen.isEmpty())
         openFolder(chosen.first());
 }
@@ -120,7 +115,7 @@ void EditorWindowController::sidebarDidRequestCreateFile(const QString &folderPa
     alert.informativeText = tr_(QStringLiteral("sidebar_new_file_prompt"));
     alert.textField = QStringLiteral("note.md");
     alert.buttons = {tr_(QStringLiteral("ok")), tr_(QStringLiteral("cancel"))};
-    if (alert.runModal(window()) != Alert::firstButton) {
+    if (alert.runModal(page()) != Alert::firstButton) {
         focusDocumentView();
         return;
     }
@@ -145,7 +140,6 @@ void EditorWindowController::updateSidebarForLoad()
 {
     if (!sidebarView)
         return;
-    sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
     if (isSidebarVisible)
         sidebarView->updateOutline(sharedText());
 }
@@ -153,7 +147,7 @@ void EditorWindowController::updateSidebarForLoad()
 void EditorWindowController::updateSidebarActiveFile()
 {
     if (sidebarView)
-        sidebarView->setActiveFile(m_document->fileURL().value_or(QString()));
+        sidebarView->setActiveFile(m_document->filePath().value_or(QString()));
 }
 
 void EditorWindowController::reloadSidebarFolder()
@@ -174,18 +168,18 @@ void EditorWindowController::showSidebarContent(bool visible, std::optional<Side
         return;
     sidebar->setVisible(visible);
     if (tab)
-        sidebar->setActiveTab(viewTab(*tab));
+        sidebar->setActiveTab(*tab);
     if (visible) {
         sidebar->updateOutline(sharedText());
-        sidebar->setActiveFile(m_document->fileURL().value_or(QString()));
+        sidebar->setActiveFile(m_document->filePath().value_or(QString()));
     }
 }
 
 void EditorWindowController::openFolder(const QString &folderPath)
 {
     if (SidebarView *sidebar = ensureSidebarView()) {
-        sidebar->setCurrentFolderURL(QFileInfo(folderPath).absoluteFilePath());
-        sidebar->setActiveFileURL(m_document->fileURL().value_or(QString()));
+        sidebar->setCurrentFolder(QFileInfo(folderPath).absoluteFilePath());
+        sidebar->setActiveFilePath(m_document->filePath().value_or(QString()));
         sidebar->reloadFolderFiles();
     }
     setSidebarVisible(true, SidebarTab::files);

@@ -52,7 +52,7 @@ void EditorWindowController::setupSpellingAndLineNumbers()
     // The language the user chose for this file before, if any, with every file's text in the view
     // (an untitled document keeps what was chosen for it).
     connect(textView, &MarkdownTextView::textReplaced, this, [this] {
-        if (m_document->fileURL())
+        if (m_document->filePath())
             m_spellCheck->setChosenLanguage(rememberedSpellingLanguage());
     });
     m_spellCheck->setEnabled(spellingPreferred());
@@ -76,7 +76,7 @@ bool EditorWindowController::checksSpellingWhileTyping() const
 
 QString EditorWindowController::rememberedSpellingLanguage() const
 {
-    const std::optional<QString> path = m_document->fileURL();
+    const std::optional<QString> path = m_document->filePath();
     if (!path)
         return {};
     return QSettings().value(QLatin1String(spellingLanguagesKey)).toMap().value(*path).toString();
@@ -86,7 +86,7 @@ void EditorWindowController::chooseSpellingLanguage(const QString &language)
 {
     m_spellCheck->setChosenLanguage(language);
     // Remembered for the file (an untitled document keeps it while it is open).
-    if (const std::optional<QString> path = m_document->fileURL()) {
+    if (const std::optional<QString> path = m_document->filePath()) {
         QSettings settings;
         QVariantMap chosen = settings.value(QLatin1String(spellingLanguagesKey)).toMap();
         if (language.isEmpty())

@@ -44,9 +44,8 @@ public:
     void setSearchHighlights(const QList<TextRange> &matches, qsizetype current) override;
     void clearSearchHighlights() override;
 
-    // The caret's end of the selection, and the other end.
+    // The caret's end of the selection.
     qsizetype cursorPosition() const { return m_position; }
-    qsizetype anchorPosition() const { return m_anchor; }
     qsizetype firstVisibleLine() const;
     // The lines that show, whole or in part, in the viewport as it is now.
     qsizetype visibleLineCount() const;

@@ -20,9 +20,12 @@ Printing *Printing::loaded()
 Printing *Printing::shared()
 {
     if (!g_printing) {
-        const ModuleLoader::Module module{"print", printingEntryName, "BRIMVALE_PRINT_MODULE",
+        const ModuleLoader::Module module{"print",
+                                          printingEntryName,
+                                          "BRIMVALE_PRINT_MODULE",
                                           QStringLiteral(BRIMVALE_PRINT_MODULE_INSTALLED),
-                                          QStringLiteral(BRIMVALE_PRINT_MODULE_BUILT)};
+                                          QStringLiteral(BRIMVALE_PRINT_MODULE_BUILT),
+                                          printingInterface};
         auto entry = reinterpret_cast<BrimvalePrintingEntry>(ModuleLoader::entry(module));
         g_printing = entry ? entry() : nullptr;
     }

@@ -58,3 +58,5 @@ extern "C" {
 using BrimvalePrintingEntry = Printing *(*)();
 }
 inline constexpr const char *printingEntryName = "brimvale_printing";
+// Raised whenever Printing or the entry changes, so that a module built for another one is refused.
+inline constexpr int printingInterface = 1;

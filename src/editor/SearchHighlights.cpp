@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/AccentColour.h"
+
 QColor SearchHighlights::matchColor()
 {
     return QColor::fromRgbF(1.0f, 0.85f, 0.30f, 0.45f);
@@ -15,7 +17,7 @@ QColor SearchHighlights::matchColor()
 
 QColor SearchHighlights::currentMatchColor()
 {
-    return QColor::fromRgbF(0.90f, 0.27f, 0.23f, 0.88f);
+    return accentColour(0.88f);
 }
 
 QColor SearchHighlights::currentMatchTextColor()

@@ -21,9 +21,12 @@ WebPreview *WebPreview::shared()
         return g_engine;
     tried = true;
     AppEnvironment::prepareOpenGLForWebEngine();
-    const ModuleLoader::Module module{"preview", webPreviewEntryName, "BRIMVALE_PREVIEW_MODULE",
+    const ModuleLoader::Module module{"preview",
+                                      webPreviewEntryName,
+                                      "BRIMVALE_PREVIEW_MODULE",
                                       QStringLiteral(BRIMVALE_PREVIEW_MODULE_INSTALLED),
-                                      QStringLiteral(BRIMVALE_PREVIEW_MODULE_BUILT)};
+                                      QStringLiteral(BRIMVALE_PREVIEW_MODULE_BUILT),
+                                      webPreviewInterface};
     if (auto entry = reinterpret_cast<BrimvaleWebPreviewEntry>(ModuleLoader::entry(module)))
         g_engine = entry();
     return g_engine;

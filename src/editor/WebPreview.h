@@ -50,3 +50,5 @@ extern "C" {
 using BrimvaleWebPreviewEntry = WebPreview *(*)();
 }
 inline constexpr const char *webPreviewEntryName = "brimvale_web_preview";
+// Raised whenever WebPreview or the entry changes, so that a module built for another one is refused.
+inline constexpr int webPreviewInterface = 1;

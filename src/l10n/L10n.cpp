@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "l10n/QtTranslations.h"
+#include "platform/Alert.h"
 #include "platform/BuildSettings.h"
 
 namespace {
@@ -69,6 +70,8 @@ L10n &L10n::shared()
 L10n::L10n() : L10n(&L10n::systemPreferredLanguages)
 {
     m_drivesToolkitTexts = true;
+    // An alert's buttons in Chinese, Japanese or Korean take their keys from the English words.
+    Alert::setAccessKeyWords([this](const QString &text) { return englishOf(text); });
 }
 
 L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
@@ -96,6 +99,28 @@ void L10n::restoreStoredPreference()
             m_selectedPreference = *language;
     }
     m_currentLanguage.store(resolveWithProvider(m_selectedPreference), std::memory_order_relaxed);
+}
+
+QString L10n::english(const QString &key) const
+{
+    const auto english = m_dictionaries.constFind(AppLanguage::en);
+    if (english != m_dictionaries.cend()) {
+        const auto text = english->constFind(key);
+        if (text != english->cend())
+            return *text;
+    }
+    return key;
+}
+
+QString L10n::englishOf(const QString &text) const
+{
+    const auto table = m_dictionaries.constFind(currentLanguage());
+    if (table == m_dictionaries.cend())
+        return text;
+    for (auto it = table->cbegin(); it != table->cend(); ++it)
+        if (it.value() == text)
+            return english(it.key());
+    return text;
 }
 
 QString L10n::translate(const QString &key) const

@@ -28,6 +28,11 @@ public:
 
     // The text of `key` in the current language; English, then the key itself, as fallbacks.
     QString translate(const QString &key) const;
+    // The English text of `key` (the key itself when there is none): where a text of another
+    // language has no Latin letter, its access key comes from the English words.
+    QString english(const QString &key) const;
+    // The English text of a text shown in the current language, or the text itself.
+    QString englishOf(const QString &text) const;
     void setLanguage(AppLanguage language);
     // The language of this process alone (the command line's --lang): nothing is stored and
     // nothing is announced.

@@ -128,7 +128,7 @@ FindReplaceBarView::FindReplaceBarView(QWidget *parent) : QWidget(parent)
 
 FindReplaceBarView::~FindReplaceBarView()
 {
-    flashWorkItem.cancel();
+    m_flashWorkItem.cancel();
     delete m_shadowView;
 }
 
@@ -183,46 +183,46 @@ void FindReplaceBarView::setupUI()
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
 
-    capsule = new CapsuleView(this);
+    m_capsule = new CapsuleView(this);
 
-    searchRow = new QWidget(capsule);
-    searchRow->setObjectName(QStringLiteral("searchRow"));
-    auto *row = new QHBoxLayout(searchRow);
+    m_searchRow = new QWidget(m_capsule);
+    m_searchRow->setObjectName(QStringLiteral("searchRow"));
+    auto *row = new QHBoxLayout(m_searchRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
     QFont fieldFont = font();
     fieldFont.setPixelSize(13);
 
-    searchField = new QLineEdit;
-    searchField->setObjectName(QStringLiteral("searchField"));
-    searchField->setFont(fieldFont);
-    searchField->setClearButtonEnabled(true);
-    searchField->setFixedHeight(24);
-    searchField->setMinimumWidth(fieldShortestWidth);
-    searchField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_searchField = new QLineEdit;
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setFont(fieldFont);
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setFixedHeight(24);
+    m_searchField->setMinimumWidth(fieldShortestWidth);
+    m_searchField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (QIcon::hasThemeIcon(QStringLiteral("edit-find")))
-        searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
-    row->addWidget(searchField, 1);
+        m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    row->addWidget(m_searchField, 1);
     row->addSpacing(8);
 
-    countLabel = new QLabel;
-    countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_countLabel = new QLabel;
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
     QFont counterFont = font();
     counterFont.setPixelSize(11);
     counterFont.setWeight(QFont::Medium);
     counterFont.setStyleHint(QFont::SansSerif);
-    countLabel->setFont(counterFont);
-    countLabel->setMinimumWidth(40);
-    countLabel->setAlignment(Qt::AlignCenter);
-    countLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    row->addWidget(countLabel);
+    m_countLabel->setFont(counterFont);
+    m_countLabel->setMinimumWidth(40);
+    m_countLabel->setAlignment(Qt::AlignCenter);
+    m_countLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(m_countLabel);
     row->addSpacing(8);
 
-    navSegment = new QWidget;
-    navSegment->setObjectName(QStringLiteral("navSegment"));
-    auto *segments = new QHBoxLayout(navSegment);
+    m_navSegment = new QWidget;
+    m_navSegment->setObjectName(QStringLiteral("navSegment"));
+    auto *segments = new QHBoxLayout(m_navSegment);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(2);
     auto makeSegment = [&](const QString &iconName, const QString &fallback, int segment) {
@@ -238,55 +238,55 @@ void FindReplaceBarView::setupUI()
         segments->addWidget(button);
         return button;
     };
-    previousButton = makeSegment(QStringLiteral("go-up"), QStringLiteral("\u2191"), 0);
-    nextButton = makeSegment(QStringLiteral("go-down"), QStringLiteral("\u2193"), 1);
-    row->addWidget(navSegment);
+    m_previousButton = makeSegment(QStringLiteral("go-up"), QStringLiteral("\u2191"), 0);
+    m_nextButton = makeSegment(QStringLiteral("go-down"), QStringLiteral("\u2193"), 1);
+    row->addWidget(m_navSegment);
     row->addSpacing(4);
 
-    caseButton = new QPushButton(QStringLiteral("Aa"));
-    caseButton->setObjectName(QStringLiteral("caseButton"));
-    caseButton->setCheckable(true);
-    caseButton->setFlat(true);
-    caseButton->setFocusPolicy(Qt::TabFocus);
-    caseButton->setFixedSize(26, 22);
-    connect(caseButton, &QPushButton::clicked, this, &FindReplaceBarView::onToggleCase);
-    row->addWidget(caseButton);
+    m_caseButton = new QPushButton(QStringLiteral("Aa"));
+    m_caseButton->setObjectName(QStringLiteral("caseButton"));
+    m_caseButton->setCheckable(true);
+    m_caseButton->setFlat(true);
+    m_caseButton->setFocusPolicy(Qt::TabFocus);
+    m_caseButton->setFixedSize(26, 22);
+    connect(m_caseButton, &QPushButton::clicked, this, &FindReplaceBarView::onToggleCase);
+    row->addWidget(m_caseButton);
     row->addSpacing(6);
 
-    toggleReplaceButton = makeTextButton(QString(), &FindReplaceBarView::onToggleReplace);
-    toggleReplaceButton->setObjectName(QStringLiteral("toggleReplaceButton"));
-    row->addWidget(toggleReplaceButton);
+    m_toggleReplaceButton = makeTextButton(QString(), &FindReplaceBarView::onToggleReplace);
+    m_toggleReplaceButton->setObjectName(QStringLiteral("toggleReplaceButton"));
+    row->addWidget(m_toggleReplaceButton);
     row->addSpacing(8);
 
-    doneButton = makeTextButton(QStringLiteral("Esc"), &FindReplaceBarView::onClose);
-    doneButton->setObjectName(QStringLiteral("doneButton"));
-    row->addWidget(doneButton);
+    m_doneButton = makeTextButton(QStringLiteral("Esc"), &FindReplaceBarView::onClose);
+    m_doneButton->setObjectName(QStringLiteral("doneButton"));
+    row->addWidget(m_doneButton);
 
-    replaceRow = new QWidget(capsule);
-    replaceRow->setObjectName(QStringLiteral("replaceRow"));
-    auto *replaceLayout = new QHBoxLayout(replaceRow);
+    m_replaceRow = new QWidget(m_capsule);
+    m_replaceRow->setObjectName(QStringLiteral("replaceRow"));
+    auto *replaceLayout = new QHBoxLayout(m_replaceRow);
     replaceLayout->setContentsMargins(0, 2, 0, 2);
     replaceLayout->setSpacing(10);
     replaceLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    replaceField = new QLineEdit;
-    replaceField->setObjectName(QStringLiteral("replaceField"));
-    replaceField->setFont(fieldFont);
-    replaceField->setFixedHeight(24);
-    replaceField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    replaceLayout->addWidget(replaceField);
+    m_replaceField = new QLineEdit;
+    m_replaceField->setObjectName(QStringLiteral("replaceField"));
+    m_replaceField->setFont(fieldFont);
+    m_replaceField->setFixedHeight(24);
+    m_replaceField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    replaceLayout->addWidget(m_replaceField);
 
-    replaceButton = makeTextButton(QStringLiteral("Enter"), &FindReplaceBarView::onReplace);
-    replaceButton->setObjectName(QStringLiteral("replaceButton"));
-    replaceLayout->addWidget(replaceButton);
-    replaceAllButton = makeTextButton(QStringLiteral("\u2325Enter"), &FindReplaceBarView::onReplaceAll);
-    replaceAllButton->setObjectName(QStringLiteral("replaceAllButton"));
-    replaceLayout->addWidget(replaceAllButton);
+    m_replaceButton = makeTextButton(QStringLiteral("Enter"), &FindReplaceBarView::onReplace);
+    m_replaceButton->setObjectName(QStringLiteral("replaceButton"));
+    replaceLayout->addWidget(m_replaceButton);
+    m_replaceAllButton = makeTextButton(QStringLiteral("\u2325Enter"), &FindReplaceBarView::onReplaceAll);
+    m_replaceAllButton->setObjectName(QStringLiteral("replaceAllButton"));
+    replaceLayout->addWidget(m_replaceAllButton);
     replaceLayout->addStretch(1);
 
-    searchField->installEventFilter(this);
-    replaceField->installEventFilter(this);
-    connect(searchField, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    m_searchField->installEventFilter(this);
+    m_replaceField->installEventFilter(this);
+    connect(m_searchField, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
 
     // Animations: present slides down and fades in, dismiss fades out sliding up, the replace
     // row grows and shrinks, a failed step shakes the capsule sideways.
@@ -318,25 +318,26 @@ void FindReplaceBarView::setupUI()
 
 void FindReplaceBarView::refreshCaseButtonStyle()
 {
-    const bool on = caseButton->isChecked();
+    const bool on = m_caseButton->isChecked();
     const QColor accent = accentColor();
-    caseButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 0;"
-                                             " background: %1; color: %2; font-size: 12px; font-weight: %3; }")
-                                  .arg(on ? cssColor(withAlpha(accent, 0.14)) : QStringLiteral("transparent"),
-                                       cssColor(on ? accent : secondaryColor()),
-                                       on ? QStringLiteral("600") : QStringLiteral("500")));
-    caseButton->setToolTip(tr_(QStringLiteral("match_case")));
+    m_caseButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 0;"
+                                               " background: %1; color: %2; font-size: 12px; font-weight: %3; }")
+                                    .arg(on ? cssColor(withAlpha(accent, 0.14)) : QStringLiteral("transparent"),
+                                         cssColor(on ? accent : secondaryColor()),
+                                         on ? QStringLiteral("600") : QStringLiteral("500")));
+    m_caseButton->setToolTip(tr_(QStringLiteral("match_case")));
 }
 
 void FindReplaceBarView::refreshToggleReplaceStyle()
 {
-    const QString arrow = isReplaceVisible ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE");
-    toggleReplaceButton->setText(m_shortToggle ? arrow : tr_(QStringLiteral("replace_one")) + QLatin1Char(' ') + arrow);
-    toggleReplaceButton->setToolTip(m_shortToggle ? tr_(QStringLiteral("replace_one")) : QString());
-    toggleReplaceButton->setAccessibleName(tr_(QStringLiteral("replace_one")));
-    toggleReplaceButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background:"
-                                                      " transparent; color: %1; font-size: 12px; font-weight: 500; }")
-                                           .arg(cssColor(isReplaceVisible ? accentColor() : secondaryColor())));
+    const QString arrow = m_isReplaceVisible ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE");
+    m_toggleReplaceButton->setText(m_shortToggle ? arrow
+                                                 : tr_(QStringLiteral("replace_one")) + QLatin1Char(' ') + arrow);
+    m_toggleReplaceButton->setToolTip(m_shortToggle ? tr_(QStringLiteral("replace_one")) : QString());
+    m_toggleReplaceButton->setAccessibleName(tr_(QStringLiteral("replace_one")));
+    m_toggleReplaceButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background:"
+                                                        " transparent; color: %1; font-size: 12px; font-weight: 500; }")
+                                             .arg(cssColor(m_isReplaceVisible ? accentColor() : secondaryColor())));
 }
 
 void FindReplaceBarView::applyTextPillStyle(QPushButton *button, const QString &title, bool pill)
@@ -359,23 +360,23 @@ void FindReplaceBarView::applySecondaryTitle(QPushButton *button, const QString 
 
 void FindReplaceBarView::languageChanged()
 {
-    searchField->setPlaceholderText(tr_(QStringLiteral("find_placeholder")));
-    replaceField->setPlaceholderText(tr_(QStringLiteral("replace_placeholder")));
-    applySecondaryTitle(doneButton, doneTitle());
-    doneButton->setAccessibleName(tr_(QStringLiteral("done")));
+    m_searchField->setPlaceholderText(tr_(QStringLiteral("find_placeholder")));
+    m_replaceField->setPlaceholderText(tr_(QStringLiteral("replace_placeholder")));
+    applySecondaryTitle(m_doneButton, doneTitle());
+    m_doneButton->setAccessibleName(tr_(QStringLiteral("done")));
     refreshCaseButtonStyle();
     refreshToggleReplaceStyle();
-    applyTextPillStyle(replaceButton, tr_(QStringLiteral("replace_one")), true);
-    applyTextPillStyle(replaceAllButton, tr_(QStringLiteral("replace_all")), false);
+    applyTextPillStyle(m_replaceButton, tr_(QStringLiteral("replace_one")), true);
+    applyTextPillStyle(m_replaceAllButton, tr_(QStringLiteral("replace_all")), false);
     const QString previous = tr_(QStringLiteral("previous_match"));
     const QString next = tr_(QStringLiteral("next_match"));
-    previousButton->setToolTip(previous);
-    previousButton->setAccessibleName(previous);
-    nextButton->setToolTip(next);
-    nextButton->setAccessibleName(next);
+    m_previousButton->setToolTip(previous);
+    m_previousButton->setAccessibleName(previous);
+    m_nextButton->setToolTip(next);
+    m_nextButton->setAccessibleName(next);
     // A counter that reads "No Results" follows the language too.
-    if (!flashWorkItem.isPending())
-        updateMatchStatus(lastMatchCurrent, lastMatchTotal);
+    if (!m_flashWorkItem.isPending())
+        updateMatchStatus(m_lastMatchCurrent, m_lastMatchTotal);
     fitSearchRow();
 }
 
@@ -386,7 +387,7 @@ QString FindReplaceBarView::doneTitle() const
 
 void FindReplaceBarView::fitSearchRow()
 {
-    if (m_fitting || !searchRow || !searchRow->layout())
+    if (m_fitting || !m_searchRow || !m_searchRow->layout())
         return;
     m_fitting = true;
     const int room = std::max(0, capsuleRestingGeometry().width() - 2 * rowInset);
@@ -397,11 +398,11 @@ void FindReplaceBarView::fitSearchRow()
         }
         if (shortDone != m_shortDone) {
             m_shortDone = shortDone;
-            applySecondaryTitle(doneButton, doneTitle());
+            applySecondaryTitle(m_doneButton, doneTitle());
         }
-        searchRow->layout()->invalidate();
+        m_searchRow->layout()->invalidate();
         // What the row needs with the field at its comfortable width.
-        return searchRow->layout()->minimumSize().width() - searchField->minimumWidth() + fieldComfortableWidth;
+        return m_searchRow->layout()->minimumSize().width() - m_searchField->minimumWidth() + fieldComfortableWidth;
     };
     if (apply(false, false) > room && apply(true, false) > room)
         apply(true, true);
@@ -411,12 +412,12 @@ void FindReplaceBarView::fitSearchRow()
 void FindReplaceBarView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && caseButton) {
+    if (event->type() == QEvent::PaletteChange && m_caseButton) {
         refreshCaseButtonStyle();
         refreshToggleReplaceStyle();
-        applySecondaryTitle(doneButton, doneTitle());
-        applyTextPillStyle(replaceButton, replaceButton->text(), true);
-        applyTextPillStyle(replaceAllButton, replaceAllButton->text(), false);
+        applySecondaryTitle(m_doneButton, doneTitle());
+        applyTextPillStyle(m_replaceButton, m_replaceButton->text(), true);
+        applyTextPillStyle(m_replaceAllButton, m_replaceAllButton->text(), false);
     }
 }
 
@@ -426,14 +427,14 @@ void FindReplaceBarView::layoutCapsule()
 {
     QRect geometry = capsuleRestingGeometry();
     geometry.translate(qRound(m_shakeOffset), qRound(m_capsuleOffset));
-    capsule->setGeometry(geometry);
+    m_capsule->setGeometry(geometry);
     const int rowWidth = std::max(0, geometry.width() - 2 * rowInset);
-    searchRow->setGeometry(rowInset, rowGap, rowWidth, searchRowHeight);
-    replaceRow->setGeometry(rowInset, rowGap + searchRowHeight + rowGap, rowWidth, m_replaceRowHeight);
+    m_searchRow->setGeometry(rowInset, rowGap, rowWidth, searchRowHeight);
+    m_replaceRow->setGeometry(rowInset, rowGap + searchRowHeight + rowGap, rowWidth, m_replaceRowHeight);
     fitSearchRow();
-    if (searchRow->layout())
-        searchRow->layout()->activate();
-    replaceField->setFixedWidth(searchField->width());
+    if (m_searchRow->layout())
+        m_searchRow->layout()->activate();
+    m_replaceField->setFixedWidth(m_searchField->width());
     // Only the capsule takes the mouse; the margin around it belongs to the text below.
     setMask(QRegion(geometry));
     syncShadow();
@@ -542,11 +543,11 @@ void FindReplaceBarView::setCapsuleOpacity(qreal opacity)
     if (m_capsuleOpacity < 1.0) {
         if (!m_opacityEffect) {
             m_opacityEffect = new QGraphicsOpacityEffect;
-            capsule->setGraphicsEffect(m_opacityEffect);
+            m_capsule->setGraphicsEffect(m_opacityEffect);
         }
         m_opacityEffect->setOpacity(m_capsuleOpacity);
     } else if (m_opacityEffect) {
-        capsule->setGraphicsEffect(nullptr); // deletes it
+        m_capsule->setGraphicsEffect(nullptr); // deletes it
         m_opacityEffect = nullptr;
     }
     update();
@@ -594,7 +595,7 @@ QAbstractAnimation *FindReplaceBarView::shakeAnimation() const
 
 void FindReplaceBarView::present(bool animated)
 {
-    isShown = true;
+    m_isShown = true;
     if (m_dismissGroup->state() != QAbstractAnimation::Stopped) {
         // A present during the fade wins: the fade ends here, the bar stays.
         m_dismissGroup->stop();
@@ -618,12 +619,12 @@ void FindReplaceBarView::present(bool animated)
 
 void FindReplaceBarView::dismiss(bool animated, std::function<void()> completion)
 {
-    if (!isShown) {
+    if (!m_isShown) {
         if (completion)
             completion();
         return;
     }
-    isShown = false;
+    m_isShown = false;
     m_presentGroup->stop();
     if (!animated) {
         setCapsuleOffset(0);
@@ -648,7 +649,7 @@ void FindReplaceBarView::finishDismiss()
 {
     setCapsuleOffset(0);
     setCapsuleOpacity(1);
-    if (!isShown)
+    if (!m_isShown)
         hide();
     auto completion = std::move(m_dismissCompletion);
     m_dismissCompletion = nullptr;
@@ -658,9 +659,9 @@ void FindReplaceBarView::finishDismiss()
 
 void FindReplaceBarView::setReplaceVisible(bool visible, bool animated)
 {
-    if (visible == isReplaceVisible)
+    if (visible == m_isReplaceVisible)
         return;
-    isReplaceVisible = visible;
+    m_isReplaceVisible = visible;
     refreshToggleReplaceStyle();
     const int height = visible ? replaceRowShownHeight : 0;
     const int pad = visible ? bottomPadShown : 0;
@@ -678,13 +679,13 @@ void FindReplaceBarView::setReplaceVisible(bool visible, bool animated)
         setCapsuleBottomPad(pad);
     }
     if (visible)
-        replaceField->setFocus(Qt::OtherFocusReason);
+        m_replaceField->setFocus(Qt::OtherFocusReason);
 }
 
 void FindReplaceBarView::collapseReplaceRow()
 {
     m_replaceRowGroup->stop();
-    isReplaceVisible = false;
+    m_isReplaceVisible = false;
     refreshToggleReplaceStyle();
     setReplaceRowHeight(0);
     setCapsuleBottomPad(0);
@@ -694,18 +695,18 @@ void FindReplaceBarView::collapseReplaceRow()
 
 void FindReplaceBarView::setCounter(const QString &text, const QColor &color)
 {
-    countLabel->setText(text);
+    m_countLabel->setText(text);
     fitSearchRow(); // a longer counter may leave too little room
-    QPalette palette = countLabel->palette();
+    QPalette palette = m_countLabel->palette();
     palette.setColor(QPalette::WindowText, color);
-    countLabel->setPalette(palette);
+    m_countLabel->setPalette(palette);
 }
 
 void FindReplaceBarView::updateMatchStatus(qsizetype current, qsizetype total)
 {
-    lastMatchCurrent = current;
-    lastMatchTotal = total;
-    if (searchField->text().isEmpty())
+    m_lastMatchCurrent = current;
+    m_lastMatchTotal = total;
+    if (m_searchField->text().isEmpty())
         setCounter(QString(), secondaryColor());
     else if (total != 0)
         setCounter(QString::number(current) + QStringLiteral(" / ") + QString::number(total), secondaryColor());
@@ -715,9 +716,9 @@ void FindReplaceBarView::updateMatchStatus(qsizetype current, qsizetype total)
 
 void FindReplaceBarView::flashStatus(const QString &text)
 {
-    flashWorkItem.cancel();
+    m_flashWorkItem.cancel();
     setCounter(text, accentColor());
-    flashWorkItem.schedule(flashMs, [this] { updateMatchStatus(lastMatchCurrent, lastMatchTotal); });
+    m_flashWorkItem.schedule(flashMs, [this] { updateMatchStatus(m_lastMatchCurrent, m_lastMatchTotal); });
 }
 
 void FindReplaceBarView::playNoMatchShake()
@@ -726,43 +727,78 @@ void FindReplaceBarView::playNoMatchShake()
     m_shake->start();
 }
 
+// ---- What the bar shows
+
+bool FindReplaceBarView::isCaseSensitive() const
+{
+    return m_caseButton->isChecked();
+}
+
+void FindReplaceBarView::setCaseSensitive(bool caseSensitive)
+{
+    if (m_caseButton->isChecked() == caseSensitive)
+        return;
+    m_caseButton->setChecked(caseSensitive); // setChecked does not click: no search is asked for
+    refreshCaseButtonStyle();
+}
+
+QString FindReplaceBarView::needle() const
+{
+    return m_searchField->text();
+}
+
+void FindReplaceBarView::setNeedle(const QString &needle)
+{
+    m_searchField->setText(needle);
+}
+
+void FindReplaceBarView::focusSearchField()
+{
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+}
+
+void FindReplaceBarView::focusReplaceField()
+{
+    m_replaceField->setFocus(Qt::ShortcutFocusReason);
+}
+
 // ---- User actions
 
 void FindReplaceBarView::controlTextDidChange()
 {
-    emit searchRequested(searchField->text(), isCaseSensitive);
+    emit searchRequested(m_searchField->text(), isCaseSensitive());
 }
 
 void FindReplaceBarView::onNavSegmentClicked(int segment)
 {
     // The step starts from the match the counter shows; without matches there is nothing to do.
-    const qsizetype current = lastMatchCurrent - 1;
-    const qsizetype index = segment == 0 ? SearchEngine::previousIndex(current, lastMatchTotal)
-                                         : SearchEngine::nextIndex(current, lastMatchTotal);
+    const qsizetype current = m_lastMatchCurrent - 1;
+    const qsizetype index = segment == 0 ? SearchEngine::previousIndex(current, m_lastMatchTotal)
+                                         : SearchEngine::nextIndex(current, m_lastMatchTotal);
     if (index >= 0)
         emit stepRequested(index);
 }
 
 void FindReplaceBarView::onToggleCase()
 {
-    isCaseSensitive = caseButton->isChecked();
     refreshCaseButtonStyle();
-    emit searchRequested(searchField->text(), isCaseSensitive);
+    emit searchRequested(m_searchField->text(), isCaseSensitive());
 }
 
 void FindReplaceBarView::onToggleReplace()
 {
-    setReplaceVisible(!isReplaceVisible, true);
+    setReplaceVisible(!m_isReplaceVisible, true);
 }
 
 void FindReplaceBarView::onReplace()
 {
-    emit replaceRequested(replaceField->text());
+    emit replaceRequested(m_replaceField->text());
 }
 
 void FindReplaceBarView::onReplaceAll()
 {
-    emit replaceAllRequested(replaceField->text());
+    emit replaceAllRequested(m_replaceField->text());
 }
 
 void FindReplaceBarView::onClose()
@@ -774,8 +810,8 @@ void FindReplaceBarView::onClose()
 
 bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::KeyboardModifiers modifiers)
 {
-    const bool inSearch = control == searchField;
-    const bool inReplace = control == replaceField;
+    const bool inSearch = control == m_searchField;
+    const bool inReplace = control == m_replaceField;
     switch (command) {
     case Command::insertNewline:
         if (inSearch) {
@@ -797,15 +833,15 @@ bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::Keyboa
         return true;
     case Command::moveDown:
     case Command::insertTab:
-        if (inSearch && isReplaceVisible) {
-            replaceField->setFocus(Qt::TabFocusReason);
+        if (inSearch && m_isReplaceVisible) {
+            m_replaceField->setFocus(Qt::TabFocusReason);
             return true;
         }
         return false;
     case Command::moveUp:
     case Command::insertBacktab:
         if (inReplace) {
-            searchField->setFocus(Qt::BacktabFocusReason);
+            m_searchField->setFocus(Qt::BacktabFocusReason);
             return true;
         }
         return false;
@@ -815,10 +851,10 @@ bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::Keyboa
 
 bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != searchField && watched != replaceField)
+    if (watched != m_searchField && watched != m_replaceField)
         return QWidget::eventFilter(watched, event);
-    if (watched == searchField && event->type() == QEvent::Resize) {
-        replaceField->setFixedWidth(searchField->width()); // the two fields line up
+    if (watched == m_searchField && event->type() == QEvent::Resize) {
+        m_replaceField->setFixedWidth(m_searchField->width()); // the two fields line up
         return false;
     }
     if (event->type() == QEvent::ShortcutOverride) {

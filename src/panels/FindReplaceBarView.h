@@ -80,27 +80,32 @@ public:
     QAbstractAnimation *replaceRowAnimation() const;
     QAbstractAnimation *shakeAnimation() const;
 
-    // The fields, in their order.
-    QWidget *capsule = nullptr;
-    QLineEdit *searchField = nullptr;
-    QLabel *countLabel = nullptr;
-    QWidget *navSegment = nullptr; // holds previousButton (segment 0) and nextButton (segment 1)
-    QToolButton *previousButton = nullptr;
-    QToolButton *nextButton = nullptr;
-    QPushButton *caseButton = nullptr;
-    QPushButton *toggleReplaceButton = nullptr;
-    QPushButton *doneButton = nullptr;
-    QWidget *searchRow = nullptr;
-    QWidget *replaceRow = nullptr;
-    QLineEdit *replaceField = nullptr;
-    QPushButton *replaceButton = nullptr;
-    QPushButton *replaceAllButton = nullptr;
-    bool isReplaceVisible = false;
-    bool isCaseSensitive = false;
-    bool isShown = false;
-    qsizetype lastMatchCurrent = 0;
-    qsizetype lastMatchTotal = 0;
-    DelayedTask flashWorkItem;
+    // What the bar shows. The search field's text is the needle the user typed; the case option
+    // belongs to the window's search, which tells the bar what it searched with (setCaseSensitive,
+    // no signal), and the bar asks for a search with the other option when the user toggles it.
+    bool isShown() const { return m_isShown; } // presented, and not dismissed since
+    bool isReplaceVisible() const { return m_isReplaceVisible; }
+    bool isCaseSensitive() const;
+    void setCaseSensitive(bool caseSensitive);
+    QString needle() const;
+    void setNeedle(const QString &needle); // shows it without asking for a search
+    // Gives the keys to the search field with its text selected, or to the replace field.
+    void focusSearchField();
+    void focusReplaceField();
+
+    // The bar's controls, in their order (for focus chains and tests; the bar alone changes them).
+    QWidget *capsule() const { return m_capsule; }
+    QLineEdit *searchField() const { return m_searchField; }
+    QLabel *countLabel() const { return m_countLabel; }
+    QWidget *navSegment() const { return m_navSegment; } // holds previousButton and nextButton
+    QToolButton *previousButton() const { return m_previousButton; }
+    QToolButton *nextButton() const { return m_nextButton; }
+    QPushButton *caseButton() const { return m_caseButton; }
+    QPushButton *toggleReplaceButton() const { return m_toggleReplaceButton; }
+    QPushButton *doneButton() const { return m_doneButton; }
+    QLineEdit *replaceField() const { return m_replaceField; }
+    QPushButton *replaceButton() const { return m_replaceButton; }
+    QPushButton *replaceAllButton() const { return m_replaceAllButton; }
 
     // The colours the bar uses, from the palette.
     QColor accentColor() const;
@@ -158,6 +163,27 @@ private:
     void finishDismiss();
     void setCounter(const QString &text, const QColor &color);
     void syncShadow();
+
+    QWidget *m_capsule = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QWidget *m_navSegment = nullptr; // holds previousButton (segment 0) and nextButton (segment 1)
+    QToolButton *m_previousButton = nullptr;
+    QToolButton *m_nextButton = nullptr;
+    QPushButton *m_caseButton = nullptr;
+    QPushButton *m_toggleReplaceButton = nullptr;
+    QPushButton *m_doneButton = nullptr;
+    QWidget *m_searchRow = nullptr;
+    QWidget *m_replaceRow = nullptr;
+    QLineEdit *m_replaceField = nullptr;
+    QPushButton *m_replaceButton = nullptr;
+    QPushButton *m_replaceAllButton = nullptr;
+    bool m_isReplaceVisible = false;
+    bool m_isShown = false;
+    // The counter's last report, what previous and next step from.
+    qsizetype m_lastMatchCurrent = 0;
+    qsizetype m_lastMatchTotal = 0;
+    DelayedTask m_flashWorkItem;
 
     QGraphicsOpacityEffect *m_opacityEffect = nullptr;
     QParallelAnimationGroup *m_presentGroup = nullptr;

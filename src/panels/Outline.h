@@ -6,7 +6,7 @@
 #include "panels/OutlineHeading.h"
 
 // The outline of a Markdown text: its ATX headings of levels 1 to 4 outside code fences, in
-// document order. Line indexes follow the editor's own line rule (platform/TextLines.h), so a
+// document order. Line indexes follow the editor's own line rule (text/TextLines.h), so a
 // heading's index is exactly the line that Go to Line and the cursor position call it.
 namespace Outline {
 

@@ -235,8 +235,8 @@ public:
     {
         if (parent.isValid())
             return 0;
-        return int(m_view->m_activeTab == SidebarView::Tab::files ? m_view->m_filteredFiles.size()
-                                                                  : m_view->m_headings.size());
+        return int(m_view->m_activeTab == SidebarTab::files ? m_view->m_filteredFiles.size()
+                                                            : m_view->m_headings.size());
     }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 1; }
 
@@ -244,7 +244,7 @@ public:
     {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        if (m_view->m_activeTab == SidebarView::Tab::files) {
+        if (m_view->m_activeTab == SidebarTab::files) {
             const QString &path = m_view->m_filteredFiles.at(index.row());
             const QString name = path.sliced(path.lastIndexOf(u'/') + 1);
             switch (role) {
@@ -302,7 +302,7 @@ void SidebarView::setupUI()
 {
     m_tabControl = new SegmentedControl({QString(), QString()}, this);
     m_tabControl->setFont(designFont(11));
-    m_tabControl->setSelectedSegment(int(Tab::outline));
+    m_tabControl->setSelectedSegment(int(SidebarTab::outline));
     connect(m_tabControl, &SegmentedControl::segmentClicked, this, [this] { tabChanged(); });
 
     m_folderHeader = new QWidget(this);
@@ -327,10 +327,10 @@ void SidebarView::setupUI()
     m_filterField->installEventFilter(this);
     connect(m_filterField, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
 
-    m_scrollView = new QWidget(this);
-    auto *scrollLayout = new QVBoxLayout(m_scrollView);
+    m_tablePane = new QWidget(this);
+    auto *scrollLayout = new QVBoxLayout(m_tablePane);
     scrollLayout->setContentsMargins(0, 0, 0, 0);
-    m_tableView = new QTableView(m_scrollView);
+    m_tableView = new QTableView(m_tablePane);
     scrollLayout->addWidget(m_tableView);
     m_model = new SidebarTableModel(this);
     m_tableView->setModel(m_model);
@@ -398,8 +398,8 @@ void SidebarView::changeEvent(QEvent *event)
 
 void SidebarView::languageChanged()
 {
-    m_tabControl->setLabel(int(Tab::outline), tr_(QStringLiteral("sidebar_outline")));
-    m_tabControl->setLabel(int(Tab::files), tr_(QStringLiteral("sidebar_files")));
+    m_tabControl->setLabel(int(SidebarTab::outline), tr_(QStringLiteral("sidebar_outline")));
+    m_tabControl->setLabel(int(SidebarTab::files), tr_(QStringLiteral("sidebar_files")));
     m_filterField->setPlaceholderText(tr_(QStringLiteral("sidebar_filter_placeholder")));
     m_openFolderButton->setText(tr_(QStringLiteral("sidebar_open_folder_btn")));
     m_newFileButton->setToolTip(tr_(QStringLiteral("sidebar_new_file")));
@@ -409,18 +409,18 @@ void SidebarView::languageChanged()
 
 void SidebarView::refreshVisibility()
 {
-    const bool showsBars = !m_currentFolderURL.isEmpty() && m_activeTab == Tab::files;
+    const bool showsBars = !m_currentFolder.isEmpty() && m_activeTab == SidebarTab::files;
     m_folderHeader->setVisible(showsBars);
     m_filterField->setVisible(showsBars);
     m_folderHeaderHeight = showsBars ? kBarHeight : 0;
     m_filterHeight = showsBars ? kBarHeight : 0;
 
     bool empty = false;
-    if (m_activeTab == Tab::outline) {
+    if (m_activeTab == SidebarTab::outline) {
         m_emptyLabel->setText(tr_(QStringLiteral("sidebar_no_headings")));
         empty = m_headings.isEmpty();
         m_openFolderButton->setVisible(false);
-    } else if (m_currentFolderURL.isEmpty()) {
+    } else if (m_currentFolder.isEmpty()) {
         m_emptyLabel->setText(tr_(QStringLiteral("sidebar_no_folder")));
         empty = true;
         m_openFolderButton->setVisible(true);
@@ -430,7 +430,7 @@ void SidebarView::refreshVisibility()
         m_openFolderButton->setVisible(false);
     }
     m_emptyLabel->setVisible(empty);
-    m_scrollView->setVisible(!empty);
+    m_tablePane->setVisible(!empty);
     layoutChildren();
 }
 
@@ -452,7 +452,7 @@ void SidebarView::layoutChildren()
     y += m_folderHeaderHeight + 4;
     m_filterField->setGeometry(kInset, y, innerWidth, m_filterHeight);
     y += m_filterHeight + 6;
-    m_scrollView->setGeometry(0, y, w, qMax(0, height() - y));
+    m_tablePane->setGeometry(0, y, w, qMax(0, height() - y));
 
     // The empty state: at most two lines, centred a little above the middle, the button below it.
     const int maxLabelWidth = qMax(0, w - 32);
@@ -472,7 +472,7 @@ void SidebarView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), sidebarBackground(palette()));
 }
 
-void SidebarView::setActiveTab(Tab tab)
+void SidebarView::setActiveTab(SidebarTab tab)
 {
     m_activeTab = tab;
     m_tabControl->setSelectedSegment(int(tab));
@@ -482,19 +482,19 @@ void SidebarView::setActiveTab(Tab tab)
 
 void SidebarView::tabChanged()
 {
-    m_activeTab = m_tabControl->selectedSegment() == int(Tab::files) ? Tab::files : Tab::outline;
+    m_activeTab = m_tabControl->selectedSegment() == int(SidebarTab::files) ? SidebarTab::files : SidebarTab::outline;
     refreshVisibility();
     reloadTable();
 }
 
-void SidebarView::setCurrentFolderURL(const QString &folder)
+void SidebarView::setCurrentFolder(const QString &folder)
 {
-    m_currentFolderURL = standardized(folder);
+    m_currentFolder = standardized(folder);
 }
 
-void SidebarView::setActiveFileURL(const QString &path)
+void SidebarView::setActiveFilePath(const QString &path)
 {
-    m_activeFileURL = path;
+    m_activeFilePath = path;
     m_activeFileStandardized = standardized(path);
 }
 
@@ -508,7 +508,7 @@ void SidebarView::updateOutline(QStringView text)
     QList<OutlineHeading> headings = Outline::extract(text);
     const bool unchanged = headings == m_headings;
     m_headings = std::move(headings);
-    if (m_activeTab != Tab::outline)
+    if (m_activeTab != SidebarTab::outline)
         return;
     refreshVisibility();
     if (!unchanged) // typing that leaves the headings alone keeps the list (and its selection) still
@@ -517,7 +517,7 @@ void SidebarView::updateOutline(QStringView text)
 
 void SidebarView::reloadFolderFiles()
 {
-    if (m_currentFolderURL.isEmpty()) {
+    if (m_currentFolder.isEmpty()) {
         m_allFiles.clear();
         m_filteredFiles.clear();
         m_folderLabel->clear();
@@ -526,10 +526,10 @@ void SidebarView::reloadFolderFiles()
         reloadTable();
         return;
     }
-    const QString name = QFileInfo(m_currentFolderURL).fileName();
-    m_folderLabel->setText(name.isEmpty() ? QDir::toNativeSeparators(m_currentFolderURL) : name);
-    m_folderLabel->setToolTip(QDir::toNativeSeparators(m_currentFolderURL));
-    m_allFiles = FolderListing::list(m_currentFolderURL);
+    const QString name = QFileInfo(m_currentFolder).fileName();
+    m_folderLabel->setText(name.isEmpty() ? QDir::toNativeSeparators(m_currentFolder) : name);
+    m_folderLabel->setToolTip(QDir::toNativeSeparators(m_currentFolder));
+    m_allFiles = FolderListing::list(m_currentFolder);
     applyFileFilter();
 }
 
@@ -547,13 +547,13 @@ void SidebarView::controlTextDidChange()
 
 void SidebarView::setActiveFile(const QString &path)
 {
-    setActiveFileURL(path);
-    if (m_currentFolderURL.isEmpty() && !path.isEmpty()) {
-        setCurrentFolderURL(QFileInfo(m_activeFileStandardized).absolutePath());
+    setActiveFilePath(path);
+    if (m_currentFolder.isEmpty() && !path.isEmpty()) {
+        setCurrentFolder(QFileInfo(m_activeFileStandardized).absolutePath());
         reloadFolderFiles();
         return;
     }
-    if (m_activeTab == Tab::files)
+    if (m_activeTab == SidebarTab::files)
         reloadTable();
 }
 
@@ -569,7 +569,7 @@ void SidebarView::rowClicked(int row)
 {
     if (row < 0)
         return;
-    if (m_activeTab == Tab::files) {
+    if (m_activeTab == SidebarTab::files) {
         if (row < m_filteredFiles.size())
             emit fileSelected(m_filteredFiles.at(row));
     } else if (row < m_headings.size()) {
@@ -584,9 +584,9 @@ void SidebarView::onOpenFolder()
 
 void SidebarView::onNewFile()
 {
-    if (m_currentFolderURL.isEmpty())
+    if (m_currentFolder.isEmpty())
         return;
-    emit createFileRequested(m_currentFolderURL);
+    emit createFileRequested(m_currentFolder);
 }
 
 bool SidebarView::eventFilter(QObject *watched, QEvent *event)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "panels/OutlineHeading.h"
+#include "panels/SidebarTab.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +25,6 @@ class SidebarTableModel;
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
-    enum class Tab { outline = 0, files = 1 }; // also the index of the tab's segment
     // What the table's rows carry beside their text: a heading's level (0 for a file), whether a
     // file is the window's document, whether it is a Markdown file.
     enum Role { LevelRole = Qt::UserRole + 1, ActiveRole, MarkdownRole };
@@ -41,14 +41,14 @@ public:
     void refreshVisibility();
 
     // Switching tabs from outside: selects the segment, refreshes what shows, reloads the table.
-    void setActiveTab(Tab tab);
-    Tab activeTab() const { return m_activeTab; }
+    void setActiveTab(SidebarTab tab);
+    SidebarTab activeTab() const { return m_activeTab; }
 
     // Plain assignments for the owner, who reloads afterwards (empty: none).
-    void setCurrentFolderURL(const QString &folder);
-    QString currentFolderURL() const { return m_currentFolderURL; }
-    void setActiveFileURL(const QString &path);
-    QString activeFileURL() const { return m_activeFileURL; }
+    void setCurrentFolder(const QString &folder);
+    QString currentFolder() const { return m_currentFolder; }
+    void setActiveFilePath(const QString &path);
+    QString activeFilePath() const { return m_activeFilePath; }
 
     const QList<OutlineHeading> &headings() const { return m_headings; }
     const QStringList &allFiles() const { return m_allFiles; }
@@ -59,7 +59,7 @@ public:
     QLabel *folderLabel() const { return m_folderLabel; }
     QToolButton *newFileButton() const { return m_newFileButton; }
     QLineEdit *filterField() const { return m_filterField; }
-    QWidget *scrollView() const { return m_scrollView; }
+    QWidget *tablePane() const { return m_tablePane; }
     QTableView *tableView() const { return m_tableView; }
     QLabel *emptyLabel() const { return m_emptyLabel; }
     QPushButton *openFolderButton() const { return m_openFolderButton; }
@@ -100,18 +100,18 @@ private:
     QLabel *m_folderLabel = nullptr;
     QToolButton *m_newFileButton = nullptr;
     QLineEdit *m_filterField = nullptr;
-    QWidget *m_scrollView = nullptr; // holds the table (which scrolls itself)
+    QWidget *m_tablePane = nullptr; // holds the table (which scrolls itself)
     QTableView *m_tableView = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QPushButton *m_openFolderButton = nullptr;
     int m_filterHeight = 0;       // 0 while hidden, 22 while shown
     int m_folderHeaderHeight = 0; // 0 while hidden, 22 while shown
-    Tab m_activeTab = Tab::outline;
+    SidebarTab m_activeTab = SidebarTab::outline;
     QList<OutlineHeading> m_headings;
     QStringList m_allFiles;
     QStringList m_filteredFiles;
-    QString m_currentFolderURL;
-    QString m_activeFileURL;
+    QString m_currentFolder;
+    QString m_activeFilePath;
     QString m_activeFileStandardized; // the active file's clean absolute path, for the highlight
 
     SidebarTableModel *m_model = nullptr;

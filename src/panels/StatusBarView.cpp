@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
@@ -133,6 +134,7 @@ void StatusBarView::setupViews()
     m_countLabel = makeLabel(new QLabel(this), "countLabel");
     m_awakeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_countLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_countLabel->installEventFilter(this); // a click switches between characters and words
     m_cursorButton = styleButton(QStringLiteral("cursorButton"), &StatusBarView::onCursorClicked);
     m_wrapButton = styleButton(QStringLiteral("wrapButton"), &StatusBarView::onWrapClicked);
     m_encodingButton = styleButton(QStringLiteral("encodingButton"), &StatusBarView::onEncodingClicked);
@@ -264,11 +266,44 @@ void StatusBarView::updateCounts(qsizetype charCount, qsizetype selectedCount)
 {
     m_lastChars = charCount;
     m_lastSelected = selectedCount;
-    if (selectedCount < 1)
-        m_countLabel->setText(QString::number(charCount) + u' ' + tr_(QStringLiteral("chars")));
+    showCounts();
+}
+
+void StatusBarView::updateWordCounts(qsizetype wordCount, qsizetype selectedWords)
+{
+    // A count still under way keeps the last one on show, so the number does not blink while
+    // the user types.
+    if (wordCount >= 0)
+        m_lastWords = wordCount;
+    if (selectedWords >= 0)
+        m_lastSelectedWords = selectedWords;
+    if (m_countUnit == CountUnit::words)
+        showCounts();
+}
+
+void StatusBarView::setCountUnit(CountUnit unit)
+{
+    if (unit == m_countUnit)
+        return;
+    m_countUnit = unit;
+    showCounts();
+}
+
+void StatusBarView::showCounts()
+{
+    const bool words = m_countUnit == CountUnit::words;
+    const QString unit = tr_(words ? QStringLiteral("words") : QStringLiteral("chars"));
+    auto number = [](qsizetype value) { return value < 0 ? QStringLiteral("…") : QString::number(value); };
+    const QString total = words ? number(m_lastWords) : QString::number(m_lastChars);
+    // A selection shows its own count the same way as the whole; the words of a selection that
+    // holds only spaces are 0, and it still reads as a selection.
+    if (m_lastSelected < 1)
+        m_countLabel->setText(total + u' ' + unit);
     else
-        m_countLabel->setText(tr_(QStringLiteral("selected")) + u' ' + QString::number(selectedCount) +
-                              QStringLiteral(" / ") + QString::number(charCount) + u' ' + tr_(QStringLiteral("chars")));
+        m_countLabel->setText(tr_(QStringLiteral("selected")) + u' ' +
+                              (words ? number(m_lastSelectedWords) : QString::number(m_lastSelected)) +
+                              QStringLiteral(" / ") + total + u' ' + unit);
+    m_countLabel->setToolTip(tr_(words ? QStringLiteral("count_show_chars") : QStringLiteral("count_show_words")));
     fitStatusMessage();
 }
 
@@ -330,6 +365,17 @@ void StatusBarView::languageChanged()
     updateWordWrap(m_lastWrapEnabled);
     m_awakeLabel->setText(PowerManager::shared().statusText());
     fitStatusMessage();
+}
+
+bool StatusBarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_countLabel && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+        m_countLabel->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+        emit countUnitToggleRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusBarView::onCursorClicked()

@@ -18,6 +18,8 @@ class StatusBarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 26;
+    // What the count shows: characters (the default) or words. A click on it asks for the other.
+    enum class CountUnit { characters, words };
 
     explicit StatusBarView(QWidget *parent = nullptr);
 
@@ -26,6 +28,11 @@ public:
     QString statusMessage() const;
     void updateCursor(qsizetype line, qsizetype column);
     void updateCounts(qsizetype charCount, qsizetype selectedCount);
+    // The words of the document and of the selection; -1 while they are being counted (the last
+    // count given stays on show until then).
+    void updateWordCounts(qsizetype wordCount, qsizetype selectedWords);
+    void setCountUnit(CountUnit unit);
+    CountUnit countUnit() const { return m_countUnit; }
     void updateWordWrap(bool enabled);
     void updateEncoding(const TextFileEncoding &encoding);
 
@@ -44,8 +51,11 @@ signals:
     void lineEndingToggleRequested();
     void wordWrapToggleRequested();
     void goToLineRequested();
+    // The count was clicked: the window switches it to the other unit.
+    void countUnitToggleRequested();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -64,6 +74,7 @@ private:
     void applyLabelColors();
     void powerStateChanged();
     void languageChanged();
+    void showCounts();
     void onCursorClicked();
     void onWrapClicked();
     void onEncodingClicked();
@@ -82,6 +93,9 @@ private:
     qsizetype m_lastCol = 1;
     qsizetype m_lastChars = 0;
     qsizetype m_lastSelected = 0;
+    qsizetype m_lastWords = -1;
+    qsizetype m_lastSelectedWords = -1;
+    CountUnit m_countUnit = CountUnit::characters;
     bool m_lastWrapEnabled = true;
     TextFileEncoding m_lastEncoding = TextFileEncoding::utf8();
     QPointer<QMenu> m_encodingMenu;

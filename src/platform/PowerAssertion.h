@@ -29,7 +29,6 @@ public:
     // Gives the assertion back; the service's answer is not awaited.
     void release(Id id);
 
-    bool isHeld(Id id) const { return m_held.contains(id); }
     int heldCount() const { return int(m_held.size()); }
 
     // How long one call may wait for its answer (about a second by default).

@@ -34,7 +34,6 @@ public:
     // republished at every refresh costs nothing until it is loaded.
     void publish(const QString &key, std::function<QByteArray()> make, const QString &folder);
     void withdraw(const QString &key);
-    bool hasPage(const QString &key) const { return m_entries.contains(key); }
 
     // Where a resource request under a page's key is read from: the file below `folder` that
     // `relativePath` names, if it is inside the folder once links are resolved, is a regular file and

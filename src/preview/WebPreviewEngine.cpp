@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "editor/WebPreview.h"
+#include "platform/ModuleIdentity.h"
 #include "preview/PreviewPage.h"
 
 namespace {
@@ -156,6 +157,8 @@ private:
 };
 
 } // namespace
+
+BRIMVALE_MODULE_IDENTITY(webPreviewInterface)
 
 extern "C" __attribute__((visibility("default"))) WebPreview *brimvale_web_preview()
 {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "editor/Printing.h"
+#include "platform/ModuleIdentity.h"
 #include "print/TextPrinter.h"
 
 namespace {
@@ -63,6 +64,8 @@ private:
 };
 
 } // namespace
+
+BRIMVALE_MODULE_IDENTITY(printingInterface)
 
 extern "C" __attribute__((visibility("default"))) Printing *brimvale_printing()
 {

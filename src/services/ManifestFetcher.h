@@ -49,3 +49,5 @@ extern "C" {
 using BrimvaleManifestFetcherEntry = ManifestFetcher *(*)();
 }
 inline constexpr const char *manifestFetcherEntryName = "brimvale_manifest_fetcher";
+// Raised whenever ManifestFetcher or the entry changes, so that a module built for another one is refused.
+inline constexpr int manifestFetcherInterface = 1;

@@ -119,11 +119,16 @@ void RecoveryKeeper::discard()
     if (std::exchange(m_snapshotUnderWay, false) && m_cancel)
         m_cancel();
     m_firstUnwrittenMs = -1;
-    if (m_mayHaveCopy)
-        remove(m_copyPath);
+    // Gone before the event loop runs again: a kill right after a save must not leave the saved
+    // text to be offered as unsaved (with the stamp of before the save) at the next start.
+    RecoveryStore *target = store();
+    const bool usable = target && target->isOpen();
+    if (m_mayHaveCopy && usable)
+        target->writer().removeNow(m_copyPath);
     m_mayHaveCopy = false;
-    if (!m_inherited.isEmpty())
-        remove(std::exchange(m_inherited, QString()));
+    if (!m_inherited.isEmpty() && usable)
+        target->writer().removeNow(m_inherited);
+    m_inherited.clear();
 }
 
 void RecoveryKeeper::inherit(const QString &copyPath)

@@ -10,6 +10,8 @@
 #include <QStringView>
 #include <QUuid>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -45,11 +47,81 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The run a copy belongs to: copies are named "<run>_<serial>.copy" (a run's id holds dashes).
+// A run's id as this program makes it (QUuid without braces: 8-4-4-4-12 lowercase hexadecimal
+// digits). Names in the folder are matched against exactly this shape, never as patterns: a file
+// named "*_1.copy" is no run's copy, and no run is taken for another.
+bool isRunId(QStringView id)
+{
+    if (id.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id[i].unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// A copy's serial as written: decimal digits, no leading zero.
+bool isSerial(QStringView digits)
+{
+    if (digits.isEmpty() || digits.size() > 9 || digits.front() == u'0')
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The run of a copy named "<run>_<serial>.copy", or empty when the name is not one.
 QString runOfCopy(const QString &fileName)
 {
-    const qsizetype underscore = fileName.lastIndexOf(u'_');
-    return underscore > 0 ? fileName.left(underscore) : QString();
+    if (!fileName.endsWith(copySuffix))
+        return {};
+    const QStringView stem = QStringView(fileName).chopped(copySuffix.size());
+    const qsizetype underscore = stem.indexOf(u'_');
+    if (underscore < 0 || !isRunId(stem.left(underscore)) || !isSerial(stem.sliced(underscore + 1)))
+        return {};
+    return stem.left(underscore).toString();
+}
+
+// The run of a lock named "<run>.lock", or empty.
+QString runOfLock(const QString &fileName)
+{
+    if (!fileName.endsWith(lockSuffix))
+        return {};
+    const QStringView run = QStringView(fileName).chopped(lockSuffix.size());
+    return isRunId(run) ? run.toString() : QString();
+}
+
+// The run of a write cut short, "<run>_<serial>.copy.tmp-<pid>", or empty.
+QString runOfTemporary(const QString &fileName)
+{
+    const qsizetype marker = fileName.lastIndexOf(tempMarker);
+    if (marker < 0 || !isSerial(QStringView(fileName).sliced(marker + tempMarker.size())))
+        return {};
+    return runOfCopy(fileName.left(marker));
+}
+
+// A whole number of the header, within [least, most]; nothing when it is missing, not a whole
+// number or out of range. Numbers past what a double holds exactly come as text.
+std::optional<qint64> integerField(const QJsonObject &fields, const QString &name, qint64 least, qint64 most,
+                                   bool asText = false)
+{
+    const QJsonValue value = fields.value(name);
+    bool ok = false;
+    qint64 number = 0;
+    if (asText) {
+        if (!value.isString())
+            return std::nullopt;
+        number = value.toString().toLongLong(&ok);
+    } else if (value.isDouble()) {
+        // toInteger() gives its default for anything that is not a whole number in range
+        // (1e300, 1.5): asked with two defaults, a real value answers both alike.
+        number = value.toInteger(-1);
+        ok = number != -1 || value.toInteger(0) == -1;
+    }
+    if (!ok || number < least || number > most)
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
@@ -177,23 +249,27 @@ QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringL
     for (const QString &piece : text)
         length += piece.size();
     body.reserve(length);
+    // A high surrogate at the end of a piece waits for the next piece that is not empty.
     QString carried;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QStringView piece = text.at(i);
+    for (const QString &whole : text) {
+        QStringView piece = whole;
+        if (piece.isEmpty())
+            continue;
         if (!carried.isEmpty()) {
-            if (!piece.isEmpty() && piece.front().isLowSurrogate()) {
+            if (piece.front().isLowSurrogate()) {
                 carried += piece.front();
                 piece = piece.sliced(1);
             }
             body += carried.toUtf8();
             carried.clear();
         }
-        if (i + 1 < text.size() && !piece.isEmpty() && piece.back().isHighSurrogate()) {
+        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
             carried = piece.back();
             piece.chop(1);
         }
         body += piece.toUtf8();
     }
+    body += carried.toUtf8();
     QJsonObject fields;
     fields.insert(QStringLiteral("version"), header.version);
     fields.insert(QStringLiteral("pid"), header.pid);
@@ -233,14 +309,17 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
     const QJsonObject fields = document.object();
     RecoveryCopy copy;
     RecoveryHeader &header = copy.header;
-    header.version = fields.value(QStringLiteral("version")).toInt(-1);
-    if (header.version != RecoveryHeader::currentVersion)
+    const std::optional<qint64> version = integerField(fields, QStringLiteral("version"), 0, INT_MAX);
+    if (version != RecoveryHeader::currentVersion)
         return std::nullopt;
-    const qint64 size = qint64(fields.value(QStringLiteral("bytes")).toDouble(-1));
+    header.version = int(*version);
     const QByteArrayView body = QByteArrayView(bytes).sliced(newline + 1);
-    if (size != body.size())
+    if (integerField(fields, QStringLiteral("bytes"), 0, LLONG_MAX) != qint64(body.size()))
         return std::nullopt; // cut short, or something added
-    header.pid = qint64(fields.value(QStringLiteral("pid")).toDouble());
+    const std::optional<qint64> pid = integerField(fields, QStringLiteral("pid"), 0, INT_MAX);
+    if (!pid)
+        return std::nullopt;
+    header.pid = *pid;
     header.instanceId = fields.value(QStringLiteral("run")).toString();
     header.bootId = fields.value(QStringLiteral("boot")).toString();
     if (fields.contains(QStringLiteral("pathBytes"))) {
@@ -259,18 +338,24 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
         return std::nullopt;
     header.encoding.lineEnding = lineEnding == QStringLiteral("CRLF") ? LineEnding::crlf : LineEnding::lf;
     header.encoding.hasBOM = fields.value(QStringLiteral("bom")).toBool();
-    bool stampOk = false;
-    bool sizeOk = false;
-    const qint64 stamp = fields.value(QStringLiteral("fileModifiedNs")).toString().toLongLong(&stampOk);
-    const qint64 fileSize = fields.value(QStringLiteral("fileSize")).toString().toLongLong(&sizeOk);
-    if (stampOk && sizeOk && stamp >= 0 && fileSize >= 0) {
-        header.fileModifiedNs = stamp;
-        header.fileSize = fileSize;
+    // The file's stamp is optional; when there, it must be whole numbers.
+    if (fields.contains(QStringLiteral("fileModifiedNs")) || fields.contains(QStringLiteral("fileSize"))) {
+        const std::optional<qint64> stamp =
+            integerField(fields, QStringLiteral("fileModifiedNs"), LLONG_MIN, LLONG_MAX, true);
+        const std::optional<qint64> fileSize = integerField(fields, QStringLiteral("fileSize"), 0, LLONG_MAX, true);
+        if (!stamp || !fileSize)
+            return std::nullopt;
+        if (*stamp >= 0) {
+            header.fileModifiedNs = *stamp;
+            header.fileSize = *fileSize;
+        }
     }
     header.written = QDateTime::fromString(fields.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     if (!header.written.isValid())
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The text exactly: a U+FEFF at its start is a character of the document, not a mark.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     copy.text = decoder.decode(body);
     if (decoder.hasError())
         return std::nullopt;
@@ -311,7 +396,8 @@ bool RecoveryStore::removeCopy(const QString &copyPath)
 void RecoveryStore::forgetRunIfEmpty(const QString &instanceId)
 {
     const QDir dir(m_folder);
-    if (!dir.entryList({instanceId + QStringLiteral("_*") + copySuffix}, QDir::Files | QDir::Hidden).isEmpty())
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (std::any_of(names.begin(), names.end(), [&](const QString &name) { return runOfCopy(name) == instanceId; }))
         return;
     // The lock file goes while it is still held, so no other program can take the run meanwhile.
     FileSystem::removeFile(encoded(dir.filePath(instanceId + lockSuffix)));
@@ -330,10 +416,8 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
     QStringList runs;
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : entries) {
-        QString run;
-        if (name.endsWith(lockSuffix))
-            run = name.chopped(lockSuffix.size());
-        else if (name.endsWith(copySuffix))
+        QString run = runOfLock(name);
+        if (run.isEmpty())
             run = runOfCopy(name);
         if (!run.isEmpty() && run != m_instanceId && !runs.contains(run))
             runs.append(run);
@@ -350,10 +434,11 @@ QList<RecoveryCopy> RecoveryStore::orphanedCopies()
         }
         // What a write cut short left behind is of no use to anyone.
         for (const QString &name : entries)
-            if (name.startsWith(run + u'_') && name.contains(tempMarker))
+            if (runOfTemporary(name) == run)
                 dir.remove(name);
-        const QStringList copies = dir.entryList({run + QStringLiteral("_*") + copySuffix}, QDir::Files, QDir::Name);
-        for (const QString &name : copies) {
+        for (const QString &name : entries) {
+            if (runOfCopy(name) != run)
+                continue;
             // Only a plain file of the user's own is a copy: one that somebody else put in the folder
             // (while it was open to others) would offer their text as the user's, bound to a path of
             // their choosing. Larger than any copy this program writes (the longest text kept, as

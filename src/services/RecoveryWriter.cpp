@@ -39,6 +39,13 @@ void RecoveryWriter::remove(const QString &copyPath, QObject *context, Done done
     enqueue(copyPath, std::move(job));
 }
 
+void RecoveryWriter::removeNow(const QString &copyPath)
+{
+    remove(copyPath);
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [&] { return m_jobs.find(copyPath) == m_jobs.end() && m_current != copyPath; });
+}
+
 void RecoveryWriter::enqueue(const QString &copyPath, Job job)
 {
     {
@@ -72,6 +79,7 @@ void RecoveryWriter::run()
         Job job = std::move(found->second);
         m_jobs.erase(found);
         m_busy = true;
+        m_current = copyPath;
         lock.unlock();
 
         std::optional<QString> error;
@@ -98,7 +106,8 @@ void RecoveryWriter::run()
 
         lock.lock();
         m_busy = false;
-        if (m_jobs.empty())
-            m_idle.notify_all();
+        m_current.clear();
+        // Those waiting for one copy, and those waiting for all.
+        m_idle.notify_all();
     }
 }

@@ -32,6 +32,10 @@ public:
     using Done = std::function<void(const std::optional<QString> &error)>;
     void write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context, Done done);
     void remove(const QString &copyPath, QObject *context = nullptr, Done done = {});
+    // Removes the copy before it returns: a write of it that is waiting is dropped, one under way
+    // finishes first and is then removed. A document just saved calls it, so that nothing (not
+    // even a kill right after) can leave its saved text offered as unsaved.
+    void removeNow(const QString &copyPath);
 
     // Tests and benchmarks: waits until nothing is queued or running.
     void waitUntilIdle();
@@ -54,6 +58,7 @@ private:
     std::map<QString, Job> m_jobs;
     std::deque<QString> m_order;
     bool m_busy = false;
+    QString m_current; // the copy being written or removed
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <limits>
 
 #include "text/IcuPattern.h"
@@ -212,6 +213,16 @@ Action planOutdent(const TextSlice &slice, TextRange selection)
         else
             out.append(line);
     });
+    if (selection.length == 0) {
+        // A caret outdents its line where it stands: selecting the line would let the next key
+        // typed replace it. The caret keeps its place in the text, or the line's start when it
+        // stood inside the indentation taken away.
+        const qsizetype removed = original.size() - outdented.size();
+        if (removed == 0)
+            return Action::move(selection);
+        const qsizetype caret = std::max(block.location, selection.location - removed);
+        return Action::apply({block, outdented, {caret, 0}});
+    }
     if (outdented.size() == original.size())
         return Action::move(block); // nothing to take away: no edit, no undo step
     return Action::apply({block, outdented, {block.location, outdented.size()}});

@@ -37,8 +37,9 @@ std::optional<TextEdit> planBackspace(const TextSlice &slice, TextRange selectio
 // lines too), the block then selected whole.
 std::optional<TextEdit> planIndent(const TextSlice &slice, TextRange selection);
 
-// Shift+Tab: up to two spaces or one tab off the start of every line touched, the block then
-// selected whole (a block with nothing to remove is only selected).
+// Shift+Tab: up to two spaces or one tab off the start of every line touched. A selection then
+// becomes the whole block (a block with nothing to remove is only selected); a caret stays where
+// it was in the text, with nothing selected.
 Action planOutdent(const TextSlice &slice, TextRange selection);
 
 // Return with an empty selection on a task, bullet, numbered or quote line: continues the item

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/ModuleIdentity.h"
 #include "services/ManifestFetcher.h"
 
 namespace {
@@ -77,6 +78,8 @@ private:
 };
 
 } // namespace
+
+BRIMVALE_MODULE_IDENTITY(manifestFetcherInterface)
 
 extern "C" __attribute__((visibility("default"))) ManifestFetcher *brimvale_manifest_fetcher()
 {

@@ -409,8 +409,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     const QString again = waitForWindow(QStringLiteral("^Brimvale$"));
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(waitUntilActive(again));
-    // The buttons in the order of the keyboard: Decide Later, Discard, Recover.
-    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    // The keys start on the default, Recover, at the right end: Shift+Tab moves left, to Discard.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
     EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 20000)) << "Discard left the copy";
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\ntyped words\r\nmore"));

@@ -160,7 +160,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
 
     // The find bar holds the keys when the file arrives in the empty window.
     only->showFindBar(false);
-    ASSERT_EQ(QApplication::focusWidget(), findBarOf(*only)->searchField);
+    ASSERT_EQ(QApplication::focusWidget(), findBarOf(*only)->searchField());
     delegate->applicationOpenFiles({path("a.md")});
     ASSERT_EQ(controllers(), QList<EditorWindowController *>{only});
     EXPECT_TRUE(keysInText(only)) << "after a file came to the reused window: " << keysAt();
@@ -178,7 +178,7 @@ TEST_F(KeyboardFocusTest, TheReusedEmptyWindowAndAWindowActivatedAgainGiveTheKey
     only->showFindBar(false);
     activate(&elsewhere);
     activate(host);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*only)->searchField; })) << keysAt();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*only)->searchField(); })) << keysAt();
 
     // A language switch is chosen in the menus, which hold the keys at that moment.
     only->hideFindBar();
@@ -197,13 +197,13 @@ TEST_F(KeyboardFocusTest, TheFindBarTheToolbarAndTheModesLeaveTheKeysInTheDocume
 
     // Escape in the search field and a click on Done close the bar; the text takes the keys.
     click(findButtonOf(*a));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField; })) << keysAt();
-    QTest::keyClicks(findBarOf(*a)->searchField, QStringLiteral("line"));
-    QTest::keyClick(findBarOf(*a)->searchField, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField(); })) << keysAt();
+    QTest::keyClicks(findBarOf(*a)->searchField(), QStringLiteral("line"));
+    QTest::keyClick(findBarOf(*a)->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(keysInText(a)) << "after Escape closed the find bar: " << keysAt();
     a->showFindBar(false); // Find in the menu, or Ctrl+F
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField; })) << keysAt();
-    click(findBarOf(*a)->doneButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField(); })) << keysAt();
+    click(findBarOf(*a)->doneButton());
     EXPECT_TRUE(keysInText(a)) << "after Done closed the find bar: " << keysAt();
 
     // A click on a toolbar button or on the mode segments never keeps the keys.
@@ -294,7 +294,7 @@ TEST_F(KeyboardFocusTest, LeavingTheSidebarGivesTheKeysBackToTheText)
     ASSERT_GE(row, 0);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(table->model()->index(row, 0)).center());
-    ASSERT_TRUE(waitUntil([&] { return a->document().fileURL() == path("b.md"); }));
+    ASSERT_TRUE(waitUntil([&] { return a->document().filePath() == path("b.md"); }));
     EXPECT_TRUE(keysInText(a)) << "after a file was picked in the sidebar: " << keysAt();
 }
 

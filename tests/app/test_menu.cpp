@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include "support/MarkedTextSupport.h"
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
+#include "text/AccessKeys.h"
 
 using TestSupport::findBarOf;
 using TestSupport::findButtonOf;
@@ -121,6 +123,8 @@ const QList<MenuRow> menuTable = {
          {"find_next", "findNextAction", "Ctrl+G", "Find Next", "Weitersuchen"},
          {"find_prev", "findPreviousAction", "Ctrl+Shift+G", "Find Previous", "Rückwärts suchen"},
          {"replace", "replaceAction", "Ctrl+Alt+F", "Find and Replace...", "Suchen und Ersetzen..."},
+         {"-", "", "", "", ""},
+         {"spelling", "", "", "Spelling", "Rechtschreibung"},
      }},
     {"formatMenu",
      "Format",
@@ -149,6 +153,7 @@ const QList<MenuRow> menuTable = {
          {"-", "", "", "", ""},
          {"toggle_sidebar", "toggleSidebar", "Ctrl+\\", "Toggle Sidebar", "Seitenleiste ein-/ausblenden"},
          {"word_wrap", "toggleWordWrap", "Alt+Z", "Word Wrap", "Zeilenumbruch"},
+         {"show_line_numbers", "toggleLineNumbers", "", "Show Line Numbers", "Zeilennummern einblenden"},
          {"-", "", "", "", ""},
          {"zoom_in", "zoomIn", "Ctrl++", "Zoom In", "Vergrößern"},
          {"zoom_out", "zoomOut", "Ctrl+-", "Zoom Out", "Verkleinern"},
@@ -269,7 +274,7 @@ void expectMenuBar(QMenuBar *bar, bool german)
         QMenu *menu = tops[m]->menu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->objectName(), QLatin1String(row.name));
-        EXPECT_EQ(menu->title(), shown(german ? row.german : row.english));
+        EXPECT_EQ(AccessKeys::plain(menu->title()), AccessKeys::plain(shown(german ? row.german : row.english)));
         const QList<QAction *> items = menu->actions();
         ASSERT_EQ(items.size(), row.items.size()) << row.name;
         for (int i = 0; i < items.size(); ++i) {
@@ -280,7 +285,9 @@ void expectMenuBar(QMenuBar *bar, bool german)
                 EXPECT_TRUE(actual->isSeparator()) << where;
                 continue;
             }
-            EXPECT_EQ(actual->text(), shown(german ? expected.german : expected.english)) << where;
+            EXPECT_EQ(AccessKeys::plain(actual->text()),
+                      AccessKeys::plain(shown(german ? expected.german : expected.english)))
+                << where;
             if (*expected.action)
                 EXPECT_EQ(actual->objectName(), QLatin1String(expected.action)) << where;
             else
@@ -335,14 +342,14 @@ TEST_F(MenuTest, ChoosingALanguageRetitlesEveryWindowsMenuBarInPlace)
     for (int host = 0; host < 2; ++host) {
         QMenuBar *bar = barOf(host);
         EXPECT_EQ(bar, host == 0 ? oldFirst.data() : oldSecond.data());
-        EXPECT_EQ(topMenu(bar, "fileMenu")->title(), QStringLiteral("Ablage"));
-        EXPECT_EQ(topMenu(bar, "applicationMenu")->title(), QStringLiteral("Brimvale"));
+        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "fileMenu")->title()), QStringLiteral("Ablage"));
+        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "applicationMenu")->title()), QStringLiteral("Brimvale"));
         QMenu *menu = bar->findChild<QMenu *>(QStringLiteral("languageMenu"));
         QStringList titles, marked;
         for (QAction *action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            titles << action->text();
+            titles << AccessKeys::plain(action->text());
             if (action->isChecked())
                 marked << action->data().toString();
         }
@@ -395,9 +402,9 @@ TEST_F(MenuTest, TheWindowMenuListsTheOpenWindows)
         QStringList titles, marked;
         for (QAction *action : menu->actions())
             if (action->objectName() == QStringLiteral("windowListItem")) {
-                titles << action->text().section(QStringLiteral(" \u2014 "), 0, 0);
+                titles << AccessKeys::plain(action->text()).section(QStringLiteral(" \u2014 "), 0, 0);
                 if (action->isChecked())
-                    marked << action->text().section(QStringLiteral(" \u2014 "), 0, 0);
+                    marked << AccessKeys::plain(action->text()).section(QStringLiteral(" \u2014 "), 0, 0);
             }
         EXPECT_EQ(titles, (QStringList{"a.md", "b.md"}));
         EXPECT_EQ(marked, QStringList{"a.md"});
@@ -405,7 +412,7 @@ TEST_F(MenuTest, TheWindowMenuListsTheOpenWindows)
     // "Move Tab to Window" offers the other window; choosing it brings the tab back there.
     QMenu *moveTo = menu->findChild<QMenu *>(QStringLiteral("moveTabToWindowMenu"));
     ASSERT_EQ(moveTo->actions().size(), 1);
-    EXPECT_TRUE(moveTo->actions().first()->text().startsWith(QStringLiteral("b.md")));
+    EXPECT_TRUE(AccessKeys::plain(moveTo->actions().first()->text()).startsWith(QStringLiteral("b.md")));
     moveTo->actions().first()->trigger();
     ASSERT_EQ(delegate->hostWindows().size(), 1);
     QStringList tabs;
@@ -420,14 +427,14 @@ TEST_F(MenuTest, KeepAwakeMarksFollowTheChosenMode)
     QMenu *awake = topMenu(barOf(), "awakeMenu");
     QList<QAction *> on = checked(awake);
     ASSERT_EQ(on.size(), 1);
-    EXPECT_EQ(on.first()->text(), QStringLiteral("System Default"));
+    EXPECT_EQ(AccessKeys::plain(on.first()->text()), QStringLiteral("System Default"));
     for (QAction *action : awake->actions())
-        if (action->text() == QStringLiteral("30 Minutes"))
+        if (AccessKeys::plain(action->text()) == QStringLiteral("30 Minutes"))
             action->trigger();
     EXPECT_EQ(power->currentMode(), AwakeMode::timer(30));
     on = checked(awake);
     ASSERT_EQ(on.size(), 1);
-    EXPECT_EQ(on.first()->text(), QStringLiteral("30 Minutes"));
+    EXPECT_EQ(AccessKeys::plain(on.first()->text()), QStringLiteral("30 Minutes"));
     power->setMode(AwakeMode::off());
 }
 
@@ -492,7 +499,7 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
-    QTest::keyClick(controller->window(), Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(controller->page(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::edit);
     controller->setViewMode(EditorViewMode::split);
     text->setFocus();
@@ -513,6 +520,75 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
 }
 
+// Alt and a title's letter opens that menu and types nothing, even a letter no title has; F10
+// opens the first menu.
+TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    MarkdownTextView *text = textViewOf(*controller);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+    text->moveCursor(QTextCursor::End);
+
+    const std::pair<Qt::Key, const char *> titles[] = {
+        {Qt::Key_F, "fileMenu"}, {Qt::Key_E, "editMenu"}, {Qt::Key_V, "viewMenu"}, {Qt::Key_H, "helpMenu"}};
+    for (const auto &[key, name] : titles) {
+        QTest::keyClick(text, key, Qt::AltModifier);
+        QMenu *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(open, nullptr) << name;
+        EXPECT_EQ(open->objectName(), QLatin1String(name));
+        QTest::keyClick(open, Qt::Key_Escape);
+        QTest::keyClick(barOf(), Qt::Key_Escape);
+        ASSERT_TRUE(TestSupport::waitUntil([] { return !QApplication::activePopupWidget(); }));
+        text->setFocus();
+    }
+    // A letter of no title (O and Q are none in English) is not typed either.
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_J})
+        QTest::keyClick(text, key, Qt::AltModifier);
+    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+
+    QTest::keyClick(text, Qt::Key_F10);
+    QMenu *first = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, barOf()->actions().first()->menu());
+    QTest::keyClick(first, Qt::Key_Escape);
+}
+
+// In every language each title and each item has a key, and no key twice in one menu; Chinese,
+// Japanese and Korean show it in parentheses after the text.
+TEST_F(MenuTest, EveryTitleAndItemHasAKeyOfItsOwnInEveryLanguage)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    for (AppLanguage language : AppLanguages::explicitCases()) {
+        L10n::shared().setLanguage(language);
+        const std::string lang = AppLanguages::rawValue(language).toStdString();
+        QList<QList<QAction *>> menus = {barOf()->actions()};
+        for (QMenu *menu : barOf()->findChildren<QMenu *>()) {
+            delegate->menuNeedsUpdate(menu);
+            if (auto *bar = qobject_cast<MenuBar *>(barOf()))
+                bar->markAccessKeys(menu->actions());
+            menus.append(menu->actions());
+        }
+        for (const QList<QAction *> &items : menus) {
+            QSet<QChar> keys;
+            for (QAction *item : items) {
+                if (item->isSeparator())
+                    continue;
+                const QChar key = AccessKeys::keyOf(item->text());
+                EXPECT_FALSE(key.isNull()) << lang << " " << item->text().toStdString();
+                EXPECT_FALSE(keys.contains(key)) << lang << " twice: " << item->text().toStdString();
+                keys.insert(key);
+            }
+        }
+    }
+    L10n::shared().setLanguage(AppLanguage::ja);
+    EXPECT_EQ(topMenu(barOf(), "fileMenu")->title(), QStringLiteral("ファイル(&F)"));
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(barOf()->findChild<QAction *>(QStringLiteral("openDocument"))->text().count(u'&'), 1);
+}
+
 // The very action held across a language switch: still in its menu, in the new language, with
 // its key, and choosing it or pressing its key still runs the command.
 TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
@@ -528,7 +604,7 @@ TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
     ASSERT_TRUE(bold);
     EXPECT_TRUE(format->actions().contains(bold.data()));
     EXPECT_EQ(barOf()->actions().at(3), format->menuAction());
-    EXPECT_EQ(bold->text(), QStringLiteral("Fett"));
+    EXPECT_EQ(AccessKeys::plain(bold->text()), QStringLiteral("Fett"));
     EXPECT_EQ(bold->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
 
     textViewOf(*controller)->setString(QStringLiteral("w"));
@@ -559,7 +635,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
     const struct {
         const char *name;
         QLineEdit *field;
-    } fields[] = {{"find field", findBarOf(*controller)->searchField},
+    } fields[] = {{"find field", findBarOf(*controller)->searchField()},
                   {"sidebar filter", sidebarOf(*controller)->filterField()}};
     for (const auto &[name, field] : fields) {
         SCOPED_TRACE(name);
@@ -683,10 +759,10 @@ TEST_F(MenuTest, ViewAndFindItemsRunTheirCommandOnTheActiveDocument)
 
     choose("findAction");
     ASSERT_NE(findBarOf(*controller), nullptr);
-    EXPECT_TRUE(findBarOf(*controller)->isShown);
-    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isShown());
+    EXPECT_FALSE(findBarOf(*controller)->isReplaceVisible());
     choose("replaceAction");
-    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible);
+    EXPECT_TRUE(findBarOf(*controller)->isReplaceVisible());
 }
 
 // The toolbar's buttons are one more way to their window's actions: a click triggers the action of
@@ -716,7 +792,7 @@ TEST_F(MenuTest, ToolbarButtonsTriggerTheActionsOfTheWindowTheyAreIn)
         {"setModeEdit", [](const Page &c) { return modeControlOf(c)->button(0); },
          [](const Page &c, bool) { return c.currentViewMode() == EditorViewMode::edit; }},
         {"findAction", [](const Page &c) { return findButtonOf(c); },
-         [](const Page &c, bool) { return findBarOf(c) && findBarOf(c)->isShown; }},
+         [](const Page &c, bool) { return findBarOf(c) && findBarOf(c)->isShown(); }},
     };
     // Clicks every button of `page`, whose window is hosts[in]: that window's action runs, the
     // other window's does not, and the other page stays as it was.

@@ -244,7 +244,7 @@ TEST(RecentMenu, HostileListsNeitherBlockNorShow)
 
         delegate.openFileInTab(work.filePath(QStringLiteral("doc.md")), nullptr);
         ASSERT_EQ(delegate.windowControllers().size(), 1);
-        EXPECT_EQ(delegate.windowControllers().first()->document().fileURL(), work.filePath(QStringLiteral("doc.md")));
+        EXPECT_EQ(delegate.windowControllers().first()->document().filePath(), work.filePath(QStringLiteral("doc.md")));
         // The list is dealt with later, on the side: the open did not wait for it.
         EXPECT_FALSE(delegate.recentDocuments().isIdle());
         ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate.recentDocuments().isIdle(); }))

@@ -110,7 +110,7 @@ TEST_F(RecoveryOfferTest, EachCopyOfAnEndedProgramIsAskedAboutOnceAndAnsweredAsT
     ASSERT_EQ(delegate->windowControllers().size(), 1);
     EditorWindowController *c = delegate->windowControllers().first();
     EXPECT_TRUE(c->document().isModified());
-    EXPECT_EQ(c->document().fileURL(), notes);
+    EXPECT_EQ(c->document().filePath(), notes);
     EXPECT_EQ(c->document().fileEncoding(), latin1);
     EXPECT_EQ(c->string(), QStringLiteral("r\u00e9cup\u00e9r\u00e9\non disk\n"));
     EXPECT_EQ(readFile(notes), QByteArray("on disk\r\n"));
@@ -151,7 +151,7 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     ASSERT_EQ(copies.size(), 1);
     EditorWindowController *back = delegate->recoverCopy(copies.first());
     EXPECT_NE(back, open);
-    EXPECT_FALSE(back->document().fileURL().has_value());
+    EXPECT_FALSE(back->document().filePath().has_value());
     EXPECT_EQ(back->string(), QStringLiteral("from the copy"));
     EXPECT_EQ(open->string(), QStringLiteral("typed here disk\n"));
     EXPECT_EQ(delegate->windowControllers().size(), 2);

@@ -90,14 +90,14 @@ TEST_F(RoutingTest, LaunchWithoutFilesShowsOneUntitledWindowThatTheFirstFileReus
     delegate->applicationDidFinishLaunching();
     ASSERT_EQ(controllers().size(), 1);
     EditorWindowController *untitled = controllers().first();
-    EXPECT_FALSE(untitled->document().fileURL());
+    EXPECT_FALSE(untitled->document().filePath());
     ASSERT_EQ(delegate->hostWindows().size(), 1);
     EXPECT_TRUE(delegate->hostWindows().first()->isVisible());
 
     delegate->applicationOpenFiles({path("a.md")});
     ASSERT_EQ(controllers().size(), 1);
     EXPECT_EQ(controllers().first(), untitled);
-    EXPECT_EQ(untitled->document().fileURL(), path("a.md"));
+    EXPECT_EQ(untitled->document().filePath(), path("a.md"));
     EXPECT_EQ(delegate->recentDocuments().paths(), QStringList{path("a.md")});
 }
 
@@ -134,8 +134,8 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     ASSERT_EQ(controllers().size(), 2);
     delegate->openFileInTab(path("a.md"), nullptr);
     EXPECT_EQ(controllers().size(), 3);
-    EXPECT_FALSE(controllers()[0]->document().fileURL());
-    EXPECT_FALSE(controllers()[1]->document().fileURL());
+    EXPECT_FALSE(controllers()[0]->document().filePath());
+    EXPECT_FALSE(controllers()[1]->document().filePath());
 
     // One untitled window that has been typed in keeps its text; the file gets a tab beside it.
     delegate = std::make_unique<AppDelegate>();
@@ -217,7 +217,7 @@ TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
     EXPECT_EQ(delegate->activeController(), nullptr);
     delegate->applicationOpenFiles({path("folder")});
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_FALSE(controllers().last()->document().fileURL());
+    EXPECT_FALSE(controllers().last()->document().filePath());
     EXPECT_TRUE(controllers().last()->sidebarShown());
 
     // The Open Folder panel asks for one folder.

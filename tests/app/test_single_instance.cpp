@@ -373,6 +373,62 @@ TEST(SingleInstanceProgram, SecondStartOpensItsFileInTheFirst)
         first.kill();
 }
 
+// The first program stopped (as by a debugger, or a machine under load) while a second start
+// waits for its answer: the second gives up and opens its file itself. Resumed, the first must
+// not open that file as well (one file in two programs): it acts only on a delivered answer.
+TEST(SingleInstanceProgram, AStartThatGaveUpOnAStoppedFirstIsNotActedUponWhenItResumes)
+{
+    QTemporaryDir work;
+    for (const char *name : {"first.md", "x.md", "y.md"})
+        TestSupport::writeFile(work.filePath(QString::fromLatin1(name)), "# text\n");
+    const QString stateFile = work.filePath(QStringLiteral("state.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":brimvale-test-stopped"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    auto start = [&](QProcess &process, const QStringList &arguments, const QString &state) {
+        QProcessEnvironment own = environment;
+        own.insert(QStringLiteral("BRIMVALE_STATE_FILE"), state);
+        process.setProcessEnvironment(own);
+        process.setWorkingDirectory(work.path());
+        process.start(QStringLiteral(BRIMVALE_BINARY), arguments);
+        return process.waitForStarted();
+    };
+    auto state = [&] { return QString::fromUtf8(TestSupport::readFile(stateFile)); };
+
+    QProcess first;
+    ASSERT_TRUE(start(first, {QStringLiteral("first.md")}, stateFile));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return state() == QStringLiteral("first.md\n"); }, 30000))
+        << state().toStdString();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    // The second start's answer never comes: after its wait it opens x.md on its own.
+    const QString secondState = work.filePath(QStringLiteral("second-state.txt"));
+    QProcess second;
+    ASSERT_TRUE(start(second, {QStringLiteral("x.md")}, secondState));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return TestSupport::readFile(secondState) == QByteArray("x.md\n"); }, 30000))
+        << "the second start did not open its file itself";
+    second.kill();
+    second.waitForFinished(10000);
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    // A later start hands y.md over properly; the first takes starts in the order they came, so
+    // by the time y.md is open, x.md would have been too.
+    QProcess third;
+    ASSERT_TRUE(start(third, {QStringLiteral("y.md")}, work.filePath(QStringLiteral("third-state.txt"))));
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return state().endsWith(QStringLiteral("y.md\n")); }, 10000))
+        << state().toStdString();
+    EXPECT_EQ(state(), QStringLiteral("first.md|y.md\n"));
+
+    first.terminate();
+    if (!first.waitForFinished(10000))
+        first.kill();
+}
+
 // A blocking peer of this user, without Qt: its bytes go out exactly as the test cuts them.
 int connectPlain(const QString &path)
 {
@@ -658,6 +714,49 @@ TEST(SingleInstanceHandOver, StartsAndListenersOfTheEarlierBuildStillUnderstandT
     ASSERT_EQ(received.state(), InstanceMessageReader::State::complete);
     EXPECT_EQ(received.paths(), QStringList{QStringLiteral("/tmp/to-earlier.md")});
     EXPECT_EQ(received.token(), "token-earlier");
+}
+
+// A start that sent its whole message and left before the answer (it gave up) is not acted upon,
+// whichever greeting it used: the failed "OK" (or the missing confirmation) drops the message.
+TEST(SingleInstanceHandOver, AStartThatLeftBeforeTheAnswerOpensNothing)
+{
+    SingleInstance first(QStringLiteral("left"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    QSignalSpy activation(&first, &SingleInstance::activationRequested);
+    for (const char *greeting : {InstanceMessageReader::greeting, InstanceMessageReader::confirmingGreeting}) {
+        SCOPED_TRACE(greeting);
+        const int fd = connectPlain(first.socketPath());
+        ASSERT_GE(fd, 0);
+        const QByteArray message = QByteArray(greeting) + "/tmp/gave-up.md" + QByteArray(2, '\0');
+        ASSERT_EQ(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), message.size());
+        ::close(fd); // gone before the program got round to it
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return first.pendingConnections() == 0; }));
+    }
+    // One that got its answer but then gave up (no confirmation) is not acted upon either.
+    const int fd = connectPlain(first.socketPath());
+    ASSERT_GE(fd, 0);
+    const QByteArray message =
+        QByteArray(InstanceMessageReader::confirmingGreeting) + "/tmp/no-confirmation.md" + QByteArray(2, '\0');
+    ASSERT_EQ(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), message.size());
+    QByteArray reply;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        char buffer[8];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            reply.append(buffer, got);
+        return reply.size() >= 3;
+    }));
+    EXPECT_EQ(reply, "OK\n");
+    ::close(fd);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.pendingConnections() == 0; }));
+    EXPECT_EQ(files.count(), 0);
+    EXPECT_EQ(activation.count(), 0);
+
+    EXPECT_EQ(startOnThread(QStringLiteral("left"), {QStringLiteral("/tmp/stayed.md")}),
+              SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/stayed.md")});
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST(TabBar, PagesBelongToTheirControllerAndToTheHostTheyAreIn)
     first.insertController(b.get());
     ASSERT_EQ(first.controllers(), (QList<EditorWindowController *>{a.get(), b.get()}));
 
-    QPointer<QWidget> page = a->window();
+    QPointer<QWidget> page = a->page();
     a.reset();
     EXPECT_TRUE(page.isNull());
     EXPECT_EQ(first.controllers(), QList<EditorWindowController *>{b.get()});
@@ -85,7 +85,7 @@ TEST(TabBar, PagesBelongToTheirControllerAndToTheHostTheyAreIn)
     EXPECT_EQ(first.indexOf(b.get()), -1);
     EXPECT_EQ(first.currentController(), nullptr);
     EXPECT_EQ(second.currentController(), b.get());
-    EXPECT_EQ(b->window()->window(), &second);
+    EXPECT_EQ(b->page()->window(), &second);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(DocumentFileTest, ALoadedFileSavesBackTheBytesItWasReadFrom)
         const QString file = make("doc.txt", c.bytes);
         Document document;
         ASSERT_FALSE(document.loadFile(file));
-        EXPECT_EQ(document.fileURL(), file);
+        EXPECT_EQ(document.filePath(), file);
         EXPECT_EQ(document.fileEncoding().name, QLatin1String(c.encoding));
         EXPECT_EQ(document.fileEncoding().lineEnding, c.ending);
         EXPECT_EQ(document.fileEncoding().hasBOM, c.bom);
@@ -175,7 +175,7 @@ TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
     second.setModified(true);
     const QString blocked = path("other.md/inside.md");
     EXPECT_EQ(second.saveDocumentAs(blocked).kind, Document::SaveResult::Kind::failed);
-    EXPECT_EQ(second.fileURL(), blocked);
+    EXPECT_EQ(second.filePath(), blocked);
     EXPECT_TRUE(second.isModified());
     EXPECT_FALSE(second.fileStat().has_value());
     EXPECT_EQ(readFile(other), QByteArray("other\n"));
@@ -207,7 +207,7 @@ TEST_F(DocumentFileTest, SaveAsOntoItsOwnFileThatWritesNothingLeavesTheDocumentA
     EXPECT_FALSE(document.hasAlternativeCodes());
     EXPECT_EQ(readFile(copy), QByteArray("\xB1 \x87\x54\n"));
     EXPECT_EQ(readFile(file), bytes);
-    EXPECT_EQ(document.fileURL(), copy);
+    EXPECT_EQ(document.filePath(), copy);
 }
 
 TEST_F(DocumentFileTest, AnUntitledDocumentNeedsALocationAndSaveAsBindsIt)
@@ -222,7 +222,7 @@ TEST_F(DocumentFileTest, AnUntitledDocumentNeedsALocationAndSaveAsBindsIt)
     const QString target = path("new.md");
     EXPECT_EQ(document.saveDocumentAs(target).kind, Document::SaveResult::Kind::written);
     EXPECT_EQ(paths.count(), 1);
-    EXPECT_EQ(document.fileURL(), target);
+    EXPECT_EQ(document.filePath(), target);
     EXPECT_EQ(readFile(target), QByteArray("new\n"));
     EXPECT_EQ(document.fileStat(), statFile(target));
     EXPECT_FALSE(document.isModified());
@@ -242,7 +242,7 @@ TEST_F(DocumentFileTest, AFileThatCannotBeReadChangesNothing)
     const std::optional<FileError> notAFile = document.loadFile(folder());
     ASSERT_TRUE(notAFile.has_value());
 
-    EXPECT_EQ(document.fileURL(), file);
+    EXPECT_EQ(document.filePath(), file);
     EXPECT_EQ(document.fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(document.text(), u"edited\n"_qs);
     EXPECT_TRUE(document.isModified());

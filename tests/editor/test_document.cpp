@@ -118,7 +118,7 @@ TEST_F(DocumentTest, LoadingSetsTextEncodingStatAndClearsModified)
     const QString file = make("notes.md", "# Title\r\nline two\r\n");
     auto c = open(file);
     EXPECT_EQ(c->string(), QStringLiteral("# Title\nline two\n"));
-    EXPECT_EQ(c->document().fileURL(), file);
+    EXPECT_EQ(c->document().filePath(), file);
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     ASSERT_TRUE(c->document().fileStat().has_value());
     EXPECT_EQ(c->document().fileStat()->size, 19);
@@ -170,7 +170,7 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
             EXPECT_FALSE(alert.informativeText.isEmpty());
         }
         EXPECT_EQ(c->string(), QStringLiteral("keep me!"));
-        EXPECT_EQ(c->document().fileURL(), good);
+        EXPECT_EQ(c->document().filePath(), good);
         EXPECT_EQ(c->document().fileStat(), statBefore);
         EXPECT_TRUE(c->document().isModified());
     }
@@ -180,7 +180,7 @@ TEST_F(DocumentTest, AWindowNeverBindsToAFileItCouldNotRead)
 {
     const QString binary = make("image.bin", QByteArray("\x89PNG\0\0\0\0IHDR", 12));
     auto refused = open(binary);
-    EXPECT_FALSE(refused->document().fileURL().has_value());
+    EXPECT_FALSE(refused->document().filePath().has_value());
     EXPECT_EQ(refused->displayName(), t("untitled_doc"));
     type(*refused, QStringLiteral("text"));
     panels.saveAnswers.append(std::nullopt);
@@ -191,7 +191,7 @@ TEST_F(DocumentTest, AWindowNeverBindsToAFileItCouldNotRead)
     // Nothing at the path: the window keeps the name and the first save creates the file.
     const QString fresh = path("new.md");
     auto created = open(fresh);
-    EXPECT_EQ(created->document().fileURL(), fresh);
+    EXPECT_EQ(created->document().filePath(), fresh);
     EXPECT_EQ(created->displayName(), QStringLiteral("new.md"));
     type(*created, QStringLiteral("hello"));
     created->saveDocument();
@@ -317,7 +317,7 @@ TEST_F(DocumentTest, FailedSaveKeepsTheDocumentModifiedAndTheStat)
     type(*c, QStringLiteral("?"));
     const auto stat = c->document().fileStat();
     // The file's folder becomes a file: the write cannot happen.
-    c->document().setFileURL(path("doc.md/inside.md"));
+    c->document().setFilePath(path("doc.md/inside.md"));
     c->saveDocument();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
@@ -337,7 +337,7 @@ TEST_F(DocumentTest, SaveAsBindsTheNewLocationEvenWhenTheWriteFails)
     c->saveDocumentAs();
     EXPECT_EQ(panels.saveRequests[0].nameFieldValue, QStringLiteral("first.md"));
     EXPECT_EQ(readFile(target), QByteArray("body"));
-    EXPECT_EQ(c->document().fileURL(), target);
+    EXPECT_EQ(c->document().filePath(), target);
     EXPECT_EQ(c->displayName(), QStringLiteral("second.md"));
     EXPECT_FALSE(c->document().isModified());
     EXPECT_TRUE(alerts.shown.isEmpty());
@@ -347,13 +347,13 @@ TEST_F(DocumentTest, SaveAsBindsTheNewLocationEvenWhenTheWriteFails)
     c->saveDocumentAs();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
-    EXPECT_EQ(c->document().fileURL(), impossible);
+    EXPECT_EQ(c->document().filePath(), impossible);
     EXPECT_EQ(c->displayName(), QStringLiteral("third.md"));
     EXPECT_TRUE(c->document().isModified());
 
     // Dismissing the panel changes nothing.
     c->saveDocumentAs();
-    EXPECT_EQ(c->document().fileURL(), impossible);
+    EXPECT_EQ(c->document().filePath(), impossible);
 }
 
 TEST_F(DocumentTest, ReopenAndConvertOnAnUntitledDocument)
@@ -443,7 +443,7 @@ TEST_F(DocumentTest, TheCloseQuestionsThreeAnswers)
 
     // Save chosen but the save fails: the window stays.
     type(*c, QStringLiteral("z"));
-    c->document().setFileURL(path("close.md/not-a-folder.md"));
+    c->document().setFilePath(path("close.md/not-a-folder.md"));
     alerts.push(Alert::firstButton);
     EXPECT_FALSE(c->windowShouldClose());
     EXPECT_TRUE(c->document().isModified());
@@ -463,7 +463,7 @@ TEST_F(DocumentTest, UntitledCloseNamesTheDocumentAndStopsWhenThePanelIsCancelle
 
     Counter closing(&c, &EditorWindowController::windowWillClose);
     alerts.push(Alert::secondButton);
-    EXPECT_TRUE(c.window()->close());
+    EXPECT_TRUE(c.page()->close());
     EXPECT_EQ(closing.count, 1);
 }
 
@@ -525,7 +525,7 @@ protected:
     {
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
-        QApplication::sendEvent(c.window(), &enter);
+        QApplication::sendEvent(c.page(), &enter);
         return enter.isAccepted();
     }
     static bool drops(EditorWindowController &c, const QMimeData *mime)
@@ -533,7 +533,7 @@ protected:
         dragEnters(c, mime); // a drop always follows the drag's arrival
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         drop.setAccepted(false);
-        QApplication::sendEvent(c.window(), &drop);
+        QApplication::sendEvent(c.page(), &drop);
         return drop.isAccepted();
     }
     RecordingRouter router;
@@ -558,7 +558,7 @@ TEST_F(DropTest, TwoFilesOnAnEmptyWindowLoadTheFirstThere)
     const QString two = make("two.md", "2");
     EditorWindowController c;
     EXPECT_TRUE(drops(c, files({one, two}).get()));
-    EXPECT_EQ(c.document().fileURL(), one);
+    EXPECT_EQ(c.document().filePath(), one);
     EXPECT_EQ(c.string(), QStringLiteral("1"));
     EXPECT_TRUE(router.tabs.isEmpty());
 }
@@ -572,14 +572,14 @@ TEST_F(DropTest, AFileOnAUsedWindowOpensATabBesideIt)
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, one);
     EXPECT_EQ(router.tabs[0].second, c.get());
-    EXPECT_EQ(c->document().fileURL(), other);
+    EXPECT_EQ(c->document().filePath(), other);
 
     // A modified untitled window is used too.
     EditorWindowController untitled;
     type(untitled, QStringLiteral("x"));
     drops(untitled, files({one}).get());
     EXPECT_EQ(router.tabs.size(), 2);
-    EXPECT_FALSE(untitled.document().fileURL().has_value());
+    EXPECT_FALSE(untitled.document().filePath().has_value());
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));

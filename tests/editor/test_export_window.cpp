@@ -59,14 +59,14 @@ protected:
         const QString file = path(name);
         writeFile(file, bytes);
         auto c = std::make_unique<EditorWindowController>(file);
-        c->window()->show();
+        c->page()->show();
         statusBarOf(*c)->setStatusMessage(QStringLiteral("before"));
         return c;
     }
     static std::unique_ptr<EditorWindowController> untitled(const QString &text)
     {
         auto c = std::make_unique<EditorWindowController>();
-        c->window()->show();
+        c->page()->show();
         textViewOf(*c)->setString(text);
         statusBarOf(*c)->setStatusMessage(QStringLiteral("before"));
         return c;

@@ -116,7 +116,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         const QString file = make(QString::fromLatin1(k.name), k.bytes);
         auto c = std::make_unique<EditorWindowController>(file);
         EXPECT_TRUE(alerts.shown.isEmpty());
-        ASSERT_EQ(c->document().fileURL(), file);
+        ASSERT_EQ(c->document().filePath(), file);
         EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
         EXPECT_EQ(c->protectedReasonKey(), QString::fromLatin1(k.notice ? k.notice : ""));
         EXPECT_EQ(c->string().size(), k.bytes.size());
@@ -160,7 +160,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     const QString file = make(QStringLiteral("nul.txt"), bytes);
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    ASSERT_EQ(c->document().fileURL(), file);
+    ASSERT_EQ(c->document().filePath(), file);
     EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
     // An edit elsewhere leaves every zero byte where it was.
     ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
@@ -173,7 +173,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     auto refused = std::make_unique<EditorWindowController>(binary);
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
-    EXPECT_FALSE(refused->document().fileURL().has_value());
+    EXPECT_FALSE(refused->document().filePath().has_value());
 }
 
 TEST_F(HostileFileTest, UTF16WithAnOddByteCount)
@@ -191,7 +191,7 @@ TEST_F(HostileFileTest, UTF16WithAnOddByteCount)
     auto refused = std::make_unique<EditorWindowController>(make(QStringLiteral("plain.txt"), littleEndian + 'X'));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("binary_refused"));
-    EXPECT_FALSE(refused->document().fileURL().has_value());
+    EXPECT_FALSE(refused->document().filePath().has_value());
 }
 
 TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
@@ -258,7 +258,7 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
         ASSERT_EQ(alerts.shown.size(), alertsBefore + 1);
         EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
         EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_not_regular"));
-        EXPECT_FALSE(c->document().fileURL().has_value());
+        EXPECT_FALSE(c->document().filePath().has_value());
         EXPECT_TRUE(c->string().isEmpty());
     }
 }
@@ -339,7 +339,7 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         SCOPED_TRACE(k.name);
         const QString file = make(QString::fromLatin1(k.name), k.bytes);
         auto c = std::make_unique<EditorWindowController>();
-        c->window()->show();
+        c->page()->show();
         // The window answers its event loop once the file is in.
         bool answered = false;
         QTimer::singleShot(0, c.get(), [&answered] { answered = true; });

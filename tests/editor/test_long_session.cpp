@@ -59,7 +59,7 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
     // fonts, styles) is already there when the count is taken.
     {
         auto warm = std::make_unique<EditorWindowController>();
-        warm->window()->show();
+        warm->page()->show();
         warm->setViewMode(EditorViewMode::split);
         warm->windowWillCloseNow();
     }
@@ -72,8 +72,8 @@ TEST(LongSessionTest, WindowsOpenedUsedAndClosedLeaveNothingBehind)
         const QString file = dir.filePath(QStringLiteral("doc-%1.md").arg(i));
         TestSupport::writeFile(file, QStringLiteral("# Document %1\n\nSome *text* with `code`.\n").arg(i).toUtf8());
         auto c = std::make_unique<EditorWindowController>(file);
-        ASSERT_EQ(c->document().fileURL(), file);
-        c->window()->show();
+        ASSERT_EQ(c->document().filePath(), file);
+        c->page()->show();
         const qsizetype end = textViewOf(*c)->length();
         ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("\n## Added\n"), {end + 10, 0}}));
 

@@ -39,8 +39,8 @@ protected:
     void SetUp() override
     {
         L10n::shared().setLanguage(GetParam());
-        c.window()->resize(600, 420);
-        c.window()->show();
+        c.page()->resize(600, 420);
+        c.page()->show();
         c.setSidebarVisible(true);
         QString text;
         for (int n = 1; n <= 100; ++n)
@@ -53,7 +53,7 @@ protected:
     void settle()
     {
         QApplication::processEvents();
-        c.window()->layout()->activate();
+        c.page()->layout()->activate();
         QApplication::processEvents();
     }
 
@@ -62,14 +62,14 @@ protected:
     void expectSearchRowFits()
     {
         FindReplaceBarView *bar = findBarOf(c);
-        QWidget *row = bar->searchField->parentWidget();
-        const QList<QWidget *> controls = {bar->searchField, bar->countLabel,          bar->navSegment,
-                                           bar->caseButton,  bar->toggleReplaceButton, bar->doneButton};
+        QWidget *row = bar->searchField()->parentWidget();
+        const QList<QWidget *> controls = {bar->searchField(), bar->countLabel(),          bar->navSegment(),
+                                           bar->caseButton(),  bar->toggleReplaceButton(), bar->doneButton()};
         for (int i = 0; i < controls.size(); ++i) {
             SCOPED_TRACE(controls[i]->objectName().toStdString());
             EXPECT_TRUE(row->rect().contains(controls[i]->geometry()))
                 << controls[i]->x() << "+" << controls[i]->width();
-            if (controls[i] != bar->searchField) {
+            if (controls[i] != bar->searchField()) {
                 EXPECT_GE(controls[i]->width(), controls[i]->sizeHint().width());
             }
             for (int j = i + 1; j < controls.size(); ++j) {
@@ -77,8 +77,9 @@ protected:
                     << controls[j]->objectName().toStdString();
             }
         }
-        EXPECT_GE(bar->countLabel->width(), bar->countLabel->fontMetrics().horizontalAdvance(bar->countLabel->text()));
-        EXPECT_GE(bar->searchField->width(), 48);
+        EXPECT_GE(bar->countLabel()->width(),
+                  bar->countLabel()->fontMetrics().horizontalAdvance(bar->countLabel()->text()));
+        EXPECT_GE(bar->searchField()->width(), 48);
     }
 
     ManualTaskClock clock;
@@ -88,22 +89,22 @@ protected:
 TEST_P(NarrowWindowTest, TheFindBarsCounterStaysWholeBesideTheField)
 {
     c.showFindBar(false);
-    findBarOf(c)->searchField->setText(QStringLiteral("needle"));
+    findBarOf(c)->searchField()->setText(QStringLiteral("needle"));
     c.performSearch(QStringLiteral("needle"), false);
     for (int i = 0; i < 50; ++i)
         c.performFindNext();
     settle();
-    ASSERT_EQ(findBarOf(c)->countLabel->text(), QStringLiteral("51 / 100"));
+    ASSERT_EQ(findBarOf(c)->countLabel()->text(), QStringLiteral("51 / 100"));
     expectSearchRowFits();
     // The longest counter: no results.
-    findBarOf(c)->searchField->setText(QStringLiteral("nowhere"));
+    findBarOf(c)->searchField()->setText(QStringLiteral("nowhere"));
     c.performSearch(QStringLiteral("nowhere"), false);
     settle();
-    ASSERT_EQ(findBarOf(c)->countLabel->text(), tr_(QStringLiteral("no_matches")));
+    ASSERT_EQ(findBarOf(c)->countLabel()->text(), tr_(QStringLiteral("no_matches")));
     expectSearchRowFits();
     // Every control can still be told apart: a shortened one says what it is.
-    EXPECT_FALSE(findBarOf(c)->toggleReplaceButton->accessibleName().isEmpty());
-    EXPECT_EQ(findBarOf(c)->doneButton->accessibleName(), tr_(QStringLiteral("done")));
+    EXPECT_FALSE(findBarOf(c)->toggleReplaceButton()->accessibleName().isEmpty());
+    EXPECT_EQ(findBarOf(c)->doneButton()->accessibleName(), tr_(QStringLiteral("done")));
 }
 
 TEST_P(NarrowWindowTest, TheStatusBarKeepsTheDocumentsStateWhole)

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        controller.window()->show();
+        controller.page()->show();
         ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
     void TearDown() override

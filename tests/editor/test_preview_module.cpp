@@ -27,8 +27,8 @@ bool webEngineLoaded()
 TEST(PreviewModule, IsLoadedOnlyWhenAWindowFirstNeedsAPreview)
 {
     EditorWindowController c;
-    c.window()->resize(900, 600);
-    c.window()->show();
+    c.page()->resize(900, 600);
+    c.page()->show();
     textViewOf(c)->setString(QStringLiteral("# Loaded late\n"));
     EXPECT_EQ(WebPreview::loaded(), nullptr);
     EXPECT_FALSE(webEngineLoaded()) << "the web engine was loaded before any preview was needed";

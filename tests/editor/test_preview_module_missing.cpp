@@ -17,8 +17,8 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
     L10n::shared().setLanguage(AppLanguage::en);
     qputenv("BRIMVALE_PREVIEW_MODULE", "/nonexistent/brimvale-preview.so");
     EditorWindowController c;
-    c.window()->resize(900, 600);
-    c.window()->show();
+    c.page()->resize(900, 600);
+    c.page()->show();
     textViewOf(c)->setString(QStringLiteral("# Still editable\n"));
 
     for (const EditorViewMode mode : {EditorViewMode::split, EditorViewMode::preview}) {

@@ -51,13 +51,13 @@ protected:
         const QString file = m_dir.filePath(name);
         TestSupport::writeFile(file, bytes);
         auto c = std::make_unique<EditorWindowController>(file);
-        c->window()->show();
+        c->page()->show();
         return c;
     }
     static std::unique_ptr<EditorWindowController> untitled()
     {
         auto c = std::make_unique<EditorWindowController>();
-        c->window()->show();
+        c->page()->show();
         return c;
     }
 

@@ -15,7 +15,7 @@ using TestSupport::textViewOf;
 TEST(PrintModule, IsLoadedOnlyWhenTheUserFirstOpensPageSetupOrPrints)
 {
     EditorWindowController c;
-    c.window()->show();
+    c.page()->show();
     textViewOf(c)->setString(QStringLiteral("# Loaded late\n"));
     EXPECT_EQ(Printing::loaded(), nullptr);
     EXPECT_FALSE(printSystemLoaded()) << "the print system was loaded before anything was printed";

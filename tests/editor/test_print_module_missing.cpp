@@ -21,7 +21,7 @@ TEST(PrintModuleMissing, PrintAndPageSetupSayWhyAndDoNothingElse)
 {
     qputenv("BRIMVALE_PRINT_MODULE", "/nonexistent/brimvale-print.so");
     EditorWindowController c;
-    c.window()->show();
+    c.page()->show();
     textViewOf(c)->setString(QStringLiteral("# Still here\n"));
     const bool modified = c.document().isModified();
     ScriptedAlerts alerts;

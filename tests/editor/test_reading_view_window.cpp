@@ -56,8 +56,8 @@ protected:
         const QString path = dir.filePath(QLatin1String(name));
         TestSupport::writeFile(path, bytes);
         auto c = std::make_unique<EditorWindowController>();
-        c->window()->resize(900, 600);
-        c->window()->show();
+        c->page()->resize(900, 600);
+        c->page()->show();
         EXPECT_TRUE(c->loadFile(path));
         EXPECT_EQ(c->documentView(), linesViewOf(*c));
         return c;

@@ -5,10 +5,14 @@
 // written, and the user is told what happened.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <dirent.h>
@@ -211,6 +215,32 @@ TEST_F(SaveFailureTest, AFileReplacedByAnotherProgramIsOverwrittenOnlyWhenTheUse
     EXPECT_EQ(readFile(file), QByteArray("first version edited."));
 }
 
+// The question answered at the keyboard, in the real dialog: Return keeps the other program's
+// version, and the keys start on Cancel.
+TEST_F(SaveFailureTest, ReturnInTheOutsideChangeQuestionKeepsTheOtherProgramsVersion)
+{
+    const QString file = dir.filePath(QStringLiteral("notes.md"));
+    writeFile(file, "first version");
+    auto c = openAndEdit(file, QStringLiteral(" edited"));
+    writeFile(file, "their version, longer");
+    Alert::setResponder(nullptr); // the dialog itself
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(TestSupport::waitUntil([dialog] { return QApplication::activeWindow() == dialog; }));
+        auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text().remove(u'&'), t("file_changed_cancel"));
+        asked = true;
+        QTest::keyClick(focused, Qt::Key_Return);
+    });
+    c->saveDocument();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(readFile(file), QByteArray("their version, longer"));
+    EXPECT_TRUE(c->document().isModified());
+}
+
 TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
@@ -225,7 +255,7 @@ TEST_F(SaveFailureTest, ASymbolicLinkKeepsPointingAtTheFileThatIsWritten)
     c->saveDocument();
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_FALSE(c->document().isModified());
-    EXPECT_EQ(c->document().fileURL(), link);
+    EXPECT_EQ(c->document().filePath(), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
     EXPECT_EQ(readFile(target), QByteArray("linked text changed"));
@@ -328,7 +358,7 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
     EXPECT_EQ(alerts.shown[0].informativeText, refusal);
-    EXPECT_FALSE(c->document().fileURL());
+    EXPECT_FALSE(c->document().filePath());
     const qsizetype end = textViewOf(*c)->length();
     ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{end, 0}, QStringLiteral("typed"), {end + 5, 0}}));
     c->saveDocument();
@@ -342,6 +372,6 @@ TEST_F(SaveFailureTest, AFileWhoseNameIsNotUTF8IsNeverBoundUnderAChangedName)
     emit TestSupport::sidebarOf(*d)->fileSelected(shown);
     ASSERT_EQ(alerts.shown.size(), 2);
     EXPECT_EQ(alerts.shown[1].informativeText, refusal);
-    EXPECT_FALSE(d->document().fileURL());
+    EXPECT_FALSE(d->document().filePath());
     EXPECT_TRUE(folderHoldsOnlyTheOriginal());
 }

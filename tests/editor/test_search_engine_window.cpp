@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         L10n::shared().setLanguage(AppLanguage::en);
-        c.window()->resize(960, 660);
-        c.window()->show();
+        c.page()->resize(960, 660);
+        c.page()->show();
     }
 
     void load(const QString &text, TextRange selection = {})
@@ -52,8 +52,8 @@ protected:
     void openWith(const QString &needle, bool showReplace = false)
     {
         c.showFindBar(showReplace);
-        findBarOf(c)->searchField->setText(needle);
-        c.performSearch(needle, findBarOf(c)->isCaseSensitive);
+        findBarOf(c)->searchField()->setText(needle);
+        c.performSearch(needle, findBarOf(c)->isCaseSensitive());
     }
 
     void undo()
@@ -62,7 +62,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QString counter() const { return findBarOf(c)->countLabel->text(); }
+    QString counter() const { return findBarOf(c)->countLabel()->text(); }
 
     ManualTaskClock clock; // before the window, so its postponed work waits for the clock
     EditorWindowController c;
@@ -141,7 +141,7 @@ TEST_F(SearchWindowTest, NextAndPreviousWrapAndShakeWithoutMatches)
     c.performFindNext();
     EXPECT_EQ(counter(), "1 / 3");
 
-    findBarOf(c)->searchField->setText("nothing");
+    findBarOf(c)->searchField()->setText("nothing");
     c.performSearch("nothing", false);
     EXPECT_EQ(counter(), "No Results");
     c.performFindNext();
@@ -152,10 +152,10 @@ TEST_F(SearchWindowTest, FindNextWhileHiddenOpensTheBarAndSearches)
 {
     load("abc abc");
     c.showFindBar(false);
-    findBarOf(c)->searchField->setText("abc");
+    findBarOf(c)->searchField()->setText("abc");
     c.hideFindBar();
     c.performFindNext();
-    EXPECT_TRUE(findBarOf(c)->isShown);
+    EXPECT_TRUE(findBarOf(c)->isShown());
     EXPECT_EQ(c.searchMatches().size(), 2);
     EXPECT_EQ(counter(), "1 / 2");
 }
@@ -233,7 +233,7 @@ TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
     EXPECT_FALSE(c.isRefreshPending(PostponedRefresh::search));
 
     c.showFindBar(false);
-    findBarOf(c)->searchField->setText("");
+    findBarOf(c)->searchField()->setText("");
     c.performSearch("", false); // an empty needle is stored and stops the refresh
     QTest::keyClicks(textViewOf(c), "ab ");
     EXPECT_FALSE(c.isRefreshPending(PostponedRefresh::search));
@@ -280,15 +280,15 @@ TEST_F(SearchWindowTest, ClosingAndReopeningKeepsTheNeedleAndTheCaseOption)
 {
     load("Word word");
     openWith("word");
-    findBarOf(c)->caseButton->click();
+    findBarOf(c)->caseButton()->click();
     EXPECT_EQ(c.searchMatches().size(), 1);
     c.hideFindBar();
-    EXPECT_FALSE(findBarOf(c)->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown());
     EXPECT_TRUE(c.searchMatches().isEmpty());
     EXPECT_TRUE(textViewOf(c)->searchHighlights().isEmpty());
     EXPECT_EQ(c.currentSearchNeedle(), "word");
     c.showFindBar(false);
-    EXPECT_EQ(findBarOf(c)->searchField->text(), "word");
+    EXPECT_EQ(findBarOf(c)->searchField()->text(), "word");
     EXPECT_TRUE(c.isSearchCaseSensitive());
     EXPECT_EQ(c.searchMatches().size(), 1);
 }
@@ -299,9 +299,9 @@ TEST_F(SearchWindowTest, OpeningInPreviewModeSwitchesToEdit)
     c.setViewMode(EditorViewMode::preview);
     c.showFindBar(false);
     EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
-    EXPECT_TRUE(findBarOf(c)->isShown);
+    EXPECT_TRUE(findBarOf(c)->isShown());
     c.setViewMode(EditorViewMode::preview); // and going to the preview closes the bar
-    EXPECT_FALSE(findBarOf(c)->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown());
 }
 
 TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
@@ -317,15 +317,15 @@ TEST_F(SearchWindowTest, ASelectionSeedsTheFieldOnlyWhenShortAndOnOneLine)
           Case{"ab\ncd", {1, 3}, "before"}, Case{"ab\ncd", {0, 2}, "ab"}, Case{"abc", {1, 0}, "before"}}) {
         findBarOf(c) ? c.hideFindBar() : void();
         if (findBarOf(c))
-            findBarOf(c)->searchField->setText("before");
+            findBarOf(c)->searchField()->setText("before");
         else {
             c.showFindBar(false);
-            findBarOf(c)->searchField->setText("before");
+            findBarOf(c)->searchField()->setText("before");
             c.hideFindBar();
         }
         load(k.text, k.selection);
         c.showFindBar(false);
-        EXPECT_EQ(findBarOf(c)->searchField->text(), k.expected) << k.selection.length;
+        EXPECT_EQ(findBarOf(c)->searchField()->text(), k.expected) << k.selection.length;
         EXPECT_EQ(c.currentSearchNeedle(), k.expected);
     }
 }
@@ -334,17 +334,17 @@ TEST_F(SearchWindowTest, FocusGoesToTheFieldTheMenuItemAsksFor)
 {
     load("abc");
     c.showFindBar(true);
-    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->replaceField);
-    EXPECT_TRUE(findBarOf(c)->isReplaceVisible);
+    EXPECT_EQ(c.page()->focusWidget(), findBarOf(c)->replaceField());
+    EXPECT_TRUE(findBarOf(c)->isReplaceVisible());
     c.hideFindBar();
-    EXPECT_FALSE(findBarOf(c)->isReplaceVisible);
+    EXPECT_FALSE(findBarOf(c)->isReplaceVisible());
     EXPECT_EQ(findBarOf(c)->capsuleHeight(), 46);
-    EXPECT_EQ(c.window()->focusWidget(), textViewOf(c));
-    findBarOf(c)->searchField->setText("abc");
+    EXPECT_EQ(c.page()->focusWidget(), textViewOf(c));
+    findBarOf(c)->searchField()->setText("abc");
     c.showFindBar(false);
-    EXPECT_EQ(c.window()->focusWidget(), findBarOf(c)->searchField);
-    EXPECT_EQ(findBarOf(c)->searchField->selectedText(), "abc");
-    EXPECT_FALSE(findBarOf(c)->isReplaceVisible);
+    EXPECT_EQ(c.page()->focusWidget(), findBarOf(c)->searchField());
+    EXPECT_EQ(findBarOf(c)->searchField()->selectedText(), "abc");
+    EXPECT_FALSE(findBarOf(c)->isReplaceVisible());
 }
 
 TEST_F(SearchWindowTest, TheCapsuleSitsWhereTheWindowPlacesTheBar)
@@ -353,7 +353,7 @@ TEST_F(SearchWindowTest, TheCapsuleSitsWhereTheWindowPlacesTheBar)
     c.showFindBar(false);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return findBarOf(c)->presentAnimation()->state() == QAbstractAnimation::Stopped; }));
-    const QRect capsule = findBarOf(c)->capsule->geometry().translated(findBarOf(c)->pos());
+    const QRect capsule = findBarOf(c)->capsule()->geometry().translated(findBarOf(c)->pos());
     EXPECT_EQ(capsule, c.findBarGeometry(46));
 }
 
@@ -385,20 +385,20 @@ TEST(SearchAfterReplacedText, TheCounterAndHighlightsFollowAReloadOrAReopen)
         SCOPED_TRACE(k.onDisk.toStdString() + (k.reopen ? " reopened" : " reloaded"));
         TestSupport::writeFile(file, hundred);
         EditorWindowController c(file);
-        c.window()->show();
+        c.page()->show();
         c.showFindBar(false);
-        findBarOf(c)->searchField->setText(QStringLiteral("needle"));
+        findBarOf(c)->searchField()->setText(QStringLiteral("needle"));
         c.performSearch(QStringLiteral("needle"), false);
         for (int i = 0; i < 50; ++i)
             c.performFindNext();
-        ASSERT_EQ(findBarOf(c)->countLabel->text(), QStringLiteral("51 / 100"));
+        ASSERT_EQ(findBarOf(c)->countLabel()->text(), QStringLiteral("51 / 100"));
         TestSupport::writeFile(file, k.onDisk);
         if (k.reopen)
             emit statusBarOf(c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("Latin-1")));
         else
             c.reloadFromDisk();
         ASSERT_EQ(textViewOf(c)->string(), QString::fromLatin1(k.onDisk));
-        EXPECT_EQ(findBarOf(c)->countLabel->text(), QString::fromLatin1(k.counter));
+        EXPECT_EQ(findBarOf(c)->countLabel()->text(), QString::fromLatin1(k.counter));
         EXPECT_EQ(c.searchMatches().size(), k.painted);
         EXPECT_EQ(textViewOf(c)->searchHighlights().matches().size(), k.painted);
         EXPECT_EQ(textViewOf(c)->searchHighlights().matches(), c.searchMatches());

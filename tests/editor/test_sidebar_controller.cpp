@@ -76,8 +76,8 @@ protected:
     std::unique_ptr<EditorWindowController> open(const std::optional<QString> &file)
     {
         auto controller = std::make_unique<EditorWindowController>(file);
-        controller->window()->resize(960, 660);
-        controller->window()->show();
+        controller->page()->resize(960, 660);
+        controller->page()->show();
         QApplication::processEvents();
         return controller;
     }
@@ -117,16 +117,16 @@ TEST_F(SidebarControllerTest, ShowingTheSidebarAdoptsTheDocumentsFolder)
     SidebarView *sidebar = sidebarOf(*c);
     ASSERT_NE(sidebar, nullptr);
     EXPECT_TRUE(sidebar->isVisible());
-    EXPECT_EQ(sidebar->currentFolderURL(), folder);
+    EXPECT_EQ(sidebar->currentFolder(), folder);
     EXPECT_EQ(names(sidebar->allFiles()), (QStringList{"notes.md", "other.txt"}));
-    EXPECT_EQ(QDir::cleanPath(sidebar->activeFileURL()), notes);
+    EXPECT_EQ(QDir::cleanPath(sidebar->activeFilePath()), notes);
     ASSERT_EQ(sidebar->headings().size(), 2);
     EXPECT_EQ(sidebar->headings()[1], (OutlineHeading{2, "Steps", 3}));
 
     c->setSidebarVisible(false);
     EXPECT_FALSE(sidebar->isVisible());
     c->setSidebarVisible(true, SidebarTab::outline);
-    EXPECT_EQ(sidebar->activeTab(), SidebarView::Tab::outline);
+    EXPECT_EQ(sidebar->activeTab(), SidebarTab::outline);
     EXPECT_EQ(sidebar->tableView()->model()->rowCount(), 2);
 }
 
@@ -189,15 +189,15 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     EXPECT_TRUE(router.tabs.isEmpty());
 
     clickRow(sidebar, rowOf(sidebar, "b.md")); // unmodified: replaced in place
-    EXPECT_EQ(c->document().fileURL(), other);
+    EXPECT_EQ(c->document().filePath(), other);
     EXPECT_EQ(c->string(), "second");
-    EXPECT_EQ(QDir::cleanPath(sidebar->activeFileURL()), other);
+    EXPECT_EQ(QDir::cleanPath(sidebar->activeFilePath()), other);
     EXPECT_TRUE(router.tabs.isEmpty());
 
     textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral("edit "), {5, 0}});
     ASSERT_TRUE(c->document().isModified());
     clickRow(sidebar, rowOf(sidebar, "a.md")); // modified: the edits stay, the file gets a tab
-    EXPECT_EQ(c->document().fileURL(), other);
+    EXPECT_EQ(c->document().filePath(), other);
     EXPECT_EQ(c->string(), "edit second");
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, shown);
@@ -218,7 +218,7 @@ TEST_F(SidebarControllerTest, NewFileNameMakesAMarkdownFileInTheFolder)
     const QString journal = folder + "/journal.md";
     ASSERT_TRUE(QFileInfo(journal).isFile());
     EXPECT_EQ(QFileInfo(journal).size(), 0);
-    EXPECT_EQ(c->document().fileURL(), journal);
+    EXPECT_EQ(c->document().filePath(), journal);
     EXPECT_TRUE(sidebarOf(*c)->allFiles().contains(journal));
 }
 
@@ -230,7 +230,7 @@ TEST_F(SidebarControllerTest, NewFileWithAnExistingNameOpensItUnchanged)
     alerts.push(Alert::firstButton, QStringLiteral("notes.txt"));
     sidebarOf(*c)->newFileButton()->click();
     EXPECT_EQ(readFile(existing), "keep me");
-    EXPECT_EQ(c->document().fileURL(), existing);
+    EXPECT_EQ(c->document().filePath(), existing);
     EXPECT_EQ(c->string(), "keep me");
 }
 
@@ -254,7 +254,7 @@ TEST_F(SidebarControllerTest, NamesThatAreNoFileNameInTheFolderDoNothing)
     EXPECT_EQ(QDir(folder + "/..").entryList(QDir::AllEntries | QDir::Hidden), parentBefore);
     EXPECT_TRUE(QDir(folder + "/sub").isEmpty());
     EXPECT_FALSE(QFileInfo::exists("/tmp/abs.md"));
-    EXPECT_EQ(c->document().fileURL(), start);
+    EXPECT_EQ(c->document().filePath(), start);
 }
 
 TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)
@@ -271,16 +271,16 @@ TEST_F(SidebarControllerTest, ChooseFolderOpensTheChosenFolderInThisWindow)
     EXPECT_TRUE(panels.openRequests[0].canChooseDirectories);
     EXPECT_FALSE(panels.openRequests[0].canChooseFiles);
     EXPECT_EQ(panels.openRequests[0].title, QStringLiteral("Open Folder"));
-    EXPECT_EQ(sidebarOf(*c)->currentFolderURL(), QDir::cleanPath(chosen.path()));
+    EXPECT_EQ(sidebarOf(*c)->currentFolder(), QDir::cleanPath(chosen.path()));
     EXPECT_EQ(names(sidebarOf(*c)->filteredFiles()), QStringList{"inside.md"});
     EXPECT_TRUE(c->sidebarShown());
-    EXPECT_EQ(sidebarOf(*c)->activeTab(), SidebarView::Tab::files);
+    EXPECT_EQ(sidebarOf(*c)->activeTab(), SidebarTab::files);
 
     panels.openAnswers.append(QStringList{}); // dismissed: the folder stays
-    sidebarOf(*c)->setCurrentFolderURL(QString());
+    sidebarOf(*c)->setCurrentFolder(QString());
     sidebarOf(*c)->reloadFolderFiles();
     sidebarOf(*c)->openFolderButton()->click();
-    EXPECT_TRUE(sidebarOf(*c)->currentFolderURL().isEmpty());
+    EXPECT_TRUE(sidebarOf(*c)->currentFolder().isEmpty());
 }
 
 } // namespace

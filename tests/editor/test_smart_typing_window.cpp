@@ -114,7 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"backspace in a pair", {press(Qt::Key_Backspace)}, u"(|)", u"|", 1},
         TypingCase{"tab at a caret", {press(Qt::Key_Tab)}, u"a|b", u"a  |b", 1},
         TypingCase{"tab on a block", {press(Qt::Key_Tab)}, u"«a\nb\n»c", u"«  a\n  b\n»c", 1},
-        TypingCase{"shift-tab", {press(Qt::Key_Backtab, Qt::ShiftModifier)}, u"   |x", u"« x»", 1},
+        TypingCase{"shift-tab", {press(Qt::Key_Backtab, Qt::ShiftModifier)}, u"   |x", u" |x", 1},
+        TypingCase{
+            "shift-tab on a block", {press(Qt::Key_Backtab, Qt::ShiftModifier)}, u"«  a\n b\n»c", u"«a\nb\n»c", 1},
+        // Shift+Tab at a caret selects nothing, so the next key typed adds to the line.
+        TypingCase{"shift-tab then typing",
+                   {press(Qt::Key_Backtab, Qt::ShiftModifier), typed(u' '), typed(u'm')},
+                   u"    indented line\nnext|",
+                   u"    indented line\nnext m|",
+                   3},
+        TypingCase{"shift-tab on an indented line then typing",
+                   {press(Qt::Key_Backtab, Qt::ShiftModifier), typed(u' '), typed(u'm')},
+                   u"    indented line|\nnext",
+                   u"  indented line m|\nnext",
+                   3},
         TypingCase{"return continues a bullet", {press(Qt::Key_Return)}, u"  - item|", u"  - item\n  - |", 1},
         TypingCase{"return counts on", {press(Qt::Key_Return)}, u"3. step|", u"3. step\n4. |", 1},
         TypingCase{"return ends a list", {press(Qt::Key_Return)}, u"- a\n- |\nb", u"- a\n|\nb", 1},
@@ -166,11 +179,11 @@ TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
 TEST(SmartTypingWindow, EscapeClosesTheFindBar)
 {
     EditorWindowController c;
-    c.window()->show();
+    c.page()->show();
     c.showFindBar(false);
-    ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown);
+    ASSERT_TRUE(findBarOf(c) && findBarOf(c)->isShown());
     QTest::keyClick(textViewOf(c), Qt::Key_Escape);
-    EXPECT_FALSE(findBarOf(c)->isShown);
+    EXPECT_FALSE(findBarOf(c)->isShown());
 }
 
 TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -117,6 +119,41 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
     EXPECT_EQ(cursor(c), QStringLiteral("Ln 2, Col %1").arg(longLength + 1));
     textViewOf(c)->setSelectedRange({6 + longLength + 1, 0});
     EXPECT_EQ(cursor(c), "Ln 3, Col 1");
+}
+
+// The counts follow the document's line ending however it changes, without the caret moving:
+// picking an encoding for an untitled document takes the preset whole, its "\n" included.
+TEST_F(NavigationWindowTest, CountsFollowTheLineEndingOfAnUntitledEncodingChoice)
+{
+    EditorWindowController c;
+    QTest::keyClicks(textViewOf(c), QStringLiteral("a"));
+    QTest::keyClick(textViewOf(c), Qt::Key_Return);
+    QTest::keyClicks(textViewOf(c), QStringLiteral("b"));
+    QTest::keyClick(textViewOf(c), Qt::Key_Return);
+    QTest::keyClicks(textViewOf(c), QStringLiteral("c"));
+    ASSERT_EQ(textViewOf(c)->string(), QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(counts(c), "5 Chars");
+    emit statusBarOf(c)->lineEndingToggleRequested();
+    EXPECT_EQ(button(c, "eolButton")->text(), "CRLF");
+    EXPECT_EQ(counts(c), "7 Chars");
+    emit statusBarOf(c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("UTF-8")));
+    EXPECT_EQ(c.document().fileEncoding().lineEnding, LineEnding::lf);
+    EXPECT_EQ(button(c, "eolButton")->text(), "LF");
+    EXPECT_EQ(counts(c), "5 Chars");
+    EXPECT_EQ(cursor(c), "Ln 3, Col 2");
+}
+
+// A load is one change of the text, whatever the views make of it on the way in.
+TEST_F(NavigationWindowTest, ALoadIsOneTextChange)
+{
+    EditorWindowController c;
+    QSignalSpy changes(&c.document(), &Document::textChanged);
+    load(c, "one\ntwo\n");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(counts(c), "8 Chars");
+    changes.clear();
+    emit statusBarOf(c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+    EXPECT_EQ(changes.count(), 1);
 }
 
 TEST_F(NavigationWindowTest, SelectAllWithTheCaretAtTheEndCountsTheSelection)

@@ -78,12 +78,12 @@ TEST(ViewDetails, ScrollingToARangeThatStartsAtTheCaretLeavesNothingSelected)
 TEST(ViewDetails, OneLineSeparatesTheTextFromTheStatusBar)
 {
     EditorWindowController c;
-    c.window()->show();
-    const int statusTop = statusBarOf(c)->mapTo(c.window(), QPoint(0, 0)).y();
-    for (const QFrame *frame : c.window()->findChildren<QFrame *>()) {
+    c.page()->show();
+    const int statusTop = statusBarOf(c)->mapTo(c.page(), QPoint(0, 0)).y();
+    for (const QFrame *frame : c.page()->findChildren<QFrame *>()) {
         if (frame->frameShape() != QFrame::HLine || !frame->isVisible())
             continue;
-        const int bottom = frame->mapTo(c.window(), QPoint(0, frame->height())).y();
+        const int bottom = frame->mapTo(c.page(), QPoint(0, frame->height())).y();
         EXPECT_NE(bottom, statusTop) << "a second line right above the status bar's own";
     }
 }

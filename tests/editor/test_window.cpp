@@ -52,17 +52,17 @@ protected:
 TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
 {
     EditorWindowController c;
-    EXPECT_TRUE(c.window() && mainRowOf(c) && sidebarDividerOf(c) && sidebarSpaceOf(c) && workAreaOf(c) &&
+    EXPECT_TRUE(c.page() && mainRowOf(c) && sidebarDividerOf(c) && sidebarSpaceOf(c) && workAreaOf(c) &&
                 splitViewOf(c) && sourcePaneOf(c) && textViewOf(c) && statusBarOf(c) && modeControlOf(c) &&
                 sidebarButtonOf(c) && findButtonOf(c));
     EXPECT_EQ(c.previewView(), nullptr); // the web engine starts only when the preview is first needed
-    EXPECT_EQ(c.window()->objectName(), QLatin1String(EditorWindowController::frameAutosaveName));
+    EXPECT_EQ(c.page()->objectName(), QLatin1String(EditorWindowController::frameAutosaveName));
     EXPECT_EQ(c.currentViewMode(), EditorViewMode::edit);
     EXPECT_FALSE(c.sidebarShown());
     EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(c.fontSize(), 14.0);
     EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(c.window()->size(), QSize(960, 660));
+    EXPECT_EQ(c.page()->size(), QSize(960, 660));
     EXPECT_EQ(modeControlOf(c)->selectedSegment(), 0);
     EXPECT_EQ(splitViewOf(c)->widget(0), sourcePaneOf(c));
     EXPECT_EQ(textViewOf(c)->font().styleHint(), QFont::Monospace);
@@ -204,8 +204,8 @@ TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
     for (const auto &[width, divider] : {std::pair{400, 240}, std::pair{1000, 500}, std::pair{701, 350}}) {
         SCOPED_TRACE(width);
         EditorWindowController c;
-        c.window()->resize(width, 600);
-        c.window()->show();
+        c.page()->resize(width, 600);
+        c.page()->show();
         QApplication::processEvents();
         ASSERT_EQ(workAreaOf(c)->width(), width);
         c.setViewMode(EditorViewMode::split);
@@ -243,8 +243,8 @@ TEST_F(WindowTest, TheCaretIsDrawnInTheAccentRed)
 {
     EditorWindowController c;
     textViewOf(c)->setString(QStringLiteral("caret"));
-    c.window()->show();
-    QApplication::setActiveWindow(c.window());
+    c.page()->show();
+    QApplication::setActiveWindow(c.page());
     textViewOf(c)->setFocus();
     textViewOf(c)->setSelectedRange({2, 0});
     ASSERT_TRUE(textViewOf(c)->hasFocus());

@@ -93,7 +93,7 @@ protected:
     {
         return {!sidebar->folderHeader()->isHidden() && !sidebar->filterField()->isHidden() &&
                     sidebar->folderHeaderHeight() == 22 && sidebar->filterHeight() == 22,
-                !sidebar->scrollView()->isHidden(), !sidebar->emptyLabel()->isHidden(),
+                !sidebar->tablePane()->isHidden(), !sidebar->emptyLabel()->isHidden(),
                 !sidebar->openFolderButton()->isHidden()};
     }
 
@@ -106,7 +106,7 @@ protected:
 
 TEST_F(SidebarTest, OutlineTabShowsHeadingsOrItsEmptyState)
 {
-    EXPECT_EQ(sidebar->activeTab(), SidebarView::Tab::outline);
+    EXPECT_EQ(sidebar->activeTab(), SidebarTab::outline);
     EXPECT_EQ(shown(), (Shown{false, false, true, false}));
     EXPECT_EQ(sidebar->emptyLabel()->text(), "No headings yet");
 
@@ -124,7 +124,7 @@ TEST_F(SidebarTest, OutlineTabShowsHeadingsOrItsEmptyState)
 TEST_F(SidebarTest, FilesTabWithoutFolderOffersChooseFolder)
 {
     sidebar->tabControl()->button(1)->click(); // the user's own click on the tab control
-    EXPECT_EQ(sidebar->activeTab(), SidebarView::Tab::files);
+    EXPECT_EQ(sidebar->activeTab(), SidebarTab::files);
     EXPECT_EQ(shown(), (Shown{false, false, true, true}));
     EXPECT_EQ(sidebar->emptyLabel()->text(), "Open a folder to browse documents");
     EXPECT_EQ(sidebar->openFolderButton()->text(), QString::fromUtf8("Choose Folder…"));
@@ -138,16 +138,16 @@ TEST_F(SidebarTest, FilesTabWithoutFolderOffersChooseFolder)
 TEST_F(SidebarTest, OutlineUpdatesInFilesTabAreNotShownUntilSwitchingBack)
 {
     const QString folder = makeFiles({"a.md", "b.md", "c.txt"});
-    sidebar->setCurrentFolderURL(folder);
+    sidebar->setCurrentFolder(folder);
     sidebar->reloadFolderFiles();
-    sidebar->setActiveTab(SidebarView::Tab::files);
+    sidebar->setActiveTab(SidebarTab::files);
     EXPECT_EQ(sidebar->tabControl()->selectedSegment(), 1);
     EXPECT_EQ(rows(), 3);
 
     sidebar->updateOutline(u"# Only");
     EXPECT_EQ(rows(), 3); // still the files
     EXPECT_EQ(rowText(0), "a.md");
-    sidebar->setActiveTab(SidebarView::Tab::outline);
+    sidebar->setActiveTab(SidebarTab::outline);
     EXPECT_EQ(sidebar->tabControl()->selectedSegment(), 0);
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(rowText(0), "Only");
@@ -156,9 +156,9 @@ TEST_F(SidebarTest, OutlineUpdatesInFilesTabAreNotShownUntilSwitchingBack)
 TEST_F(SidebarTest, OpeningADocumentAdoptsItsFolderAndHighlightsIt)
 {
     const QString folder = makeFiles({"b.md", "A.md", "notes.txt"});
-    sidebar->setActiveTab(SidebarView::Tab::files);
+    sidebar->setActiveTab(SidebarTab::files);
     sidebar->setActiveFile(folder + "/b.md");
-    EXPECT_EQ(sidebar->currentFolderURL(), folder);
+    EXPECT_EQ(sidebar->currentFolder(), folder);
     EXPECT_EQ(sidebar->folderLabel()->text(), QDir(folder).dirName());
     EXPECT_EQ(shown(), (Shown{true, true, false, false}));
     ASSERT_EQ(rows(), 3);
@@ -170,15 +170,15 @@ TEST_F(SidebarTest, OpeningADocumentAdoptsItsFolderAndHighlightsIt)
     QTemporaryDir other;
     TestSupport::writeFile(other.filePath("far.md"), "x");
     sidebar->setActiveFile(other.filePath("far.md"));
-    EXPECT_EQ(sidebar->currentFolderURL(), folder);
+    EXPECT_EQ(sidebar->currentFolder(), folder);
     for (int row = 0; row < rows(); ++row)
         EXPECT_FALSE(model()->index(row, 0).data(SidebarView::ActiveRole).toBool()) << row;
 }
 
 TEST_F(SidebarTest, FolderThatCannotBeListedShowsNoResultsWithItsName)
 {
-    sidebar->setActiveTab(SidebarView::Tab::files);
-    sidebar->setCurrentFolderURL(temp.filePath("gone"));
+    sidebar->setActiveTab(SidebarTab::files);
+    sidebar->setCurrentFolder(temp.filePath("gone"));
     sidebar->reloadFolderFiles();
     EXPECT_EQ(sidebar->folderLabel()->text(), "gone");
     EXPECT_EQ(sidebar->emptyLabel()->text(), "No Results");
@@ -188,8 +188,8 @@ TEST_F(SidebarTest, FolderThatCannotBeListedShowsNoResultsWithItsName)
 TEST_F(SidebarTest, FilterNarrowsTheListAndSurvivesReloads)
 {
     const QString folder = makeFiles({"Readme", "thread.md", "notes.txt"});
-    sidebar->setActiveTab(SidebarView::Tab::files);
-    sidebar->setCurrentFolderURL(folder);
+    sidebar->setActiveTab(SidebarTab::files);
+    sidebar->setCurrentFolder(folder);
     sidebar->reloadFolderFiles();
     sidebar->filterField()->setText(" READ ");
     ASSERT_EQ(rows(), 2);
@@ -214,9 +214,9 @@ TEST_F(SidebarTest, ClicksReportTheRowOfTheTabShown)
     ASSERT_EQ(recorder->headings.size(), 1);
     EXPECT_EQ(recorder->headings[0], (OutlineHeading{2, "Second", 2}));
 
-    sidebar->setCurrentFolderURL(folder);
+    sidebar->setCurrentFolder(folder);
     sidebar->reloadFolderFiles();
-    sidebar->setActiveTab(SidebarView::Tab::files);
+    sidebar->setActiveTab(SidebarTab::files);
     clickRow(1);
     EXPECT_EQ(recorder->files, QStringList{folder + "/b.md"});
     sidebar->newFileButton()->click();
@@ -238,8 +238,8 @@ TEST_F(SidebarTest, AGoneReceiverIsNeverCalled)
 TEST_F(SidebarTest, FileRowsKnowMarkdownAndHaveTheirIcons)
 {
     const QString folder = makeFiles({"a.MD", "b.markdown", "c.txt"});
-    sidebar->setActiveTab(SidebarView::Tab::files);
-    sidebar->setCurrentFolderURL(folder);
+    sidebar->setActiveTab(SidebarTab::files);
+    sidebar->setCurrentFolder(folder);
     sidebar->reloadFolderFiles();
     ASSERT_EQ(rows(), 3);
     EXPECT_TRUE(model()->index(0, 0).data(SidebarView::MarkdownRole).toBool());

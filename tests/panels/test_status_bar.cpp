@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "l10n/L10n.h"
@@ -305,6 +306,41 @@ TEST_F(StatusBarTest, KeepAwakeIndicatorOnEveryBar)
     power.setMode(AwakeMode::off());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text("awakeLabel").isEmpty(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return screenSaver.active.isEmpty(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatusBarTest, WordsShowInPlaceOfCharactersAndAClickAsksForTheOtherUnit)
+{
+    QSignalSpy toggled(&bar, &StatusBarView::countUnitToggleRequested);
+    bar.updateCounts(10, 0);
+    bar.updateWordCounts(3, 0);
+    EXPECT_EQ(text("countLabel"), "10 Chars"); // words are kept, not shown, while counting characters
+    bar.setCountUnit(StatusBarView::CountUnit::words);
+    EXPECT_EQ(text("countLabel"), "3 Words");
+    bar.updateCounts(10, 4);
+    bar.updateWordCounts(-1, 1); // the whole still being counted keeps the last number
+    EXPECT_EQ(text("countLabel"), "Selected 1 / 3 Words");
+    bar.updateCounts(10, 1);
+    bar.updateWordCounts(-1, 0); // a selection of a space holds no word, and is still one
+    EXPECT_EQ(text("countLabel"), "Selected 0 / 3 Words");
+    L10n::shared().setLanguage(AppLanguage::de);
+    EXPECT_EQ(text("countLabel"), "Markiert 0 / 3 Wörter");
+
+    QLabel *label = bar.findChild<QLabel *>(QStringLiteral("countLabel"));
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(toggled.count(), 1);
+    EXPECT_EQ(bar.countUnit(), StatusBarView::CountUnit::words); // the window answers, not the bar
+}
+
+TEST_F(StatusBarTest, AWordCountNotYetMadeShowsAnEllipsis)
+{
+    bar.setCountUnit(StatusBarView::CountUnit::words);
+    bar.updateCounts(100000, 0);
+    bar.updateWordCounts(-1, 0);
+    EXPECT_EQ(text("countLabel"), QStringLiteral("… Words"));
 }
 
 } // namespace

@@ -67,6 +67,10 @@ TEST(RecoveryFormat, ACopyReadsBackExactly)
         {"a Latin-1 file whose name is not UTF-8", QByteArray("/home/u/r\xe9sum\xe9.txt"), encodingOf("Latin-1", "\n"),
          QStringLiteral("\u00e9t\u00e9"), 5},
         {"an empty text", QByteArray("/tmp/e.md"), encodingOf("UTF-8 BOM", "\r\n"), QString(), 0},
+        // The file's own mark is in the encoding; a U+FEFF after it is text, kept as it is.
+        {"a text that starts with U+FEFF", QByteArray("/tmp/f.md"), encodingOf("UTF-8 BOM", "\n"),
+         QStringLiteral("\uFEFFafter the mark"), 1},
+        {"only U+FEFF", std::nullopt, TextFileEncoding::utf8(), QStringLiteral("\uFEFF"), -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +116,10 @@ TEST(RecoveryFormat, ATextInPiecesIsWrittenAsTheWholeText)
         {QStringLiteral("lone ") + high, QStringLiteral("x")},
         {QStringLiteral("ends lone ") + high},
         {QString(low), QStringLiteral("starts lone")},
+        // Empty pieces between the halves of a pair (a slice that ended at the pair).
+        {QStringLiteral("a") + high, QString(), QString(), low + QStringLiteral("b")},
+        {QString(high), QString(), QString(low)},
+        {QStringLiteral("ends lone ") + high, QString()},
     };
     RecoveryHeader header;
     header.written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
@@ -122,14 +130,74 @@ TEST(RecoveryFormat, ATextInPiecesIsWrittenAsTheWholeText)
     }
 }
 
+// Copies as this version writes them, kept as bytes: a reader and a writer changed together must
+// still read what an older program left behind, and the writer still writes exactly this.
+TEST(RecoveryFormat, CopiesOfThisFormatLeftOnDiskStillReadBack)
+{
+    const QString run = QStringLiteral("0b9f6c1e-2d3a-4c5b-8e7f-123456789abc");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::optional<QByteArray> pathBytes;
+        TextFileEncoding encoding;
+        qint64 pid;
+        qint64 stamp;
+        qint64 size;
+        QString text;
+    } cases[] = {
+        {"a UTF-8 file with its stamp",
+         QByteArray("{\"bom\":false,\"boot\":\"b1\",\"bytes\":13,\"encoding\":\"UTF-8\",\"fileModifiedNs\":"
+                    "\"1700000000123456789\",\"fileSize\":\"77\",\"lineEnding\":\"LF\",\"path\":\"/home/u/notes.md\","
+                    "\"pathBytes\":\"L2hvbWUvdS9ub3Rlcy5tZA==\",\"pid\":4242,\"run\":"
+                    "\"0b9f6c1e-2d3a-4c5b-8e7f-123456789abc\",\"time\":\"2023-11-14T22:13:20.123Z\",\"version\":1}\n"
+                    "# caf\xc3\xa9 \xf0\x9f\x98\x80\n"),
+         QByteArray("/home/u/notes.md"), encodingOf("UTF-8", "\n"), 4242, 1700000000123456789LL, 77,
+         QStringLiteral("# caf\u00e9 \U0001F600\n")},
+        {"untitled, UTF-16 with its mark and CRLF, text starting with U+FEFF",
+         QByteArray("{\"bom\":true,\"boot\":\"b1\",\"bytes\":15,\"encoding\":\"UTF-16 LE\",\"lineEnding\":\"CRLF\","
+                    "\"pid\":7,\"run\":\"0b9f6c1e-2d3a-4c5b-8e7f-123456789abc\",\"time\":"
+                    "\"2023-11-14T22:13:20.123Z\",\"version\":1}\n\xef\xbb\xbf"
+                    "first\nsecond"),
+         std::nullopt, encodingOf("UTF-16 LE", "\r\n"), 7, -1, -1, QStringLiteral("\uFEFFfirst\nsecond")},
+        {"an empty Latin-1 file whose name is not UTF-8",
+         QByteArray("{\"bom\":false,\"boot\":\"\",\"bytes\":0,\"encoding\":\"Latin-1\",\"fileModifiedNs\":\"5\","
+                    "\"fileSize\":\"0\",\"lineEnding\":\"LF\",\"path\":\"/home/u/r\xef\xbf\xbdsum\xef\xbf\xbd.txt\","
+                    "\"pathBytes\":\"L2hvbWUvdS9y6XN1bekudHh0\",\"pid\":1,\"run\":"
+                    "\"0b9f6c1e-2d3a-4c5b-8e7f-123456789abc\",\"time\":\"2023-11-14T22:13:20.123Z\",\"version\":1}\n"),
+         QByteArray("/home/u/r\xe9sum\xe9.txt"), encodingOf("Latin-1", "\n"), 1, 5, 0, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<RecoveryCopy> copy = RecoveryStore::parse(c.bytes);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(copy->text, c.text);
+        EXPECT_EQ(copy->header.documentPathBytes, c.pathBytes.value_or(QByteArray()));
+        EXPECT_EQ(copy->header.documentPath.has_value(), c.pathBytes.has_value());
+        TextFileEncoding expected = c.encoding;
+        expected.hasBOM = c.bytes.startsWith("{\"bom\":true");
+        EXPECT_EQ(copy->header.encoding, expected);
+        EXPECT_EQ(copy->header.pid, c.pid);
+        EXPECT_EQ(copy->header.instanceId, run);
+        EXPECT_EQ(copy->header.fileModifiedNs, c.stamp);
+        EXPECT_EQ(copy->header.fileSize, c.size);
+        EXPECT_EQ(copy->header.written, QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
+        EXPECT_EQ(RecoveryStore::serialize(copy->header, copy->text), c.bytes);
+    }
+}
+
 TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
 {
     RecoveryHeader header;
     header.written = QDateTime::currentDateTimeUtc();
     header.documentPath = QStringLiteral("/tmp/a.md");
     header.documentPathBytes = "/tmp/a.md";
+    header.fileModifiedNs = 5;
+    header.fileSize = 7;
     const QByteArray good = RecoveryStore::serialize(header, QStringLiteral("some text"));
     ASSERT_TRUE(RecoveryStore::parse(good));
+    for (const char *field :
+         {"\"version\":1", "\"pid\":0", "\"bytes\":9", "\"fileModifiedNs\":\"5\"", "\"fileSize\":\"7\""})
+        ASSERT_TRUE(good.contains(field)) << field << " in " << good.constData();
     const qsizetype newline = good.indexOf('\n');
     const QByteArray headerLine = good.left(newline);
     const struct {
@@ -146,6 +214,23 @@ TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
         {"an unknown line ending", QByteArray(good).replace("\"LF\"", "\"CR\"")},
         {"a relative path", QByteArray(good).replace(QByteArray("/tmp/a.md").toBase64(), "YS5tZA==")},
         {"text that is not UTF-8", headerLine + "\n" + QByteArray("some tex\xff")},
+        // Numbers that are not whole numbers in range: refused, never cast.
+        {"version 1e300", QByteArray(good).replace("\"version\":1", "\"version\":1e300")},
+        {"version 1.5", QByteArray(good).replace("\"version\":1", "\"version\":1.5")},
+        {"version as text", QByteArray(good).replace("\"version\":1", "\"version\":\"1\"")},
+        {"pid 1e300", QByteArray(good).replace("\"pid\":0", "\"pid\":1e300")},
+        {"pid -1e300", QByteArray(good).replace("\"pid\":0", "\"pid\":-1e300")},
+        {"pid past a process id", QByteArray(good).replace("\"pid\":0", "\"pid\":4294967296")},
+        {"bytes 1e300", QByteArray(good).replace("\"bytes\":9", "\"bytes\":1e300")},
+        {"bytes 9.0000001", QByteArray(good).replace("\"bytes\":9", "\"bytes\":9.0000001")},
+        {"bytes -1", QByteArray(good).replace("\"bytes\":9", "\"bytes\":-1")},
+        {"no bytes", QByteArray(good).replace("\"bytes\":9,", "")},
+        {"file time 1e300", QByteArray(good).replace("\"fileModifiedNs\":\"5\"", "\"fileModifiedNs\":\"1e300\"")},
+        {"file time as a number", QByteArray(good).replace("\"fileModifiedNs\":\"5\"", "\"fileModifiedNs\":1e300")},
+        {"file time past 64 bits",
+         QByteArray(good).replace("\"fileModifiedNs\":\"5\"", "\"fileModifiedNs\":\"99999999999999999999\"")},
+        {"file size 1e300", QByteArray(good).replace("\"fileSize\":\"7\"", "\"fileSize\":\"1e300\"")},
+        {"file size -3", QByteArray(good).replace("\"fileSize\":\"7\"", "\"fileSize\":\"-3\"")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +304,40 @@ TEST(RecoveryStoreTest, OnlyTheCopiesOfAProgramThatEndedAreOfferedAndOnlyToOnePr
     EXPECT_TRUE(copiesIn(folder).isEmpty());
     EXPECT_EQ(entries(folder).size(), 2);
     EXPECT_TRUE(alongside.orphanedCopies().isEmpty());
+}
+
+// Names in the folder are matched exactly, never as patterns: files whose names would match the
+// live run's copies as wildcards (or ignoring case) offer nothing of it and remove nothing of it.
+TEST(RecoveryStoreTest, NamesShapedAsPatternsOfferNothingOfALiveRun)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("recovery"));
+    RecoveryStore live(folder);
+    ASSERT_TRUE(live.open());
+    const QString liveCopy = live.copyPathFor(live.nextSerial());
+    ASSERT_FALSE(live.writeCopy(liveCopy, live.headerFor(QStringLiteral("/tmp/live.md"), {}),
+                                QStringLiteral("the live run's unsaved text"))
+                     .has_value());
+    RecoveryHeader planted = live.headerFor(QStringLiteral("/tmp/planted.md"), {});
+    const QByteArray plantedBytes = RecoveryStore::serialize(planted, QStringLiteral("planted"));
+    const QString upper = live.instanceId().toUpper();
+    for (const QString &name :
+         {QStringLiteral("*_1.copy"), QStringLiteral("*.lock"), QStringLiteral("?_1.copy"),
+          QStringLiteral("[0-9a-f]*_1.copy"), upper + QStringLiteral("_1.copy"), upper + QStringLiteral(".lock"),
+          live.instanceId() + QStringLiteral("_01.copy"), live.instanceId() + QStringLiteral("_1.copy.tmp-x")})
+        writeFile(QDir(folder).filePath(name), plantedBytes);
+
+    RecoveryStore second(folder);
+    ASSERT_TRUE(second.open());
+    EXPECT_TRUE(second.orphanedCopies().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(liveCopy));
+    EXPECT_EQ(readFile(liveCopy).right(27), QByteArray("the live run's unsaved text"));
+    // What is not a copy of any run is left alone.
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("*_1.copy"))));
+    // Removing a copy of another name leaves the live run's lock and copy where they are.
+    second.removeCopy(QDir(folder).filePath(upper + QStringLiteral("_1.copy")));
+    EXPECT_TRUE(QFileInfo::exists(liveCopy));
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(live.instanceId() + QStringLiteral(".lock"))));
 }
 
 TEST(RecoveryStoreTest, ACopyThatAnotherUserPutInTheFolderIsNeverOffered)
@@ -399,6 +518,26 @@ TEST_F(KeeperTest, ASettledDocumentLeavesNoCopyAndNothingPending)
     clock.advance(10000);
     EXPECT_EQ(snapshots, 1);
     EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+}
+
+// A save removes the copy before anything else can happen: a kill right after it finds no copy,
+// even while the writer is busy with another document's large copy.
+TEST_F(KeeperTest, ASavedDocumentsCopyIsGoneWhenTheSaveReturns)
+{
+    type(QStringLiteral("draft"));
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle(*store);
+    ASSERT_TRUE(onDisk().has_value());
+    type(QStringLiteral(" saved"));
+    const QString copy = keeper->copyPath();
+    // Another window's copy of a large text keeps the writer busy.
+    store->writer().write(store->copyPathFor(store->nextSerial()), store->headerFor(std::nullopt, {}),
+                          {QStringLiteral("a long line of another document\n").repeated(400000)}, nullptr, {});
+    keeper->discard(); // saved
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "a kill now would offer the saved text as unsaved";
+    clock.advance(10000);
+    settle(*store);
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 TEST_F(KeeperTest, ARecoveredDocumentsOldCopyGoesOnceItsOwnIsWritten)

@@ -23,7 +23,7 @@ namespace TestSupport {
 
 template <typename View> View *viewOnPage(const EditorWindowController &controller, const char *name = nullptr)
 {
-    QWidget *page = controller.window();
+    QWidget *page = controller.page();
     if (!page)
         return nullptr;
     return name ? page->findChild<View *>(QLatin1String(name)) : page->findChild<View *>();

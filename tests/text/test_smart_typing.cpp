@@ -123,11 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"tab over part of two lines", tab, u"x\na«a\nb»b\ny", u"x\n«  aa\n  bb\n»y"},
                       TypingCase{"tab indents blank lines inside", tab, u"«a\n\nb»", u"«  a\n  \n  b»"},
                       TypingCase{"tab keeps carriage returns at line ends", tab, u"«a\r\nb»", u"«  a\r\n  b»"},
-                      TypingCase{"shift-tab takes two spaces", backtab, u"   |x", u"« x»"},
-                      TypingCase{"shift-tab takes one tab of two", backtab, u"\t\t|x", u"«\tx»"},
-                      TypingCase{"shift-tab takes one space", backtab, u" x|", u"«x»"},
-                      TypingCase{"shift-tab leaves 'x', selects it", backtab, u"a\nx|\nb", u"a\n«x\n»b"},
-                      TypingCase{"shift-tab over a block", backtab, u"«  a\n\tb\n\nc\n»d", u"«a\nb\n\nc\n»d"}),
+                      // A caret outdents its line and keeps its place in the text, selecting nothing.
+                      TypingCase{"shift-tab takes two spaces", backtab, u"   |x", u" |x"},
+                      TypingCase{"shift-tab takes one tab of two", backtab, u"\t\t|x", u"\t|x"},
+                      TypingCase{"shift-tab takes one space", backtab, u" x|", u"x|"},
+                      TypingCase{"shift-tab keeps the caret mid-line", backtab, u"a\n    in|dented\nb",
+                                 u"a\n  in|dented\nb"},
+                      TypingCase{"shift-tab inside the indent goes to the line start", backtab, u"x\n |  y", u"x\n| y"},
+                      TypingCase{"shift-tab at a line start", backtab, u"|  y\nz", u"|y\nz"},
+                      TypingCase{"shift-tab on the last line after a break", backtab, u"a\n  b|", u"a\nb|"},
+                      TypingCase{"shift-tab keeps carriage returns", backtab, u"  a|\r\nb", u"a|\r\nb"},
+                      TypingCase{"shift-tab leaves 'x', selects nothing", backtab, u"a\nx|\nb", u"a\nx|\nb"},
+                      TypingCase{"shift-tab on an empty line", backtab, u"a\n|\nb", u"a\n|\nb"},
+                      // A selection outdents every line it touches and selects the block.
+                      TypingCase{"shift-tab over a block", backtab, u"«  a\n\tb\n\nc\n»d", u"«a\nb\n\nc\n»d"},
+                      TypingCase{"shift-tab over part of two lines", backtab, u"x\n  a«a\n b»b\ny", u"x\n«aa\nbb\n»y"},
+                      TypingCase{"shift-tab over a block with nothing to take", backtab, u"a«b\nc»d", u"«ab\ncd»"},
+                      TypingCase{"shift-tab over a selection on one line", backtab, u"    «ab»", u"«  ab»"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
