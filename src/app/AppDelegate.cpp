@@ -16,6 +16,7 @@
 #include "app/TabHostWindow.h"
 #include "l10n/AppLanguage.h"
 #include "l10n/L10n.h"
+#include "panels/EditContextMenu.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 #include "services/UpdateManager.h"
@@ -53,6 +54,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     EditorWindowController::setRouter(this);
     qApp->installEventFilter(this);
+    EditContextMenu::installForFields();
     connect(&m_recentDocuments, &RecentDocumentsUpdater::pathsChanged, this, [this] {
         if (m_shownRecentMenu && m_shownRecentMenu->isVisible())
             fillRecentFilesMenu(m_shownRecentMenu);
@@ -93,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
     // A window made before the launch gets its menu bar now; each one keeps it for good.
     for (TabHostWindow *host : m_hosts)
         if (!qobject_cast<MenuBar *>(host->menuWidget()))
-            host->setMenuBar(buildMenuBar(host));
+            giveMenuBar(host);
     // The silent check for a newer release, once per launch: it speaks only when there is one.
     if (checkForUpdatesAtLaunch)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
@@ -319,6 +321,7 @@ void AppDelegate::openDocument()
     OpenPanelRequest request;
     request.title = dialogTitle(tr_(QStringLiteral("open")));
     request.allowedExtensions = openPanelExtensions();
+    request.allowedName = tr_(QStringLiteral("text_documents"));
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = true;
@@ -502,8 +505,15 @@ TabHostWindow *AppDelegate::createHost()
     connect(host, &TabHostWindow::activated, this, [this](TabHostWindow *window) { m_frontHost = window; });
     m_hosts.append(host);
     if (m_launched)
-        host->setMenuBar(buildMenuBar(host));
+        giveMenuBar(host);
     return host;
+}
+
+void AppDelegate::giveMenuBar(TabHostWindow *host)
+{
+    MenuBar *bar = buildMenuBar(host);
+    host->setMenuBar(bar);
+    host->setToolbarActions(bar->toolbarActions());
 }
 
 void AppDelegate::retireHost(TabHostWindow *host)

@@ -19,6 +19,7 @@
 #include "services/RecoveryStore.h"
 
 class QMenu;
+class MenuBar;
 class QMenuBar;
 class TabHostWindow;
 
@@ -103,7 +104,7 @@ public:
     void retitleMenus();
     void menuNeedsUpdate(QMenu *menu) override;
     QObject *commandsReceiver() override { return this; }
-    QMenuBar *buildMenuBar(QWidget *window);
+    MenuBar *buildMenuBar(QWidget *window);
     RecentDocumentsUpdater &recentDocuments() { return m_recentDocuments; }
     // Fills the submenu from the copy of the list at hand and has the list read again; should
     // that find something else while the submenu is still open, it is filled again.
@@ -142,6 +143,8 @@ private:
     void adopt(EditorWindowController *controller);
     void controllerWillClose(EditorWindowController *controller);
     TabHostWindow *createHost();
+    // The window's menu bar, whose actions its pages' toolbar buttons show.
+    void giveMenuBar(TabHostWindow *host);
     void retireHost(TabHostWindow *host);
     bool drainTerminateQueue();
     void insertAfter(EditorWindowController *controller, EditorWindowController *after);

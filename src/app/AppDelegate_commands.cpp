@@ -23,7 +23,7 @@
 // The shell's side of the menus: building each window's bar, keeping the menus whose contents
 // follow state up to date as they open, and the commands that are the application's own.
 
-QMenuBar *AppDelegate::buildMenuBar(QWidget *window)
+MenuBar *AppDelegate::buildMenuBar(QWidget *window)
 {
     return new MenuBar(*this, window);
 }

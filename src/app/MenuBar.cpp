@@ -344,8 +344,8 @@ void MenuBar::addEditMenu()
     addDocumentCommand(menu, "goto_line", "goToLine", chord(ctrl | Qt::Key_L),
                        &EditorWindowController::showGoToLinePrompt);
     menu->addSeparator();
-    addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
-                       [](EditorWindowController &c) { c.showFindBar(false); });
+    m_toolbarActions.find = addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
+                                               [](EditorWindowController &c) { c.showFindBar(false); });
     addDocumentCommand(menu, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
                        &EditorWindowController::performFindNext);
     addDocumentCommand(menu, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
@@ -447,20 +447,24 @@ void MenuBar::addViewMenu()
         return item;
     };
     auto mode = [](EditorViewMode mode) { return [mode](EditorWindowController &c) { c.setViewMode(mode); }; };
-    stateful(addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
-             ApplicationCommands::MenuState::mode(EditorViewMode::edit));
-    stateful(
+    QAction **modes = m_toolbarActions.modes;
+    modes[int(EditorViewMode::edit)] = stateful(
+        addDocumentCommand(menu, "mode_edit", "setModeEdit", chord(ctrl | Qt::Key_1), mode(EditorViewMode::edit)),
+        ApplicationCommands::MenuState::mode(EditorViewMode::edit));
+    modes[int(EditorViewMode::split)] = stateful(
         addDocumentCommand(menu, "mode_split", "setModeSplit", chord(ctrl | Qt::Key_2), mode(EditorViewMode::split)),
         ApplicationCommands::MenuState::mode(EditorViewMode::split));
-    stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
-                                mode(EditorViewMode::preview)),
-             ApplicationCommands::MenuState::mode(EditorViewMode::preview));
+    modes[int(EditorViewMode::preview)] =
+        stateful(addDocumentCommand(menu, "mode_preview", "setModePreview", chord(ctrl | Qt::Key_3),
+                                    mode(EditorViewMode::preview)),
+                 ApplicationCommands::MenuState::mode(EditorViewMode::preview));
     addDocumentCommand(menu, "toggle_preview", "togglePreview", chord(ctrl | Qt::Key_E),
                        &EditorWindowController::togglePreview);
     menu->addSeparator();
-    stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
-                                &EditorWindowController::toggleSidebarAction),
-             ApplicationCommands::MenuState::sidebar());
+    m_toolbarActions.toggleSidebar =
+        stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
+                                    &EditorWindowController::toggleSidebarAction),
+                 ApplicationCommands::MenuState::sidebar());
     // Option alone, as the chord is on the other desktop: Alt+Z.
     stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),

@@ -9,8 +9,9 @@
 
 #include <functional>
 
+#include "editor/EditorWindowController.h"
+
 class ApplicationCommands;
-class EditorWindowController;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -43,6 +44,9 @@ public:
 
     // A menu title or item text as shown: '&' is a literal ampersand, never a mnemonic.
     static QString menuText(const QString &text);
+
+    // The actions the window's toolbar buttons show: the sidebar item, Find and the three modes.
+    const EditorWindowController::ToolbarActions &toolbarActions() const { return m_toolbarActions; }
 
     // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
     // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
@@ -90,4 +94,5 @@ private:
     QHash<const QAction *, QString> m_accessKeyHints;
     // The chords of every item but the edit ones, as keys combine them.
     QList<int> m_chords;
+    EditorWindowController::ToolbarActions m_toolbarActions;
 };

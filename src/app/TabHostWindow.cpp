@@ -44,25 +44,6 @@ QIcon editedMarker()
     return icon;
 }
 
-// The window's action behind a toolbar button of its pages, or null.
-QAction *toolbarAction(const QMainWindow &host, EditorWindowController::ToolbarCommand command)
-{
-    using Command = EditorWindowController::ToolbarCommand;
-    static constexpr std::pair<Command, const char *> actionNames[] = {
-        {Command::toggleSidebar, "toggleSidebar"}, {Command::find, "findAction"},
-        {Command::modeEdit, "setModeEdit"},        {Command::modeSplit, "setModeSplit"},
-        {Command::modePreview, "setModePreview"},
-    };
-    const char *name = nullptr;
-    for (const auto &[each, actionName] : actionNames)
-        if (each == command)
-            name = actionName;
-    // The menu bar holds the window's one set of actions, each named after its command; a window
-    // without one (made before the program finished starting) lets the page run its own.
-    QWidget *bar = host.menuWidget();
-    return bar && name ? bar->findChild<QAction *>(QLatin1String(name)) : nullptr;
-}
-
 } // namespace
 
 TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
@@ -85,6 +66,9 @@ TabHostWindow::TabHostWindow(QWidget *parent) : QMainWindow(parent)
         refreshTitle();
         // The document that came to the front takes the keys, however it came there.
         focusCurrentDocument();
+        // The window's actions take the check marks of the page now in front.
+        if (EditorWindowController *current = currentController())
+            current->setToolbarActions(m_toolbarActions);
     });
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
         if (EditorWindowController *controller = controllerAt(index); controller && closeTabHandler)
@@ -163,13 +147,22 @@ void TabHostWindow::insertController(EditorWindowController *controller, int ind
     connect(controller, &EditorWindowController::documentStateChanged, this,
             [this, controller] { refreshTab(controller); });
     refreshTab(controller);
-    // The page's toolbar runs this window's actions, the ones its menu and keys run.
-    controller->setToolbarActions(
-        [host = QPointer<TabHostWindow>(this)](EditorWindowController::ToolbarCommand command) {
-            return host ? toolbarAction(*host, command) : nullptr;
-        });
+    // The page's toolbar shows this window's actions, the ones its menu and keys run.
+    controller->setToolbarActions(m_toolbarActions);
     m_tabs->setCurrentIndex(index);
     refreshTitle();
+}
+
+void TabHostWindow::setToolbarActions(const EditorWindowController::ToolbarActions &actions)
+{
+    m_toolbarActions = actions;
+    const QList<EditorWindowController *> pages = controllers();
+    for (EditorWindowController *controller : pages)
+        if (controller != currentController())
+            controller->setToolbarActions(actions);
+    // The one in front last: the actions' check marks are its own.
+    if (EditorWindowController *current = currentController())
+        current->setToolbarActions(actions);
 }
 
 void TabHostWindow::removeController(EditorWindowController *controller)
@@ -237,7 +230,14 @@ void TabHostWindow::refreshTab(EditorWindowController *controller)
 void TabHostWindow::refreshTitle()
 {
     EditorWindowController *controller = currentController();
-    setWindowTitle(controller ? controller->windowTitle() : tr_(QStringLiteral("app_name")));
+    QString title = controller ? controller->windowTitle() : tr_(QStringLiteral("app_name"));
+#ifndef Q_OS_MACOS
+    // With one document the tab bar, and its marker, is hidden: the title carries the Linux
+    // desktops' unsaved mark instead (on the Mac the close button shows it).
+    if (controller && m_tabs->count() == 1 && controller->document().isModified())
+        title.prepend(u'*');
+#endif
+    setWindowTitle(title);
 }
 
 void TabHostWindow::showTabMenu(const QPoint &position)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "editor/EditorWindowController.h"
 #include "platform/DelayedTask.h"
 
 class EditorWindowController;
@@ -41,6 +42,9 @@ public:
     // Takes the page out of its tab without deleting it (it moves elsewhere or is closed).
     void removeController(EditorWindowController *controller);
     void setCurrentController(EditorWindowController *controller);
+    // The window's actions that its pages' toolbar buttons show (from its menu bar); every page
+    // here shows them, and a page taken out shows its own again.
+    void setToolbarActions(const EditorWindowController::ToolbarActions &actions);
 
     // Brings the window forward, selecting the tab of `controller` when given; that document then
     // takes the keys.
@@ -91,4 +95,5 @@ private:
     // Moving or resizing saves the frame once the window has come to rest, not at every step.
     DelayedTask m_pendingFrameSave;
     int m_pressedTab = -1; // the tab the mouse went down on, while it may be dragged out
+    EditorWindowController::ToolbarActions m_toolbarActions;
 };

@@ -19,6 +19,7 @@
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
+class QMenu;
 class DocumentRouter;
 class DocumentView;
 class FindReplaceBarView;
@@ -209,6 +210,8 @@ public:
     void toggleTaskList();
     void insertDateTime();
     void pasteAsPlainText();
+    // The commands above as a submenu of `menu` (the text view's context menu).
+    void addFormatCommands(QMenu *menu);
 
     // ---- The passes that follow the text (EditorWindowController_highlighting.cpp, _preview.cpp)
     void applySubtleMarkdownHighlighting(); // the tint of the Markdown syntax, at once
@@ -228,9 +231,6 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
-    // ---- The toolbar's commands (EditorWindowController_layout.cpp)
-    // What the toolbar's buttons ask for. In a host window each is one of the window's actions,
-    // the same as its menu item and key; a page shown alone runs its own command.
     // The spelling check while typing and the column of line numbers: the user's last choice
     // holds for every window and for the next run.
     static bool spellingPreferred();
@@ -245,10 +245,20 @@ public:
     void setLineNumbersShown(bool shown);
     bool lineNumbersShown() const { return m_lineNumbersShown; }
 
-    enum class ToolbarCommand { toggleSidebar, find, modeEdit, modeSplit, modePreview };
-    // The host's action for a command, or null where it has none; an empty one: no host.
-    using ToolbarActions = std::function<QAction *(ToolbarCommand)>;
-    void setToolbarActions(ToolbarActions actions);
+    // ---- The toolbar's actions (EditorWindowController_layout.cpp)
+    // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
+    // items and keys (the sidebar button, the find button, and the mode control's three segments,
+    // in the order of EditorViewMode); a page shown alone shows actions of its own. The page gives
+    // the sidebar and find actions their toolbar icons (not shown in menus) and tooltips, and
+    // marks the sidebar and mode actions with its state while it is the one they show.
+    struct ToolbarActions {
+        QAction *toggleSidebar = nullptr;
+        QAction *find = nullptr;
+        QAction *modes[3] = {};
+        bool isComplete() const { return toggleSidebar && find && modes[0] && modes[1] && modes[2]; }
+    };
+    // The host's actions (all of them), or an empty set: the page's own again.
+    void setToolbarActions(const ToolbarActions &actions);
 
 signals:
     // The title, tooltip or modified state changed.
@@ -275,8 +285,11 @@ private:
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
-    ToolbarActions m_toolbarActions; // the host's actions behind the toolbar's buttons
-    void runToolbarCommand(ToolbarCommand command);
+    ToolbarActions m_ownToolbarActions; // what the buttons show on a page shown alone
+    ToolbarActions m_toolbarActions;    // what they show now: the host's, or the page's own
+    void showToolbarActions();
+    // The sidebar and mode actions' check marks follow this page.
+    void markToolbarActions();
 
     // ---- Document and file lifecycle (EditorWindowController_document.cpp)
     // Before the document is closed or replaced: true when it may go, its edits saved or given

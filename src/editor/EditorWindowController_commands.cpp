@@ -3,11 +3,13 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
+#include "l10n/L10n.h"
 #include "text/MarkdownCommands.h"
 #include "text/TextLines.h"
 
@@ -115,4 +117,40 @@ void EditorWindowController::pasteAsPlainText()
     runCommand(textView, [&](const TextSlice &slice, TextRange selection) {
         return MarkdownCommands::planInsertion(slice, selection, text);
     });
+}
+
+void EditorWindowController::addFormatCommands(QMenu *menu)
+{
+    // The Format menu's Markdown commands, in its order and words, below the edit entries of the
+    // text view's context menu.
+    using Command = void (EditorWindowController::*)();
+    static const struct {
+        const char *key;
+        Command run;
+    } commands[] = {
+        {"bold", &EditorWindowController::toggleBold},
+        {"italic", &EditorWindowController::toggleItalic},
+        {"strikethrough", &EditorWindowController::toggleStrikethrough},
+        {"inline_code", &EditorWindowController::toggleInlineCode},
+        {"code_block", &EditorWindowController::insertCodeBlock},
+        {"insert_link", &EditorWindowController::insertLink},
+        {nullptr, nullptr},
+        {"task_list", &EditorWindowController::toggleTaskList},
+        {"bullet_list", &EditorWindowController::toggleBulletList},
+        {"numbered_list", &EditorWindowController::toggleNumberList},
+        {"blockquote", &EditorWindowController::toggleBlockquote},
+    };
+    menu->addSeparator();
+    QMenu *format = menu->addMenu(tr_(QStringLiteral("format")).replace(u'&', QStringLiteral("&&")));
+    format->setObjectName(QStringLiteral("formatContextMenu"));
+    format->setEnabled(textView && !textView->isReadOnly());
+    for (const auto &command : commands) {
+        if (!command.key) {
+            format->addSeparator();
+            continue;
+        }
+        QAction *item = format->addAction(tr_(QLatin1String(command.key)).replace(u'&', QStringLiteral("&&")));
+        item->setObjectName(QLatin1String(command.key));
+        connect(item, &QAction::triggered, this, command.run);
+    }
 }

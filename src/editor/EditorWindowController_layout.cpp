@@ -1,11 +1,13 @@
 // The window's frame: the tree of views, the text view's configuration, the toolbar, the view
 // modes, the sidebar's space, word wrap, zoom and the language refresh.
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -64,6 +66,39 @@ QIcon symbolIcon(const QString &name, const QColor &color)
     }
     return icon;
 }
+
+// A toolbar button that shows an action (its command, enabled and check state) with an icon and
+// tooltip of its own: the action is also a menu item, which shows neither.
+class ActionButton : public QToolButton {
+public:
+    ActionButton(const QIcon &icon, QWidget *parent) : QToolButton(parent), m_icon(icon) { setIcon(icon); }
+
+    void showAction(QAction *action, const QString &toolTip)
+    {
+        m_toolTip = toolTip;
+        // The button holds the one action it shows: another left on it would make it a menu button.
+        if (QAction *before = defaultAction(); before && before != action)
+            removeAction(before);
+        setDefaultAction(action);
+        putFace();
+    }
+
+protected:
+    void actionEvent(QActionEvent *event) override
+    {
+        QToolButton::actionEvent(event); // a change of the action sets the button from it again
+        putFace();
+    }
+
+private:
+    void putFace()
+    {
+        setIcon(m_icon);
+        setToolTip(m_toolTip);
+    }
+    QIcon m_icon;
+    QString m_toolTip;
+};
 
 } // namespace
 
@@ -203,6 +238,7 @@ void EditorWindowController::setupUI()
             [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
     connect(textView, &MarkdownTextView::dateTimeRequested, this, &EditorWindowController::insertDateTime);
     connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
+    connect(textView, &MarkdownTextView::contextMenuAboutToShow, this, &EditorWindowController::addFormatCommands);
     // A selection can change while the caret stays put (Select All with the caret at the end);
     // the selected count must follow it too.
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
@@ -297,17 +333,26 @@ void EditorWindowController::setupToolbar()
     toolbar->setIconSize(QSize(18, 18));
     toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     toolbar->setContentsMargins(6, 2, 6, 2);
-    const QColor symbolColor = toolbar->palette().color(QPalette::ButtonText);
 
-    sidebarButton = new QToolButton(toolbar);
+    // The page's own actions, shown while no host window gives its own.
+    auto ownAction = [this](std::function<void()> command) {
+        auto *action = new QAction(this);
+        connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+        return action;
+    };
+    m_ownToolbarActions.toggleSidebar = ownAction([this] { toggleSidebarAction(); });
+    m_ownToolbarActions.toggleSidebar->setCheckable(true); // as the window's: marked while shown
+    m_ownToolbarActions.find = ownAction([this] { showFindBar(false); });
+    for (EditorViewMode mode : {EditorViewMode::edit, EditorViewMode::split, EditorViewMode::preview})
+        m_ownToolbarActions.modes[int(mode)] = ownAction([this, mode] { setViewMode(mode); });
+
+    const QColor symbolColor = toolbar->palette().color(QPalette::ButtonText);
+    sidebarButton = new ActionButton(symbolIcon(QStringLiteral("sidebar.left"), symbolColor), toolbar);
     sidebarButton->setObjectName(QString::fromLatin1(sidebarID));
-    sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), symbolColor));
     sidebarButton->setAutoRaise(true);
     // A click on the toolbar leaves the keys in the document, as everywhere on the toolbar.
     sidebarButton->setFocusPolicy(Qt::NoFocus);
-    sidebarButton->setToolTip(ui("toggle_sidebar"));
     sidebarButton->setAccessibleName(ui("toggle_sidebar"));
-    connect(sidebarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::toggleSidebar); });
 
     modeSegment = new SegmentedControl({ui("edit"), ui("split"), ui("preview")}, toolbar);
     modeSegment->setObjectName(QString::fromLatin1(modeID));
@@ -316,20 +361,17 @@ void EditorWindowController::setupToolbar()
     for (int segment = 0; segment < 3; ++segment)
         if (QToolButton *button = modeSegment->button(segment))
             button->setFocusPolicy(Qt::NoFocus);
+    // A segment is one of the three mode actions (the segment itself shows this page's mode).
     connect(modeSegment, &SegmentedControl::segmentClicked, this, [this](int segment) {
-        runToolbarCommand(segment == 2   ? ToolbarCommand::modePreview
-                          : segment == 1 ? ToolbarCommand::modeSplit
-                                         : ToolbarCommand::modeEdit);
+        if (segment >= 0 && segment < 3)
+            m_toolbarActions.modes[segment]->trigger();
     });
 
-    findToolbarButton = new QToolButton(toolbar);
+    findToolbarButton = new ActionButton(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor), toolbar);
     findToolbarButton->setObjectName(QString::fromLatin1(findID));
-    findToolbarButton->setIcon(symbolIcon(QStringLiteral("magnifyingglass"), symbolColor));
     findToolbarButton->setAutoRaise(true);
     findToolbarButton->setFocusPolicy(Qt::NoFocus);
-    findToolbarButton->setToolTip(ui("find"));
     findToolbarButton->setAccessibleName(ui("find"));
-    connect(findToolbarButton, &QToolButton::clicked, this, [this] { runToolbarCommand(ToolbarCommand::find); });
 
     // The sidebar button at the left edge, the mode control and the find button at the right.
     toolbar->addWidget(sidebarButton);
@@ -341,39 +383,34 @@ void EditorWindowController::setupToolbar()
     gap->setFixedWidth(8);
     toolbar->addWidget(gap);
     toolbar->addWidget(findToolbarButton);
+    m_toolbarActions = m_ownToolbarActions;
+    showToolbarActions();
 }
 
-void EditorWindowController::setToolbarActions(ToolbarActions actions)
+void EditorWindowController::setToolbarActions(const ToolbarActions &actions)
 {
-    m_toolbarActions = std::move(actions);
+    // In a host window a button is one more way to the window's action, so the menu item, its key
+    // and the button run one and the same command (on the tab in front, which is this page).
+    m_toolbarActions = actions.isComplete() ? actions : m_ownToolbarActions;
+    showToolbarActions();
 }
 
-void EditorWindowController::runToolbarCommand(ToolbarCommand command)
+void EditorWindowController::showToolbarActions()
 {
-    // In a host window the button is one more way to the window's action, so the menu item, its
-    // key and the button run one and the same command (on the tab in front, which is this page).
-    if (m_toolbarActions)
-        if (QAction *action = m_toolbarActions(command)) {
-            action->trigger();
-            return;
-        }
-    switch (command) {
-    case ToolbarCommand::toggleSidebar:
-        toggleSidebarAction();
-        break;
-    case ToolbarCommand::find:
-        showFindBar(false);
-        break;
-    case ToolbarCommand::modeEdit:
-        setViewMode(EditorViewMode::edit);
-        break;
-    case ToolbarCommand::modeSplit:
-        setViewMode(EditorViewMode::split);
-        break;
-    case ToolbarCommand::modePreview:
-        setViewMode(EditorViewMode::preview);
-        break;
-    }
+    if (!toolbar || !m_toolbarActions.isComplete())
+        return;
+    static_cast<ActionButton *>(sidebarButton)->showAction(m_toolbarActions.toggleSidebar, ui("toggle_sidebar"));
+    static_cast<ActionButton *>(findToolbarButton)->showAction(m_toolbarActions.find, ui("find"));
+    markToolbarActions();
+}
+
+void EditorWindowController::markToolbarActions()
+{
+    if (m_toolbarActions.toggleSidebar && m_toolbarActions.toggleSidebar->isCheckable())
+        m_toolbarActions.toggleSidebar->setChecked(isSidebarVisible);
+    for (int mode = 0; mode < 3; ++mode)
+        if (QAction *action = m_toolbarActions.modes[mode]; action && action->isCheckable())
+            action->setChecked(mode == int(viewMode));
 }
 
 void EditorWindowController::updateToolbarLabels()
@@ -384,14 +421,11 @@ void EditorWindowController::updateToolbarLabels()
         modeSegment->setLabel(2, ui("preview"));
         modeSegment->setAccessibleName(ui("view"));
     }
-    if (sidebarButton) {
-        sidebarButton->setToolTip(ui("toggle_sidebar"));
+    if (sidebarButton)
         sidebarButton->setAccessibleName(ui("toggle_sidebar"));
-    }
-    if (findToolbarButton) {
-        findToolbarButton->setToolTip(ui("find"));
+    if (findToolbarButton)
         findToolbarButton->setAccessibleName(ui("find"));
-    }
+    showToolbarActions();
 }
 
 void EditorWindowController::registerNotifications()
@@ -420,6 +454,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
     viewMode = mode;
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
+    markToolbarActions();
     switch (mode) {
     case EditorViewMode::edit:
         if (sourcePane)
@@ -508,6 +543,7 @@ void EditorWindowController::togglePreview()
 void EditorWindowController::setSidebarVisible(bool visible, std::optional<SidebarTab> tab)
 {
     isSidebarVisible = visible;
+    markToolbarActions();
     if (sidebarWidthConstraint) {
         sidebarWidthConstraint->setFixedWidth(visible ? sidebarVisibleWidth : 0);
         sidebarWidthConstraint->setVisible(visible);

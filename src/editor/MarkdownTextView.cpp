@@ -24,6 +24,7 @@
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
 #include "editor/TextWidthPreparation.h"
+#include "panels/EditContextMenu.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -686,7 +687,7 @@ void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)
 {
     const bool byKey = event->reason() != QContextMenuEvent::Mouse;
     const int viewPos = byKey ? textCursor().position() : cursorForPosition(event->pos()).position();
-    QMenu *menu = createStandardContextMenu();
+    QMenu *menu = EditContextMenu::create(this, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     emit contextMenuAboutToShow(menu, textPosition(viewPos));
     // By the Menu key the menu opens at the caret.

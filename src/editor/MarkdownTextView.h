@@ -126,8 +126,9 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
-    // A context menu is about to show, with the view's own items, for the text at `position` (where
-    // the mouse was, or the caret for the Menu key): listeners may put items of their own first.
+    // The context menu with the edit entries, before it shows, for the text at `position` (where
+    // the mouse was, or the caret for the Menu key): the window adds its commands, the spelling
+    // check its suggestions first.
     void contextMenuAboutToShow(QMenu *menu, qsizetype position);
 
 public:
@@ -137,11 +138,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -75,12 +75,20 @@ L10n::L10n() : L10n(&L10n::systemPreferredLanguages)
 }
 
 L10n::L10n(std::function<QStringList()> preferredLanguages, QObject *parent)
+    : L10n(std::move(preferredLanguages), PlatformKeys::thisSystemsWords, parent)
+{
+}
+
+L10n::L10n(std::function<QStringList()> preferredLanguages, PlatformKeys::Words words, QObject *parent)
     : QObject(parent), m_preferredLanguages(std::move(preferredLanguages))
 {
     for (AppLanguage language : AppLanguages::explicitCases())
         m_dictionaries[language].reserve(qsizetype(coreStringRows().size() + additionalStringRows().size()));
     addRows(m_dictionaries, coreStringRows());
     addRows(m_dictionaries, additionalStringRows());
+    // A desktop row's texts replace the table's where it has one; its empty texts keep them.
+    if (words == PlatformKeys::Words::desktop)
+        addRows(m_dictionaries, desktopStringRows());
     restoreStoredPreference();
 }
 
@@ -163,8 +171,12 @@ void L10n::followInToolkitTexts()
     // Only the interface's own instance speaks for the process; the toolkit's catalogues are
     // swapped before the change is announced, so that menus rebuilt on the announcement show
     // key names in the new language.
-    if (m_drivesToolkitTexts)
+    if (m_drivesToolkitTexts) {
         QtTranslations::install(currentLanguage());
+        // The toolkit's panels name file types in the default locale's language (a file panel's
+        // "Markdown document"); its dates and sizes follow the system's locale whatever this says.
+        QLocale::setDefault(QLocale(AppLanguages::rawValue(currentLanguage())));
+    }
 }
 
 QStringList L10n::systemPreferredLanguages()

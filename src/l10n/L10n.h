@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "l10n/AppLanguage.h"
+#include "l10n/PlatformKeys.h"
 #include "l10n/StringTable.h"
 
 // The interface language: the preference, its resolution against the system's preferred
@@ -23,6 +24,9 @@ public:
     // An instance of its own that asks `preferredLanguages` for the system's list instead of the
     // system itself; everything else (table, stored preference) is as for the shared one.
     explicit L10n(std::function<QStringList()> preferredLanguages, QObject *parent = nullptr);
+    // The same with the words of the given system (the built-in table's rows as they stand on the
+    // Mac, or with the Linux desktops' words), whichever system this is.
+    L10n(std::function<QStringList()> preferredLanguages, PlatformKeys::Words words, QObject *parent = nullptr);
     // The same with a string table of its own instead of the built-in one, in table order.
     L10n(std::function<QStringList()> preferredLanguages, std::span<const StringRow> rows, QObject *parent = nullptr);
 

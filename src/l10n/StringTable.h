@@ -22,3 +22,6 @@ struct StringRow {
 std::span<const StringRow> coreStringRows();
 // Keys added by later features, appended in table order (StringTableAdditions.cpp).
 std::span<const StringRow> additionalStringRows();
+// The Linux desktops' words for rows whose text is the Mac's word for a command in a language;
+// an empty text keeps the table's (StringTableDesktop.cpp).
+std::span<const StringRow> desktopStringRows();

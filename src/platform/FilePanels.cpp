@@ -1,11 +1,34 @@
 #include "platform/FilePanels.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 
 namespace {
 FilePanels *g_override = nullptr;
+
+// The toolkit's own panel opens at its least size, which cuts the columns of its list ("Ver…nis",
+// "2027/0…") in most languages: it opens larger, within the screen, and the columns after the
+// name take the width of what they show.
+void openLargeEnough(QFileDialog &dialog, QWidget *parent)
+{
+    QSize size = dialog.sizeHint().expandedTo(QSize(920, 560));
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size);
+    if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
 
 class DialogFilePanels : public FilePanels {
 public:
@@ -21,6 +44,7 @@ public:
             // A name typed without an extension gets the first allowed one, as the filter says.
             dialog.setDefaultSuffix(request.allowedExtensions.first());
         }
+        openLargeEnough(dialog, parent);
         if (!request.directory.isEmpty())
             dialog.setDirectory(request.directory);
         if (!request.nameFieldValue.isEmpty())
@@ -40,9 +64,15 @@ public:
         } else {
             dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                                : QFileDialog::ExistingFile);
-            if (!request.allowedExtensions.isEmpty())
+            if (!request.allowedExtensions.isEmpty()) {
+#ifdef Q_OS_MACOS
                 dialog.setNameFilters(nameFilters(request.allowedExtensions));
+#else
+                dialog.setNameFilters(openFilters(request.allowedExtensions, request.allowedName));
+#endif
+            }
         }
+        openLargeEnough(dialog, parent);
         if (!request.directory.isEmpty())
             dialog.setDirectory(request.directory);
         if (dialog.exec() != QDialog::Accepted)
@@ -77,6 +107,17 @@ QStringList FilePanels::nameFilters(const QStringList &extensions)
         filters.append(patterns.join(u' '));
     filters.append(patterns);
     filters.append(QStringLiteral("*"));
+    return filters;
+}
+
+QStringList FilePanels::openFilters(const QStringList &extensions, const QString &name)
+{
+    QStringList patterns;
+    for (const QString &ext : extensions)
+        patterns.append(QStringLiteral("*.") + ext);
+    QStringList filters{QCoreApplication::translate("QFileDialog", "All Files (*)")};
+    if (!patterns.isEmpty())
+        filters.append((name.isEmpty() ? QString() : name + u' ') + u'(' + patterns.join(u' ') + u')');
     return filters;
 }
 

@@ -23,6 +23,9 @@ struct OpenPanelRequest {
     QString title;
     QString directory;
     QStringList allowedExtensions; // empty: any file
+    // Off the Mac the panel shows every file first (files without an extension: README,
+    // Makefile), then the allowed extensions under this name ("Text Documents").
+    QString allowedName;
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
@@ -44,6 +47,9 @@ public:
     // The dialog name filters for a list of extensions: one filter naming them all, then one per
     // extension ("Markdown (*.md)"), then "All Files (*)".
     static QStringList nameFilters(const QStringList &extensions);
+    // The Open panel's filters off the Mac: "All Files (*)" in the toolkit's own words, then
+    // `name` with the extensions' patterns ("Text Documents (*.md *.txt)").
+    static QStringList openFilters(const QStringList &extensions, const QString &name);
     // The extensions that the save panel of a document offers, in order.
     static QStringList documentExtensions();
 };

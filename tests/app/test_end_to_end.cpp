@@ -389,7 +389,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     ASSERT_TRUE(waitUntilActive(question));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovery-question.png"), question));
     keys({QStringLiteral("Return")});
-    window = waitForWindow(QStringLiteral("^latin\\.txt"));
+    // Recovered, the document is modified: its one-tab window's title carries the unsaved mark.
+    window = waitForWindow(QStringLiteral("^\\*latin\\.txt"));
     ASSERT_FALSE(window.isEmpty()) << "the recovered document did not open: " << state().toStdString();
     ASSERT_TRUE(waitUntilActive(window));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovered.png"), window));

@@ -46,6 +46,18 @@ using TestSupport::textViewOf;
 
 namespace {
 
+// A German text that the Linux desktops word otherwise than the Mac.
+constexpr const char *macOr(const char *mac, const char *desktop)
+{
+#ifdef Q_OS_MACOS
+    (void)desktop;
+    return mac;
+#else
+    (void)mac;
+    return desktop;
+#endif
+}
+
 struct ItemRow {
     const char *key; // "-" for a separator
     const char *action;
@@ -79,7 +91,7 @@ const QList<MenuRow> menuTable = {
      }},
     {"fileMenu",
      "File",
-     "Ablage",
+     macOr("Ablage", "Datei"),
      {
          {"new_tab", "newTab", "Ctrl+T", "New Tab", "Neuer Tab"},
          {"new", "newDocument", "Ctrl+N", "New", "Neu"},
@@ -87,8 +99,8 @@ const QList<MenuRow> menuTable = {
          {"open_folder", "openFolderDocument", "Ctrl+Shift+O", "Open Folder...", "Ordner öffnen..."},
          {"open_recent", "", "", "Open Recent", "Zuletzt benutzte öffnen"},
          {"-", "", "", "", ""},
-         {"save", "saveDocument", "Ctrl+S", "Save", "Sichern"},
-         {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", "Sichern unter..."},
+         {"save", "saveDocument", "Ctrl+S", "Save", macOr("Sichern", "Speichern")},
+         {"save_as", "saveDocumentAs", "Ctrl+Shift+S", "Save As...", macOr("Sichern unter...", "Speichern unter...")},
          {"export_html", "exportHTML", "Ctrl+Shift+E", "Export HTML...", "HTML exportieren..."},
 #ifdef Q_OS_MACOS
          {"reveal_finder", "revealInFinder", "", "Reveal in Finder", "Im Finder zeigen"},
@@ -106,14 +118,15 @@ const QList<MenuRow> menuTable = {
      "Edit",
      "Bearbeiten",
      {
-         {"undo", "undo", "Ctrl+Z", "Undo", "Widerrufen"},
-         {"redo", "redo", "Ctrl+Shift+Z", "Redo", "Wiederholen"},
+         {"undo", "undo", "Ctrl+Z", "Undo", macOr("Widerrufen", "Rückgängig")},
+         {"redo", "redo", "Ctrl+Shift+Z", "Redo", macOr("Wiederholen", "Wiederherstellen")},
          {"-", "", "", "", ""},
          {"cut", "cut", "Ctrl+X", "Cut", "Ausschneiden"},
          {"copy", "copy", "Ctrl+C", "Copy", "Kopieren"},
          {"copy_rich", "copyRichText", "Ctrl+Alt+C", "Copy Formatted Text", "Als formatierten Text kopieren"},
-         {"paste", "paste", "Ctrl+V", "Paste", "Einsetzen"},
-         {"paste_plain", "pasteAsPlainText", "Ctrl+Shift+V", "Paste as Plain Text", "Als reinen Text einsetzen"},
+         {"paste", "paste", "Ctrl+V", "Paste", macOr("Einsetzen", "Einfügen")},
+         {"paste_plain", "pasteAsPlainText", "Ctrl+Shift+V", "Paste as Plain Text",
+          macOr("Als reinen Text einsetzen", "Als reinen Text einfügen")},
          {"select_all", "selectAll", "Ctrl+A", "Select All", "Alles auswählen"},
          {"-", "", "", "", ""},
          {"insert_datetime", "insertDateTime", "Ctrl+Shift+D", "Insert Date & Time", "Datum & Uhrzeit einfügen"},
@@ -342,7 +355,7 @@ TEST_F(MenuTest, ChoosingALanguageRetitlesEveryWindowsMenuBarInPlace)
     for (int host = 0; host < 2; ++host) {
         QMenuBar *bar = barOf(host);
         EXPECT_EQ(bar, host == 0 ? oldFirst.data() : oldSecond.data());
-        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "fileMenu")->title()), QStringLiteral("Ablage"));
+        EXPECT_EQ(AccessKeys::plain(topMenu(bar, "fileMenu")->title()), QString::fromUtf8(macOr("Ablage", "Datei")));
         EXPECT_EQ(AccessKeys::plain(topMenu(bar, "applicationMenu")->title()), QStringLiteral("Brimvale"));
         QMenu *menu = bar->findChild<QMenu *>(QStringLiteral("languageMenu"));
         QStringList titles, marked;

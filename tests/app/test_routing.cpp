@@ -463,6 +463,25 @@ TEST_F(RoutingTest, TheTabShowsTheEditedMarkerAndTheWindowTheDocumentsTitle)
     EXPECT_FALSE(host->windowTitle().contains(u'*'));
 }
 
+TEST_F(RoutingTest, AOneTabWindowsTitleCarriesTheUnsavedMarkOffTheMac)
+{
+    // With one document the tab bar and its marker are hidden: the title says it instead.
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    ASSERT_EQ(host->count(), 1);
+    EditorWindowController *a = controllers()[0];
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+    type(a, QStringLiteral("x"));
+#ifdef Q_OS_MACOS
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+#else
+    EXPECT_EQ(host->windowTitle(), u'*' + a->windowTitle());
+#endif
+    a->saveDocument();
+    EXPECT_FALSE(a->document().isModified());
+    EXPECT_EQ(host->windowTitle(), a->windowTitle());
+}
+
 TEST_F(RoutingTest, WindowsKeepTheirSizeLimitsAndTheSavedFrame)
 {
     QSettings().remove(QLatin1String(TabHostWindow::frameSettingsKey));

@@ -42,7 +42,7 @@ TEST(PrintModuleMissing, PrintAndPageSetupSayWhyAndDoNothingElse)
          "Das Drucken konnte nicht gestartet werden: Ein Teil der Installation fehlt oder ist beschädigt.",
          [&] { c.pageSetup(); }},
         {"page setup without a window", AppLanguage::ja,
-         "印刷を開始できませんでした：インストールの一部が見つからないか、破損しています。",
+         "プリントを開始できませんでした：インストールの一部が見つからないか、破損しています。",
          [] { PrintSettings::runPageSetup(nullptr); }},
         {"print again", AppLanguage::en,
          "Printing could not be started: part of the installation is missing or damaged.", [&] { c.printDocument(); }},

@@ -4,9 +4,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTranslator>
 
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
+#include "l10n/QtTranslations.h"
 #include "l10n/StringTable.h"
 #include "platform/BuildSettings.h"
 
@@ -48,6 +50,14 @@ std::unique_ptr<L10n> makeL10n(const QStringList &system, const QVariant &stored
         settings.remove(QLatin1String(L10n::settingsKey));
     settings.sync();
     return std::make_unique<L10n>([system] { return system; });
+}
+
+std::unique_ptr<L10n> l10nWith(PlatformKeys::Words words, AppLanguage language)
+{
+    QSettings().remove(QLatin1String(L10n::settingsKey));
+    auto l10n = std::make_unique<L10n>([] { return QStringList{QStringLiteral("en-US")}; }, words);
+    l10n->setLanguageWithoutStoring(language);
+    return l10n;
 }
 
 class L10nTest : public ::testing::Test {
@@ -117,7 +127,9 @@ TEST_F(L10nTest, LookupFallsBackToEnglishThenToTheKey)
     EXPECT_EQ(l10n->translate(QStringLiteral("no_such_key_anywhere")), QStringLiteral("no_such_key_anywhere"));
     EXPECT_EQ(l10n->translate(QString()), QString());
     l10n->setLanguage(AppLanguage::de);
-    EXPECT_EQ(l10n->translate(QStringLiteral("close_confirm_title")), QString::fromUtf8("Änderungen an „%@“ sichern?"));
+    // The table's own row, as the Mac's words have it (the desktops' is tested below).
+    const auto mac = l10nWith(PlatformKeys::Words::macOS, AppLanguage::de);
+    EXPECT_EQ(mac->translate(QStringLiteral("close_confirm_title")), QString::fromUtf8("Änderungen an „%@“ sichern?"));
 }
 
 TEST_F(L10nTest, AMissingTextFallsBackToEnglishAndAMissingKeyToItself)
@@ -337,4 +349,119 @@ TEST_F(L10nTest, TextsThatNameTheSystemNameThisOne)
         }
 #endif
     }
+}
+
+namespace {
+
+// A text of the toolkit's own catalogue without its access key ("&Rückgängig", "撤消(&U)").
+QString withoutAccessKey(QString text)
+{
+    static const QRegularExpression rxParenthesised(QStringLiteral("\\(&.\\)$"));
+    text.remove(rxParenthesised);
+    return text.remove(u'&').trimmed();
+}
+
+} // namespace
+
+TEST_F(L10nTest, TheMacKeepsTheFixedRowsAndTheDesktopsGetTheirWords)
+{
+    const struct {
+        const char *key;
+        AppLanguage language;
+        const char *mac;
+        const char *desktop;
+    } cases[] = {
+        {"file", AppLanguage::de, "Ablage", "Datei"},
+        {"file", AppLanguage::zhHant, "檔案", "檔案"},
+        {"save", AppLanguage::de, "Sichern", "Speichern"},
+        {"save_as", AppLanguage::de, "Sichern unter...", "Speichern unter..."},
+        {"save_as", AppLanguage::ja, "別名で保存...", "名前を付けて保存..."},
+        {"status_saved", AppLanguage::de, "Gesichert", "Gespeichert"},
+        {"status_saved", AppLanguage::ja, "保存済み", "保存済み"},
+        {"close_confirm_title", AppLanguage::de, "Änderungen an „%@“ sichern?", "Änderungen an „%@“ speichern?"},
+        {"close_confirm_title", AppLanguage::fr, "Enregistrer les modifications de « %@ » ?",
+         "Enregistrer les modifications de « %@ » ?"},
+        {"dont_save", AppLanguage::de, "Nicht sichern", "Nicht speichern"},
+        {"undo", AppLanguage::de, "Widerrufen", "Rückgängig"},
+        {"undo", AppLanguage::ja, "取り消す", "元に戻す"},
+        {"undo", AppLanguage::zhHans, "撤销", "撤消"},
+        {"paste", AppLanguage::de, "Einsetzen", "Einfügen"},
+        {"paste", AppLanguage::ja, "ペースト", "貼り付け"},
+        {"paste", AppLanguage::fr, "Coller", "Coller"},
+        {"untitled_doc", AppLanguage::de, "Ohne Titel.md", "Ohne Titel.md"},
+    };
+    for (const auto &c : cases) {
+        const std::string where = std::string(c.key) + " in " + AppLanguages::rawValue(c.language).toStdString();
+        EXPECT_EQ(l10nWith(PlatformKeys::Words::macOS, c.language)->translate(QLatin1String(c.key)),
+                  QString::fromUtf8(c.mac))
+            << where;
+        EXPECT_EQ(l10nWith(PlatformKeys::Words::desktop, c.language)->translate(QLatin1String(c.key)),
+                  QString::fromUtf8(c.desktop))
+            << where;
+        // The program's own instance speaks this system's words.
+        const auto own = makeL10n({QStringLiteral("en-US")});
+        own->setLanguageWithoutStoring(c.language);
+        EXPECT_EQ(own->translate(QLatin1String(c.key)),
+                  QString::fromUtf8(PlatformKeys::thisSystemsWords == PlatformKeys::Words::macOS ? c.mac : c.desktop))
+            << where;
+    }
+}
+
+TEST(StringTable, DesktopRowsReplaceTableTextsKeepingTheirPlaceholders)
+{
+    QHash<QString, StringRow> table;
+    for (const StringRow &row : allRows())
+        table.insert(QString::fromLatin1(row.key), row);
+    for (const StringRow &row : desktopStringRows()) {
+        const QString key = QString::fromLatin1(row.key);
+        ASSERT_TRUE(table.contains(key)) << row.key;
+        const StringRow &base = table.value(key);
+        bool replacesOne = false;
+        for (int column = 0; column < 8; ++column) {
+            const QString text = QString::fromUtf8(textOf(row, column));
+            if (text.isEmpty())
+                continue;
+            replacesOne = true;
+            EXPECT_NE(text, QString::fromUtf8(textOf(base, column))) << row.key << " column " << column;
+            EXPECT_EQ(placeholders(text), placeholders(QString::fromUtf8(base.en))) << row.key << " column " << column;
+        }
+        EXPECT_TRUE(replacesOne) << row.key;
+        EXPECT_STREQ(row.en, "") << "English has no Mac words: " << row.key;
+    }
+}
+
+TEST(StringTable, DesktopEditWordsAreTheToolkitsOwn)
+{
+    // Off the Mac the edit commands have the words of the toolkit's own menus, so that the
+    // menu bar, our context menus and the toolkit's panels name each command alike.
+    const struct {
+        const char *key;
+        const char *context;
+        const char *source;
+    } commands[] = {
+        {"undo", "QWidgetTextControl", "&Undo"},   {"redo", "QWidgetTextControl", "&Redo"},
+        {"cut", "QWidgetTextControl", "Cu&t"},     {"copy", "QWidgetTextControl", "&Copy"},
+        {"paste", "QWidgetTextControl", "&Paste"}, {"select_all", "QWidgetTextControl", "Select All"},
+        {"save", "QPlatformTheme", "Save"},        {"save_as", "QFileDialog", "Save As"},
+        {"cancel", "QPlatformTheme", "Cancel"},
+    };
+    int compared = 0;
+    for (AppLanguage language : AppLanguages::explicitCases()) {
+        const QString suffix = QtTranslations::catalogueSuffix(language);
+        QTranslator catalogue;
+        if (!suffix.isEmpty() && !catalogue.load(QStringLiteral("qtbase_") + suffix, QtTranslations::installedFolder()))
+            continue;
+        const auto l10n = l10nWith(PlatformKeys::Words::desktop, language);
+        for (const auto &command : commands) {
+            QString toolkit = suffix.isEmpty() ? QString() : catalogue.translate(command.context, command.source);
+            if (toolkit.isEmpty())
+                toolkit = QString::fromLatin1(command.source);
+            EXPECT_EQ(dialogTitle(l10n->translate(QLatin1String(command.key))), withoutAccessKey(toolkit))
+                << command.key << " in " << AppLanguages::rawValue(language).toStdString();
+            ++compared;
+        }
+    }
+    if (compared <= int(std::size(commands)))
+        GTEST_SKIP() << "the toolkit's catalogues are not installed in "
+                     << QtTranslations::installedFolder().toStdString();
 }
