@@ -214,7 +214,52 @@ int main(int argc, char *argv[])
         Bench::report("load 20 MB Shift_JIS (chain and check) vs its decode", load, decode, 3.0);
     }
 
-    // 6. Memory: the peak growth of one load, against the file's size.
+    // 6. East Asian text that GB 18030 decodes too: the choice of the plausible reading on its
+    // own, and the whole load, each against the decode of the bytes in their own encoding.
+    {
+        struct Sample {
+            const char *label;
+            const char *converter;
+            const char *preset;
+            QStringList words;
+        };
+        const Sample samples[] = {
+            {"GB 18030", "GB18030", "GB18030", chineseWords},
+            {"Shift_JIS",
+             "Shift_JIS",
+             "Shift-JIS",
+             {"日本語", "テキスト", "の", "を", "編集", "保存", "文字", "、", "。", "見出し", "段落", "です"}},
+            {"EUC-KR",
+             "EUC-KR",
+             "EUC-KR",
+             {"한국어", "텍스트", "입니다", "파일을", "저장", "편집", "문서", "의", "는", "제목", "내용", "."}},
+            {"Big5",
+             "Big5",
+             "Big5",
+             {"繁體", "中文", "的", "文字", "檔案", "編輯", "儲存", "。", "，", "標題", "內容", "段落"}},
+        };
+        for (const Sample &sample : samples) {
+            QByteArray bytes = encodeWithIcu(prose(sample.words, targetBytes / 2), sample.converter);
+            bytes.truncate(bytes.lastIndexOf('\n', targetBytes - 1) + 1);
+            const QString path = dir.filePath(QLatin1String(sample.converter) + QStringLiteral(".txt"));
+            writeAll(path, bytes);
+            const StringEncoding expected = TextFileEncoding::preset(QLatin1String(sample.preset)).encoding;
+            const double decode =
+                Bench::medianMs([&] { check(!decodeWithIcu(bytes, sample.converter).isEmpty(), sample.label); });
+            const double rule = Bench::medianMs(
+                [&] { check(EncodingHelper::plausibleEastAsianEncoding(bytes) == expected, sample.label); });
+            const double load = Bench::medianMs([&] {
+                const auto result = EncodingHelper::load(path);
+                check(result.ok() && result.value().encodingInfo.name == QLatin1String(sample.preset), sample.label);
+            });
+            const QByteArray ruleLabel = QByteArray("choose the reading of 20 MB ") + sample.label + " vs its decode";
+            const QByteArray loadLabel = QByteArray("load 20 MB ") + sample.label + " (chain and choice) vs its decode";
+            Bench::report(ruleLabel.constData(), rule, decode, 0.1);
+            Bench::report(loadLabel.constData(), load, decode, 3.0);
+        }
+    }
+
+    // 7. Memory: the peak growth of one load, against the file's size.
     {
         malloc_trim(0);
         const long long before = Bench::residentBytes();

@@ -114,8 +114,8 @@ int main(int argc, char **argv)
     const double wholeLoad = Bench::medianMs(
         [&] {
             refreshed = false;
-            page->showPage(MarkdownRenderer::shared().renderForPreview(controller.string(), QStringLiteral("md"),
-                                                                       QStringLiteral("bench.md")),
+            page->showPage(MarkdownRenderer::shared().renderForPreview(
+                               controller.document().text(), QStringLiteral("md"), QStringLiteral("bench.md")),
                            folder);
             waitLaidOut();
         },

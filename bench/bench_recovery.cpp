@@ -144,11 +144,11 @@ int main(int argc, char **argv)
     QFile copyFile(keeper.copyPath());
     const std::optional<RecoveryCopy> copy =
         copyFile.open(QIODevice::ReadOnly) ? RecoveryStore::parse(copyFile.readAll()) : std::nullopt;
-    const bool copyHolds = copy && copy->text == withCopies.controller->string();
+    const bool copyHolds = copy && copy->text == withCopies.controller->document().text();
     if (!copyHolds)
         std::fprintf(stderr, "copy %s: %s, %lld chars against %lld\n", qPrintable(keeper.copyPath()),
                      copy ? "read" : "unreadable", copy ? (long long)copy->text.size() : -1LL,
-                     (long long)withCopies.controller->string().size());
+                     (long long)withCopies.controller->document().text().size());
     std::printf("copies written while typing with recovery on: %d (the last holds the text: %s)\n", writes,
                 copyHolds ? "yes" : "NO");
     if (writes < 4 || !copyHolds || without.controller->recoveryKeeper().writesStarted() != 0) {
@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     }
     const double takingMs = whole.nsecsElapsed() / 1e6;
     const QString text = pieces.join(QString()); // the writer's part, not the main thread's
-    if (text != withCopies.controller->string()) {
+    if (text != withCopies.controller->document().text()) {
         std::fprintf(stderr, "the copy taken in slices is not the text\n");
         return 1;
     }

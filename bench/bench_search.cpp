@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unicode/uregex.h>
 #include <vector>
 
 #include "BenchPlatforms.h"
@@ -82,6 +83,55 @@ void benchSearch(const char *name, const QString &text)
                 (long long)engineCount, (long long)baselineCount);
     Bench::check(engineCount == 100000, "the search did not find the 100,000 matches");
     Bench::report(name, engine, baseline, 3.0);
+}
+
+// ICU's own loop over the same text: open the pattern, findNext until the end, count.
+qsizetype icuLoop(const QString &text, const QString &pattern, unsigned flags)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    URegularExpression *regex = uregex_open(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size()),
+                                            flags, &parseError, &status);
+    uregex_setText(regex, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+    qsizetype count = 0;
+    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
+        (void)uregex_start(regex, 0, &status);
+        (void)uregex_end(regex, 0, &status);
+        ++count;
+    }
+    uregex_close(regex);
+    benchSink = count;
+    return U_SUCCESS(status) ? count : -1;
+}
+
+// A regular-expression search of the find bar against ICU's loop for the same pattern and flags;
+// then the same pattern with whole words (beside the plain loop, without a goal: it asks for the
+// word boundaries of every match).
+void benchRegex(const char *name, const QString &text, const QString &pattern, qsizetype expected)
+{
+    qsizetype baselineCount = 0;
+    qsizetype engineCount = 0;
+    SearchEngine::SearchProblem problem = SearchEngine::SearchProblem::none;
+    const double baseline =
+        Bench::medianMs([&] { baselineCount = icuLoop(text, pattern, UREGEX_MULTILINE | UREGEX_CASE_INSENSITIVE); });
+    const double engine = Bench::medianMs([&] {
+        const SearchEngine::SearchResult result = SearchEngine::search(text, pattern, {false, false, true});
+        engineCount = result.matches.size();
+        problem = result.problem;
+    });
+    std::printf("%s: pattern %s, %lld matches (ICU loop: %lld)\n", name, qPrintable(pattern), (long long)engineCount,
+                (long long)baselineCount);
+    Bench::check(problem == SearchEngine::SearchProblem::none, "the regular-expression search reported a problem");
+    Bench::check(engineCount == baselineCount && engineCount == expected,
+                 "the regular-expression search found other matches than ICU's loop");
+    Bench::report(name, engine, baseline, 1.5);
+    qsizetype wordsCount = 0;
+    const double words = Bench::medianMs([&] {
+        wordsCount = SearchEngine::search(text, pattern, {false, true, true}).matches.size();
+    });
+    Bench::check(wordsCount > 0 && wordsCount <= engineCount, "the whole-words search found nothing");
+    std::printf("  whole words: %lld matches\n", (long long)wordsCount);
+    Bench::reportBeside("  the same, whole words (vs ICU's loop)", words, baseline);
 }
 
 struct FrameTimes {
@@ -196,6 +246,8 @@ int main(int argc, char **argv)
         std::printf("accented word: %lld matches in both spellings\n", (long long)composedCount);
         Bench::report("search 20 MB for an accented word (vs a loop a spelling)", composed, spellings, 3.0);
     }
+    benchRegex("regex search 20 MB, 100,000 matches", plain, QStringLiteral("ne+dle"), 100000);
+    benchRegex("regex search 20 MB, groups, 100,000 matches", plain, QStringLiteral("(n)e+(dle)"), 100000);
     benchWindow(plain);
     return Bench::exitStatus();
 }

@@ -207,7 +207,7 @@ int refreshesLarge(const QTemporaryDir &dir)
     };
     const double search = refreshAfterKeystroke(PostponedRefresh::search, Bench::textViewOf(controller)->viewport(),
                                                 "the search refresh was not pending");
-    const QString text = controller.string();
+    const QString text = controller.document().text();
     const double indexOf = Bench::medianMs([&] {
         qsizetype count = 0;
         for (qsizetype at = text.indexOf(u"quotation", 0, Qt::CaseInsensitive); at >= 0;

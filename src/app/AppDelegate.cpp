@@ -187,7 +187,7 @@ EditorWindowController *AppDelegate::recoverCopy(const RecoveryCopy &copy)
     }
     if (!target && m_windowControllers.size() == 1) {
         EditorWindowController *only = m_windowControllers.first();
-        if (!only->document().filePath() && !only->document().isModified() && only->string().isEmpty())
+        if (!only->document().filePath() && !only->document().isModified() && only->document().length() == 0)
             target = only;
     }
     if (!target) {

@@ -2,12 +2,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unicode/ucnv.h>
 
+#include "codec/CjkPlausibility.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -27,7 +29,9 @@ enum PresetIndex {
     eucKRPreset,
     utf16LEPreset,
     utf16BEPreset,
-    latin1Preset
+    latin1Preset,
+    big5Preset,
+    windows1252Preset
 };
 constexpr std::array<int, 7> detectionChain = {utf8Preset,    gb18030Preset, shiftJISPreset, eucKRPreset,
                                                utf16LEPreset, utf16BEPreset, latin1Preset};
@@ -49,6 +53,10 @@ const char *converterName(StringEncoding encoding)
         return "UTF-16BE";
     case StringEncoding::latin1:
         return "ISO-8859-1";
+    case StringEncoding::big5:
+        return "Big5";
+    case StringEncoding::windows1252:
+        return "windows-1252"; // the five bytes it leaves undefined stay the controls they are in Latin-1
     }
     return "UTF-8";
 }
@@ -57,6 +65,11 @@ bool isUnicode(StringEncoding encoding)
 {
     return encoding == StringEncoding::utf8 || encoding == StringEncoding::utf16LE ||
            encoding == StringEncoding::utf16BE;
+}
+
+bool isSingleByte(StringEncoding encoding)
+{
+    return encoding == StringEncoding::latin1 || encoding == StringEncoding::windows1252;
 }
 
 bool isUTF16(StringEncoding encoding)
@@ -206,6 +219,41 @@ std::optional<LoadedText> decodeWith(const QByteArray &bytes, const TextFileEnco
     return result;
 }
 
+// Whether a byte 0x80-0x9F occurs: in Latin-1 those are control codes no text holds, in
+// Windows-1252 (how such files are meant nearly always) the euro sign, dashes and quotes.
+bool hasC1Bytes(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    bool found = false;
+    for (qsizetype i = 0; i < size; ++i)
+        found |= (data[i] & 0xE0) == 0x80;
+    return found;
+}
+
+// Whether the text holds a character beyond ASCII and the C1 control codes. Shift_JIS and EUC-KR
+// decode the bytes 0x80-0x9F alone as those controls: a reading with nothing else is a
+// single-byte file (its quotes and dashes in Windows-1252), not East Asian text.
+bool hasCharacterBeyondControls(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xA0; });
+}
+
+// The file in the East Asian encoding other than GB 18030 that its start reads clearly better
+// in, when the whole file decodes strictly in that one too.
+std::optional<LoadedText> plausibleEastAsianReading(const QByteArray &bytes, const QList<TextFileEncoding> &presets,
+                                                    ByteOrderMark mark)
+{
+    const StringEncoding chosen = EncodingHelper::plausibleEastAsianEncoding(bytes);
+    if (chosen == StringEncoding::gb18030)
+        return std::nullopt;
+    for (const TextFileEncoding &preset : presets) {
+        if (preset.encoding == chosen)
+            return decodeWith(bytes, preset, mark);
+    }
+    return std::nullopt;
+}
+
 // The two-byte codes of an encoding that decode to a character whose own code is another one
 // (in Shift_JIS the NEC and IBM extensions: FA 4A and 87 54 both decode to U+2160, which is
 // written as 87 54). Worked out once from the converter itself, so it always agrees with it.
@@ -270,6 +318,10 @@ const AlternativeCodes &alternativeCodesOf(StringEncoding encoding)
     case StringEncoding::gb18030: {
         static const AlternativeCodes gb18030 = findAlternativeCodes(StringEncoding::gb18030);
         return gb18030;
+    }
+    case StringEncoding::big5: {
+        static const AlternativeCodes big5 = findAlternativeCodes(StringEncoding::big5);
+        return big5;
     }
     default: {
         static const AlternativeCodes none;
@@ -493,7 +545,7 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
     // a mark; an encoding without marks would not write it back.
     const auto checked = [&bytes](LoadedText loaded) {
         const StringEncoding encoding = loaded.encodingInfo.encoding;
-        if (!isUnicode(encoding) && encoding != StringEncoding::latin1) {
+        if (!isUnicode(encoding) && !isSingleByte(encoding)) {
             const std::optional<QString> first =
                 decodeStrictly(bytes.constData(), std::min<qsizetype>(bytes.size(), 4), encoding);
             loaded.savesBackExactly =
@@ -540,8 +592,19 @@ Outcome<LoadedText> EncodingHelper::decodeBytes(const QByteArray &bytes,
             if (index == utf16BEPreset && !(zeros->even > zeros->odd))
                 continue;
         }
-        if (auto result = decodeWith(bytes, presets[index], mark))
+        if (index == latin1Preset && hasC1Bytes(bytes))
+            index = windows1252Preset;
+        // GB 18030 accepts nearly every byte sequence of Big5, Shift_JIS and EUC-KR too: where
+        // its start reads clearly better in one of those, the file is decoded in that one first.
+        if (index == gb18030Preset) {
+            if (auto result = plausibleEastAsianReading(bytes, presets, mark))
+                return checked(std::move(*result));
+        }
+        if (auto result = decodeWith(bytes, presets[index], mark)) {
+            if ((index == shiftJISPreset || index == eucKRPreset) && !hasCharacterBeyondControls(result->content))
+                continue;
             return checked(std::move(*result));
+        }
     }
     return LoadedText{QString(), TextFileEncoding::utf8()};
 }
@@ -638,4 +701,51 @@ bool EncodingHelper::hasAlternativeCodes(const QByteArray &bytes, StringEncoding
         runStart = codes.startsPair[first] ? runStart : i + 1;
     }
     return false;
+}
+
+StringEncoding EncodingHelper::plausibleEastAsianEncoding(const QByteArray &bytes)
+{
+    // GB 18030 accepts nearly every byte sequence of Big5, Shift_JIS and EUC-KR too, so the
+    // reading is chosen by the text each encoding makes of the first non-ASCII stretch of the
+    // file: a bounded cost, whatever the file's size.
+    constexpr qsizetype sampleBytes = 65536;
+    const char *data = bytes.constData();
+    const char *const end = data + bytes.size();
+    // Every byte before the first one above 0x7F is a character of its own in all four
+    // encodings, so the sample starts on a character in each.
+    const char *start = std::find_if(data, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (start == end)
+        return StringEncoding::gb18030;
+    const qsizetype sampleSize = std::min<qsizetype>(end - start, sampleBytes);
+    const bool wholeRest = start + sampleSize == end;
+    QString text(sampleSize + 1, Qt::Uninitialized);
+    // The sample's evidence in one encoding, or nothing when it is invalid there. A character cut
+    // at the sample's end is left out, not counted as an error.
+    const auto evidenceIn = [&](StringEncoding encoding) -> std::optional<int> {
+        const Converter converter = openStrictConverter(encoding);
+        if (!converter)
+            return std::nullopt;
+        UChar *const begin = reinterpret_cast<UChar *>(text.data());
+        UChar *target = begin;
+        const char *source = start;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, begin + text.size(), &source, start + sampleSize, nullptr, wholeRest,
+                       &status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return CjkPlausibility::evidence(QStringView(begin, target - begin), encoding);
+    };
+    const std::optional<int> incumbent = evidenceIn(StringEncoding::gb18030);
+    if (!incumbent)
+        return StringEncoding::gb18030;
+    int best = *incumbent;
+    StringEncoding bestEncoding = StringEncoding::gb18030;
+    for (StringEncoding challenger : {StringEncoding::big5, StringEncoding::shiftJIS, StringEncoding::eucKR}) {
+        const std::optional<int> evidence = evidenceIn(challenger);
+        if (evidence && *evidence > best) {
+            best = *evidence;
+            bestEncoding = challenger;
+        }
+    }
+    return CjkPlausibility::clearlyBetter(best, *incumbent) ? bestEncoding : StringEncoding::gb18030;
 }

@@ -47,6 +47,12 @@ public:
     // library GB 18030 and EUC-KR); a scan of the bytes for the others.
     static bool hasAlternativeCodes(const QByteArray &bytes, StringEncoding encoding);
 
+    // Which of GB 18030, Big5, Shift_JIS and EUC-KR the bytes are most plausibly written in,
+    // judged by the characters each makes of the 64 KB from the first non-ASCII byte on (those
+    // that do not decode there strictly are out); GB 18030 unless another is clearly more
+    // plausible. The rest of the file is not looked at.
+    static StringEncoding plausibleEastAsianEncoding(const QByteArray &bytes);
+
     // Whether `path` stands for a name that is not UTF-8 on disk: such bytes reach a QString as
     // U+FFFD, and a name holding U+FFFD under which nothing exists is taken to be one of those.
     // Neither opened nor written: a save would create a second file under the changed name.

@@ -12,6 +12,8 @@ QList<TextFileEncoding> TextFileEncoding::supportedPresets()
         {StringEncoding::utf16LE, QStringLiteral("UTF-16 LE"), lf, true},
         {StringEncoding::utf16BE, QStringLiteral("UTF-16 BE"), lf, true},
         {StringEncoding::latin1, QStringLiteral("Latin-1"), lf, false},
+        {StringEncoding::big5, QStringLiteral("Big5"), lf, false},
+        {StringEncoding::windows1252, QStringLiteral("Windows-1252"), lf, false},
     };
 }
 

@@ -5,7 +5,7 @@
 #include <QStringView>
 
 // The character encodings the codec converts, each backed by a strict ICU converter.
-enum class StringEncoding { utf8, gb18030, shiftJIS, eucKR, utf16LE, utf16BE, latin1 };
+enum class StringEncoding { utf8, gb18030, shiftJIS, eucKR, utf16LE, utf16BE, latin1, big5, windows1252 };
 
 // The line break a document writes on save. The editor itself holds every break as "\n".
 enum class LineEnding { lf, crlf };
@@ -25,7 +25,8 @@ struct TextFileEncoding {
 
     bool operator==(const TextFileEncoding &) const = default;
 
-    // The eight encodings the user can choose, built afresh on every call, in menu order.
+    // The encodings the user can choose, built afresh on every call, in menu order: the eight
+    // the program always had, then Big5 and Windows-1252.
     static QList<TextFileEncoding> supportedPresets();
     // The preset of that display name ("UTF-8 BOM"), or preset 1 ("UTF-8") for an unknown name.
     static TextFileEncoding preset(const QString &name);

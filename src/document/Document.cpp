@@ -2,9 +2,13 @@
 
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "codec/EncodingHelper.h"
+#include "text/LineStartIndex.h"
 #include "text/TextLines.h"
 
 Document::Document(QObject *parent) : QObject(parent) {}
@@ -62,35 +66,77 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 
 // ---- The text
 
-void Document::setTextStore(TextStore store)
+QTextDocument *Document::textDocument()
 {
-    m_store = std::move(store);
-    m_ownText.clear();
-    noteTextChanged();
+    if (!m_textDocument) {
+        m_textDocument = new QTextDocument(this);
+        if (!m_readOnlyText && !m_plainText.isEmpty())
+            m_textDocument->setPlainText(m_plainText);
+        m_plainText.clear();
+    }
+    return m_textDocument;
 }
 
 QString Document::text() const
 {
-    if (!m_snapshot)
-        m_snapshot = m_store.read ? m_store.read() : m_ownText;
-    return *m_snapshot;
+    if (m_readOnlyText)
+        return *m_readOnlyText;
+    if (!m_textDocument)
+        return m_plainText;
+    if (m_snapshot)
+        return *m_snapshot;
+    QString text = TextLines::paragraphSeparatorsToLineFeeds(m_textDocument->toRawText());
+    // Kept only while claims wait to read it; a reader without one has the copy to itself.
+    if (m_claims > 0)
+        m_snapshot = text;
+    return text;
 }
 
-void Document::releaseText()
+qsizetype Document::length() const
 {
-    m_snapshot.reset();
+    if (m_readOnlyText)
+        return m_readOnlyText->size();
+    if (!m_textDocument)
+        return m_plainText.size();
+    return std::max(0, m_textDocument->characterCount() - 1);
+}
+
+void Document::setTextPresenter(std::function<void(QString)> present)
+{
+    m_present = std::move(present);
+}
+
+void Document::holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength)
+{
+    dropSnapshot();
+    m_lines.reset();
+    if (linesPieceLength)
+        m_lines = std::make_shared<const LineStartIndex>(exact, *linesPieceLength);
+    m_readOnlyText = std::move(exact);
+}
+
+void Document::holdEditableText()
+{
+    dropSnapshot();
+    m_readOnlyText.reset();
+    m_lines.reset();
 }
 
 void Document::replaceText(QString text)
 {
     dropSnapshot();
     {
-        // The store reports its own replacement too (noteTextChanged): this one change is told once.
+        // The views report their own replacement too (noteTextChanged): this one change is told once.
         const QScopedValueRollback replacing(m_replacing, true);
-        if (m_store.replace)
-            m_store.replace(std::move(text));
-        else
-            m_ownText = std::move(text);
+        if (m_present) {
+            m_present(std::move(text));
+        } else {
+            holdEditableText();
+            if (m_textDocument)
+                m_textDocument->setPlainText(text);
+            else
+                m_plainText = std::move(text);
+        }
     }
     noteTextChanged();
 }
@@ -110,6 +156,47 @@ void Document::dropSnapshot()
     // the keystroke's own time.
     QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
     m_snapshot.reset();
+}
+
+// ---- Claims on the text
+
+Document::TextClaim::TextClaim(const Document *document) : m_document(const_cast<Document *>(document))
+{
+    if (m_document)
+        ++m_document->m_claims;
+}
+
+Document::TextClaim::TextClaim(const TextClaim &other) : TextClaim(other.m_document.data()) {}
+
+Document::TextClaim &Document::TextClaim::operator=(const TextClaim &other)
+{
+    if (this != &other) {
+        Document *const document = other.m_document.data();
+        if (document)
+            ++document->m_claims; // before the release: the same document keeps its copy
+        release();
+        m_document = document;
+    }
+    return *this;
+}
+
+Document::TextClaim::~TextClaim()
+{
+    release();
+}
+
+void Document::TextClaim::release()
+{
+    if (!m_document)
+        return;
+    if (--m_document->m_claims == 0)
+        m_document->dropSnapshot();
+    m_document = nullptr;
+}
+
+QString Document::TextClaim::text() const
+{
+    return m_document ? m_document->text() : QString();
 }
 
 // ---- Loading
@@ -181,7 +268,7 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
     // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
-    m_snapshot.reset();
+    dropSnapshot();
     Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -11,6 +13,8 @@
 #include "codec/TextFileEncoding.h"
 #include "platform/FileStamp.h"
 
+class LineStartIndex;
+class QTextDocument;
 struct LoadedText;
 
 // One document's file and the rules that move its text between disk and editor: which file it is
@@ -22,13 +26,24 @@ struct LoadedText;
 class Document : public QObject {
     Q_OBJECT
 public:
-    // Where the text lives: the view that shows it. The document reads it whole (to save it, for
-    // the refreshes after an edit) and replaces it whole (load, reopen). Without one the document
-    // keeps the text itself.
-    struct TextStore {
-        std::function<QString()> read;
-        // Takes the text by value: a text handed over by move can be consumed as it goes in.
-        std::function<void(QString)> replace;
+    // A claim on the text by work that waits for a pause in typing (search, preview, outline,
+    // tint). Taking one copies nothing; the first claim to read the text after a change makes the
+    // one copy that every claim then shares, and the copy goes when the last claim is dropped, so
+    // that an idle document holds its text once.
+    class TextClaim {
+    public:
+        TextClaim() = default;
+        TextClaim(const TextClaim &other);
+        TextClaim &operator=(const TextClaim &other);
+        ~TextClaim();
+        // The document's text (empty once the document is gone).
+        QString text() const;
+
+    private:
+        friend class Document;
+        explicit TextClaim(const Document *document);
+        void release();
+        QPointer<Document> m_document;
     };
 
     // The questions a save may have to ask, each true to go on. Unset ones answer yes.
@@ -81,16 +96,37 @@ public:
     bool hasAlternativeCodes() const;
 
     // ---- The text
-    void setTextStore(TextStore store);
-    // The whole text, read from the store once per change and shared by every reader until the
-    // next change (the refreshes after a pause in typing all read this one copy).
+    // The document holds its text, in one of three forms:
+    //  - editable: the QTextDocument that the text view shows and edits (its blocks are the lines);
+    //  - read-only (a text the text view cannot edit as it is): the exact text here, shown by the
+    //    text view in pieces, or, for a text of very many lines, with its line index, which the
+    //    reading view shows;
+    //  - before any view asked for the text document (the command line, tests): a plain string.
+    // Whatever the form, text() is the one way to read it whole.
+    QTextDocument *textDocument(); // made on first need
+    // The line index of a read-only text of very many lines; null in the other forms.
+    const std::shared_ptr<const LineStartIndex> &lines() const { return m_lines; }
+    bool isReadOnlyText() const { return m_readOnlyText.has_value(); }
+
+    // The whole text, every break as "\n". O(length) in the editable form: a copy, shared with the
+    // claims while any is held (see TextClaim); a keystroke never reads it.
     QString text() const;
-    // The readers of this change are done: the shared copy goes, so that an idle document holds
-    // its text once (in the store); the next text() reads it again.
-    void releaseText();
-    // Replaces the text whole (not an edit: the modified state stays).
+    qsizetype length() const;
+    TextClaim claimText() const { return TextClaim(this); }
+
+    // Replaces the text whole (not an edit: the modified state stays): handed to the presenter
+    // when one is set, else put into the text document (or the plain string).
     void replaceText(QString text);
-    // The store's text changed (an edit, or a replacement the document did not make).
+    // What lays a whole new text out for the window: it puts the text into textDocument(), or
+    // takes the read-only form with holdReadOnlyText. The text comes by value and may be
+    // consumed as it goes in.
+    void setTextPresenter(std::function<void(QString)> present);
+    // The presenter's read-only form: `exact` kept here; with `linesPieceLength`, also its line
+    // index (lines longer than that in pieces). The text document then holds only what is shown.
+    void holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength = std::nullopt);
+    // Back to the editable form: the text document holds the text again.
+    void holdEditableText();
+    // The text document changed (an edit, or a replacement the document did not make).
     void noteTextChanged();
 
     // ---- File lifecycle
@@ -139,8 +175,12 @@ private:
     std::optional<FileStat> m_fileStat;
     bool m_isModified = false;
     std::optional<StringEncoding> m_alternativeCodesEncoding;
-    TextStore m_store;
-    QString m_ownText; // the text while there is no store
-    mutable std::optional<QString> m_snapshot;
+    QTextDocument *m_textDocument = nullptr;
+    std::function<void(QString)> m_present;
+    QString m_plainText;                   // before there is a text document
+    std::optional<QString> m_readOnlyText; // the read-only form's exact text
+    std::shared_ptr<const LineStartIndex> m_lines;
+    mutable std::optional<QString> m_snapshot; // the copy the claims share
+    mutable int m_claims = 0;
     bool m_replacing = false; // inside replaceText
 };

@@ -11,7 +11,8 @@ class QWidget;
 // What a window reads from, and tells, the view that shows its document, whichever view that is:
 // the text view (editable, or protected and shown in pieces), or the reading view of a document
 // with more lines than the text view can hold. Positions and lengths are UTF-16 code units of
-// string(), the document's text with its line breaks as "\n".
+// the document's text (Document::text(), its line breaks as "\n"); the whole text is read from the
+// document, never from a view.
 class DocumentView {
 public:
     virtual ~DocumentView() = default;
@@ -19,7 +20,6 @@ public:
     virtual QWidget *documentWidget() = 0;
     virtual QScrollBar *documentScrollBar() const = 0;
 
-    virtual QString string() const = 0;
     virtual qsizetype length() const = 0;
     virtual QString substring(TextRange range) const = 0;
 
@@ -28,7 +28,7 @@ public:
     // Scrolls so that `range` shows; the selection stays as it is.
     virtual void scrollRangeToVisible(TextRange range) = 0;
 
-    // The painted search matches (ascending positions of string()); never part of the text.
+    // The painted search matches (ascending positions of the text); never part of the text.
     virtual void setSearchHighlights(const QList<TextRange> &matches, qsizetype current) = 0;
     virtual void clearSearchHighlights() = 0;
 

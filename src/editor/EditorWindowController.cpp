@@ -24,9 +24,19 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     m_document->setFilePath(filePath);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
-    // The document reads and replaces its text in the view that shows it.
-    m_document->setTextStore({[this] { return string(); }, [this](QString text) { showLoadedText(std::move(text)); }});
-    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    // A whole new text of the document is laid out by the views that show it.
+    m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
+    connect(textView, &MarkdownTextView::textReplaced, this, [this] {
+        // A text put into the text view directly, not laid out for the document, is the
+        // document's text from now on, in the form the view took.
+        if (!m_presentingText) {
+            if (textView->isProtected())
+                m_document->holdReadOnlyText(textView->string());
+            else if (m_document->isReadOnlyText())
+                m_document->holdEditableText();
+        }
+        m_document->noteTextChanged();
+    });
     followDocument();
     showDocumentState();
     registerNotifications();
@@ -200,12 +210,6 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
     return *m_recoveryKeeper;
 }
 
-QString EditorWindowController::string() const
-{
-    const DocumentView *view = documentView();
-    return view ? view->string() : QString();
-}
-
 DocumentView *EditorWindowController::documentView() const
 {
     if (linesView && !linesView->isHidden())
@@ -253,13 +257,8 @@ bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
 
 QString EditorWindowController::sharedText()
 {
-    QString text = m_document->text();
-    for (PostponedRefresh kind :
-         {PostponedRefresh::search, PostponedRefresh::preview, PostponedRefresh::outline, PostponedRefresh::highlight})
-        if (postponed(kind).isPending())
-            return text;
-    m_document->releaseText();
-    return text;
+    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
+    return m_document->claimText().text();
 }
 
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const

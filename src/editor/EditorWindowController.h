@@ -16,6 +16,7 @@
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
+#include "text/SearchEngine.h"
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
@@ -118,8 +119,8 @@ public:
     QString tabToolTip() const;  // the full path, or the untitled name
 
     // ---- The document and the File menu's commands (EditorWindowController_document.cpp)
-    // The file this window shows and its state (path, encoding, stamp, modified); the text
-    // itself stays in the view, which the document reads and replaces through its store.
+    // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
+    // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
     bool loadFile(const QString &path); // true when the file was loaded
@@ -131,8 +132,6 @@ public:
     bool windowShouldClose();
     // Called by the host when the page goes away for good; emits windowWillClose.
     void windowWillCloseNow();
-    // The document text (exact, also in the protected view).
-    QString string() const;
     // Shows the text of a recovery copy (of a program that ended) as this document's unsaved
     // edits, bound to the copy's file and encoding; the file on disk is left as it is.
     void restoreRecoveredCopy(const RecoveryCopy &copy);
@@ -185,6 +184,12 @@ public:
     qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
     const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
     bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
+    // The whole-words and regular-expression options of the search; like the case option they
+    // outlive closing the bar. Setting one searches again while the bar is shown.
+    bool isSearchWholeWords() const { return m_isSearchWholeWords; }
+    bool isSearchRegularExpression() const { return m_isSearchRegularExpression; }
+    void setSearchWholeWords(bool wholeWords);
+    void setSearchRegularExpression(bool regularExpression);
 
     // ---- Export, print and rich copy (EditorWindowController_export.cpp)
     void exportHTML();
@@ -373,8 +378,9 @@ private:
     SpellCheck *m_spellCheck = nullptr;
     bool m_lineNumbersShown = false;
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it; once none waits, the document lets
-    // its copy go (a large document would otherwise be held twice while idle).
+    // per change, shared while other passes still wait for it (each waiting one holds a claim);
+    // once none waits, the document lets its copy go (a large document would otherwise be held
+    // twice while idle).
     QString sharedText();
     void setupToolbar();
     void registerNotifications();
@@ -389,8 +395,8 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place with `text`, or (null) the text view back.
-    void showInLinesView(const QString *text);
+    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
+    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -399,6 +405,7 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
+    bool m_presentingText = false;       // inside showLoadedText
     QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
@@ -422,6 +429,12 @@ private:
     qsizetype m_currentMatchIndex = -1;
     QString m_currentSearchNeedle;
     bool m_isSearchCaseSensitive = false;
+    bool m_isSearchWholeWords = false;
+    bool m_isSearchRegularExpression = false;
+    // Tells the bar why a search or replacement with the options could not be made.
+    void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
+    SearchEngine::SearchOptions searchOptions() const;
+    void replaceCurrentMatchWithOptions(const QString &replacement);
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.

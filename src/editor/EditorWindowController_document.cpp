@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 
@@ -123,16 +124,22 @@ void EditorWindowController::showLoadedText(QString text)
     // Every break is "\n" already (the document made it so as it read the file); the file's own
     // line ending stays in the document's encoding and is written back on save.
     const Protection protection = protectionFor(text);
+    const QScopedValueRollback presenting(m_presentingText, true);
     if (protection == Protection::manyLines) {
-        // The text view keeps nothing (read-only and empty); the reading view shows the text.
+        // The document keeps the text and its line index, which the reading view shows; the text
+        // view keeps nothing (read-only and empty).
+        m_document->holdReadOnlyText(std::move(text), protectedPieceLength);
         textView->setProtectedString(QString(), protectedPieceLength);
-        showInLinesView(&text);
-    } else {
+        showInLinesView(m_document->lines());
+    } else if (protection == Protection::none) {
         showInLinesView(nullptr);
-        if (protection == Protection::none)
-            textView->setLineFeedString(std::move(text));
-        else
-            textView->setProtectedString(text, protectedPieceLength);
+        m_document->holdEditableText();
+        textView->setLineFeedString(std::move(text));
+    } else {
+        // Kept by the document; the text view shows it in pieces (sharing the same characters).
+        showInLinesView(nullptr);
+        m_document->holdReadOnlyText(text);
+        textView->setProtectedString(text, protectedPieceLength);
     }
     switch (protection) {
     case Protection::none:

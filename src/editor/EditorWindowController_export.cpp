@@ -76,7 +76,7 @@ void EditorWindowController::exportHTML()
     }
 
     const PageInputs inputs = pageInputs(m_document->filePath());
-    const QString page = MarkdownRenderer::shared().render(string(), inputs.extension, inputs.title);
+    const QString page = MarkdownRenderer::shared().render(m_document->text(), inputs.extension, inputs.title);
     if (const std::optional<FileError> failure = EncodingHelper::writeAtomically(*location, page.toUtf8())) {
         // Nothing was written (the write is atomic); the user learns why instead of guessing.
         Alert alert;
@@ -91,7 +91,7 @@ void EditorWindowController::exportHTML()
 
 void EditorWindowController::copyRichText()
 {
-    const QString text = string();
+    const QString text = m_document->text();
     auto copyPlain = [&] {
         QApplication::clipboard()->clear();
         QApplication::clipboard()->setText(text);

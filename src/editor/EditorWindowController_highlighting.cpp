@@ -57,7 +57,7 @@ bool EditorWindowController::isMarkdownDocument() const
 void EditorWindowController::scheduleSyntaxHighlight()
 {
     QPointer<EditorWindowController> self(this);
-    pendingHighlightWork.schedule(highlightDelayMs, [self] {
+    pendingHighlightWork.schedule(highlightDelayMs, [self, claim = m_document->claimText()] {
         if (self)
             self->applySubtleMarkdownHighlighting();
     });
@@ -70,7 +70,8 @@ void EditorWindowController::applySubtleMarkdownHighlighting()
     const qsizetype length = textView->length();
     if (length < 1 || length > MarkdownHighlighting::maximumLength)
         return; // larger documents keep the look of their last pass
-    const QString text = documentView() == textView ? sharedText() : textView->string();
+    // The reading view paints no tint: the text view behind it holds nothing to tint.
+    const QString text = documentView() == textView ? sharedText() : QString();
     std::optional<std::vector<MarkdownHighlighting::Run>> runs =
         MarkdownHighlighting::highlight(text, isMarkdownDocument());
     if (!runs)

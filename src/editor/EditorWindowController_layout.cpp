@@ -217,6 +217,8 @@ void EditorWindowController::setupUI()
     sourceLayout->addWidget(alternativeCodesNotice);
 
     textView = new MarkdownTextView(sourcePane);
+    // The view shows and edits the document's own text.
+    textView->setTextDocument(m_document->textDocument());
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -272,9 +274,9 @@ void EditorWindowController::applyEditorTypography()
     }
 }
 
-void EditorWindowController::showInLinesView(const QString *text)
+void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartIndex> lines)
 {
-    if (!text) {
+    if (!lines) {
         if (!linesView || linesView->isHidden())
             return;
         // The keyboard's place, also in a window not yet on screen (where it goes once shown).
@@ -310,7 +312,7 @@ void EditorWindowController::showInLinesView(const QString *text)
         applyEditorTypography();
     }
     linesView->setWordWrap(isWordWrapEnabled);
-    linesView->setText(*text, protectedPieceLength);
+    linesView->setLines(std::move(lines));
     if (linesView->isHidden()) {
         const bool hadFocus = textView->hasFocus() || textView->window()->focusWidget() == textView;
         textView->hide();

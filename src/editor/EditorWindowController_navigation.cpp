@@ -56,7 +56,7 @@ void EditorWindowController::updateStats()
     if (textView->isProtected()) {
         // Read-only, shown in pieces: the view's lines are not the text's, so the text is asked
         // (only a caret move gets here; nothing is typed into such a document).
-        const QString text = textView->string();
+        const QString text = m_document->text();
         const TextRange selection = textView->selectedRange();
         const TextNavigation::Counts counts =
             TextNavigation::counts(text, selection, lineBreakCharacters(m_document->fileEncoding().lineEnding));
@@ -115,7 +115,7 @@ void EditorWindowController::updateWordCount()
     if (!view)
         return;
     if (!m_wordCounter) {
-        m_wordCounter = new WordCounter({[this] { return string(); },
+        m_wordCounter = new WordCounter({[this] { return m_document->text(); },
                                          [this](TextRange range) {
                                              const DocumentView *shown = documentView();
                                              return shown ? shown->substring(range) : QString();
@@ -137,7 +137,7 @@ void EditorWindowController::showGoToLinePrompt()
 {
     if (viewMode == EditorViewMode::preview)
         setViewMode(EditorViewMode::edit);
-    const qsizetype lineCount = TextNavigation::goToLineCount(string());
+    const qsizetype lineCount = TextNavigation::goToLineCount(m_document->text());
 
     Alert alert;
     alert.style = Alert::Style::informational;
@@ -162,7 +162,7 @@ void EditorWindowController::jumpToLine(qsizetype lineIndex)
     if (!textView)
         return;
     DocumentView *view = documentView();
-    const TextRange line = TextNavigation::lineRangeForJump(view->string(), lineIndex);
+    const TextRange line = TextNavigation::lineRangeForJump(m_document->text(), lineIndex);
     view->setSelectedRange({line.location, 0});
     view->scrollRangeToVisible(line);
     // Scrolling a range into view can leave that range selected; the jump puts only the caret.

@@ -74,7 +74,8 @@ void EditorWindowController::schedulePreviewRefresh()
     if (viewMode == EditorViewMode::edit)
         return;
     QPointer<EditorWindowController> self(this);
-    pendingPreviewWork.schedule(previewRefreshDelayMs, [self] {
+    // Each waiting pass holds a claim on the text: they share one copy of it, which goes with the last.
+    pendingPreviewWork.schedule(previewRefreshDelayMs, [self, claim = m_document->claimText()] {
         if (self)
             self->refreshPreviewNow();
     });

@@ -84,9 +84,12 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
 {
     m_currentSearchNeedle = needle;
     m_isSearchCaseSensitive = caseSensitive;
-    if (findBar)
+    if (findBar) {
         findBar->setCaseSensitive(caseSensitive); // the bar shows what was searched with
-    pendingSearchWork.cancel();                   // this search is the fresher one
+        findBar->setWholeWords(m_isSearchWholeWords);
+        findBar->setRegularExpression(m_isSearchRegularExpression);
+    }
+    pendingSearchWork.cancel(); // this search is the fresher one
     clearSearchHighlights();
     m_searchMatches.clear();
     m_currentMatchIndex = -1;
@@ -96,7 +99,16 @@ void EditorWindowController::performSearch(const QString &needle, bool caseSensi
         return;
     }
     DocumentView *view = documentView();
-    m_searchMatches = SearchEngine::findAll(sharedText(), needle, caseSensitive);
+    if (m_isSearchWholeWords || m_isSearchRegularExpression) {
+        const SearchEngine::SearchResult result = SearchEngine::search(sharedText(), needle, searchOptions());
+        if (result.problem != SearchEngine::SearchProblem::none) {
+            showSearchProblem(int(result.problem), result.patternError, result.errorOffset);
+            return;
+        }
+        m_searchMatches = result.matches;
+    } else {
+        m_searchMatches = SearchEngine::findAll(sharedText(), needle, caseSensitive);
+    }
     if (m_searchMatches.isEmpty()) {
         if (findBar)
             findBar->updateMatchStatus(0, 0);
@@ -169,6 +181,10 @@ void EditorWindowController::replaceCurrentMatch(const QString &replacement)
             findBar->playNoMatchShake();
         return;
     }
+    if (m_isSearchWholeWords || m_isSearchRegularExpression) {
+        replaceCurrentMatchWithOptions(replacement);
+        return;
+    }
     // The stored ranges are those of the last search; after an edit not yet searched again (or
     // a reload) they may point at other text, which must never be replaced.
     TextRange match = m_searchMatches.at(m_currentMatchIndex);
@@ -195,10 +211,20 @@ void EditorWindowController::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = textView->string();
-    const QList<TextRange> matches = SearchEngine::findAll(text, m_currentSearchNeedle, m_isSearchCaseSensitive);
-    const std::optional<TextEdit> edit =
-        SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
+    const QString text = m_document->text();
+    std::optional<TextEdit> edit;
+    if (m_isSearchWholeWords || m_isSearchRegularExpression) {
+        const SearchEngine::ReplaceResult result = SearchEngine::replaceAll(
+            text, m_currentSearchNeedle, searchOptions(), replacement, textView->selectedRange());
+        if (result.problem != SearchEngine::SearchProblem::none) {
+            showSearchProblem(int(result.problem), 0, -1); // a pattern that compiled, or the bar says so already
+            return;
+        }
+        edit = result.edit;
+    } else {
+        const QList<TextRange> matches = SearchEngine::findAll(text, m_currentSearchNeedle, m_isSearchCaseSensitive);
+        edit = SearchEngine::replaceAll(text, matches, replacement, textView->selectedRange());
+    }
     if (!edit) {
         performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
         return;
@@ -215,7 +241,7 @@ void EditorWindowController::scheduleSearchRefresh()
     if (!isFindBarShown() || m_currentSearchNeedle.isEmpty())
         return;
     QPointer<EditorWindowController> self(this);
-    pendingSearchWork.schedule(searchRefreshDelayMs, [self] {
+    pendingSearchWork.schedule(searchRefreshDelayMs, [self, claim = m_document->claimText()] {
         if (self && self->isFindBarShown())
             self->performSearch(self->m_currentSearchNeedle, self->m_isSearchCaseSensitive);
     });
@@ -246,6 +272,9 @@ void EditorWindowController::showFindBar(bool showReplace)
         connect(findBar, &FindReplaceBarView::replaceRequested, this, &EditorWindowController::replaceCurrentMatch);
         connect(findBar, &FindReplaceBarView::replaceAllRequested, this, &EditorWindowController::replaceAllMatches);
         connect(findBar, &FindReplaceBarView::closeRequested, this, &EditorWindowController::hideFindBar);
+        connect(findBar, &FindReplaceBarView::wholeWordsToggled, this, &EditorWindowController::setSearchWholeWords);
+        connect(findBar, &FindReplaceBarView::regularExpressionToggled, this,
+                &EditorWindowController::setSearchRegularExpression);
     }
     if (!findBar)
         return;
@@ -283,4 +312,123 @@ void EditorWindowController::hideFindBar()
         textView->setFindBarShown(false);
     focusDocumentView();
     findBar->dismiss(true);
+}
+
+// ---- Whole words and regular expressions
+
+SearchEngine::SearchOptions EditorWindowController::searchOptions() const
+{
+    return {m_isSearchCaseSensitive, m_isSearchWholeWords, m_isSearchRegularExpression};
+}
+
+void EditorWindowController::setSearchWholeWords(bool wholeWords)
+{
+    m_isSearchWholeWords = wholeWords;
+    if (findBar)
+        findBar->setWholeWords(wholeWords);
+    if (isFindBarShown())
+        performSearch(findBar->needle(), m_isSearchCaseSensitive);
+}
+
+void EditorWindowController::setSearchRegularExpression(bool regularExpression)
+{
+    m_isSearchRegularExpression = regularExpression;
+    if (findBar)
+        findBar->setRegularExpression(regularExpression);
+    if (isFindBarShown())
+        performSearch(findBar->needle(), m_isSearchCaseSensitive);
+}
+
+namespace {
+
+// Why a pattern does not compile, in the user's words.
+QString patternErrorText(int patternError)
+{
+    switch (SearchEngine::patternMistake(patternError)) {
+    case SearchEngine::PatternMistake::unmatchedParenthesis:
+        return tr_(QStringLiteral("regex_unmatched_paren"));
+    case SearchEngine::PatternMistake::badSet:
+        return tr_(QStringLiteral("regex_bad_set"));
+    case SearchEngine::PatternMistake::badEscape:
+        return tr_(QStringLiteral("regex_bad_escape"));
+    case SearchEngine::PatternMistake::badRepetition:
+        return tr_(QStringLiteral("regex_bad_repeat"));
+    case SearchEngine::PatternMistake::other:
+        break;
+    }
+    return tr_(QStringLiteral("regex_invalid"));
+}
+
+} // namespace
+
+void EditorWindowController::showSearchProblem(int problem, int patternError, qsizetype errorOffset)
+{
+    // A replacement that names a missing group leaves the search as it is: the user mends the
+    // replacement and goes on.
+    if (SearchEngine::SearchProblem(problem) != SearchEngine::SearchProblem::missingGroup) {
+        clearSearchHighlights();
+        m_searchMatches.clear();
+        m_currentMatchIndex = -1;
+    }
+    if (!findBar)
+        return;
+    QString message;
+    QString detail;
+    switch (SearchEngine::SearchProblem(problem)) {
+    case SearchEngine::SearchProblem::invalidPattern:
+        message = patternErrorText(patternError);
+        detail = message;
+        // ICU names where it noticed the mistake; one that it noticed at the end is shown on the
+        // last character.
+        if (errorOffset >= 0 && !m_currentSearchNeedle.isEmpty())
+            detail +=
+                QStringLiteral(" (") +
+                tr_(QStringLiteral("regex_error_at"))
+                    .replace(QStringLiteral("%d"),
+                             QString::number(std::clamp<qsizetype>(errorOffset + 1, 1, m_currentSearchNeedle.size()))) +
+                u')';
+        break;
+    case SearchEngine::SearchProblem::tooSlow:
+        message = tr_(QStringLiteral("regex_too_slow"));
+        detail = tr_(QStringLiteral("regex_too_slow_detail"));
+        break;
+    case SearchEngine::SearchProblem::missingGroup:
+        message = tr_(QStringLiteral("regex_missing_group"));
+        break;
+    case SearchEngine::SearchProblem::none:
+        return;
+    }
+    findBar->showSearchProblem(message, detail);
+    findBar->playNoMatchShake();
+}
+
+void EditorWindowController::replaceCurrentMatchWithOptions(const QString &replacement)
+{
+    // The regular expression's groups (and a whole word's edges) depend on the text around the
+    // match, so the check and the replacement read the whole text as it is now.
+    const QString text = m_document->text();
+    const SearchEngine::SearchOptions options = searchOptions();
+    SearchEngine::ReplaceResult result = SearchEngine::replaceOne(text, m_searchMatches.at(m_currentMatchIndex),
+                                                                  m_currentSearchNeedle, options, replacement);
+    if (!result.edit && result.problem == SearchEngine::SearchProblem::none) {
+        // The stored match is no longer one (an edit came after the search): search again and
+        // replace the match that is current then.
+        performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
+        if (m_currentMatchIndex < 0) {
+            if (findBar && m_searchMatches.isEmpty())
+                findBar->playNoMatchShake();
+            return;
+        }
+        result = SearchEngine::replaceOne(text, m_searchMatches.at(m_currentMatchIndex), m_currentSearchNeedle, options,
+                                          replacement);
+    }
+    if (result.problem != SearchEngine::SearchProblem::none) {
+        showSearchProblem(int(result.problem), 0, -1);
+        return;
+    }
+    if (!result.edit || !textView->applyEdit(*result.edit))
+        return;
+    performSearch(m_currentSearchNeedle, m_isSearchCaseSensitive);
+    if (findBar)
+        findBar->flashStatus(tr_(QStringLiteral("replaced_one_done")));
 }

@@ -64,7 +64,7 @@ void EditorWindowController::scheduleOutlineRefresh()
     // A hidden sidebar's outline is not kept current: showing it recomputes the outline.
     if (!isSidebarVisible || !sidebarView)
         return;
-    pendingOutlineWork.schedule(outlineRefreshDelayMs, [this] {
+    pendingOutlineWork.schedule(outlineRefreshDelayMs, [this, claim = m_document->claimText()] {
         if (sidebarView)
             sidebarView->updateOutline(sharedText());
     });

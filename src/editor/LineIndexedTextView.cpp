@@ -46,7 +46,12 @@ LineIndexedTextView::~LineIndexedTextView() = default;
 
 void LineIndexedTextView::setText(const QString &text, qsizetype pieceLength)
 {
-    m_lines = LineStartIndex(text, pieceLength);
+    setLines(std::make_shared<const LineStartIndex>(text, pieceLength));
+}
+
+void LineIndexedTextView::setLines(std::shared_ptr<const LineStartIndex> lines)
+{
+    m_lines = lines ? std::move(lines) : std::make_shared<const LineStartIndex>();
     m_anchor = m_position = 0;
     m_goalX = -1;
     m_matches.clear();
@@ -61,7 +66,7 @@ void LineIndexedTextView::setText(const QString &text, qsizetype pieceLength)
 
 void LineIndexedTextView::clear()
 {
-    setText(QString(), m_lines.pieceLength());
+    setText(QString(), m_lines->pieceLength());
 }
 
 QString LineIndexedTextView::substring(TextRange range) const
@@ -69,7 +74,7 @@ QString LineIndexedTextView::substring(TextRange range) const
     const qsizetype size = length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, size);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, size);
-    return m_lines.text().mid(start, end - start);
+    return m_lines->text().mid(start, end - start);
 }
 
 TextRange LineIndexedTextView::selectedRange() const
@@ -200,26 +205,26 @@ void LineIndexedTextView::setLineNumbersShown(bool shown)
 int LineIndexedTextView::lineNumberWidth() const
 {
     // The numbers stand in the side inset, which gives them room from the text.
-    return m_lineNumbers ? LineNumberGutter::width(m_font, m_lines.breakCount() + 1) : 0;
+    return m_lineNumbers ? LineNumberGutter::width(m_font, m_lines->breakCount() + 1) : 0;
 }
 
 QList<std::pair<qsizetype, int>> LineIndexedTextView::shownLineNumbers() const
 {
     QList<std::pair<qsizetype, int>> numbers;
-    const QString &text = m_lines.text();
+    const QString &text = m_lines->text();
     for (const ShownLine &shown : shownLines()) {
         // A piece that goes on from the one above has no number of its own.
         const qsizetype start = shown.range.location;
         if (start > 0 && !TextLines::isBreakCharacter(text[start - 1].unicode()))
             continue;
-        numbers.append({m_lines.lineColumn(start).line, int(shown.top)});
+        numbers.append({m_lines->lineColumn(start).line, int(shown.top)});
     }
     return numbers;
 }
 
 std::shared_ptr<QTextLayout> LineIndexedTextView::layOut(TextRange range) const
 {
-    QString shown = m_lines.text().mid(range.location, range.length);
+    QString shown = m_lines->text().mid(range.location, range.length);
     // The text layout would take these two for the ends of frames.
     for (QChar &c : shown)
         if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
@@ -251,19 +256,19 @@ qreal LineIndexedTextView::heightOf(const QTextLayout &layout, qsizetype line) c
         const QTextLine last = layout.lineAt(rows - 1);
         height += last.y() + last.height() + m_lineSpacing;
     }
-    if (line == m_lines.lineCount() - 1)
+    if (line == m_lines->lineCount() - 1)
         height += m_verticalInset;
     return height;
 }
 
 qreal LineIndexedTextView::lineHeight(qsizetype line) const
 {
-    return heightOf(*layOut(m_lines.line(line)), line) + (line == 0 ? m_verticalInset : 0);
+    return heightOf(*layOut(m_lines->line(line)), line) + (line == 0 ? m_verticalInset : 0);
 }
 
 qsizetype LineIndexedTextView::firstVisibleLine() const
 {
-    return std::clamp<qsizetype>(verticalScrollBar()->value(), 0, m_lines.lineCount() - 1);
+    return std::clamp<qsizetype>(verticalScrollBar()->value(), 0, m_lines->lineCount() - 1);
 }
 
 std::vector<LineIndexedTextView::ShownLine> LineIndexedTextView::shownLines() const
@@ -271,13 +276,13 @@ std::vector<LineIndexedTextView::ShownLine> LineIndexedTextView::shownLines() co
     std::vector<ShownLine> shown;
     const qreal bottom = viewport()->height();
     const qsizetype first = firstVisibleLine();
-    TextRange range = m_lines.line(first);
+    TextRange range = m_lines->line(first);
     qreal y = 0;
-    for (qsizetype line = first; line < m_lines.lineCount() && (y < bottom || shown.empty()); ++line) {
+    for (qsizetype line = first; line < m_lines->lineCount() && (y < bottom || shown.empty()); ++line) {
         if (line > first) {
             qsizetype contentEnd = 0;
-            const qsizetype start = m_lines.nextLineStart(range.location, &contentEnd);
-            m_lines.nextLineStart(start, &contentEnd);
+            const qsizetype start = m_lines->nextLineStart(range.location, &contentEnd);
+            m_lines->nextLineStart(start, &contentEnd);
             range = {start, contentEnd - start};
         }
         ShownLine item;
@@ -303,7 +308,7 @@ void LineIndexedTextView::updateScrollRange()
 {
     // The largest first line from which the lines to the end still fill the viewport.
     const qreal height = std::max(1, viewport()->height());
-    qsizetype last = m_lines.lineCount() - 1;
+    qsizetype last = m_lines->lineCount() - 1;
     qreal filled = lineHeight(last);
     while (last > 0) {
         const qreal above = lineHeight(last - 1);
@@ -336,7 +341,7 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
     painter.setPen(colors.color(QPalette::Text));
     painter.setFont(m_font);
     const TextRange selection = selectedRange();
-    const qsizetype caretLine = hasFocus() ? m_lines.lineAt(m_position) : -1;
+    const qsizetype caretLine = hasFocus() ? m_lines->lineAt(m_position) : -1;
     const qreal left = textLeft();
     QTextCharFormat matchFormat;
     matchFormat.setBackground(SearchHighlights::matchColor());
@@ -374,7 +379,7 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
         layout.draw(&painter, origin, formats);
         // A selected line break shows as a little room after the line's text.
         if (selection.length > 0 && selection.location <= end && selection.end() > end && layout.lineCount() > 0 &&
-            m_lines.nextLineStart(start) > end) {
+            m_lines->nextLineStart(start) > end) {
             const QTextLine row = layout.lineAt(layout.lineCount() - 1);
             painter.fillRect(QRectF(origin.x() + row.naturalTextWidth(), origin.y() + row.y(), space, row.height()),
                              colors.brush(QPalette::Highlight));
@@ -392,7 +397,7 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
         const int gutter = lineNumberWidth();
         const QRectF column(m_horizontalInset - 0.0, 0, gutter, viewport()->height());
         painter.fillRect(QRectF(0, 0, m_horizontalInset + gutter, viewport()->height()), colors.color(QPalette::Base));
-        const qsizetype current = m_lines.lineColumn(m_position).line;
+        const qsizetype current = m_lines->lineColumn(m_position).line;
         const qreal rowHeight = QFontMetricsF(m_font).height();
         for (const auto &[number, top] : shownLineNumbers())
             LineNumberGutter::paintNumber(painter, QRectF(column.left(), top, gutter, rowHeight), number,
@@ -441,7 +446,7 @@ qsizetype LineIndexedTextView::positionAt(const QPointF &point) const
 
 qreal LineIndexedTextView::caretX(qsizetype position) const
 {
-    const TextRange range = m_lines.line(m_lines.lineAt(position));
+    const TextRange range = m_lines->line(m_lines->lineAt(position));
     const auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(position - range.location, 0, range.length));
     const QTextLine row = layout->lineForTextPosition(offset);
@@ -450,7 +455,7 @@ qreal LineIndexedTextView::caretX(qsizetype position) const
 
 void LineIndexedTextView::ensurePositionVisible(qsizetype position)
 {
-    const qsizetype line = m_lines.lineAt(position);
+    const qsizetype line = m_lines->lineAt(position);
     const std::vector<ShownLine> shown = shownLines();
     const qreal height = viewport()->height();
     const qsizetype first = firstVisibleLine();
@@ -509,8 +514,8 @@ void LineIndexedTextView::moveCursor(qsizetype position, bool keepAnchor)
 
 qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) const
 {
-    qsizetype line = m_lines.lineAt(from);
-    TextRange range = m_lines.line(line);
+    qsizetype line = m_lines->lineAt(from);
+    TextRange range = m_lines->line(line);
     auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(from - range.location, 0, range.length));
     const QTextLine here = layout->lineForTextPosition(offset);
@@ -520,16 +525,16 @@ qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) cons
         if (line == 0)
             return 0;
         --line;
-        range = m_lines.line(line);
+        range = m_lines->line(line);
         layout = layOut(range);
         row += layout->lineCount();
     }
     while (row >= layout->lineCount()) {
-        if (line == m_lines.lineCount() - 1)
+        if (line == m_lines->lineCount() - 1)
             return length();
         row -= layout->lineCount();
         ++line;
-        range = m_lines.line(line);
+        range = m_lines->line(line);
         layout = layOut(range);
     }
     return range.location + layout->lineAt(int(row)).xToCursor(x);
@@ -538,14 +543,14 @@ qsizetype LineIndexedTextView::verticalStep(qsizetype from, qsizetype rows) cons
 qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool byWord) const
 {
     const QTextLayout::CursorMode mode = byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    const qsizetype line = m_lines.lineAt(from);
-    const TextRange range = m_lines.line(line);
+    const qsizetype line = m_lines->lineAt(from);
+    const TextRange range = m_lines->line(line);
     const auto layout = layOut(range);
     const int offset = int(std::clamp<qsizetype>(from - range.location, 0, range.length));
     if (forward) {
         if (offset < range.length)
             return range.location + layout->nextCursorPosition(offset, mode);
-        const qsizetype next = m_lines.nextLineStart(range.location);
+        const qsizetype next = m_lines->nextLineStart(range.location);
         if (next > length())
             return length();
         if (next > range.end())
@@ -556,7 +561,7 @@ qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool
         return range.location + layout->previousCursorPosition(offset, mode);
     if (line == 0)
         return 0;
-    const TextRange previous = m_lines.line(line - 1);
+    const TextRange previous = m_lines->line(line - 1);
     if (previous.end() < range.location)
         return previous.end(); // over the line break
     return previous.location + layOut(previous)->previousCursorPosition(int(previous.length), mode);
@@ -564,8 +569,8 @@ qsizetype LineIndexedTextView::horizontalStep(qsizetype from, bool forward, bool
 
 void LineIndexedTextView::selectWordAt(qsizetype position)
 {
-    const TextRange range = m_lines.line(m_lines.lineAt(position));
-    const QString text = m_lines.text().mid(range.location, range.length);
+    const TextRange range = m_lines->line(m_lines->lineAt(position));
+    const QString text = m_lines->text().mid(range.location, range.length);
     const qsizetype offset = std::clamp<qsizetype>(position - range.location, 0, range.length);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(offset);
@@ -669,15 +674,15 @@ void LineIndexedTextView::keyPressEvent(QKeyEvent *event)
         case Kind::pageUp:
         case Kind::pageDown: {
             m_goalX = goal;
-            const qsizetype before = m_lines.lineAt(m_position);
+            const qsizetype before = m_lines->lineAt(m_position);
             target = verticalStep(m_position, kind == Kind::pageDown ? page : -page);
             // The view moves with the caret, so the caret keeps its place on screen.
-            setFirstLine(firstVisibleLine() + (m_lines.lineAt(target) - before));
+            setFirstLine(firstVisibleLine() + (m_lines->lineAt(target) - before));
             break;
         }
         case Kind::home:
         case Kind::end: {
-            const TextRange range = m_lines.line(m_lines.lineAt(m_position));
+            const TextRange range = m_lines->line(m_lines->lineAt(m_position));
             const auto layout = layOut(range);
             const QTextLine row = layout->lineForTextPosition(int(m_position - range.location));
             if (!row.isValid())
@@ -717,7 +722,7 @@ void LineIndexedTextView::mousePressEvent(QMouseEvent *event)
     if (m_lineNumbers && event->position().x() < m_horizontalInset + lineNumberWidth()) {
         // A click on a number selects its line, the break included.
         const qsizetype position = positionAt(QPointF(textLeft(), event->position().y()));
-        const QString &text = m_lines.text();
+        const QString &text = m_lines->text();
         qsizetype start = std::min<qsizetype>(position, text.size());
         while (start > 0 && !TextLines::isBreakCharacter(text[start - 1].unicode()))
             --start;

@@ -28,15 +28,16 @@ public:
     // Shows `text`, caret at its start, scrolled to the top. Lines longer than `pieceLength` are
     // shown in pieces of that many code units.
     void setText(const QString &text, qsizetype pieceLength);
+    // Shows the text of `lines` (its document's index, shared, never copied).
+    void setLines(std::shared_ptr<const LineStartIndex> lines);
     // Lets the text go (the window shows its document in the text view again).
     void clear();
-    const LineStartIndex &lines() const { return m_lines; }
+    const LineStartIndex &lines() const { return *m_lines; }
 
     // ---- DocumentView
     QWidget *documentWidget() override { return this; }
     QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
-    QString string() const override { return m_lines.text(); }
-    qsizetype length() const override { return m_lines.text().size(); }
+    qsizetype length() const override { return m_lines->text().size(); }
     QString substring(TextRange range) const override;
     TextRange selectedRange() const override;
     void setSelectedRange(TextRange range) override;
@@ -112,7 +113,7 @@ private:
     qsizetype horizontalStep(qsizetype from, bool forward, bool byWord) const;
     void selectWordAt(qsizetype position);
 
-    LineStartIndex m_lines;
+    std::shared_ptr<const LineStartIndex> m_lines = std::make_shared<const LineStartIndex>();
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
     qreal m_goalX = -1; // where up and down aim, while they repeat

@@ -74,14 +74,10 @@ private:
 
 MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_caretColor(Qt::black)
 {
-    // A document of our own whose layout leaves room between lines.
-    auto *spaced = new QTextDocument(this);
-    m_layout = new SpacedDocumentLayout(spaced);
-    spaced->setDocumentLayout(m_layout);
-    setDocument(spaced);
+    // A document of its own until it is given its document's (setTextDocument).
+    showTextDocument(new QTextDocument(this));
     // The caret is drawn by paintEvent in the insertion point colour.
     setCursorWidth(0);
-    connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
     // Every change of the selection is reported, also one that leaves the caret where it was
     // (Select All with the caret already at the end moves only the anchor).
     auto reported = std::make_shared<std::pair<int, int>>(0, 0);
@@ -122,6 +118,29 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_
 }
 
 MarkdownTextView::~MarkdownTextView() = default;
+
+void MarkdownTextView::setTextDocument(QTextDocument *document)
+{
+    if (!document || document == this->document())
+        return;
+    QTextDocument *own = this->document()->parent() == this ? this->document() : nullptr;
+    showTextDocument(document);
+    delete own;
+}
+
+void MarkdownTextView::showTextDocument(QTextDocument *document)
+{
+    if (QTextDocument *previous = this->document())
+        disconnect(previous, &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
+    // Laid out with room between lines.
+    const qreal lineSpacing = m_layout ? m_layout->lineSpacing() : 0;
+    const qreal paragraphSpacing = m_layout ? m_layout->paragraphSpacing() : 0;
+    m_layout = new SpacedDocumentLayout(document);
+    m_layout->setSpacing(lineSpacing, paragraphSpacing);
+    document->setDocumentLayout(m_layout);
+    setDocument(document);
+    connect(document, &QTextDocument::contentsChange, this, &MarkdownTextView::onContentsChange);
+}
 
 // ---- Text
 

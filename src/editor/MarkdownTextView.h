@@ -40,12 +40,16 @@ public:
     QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
 
     // The whole text. O(length): for a keystroke's work read only the lines it needs.
-    QString string() const override;
+    QString string() const;
     qsizetype length() const override;
     QString substring(TextRange range) const override;
     // The range of the line holding `position`, its break included (like the line rule of
     // TextLines), found through the view's blocks without copying the text.
     TextRange lineRange(qsizetype position) const;
+
+    // Shows and edits `document` (its document's, which keeps it) in place of the view's own.
+    // Given once, before any text goes in.
+    void setTextDocument(QTextDocument *document);
 
     void setString(const QString &text);
     // setString for a text whose breaks are all "\n" already (a loaded document's).
@@ -153,6 +157,7 @@ protected:
 private:
     friend class LineNumberArea;
     void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void showTextDocument(QTextDocument *document);
     void updateViewportMargins();
     void placeLineNumberArea();
     void paintLineNumbers(QPainter &painter, const QRect &rect);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -33,6 +34,8 @@ constexpr double shadowAlpha = 0.22;
 // the least it ever gets.
 constexpr int fieldComfortableWidth = 120;
 constexpr int fieldShortestWidth = 48;
+constexpr int optionButtonWidth = 22;
+constexpr int optionButtonHeight = 18;
 
 QString cssColor(const QColor &color)
 {
@@ -284,6 +287,25 @@ void FindReplaceBarView::setupUI()
     replaceLayout->addWidget(m_replaceAllButton);
     replaceLayout->addStretch(1);
 
+    // The whole-words and regular-expression toggles sit at the trailing end inside the search
+    // field, right before the case toggle, and take the field's room rather than the row's: a
+    // narrow bar gives way exactly as it did before they came.
+    auto makeOption = [&](const QString &title, const char *name, void (FindReplaceBarView::*action)()) {
+        auto *button = new QPushButton(title, m_searchField);
+        button->setObjectName(QLatin1String(name));
+        button->setCheckable(true);
+        button->setFlat(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setCursor(Qt::ArrowCursor);
+        button->setFixedSize(optionButtonWidth, optionButtonHeight);
+        connect(button, &QPushButton::clicked, this, action);
+        return button;
+    };
+    m_wordsButton = makeOption(QStringLiteral("W"), "wordsButton", &FindReplaceBarView::onToggleWholeWords);
+    m_regexButton = makeOption(QStringLiteral(".*"), "regexButton", &FindReplaceBarView::onToggleRegularExpression);
+    m_searchField->setTextMargins(0, 0, 2 * optionButtonWidth + 2, 0);
+    placeOptionButtons();
+
     m_searchField->installEventFilter(this);
     m_replaceField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
@@ -328,6 +350,38 @@ void FindReplaceBarView::refreshCaseButtonStyle()
     m_caseButton->setToolTip(tr_(QStringLiteral("match_case")));
 }
 
+// The whole-words and regular-expression buttons look like the case button; their tooltips name
+// their keys.
+void FindReplaceBarView::refreshOptionStyle(QPushButton *button, const QString &titleKey, int key)
+{
+    const bool on = button->isChecked();
+    const QColor accent = accentColor();
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 0;"
+                                         " background: %1; color: %2; font-size: 12px; font-weight: %3; }")
+                              .arg(on ? cssColor(withAlpha(accent, 0.14)) : QStringLiteral("transparent"),
+                                   cssColor(on ? accent : secondaryColor()),
+                                   on ? QStringLiteral("600") : QStringLiteral("500")));
+    const QString title = tr_(titleKey);
+    button->setToolTip(title + QStringLiteral(" (") +
+                       QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key))).toString(QKeySequence::NativeText) +
+                       u')');
+    button->setAccessibleName(title);
+}
+
+void FindReplaceBarView::placeOptionButtons()
+{
+    const int top = (m_searchField->height() - optionButtonHeight) / 2;
+    const int right = m_searchField->width() - 3;
+    m_regexButton->move(right - optionButtonWidth, top);
+    m_wordsButton->move(right - 2 * optionButtonWidth - 1, top);
+}
+
+void FindReplaceBarView::refreshOptionStyles()
+{
+    refreshOptionStyle(m_wordsButton, QStringLiteral("whole_words"), Qt::Key_W);
+    refreshOptionStyle(m_regexButton, QStringLiteral("regular_expression"), Qt::Key_R);
+}
+
 void FindReplaceBarView::refreshToggleReplaceStyle()
 {
     const QString arrow = m_isReplaceVisible ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE");
@@ -365,6 +419,7 @@ void FindReplaceBarView::languageChanged()
     applySecondaryTitle(m_doneButton, doneTitle());
     m_doneButton->setAccessibleName(tr_(QStringLiteral("done")));
     refreshCaseButtonStyle();
+    refreshOptionStyles();
     refreshToggleReplaceStyle();
     applyTextPillStyle(m_replaceButton, tr_(QStringLiteral("replace_one")), true);
     applyTextPillStyle(m_replaceAllButton, tr_(QStringLiteral("replace_all")), false);
@@ -414,6 +469,7 @@ void FindReplaceBarView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_caseButton) {
         refreshCaseButtonStyle();
+        refreshOptionStyles();
         refreshToggleReplaceStyle();
         applySecondaryTitle(m_doneButton, doneTitle());
         applyTextPillStyle(m_replaceButton, m_replaceButton->text(), true);
@@ -706,12 +762,22 @@ void FindReplaceBarView::updateMatchStatus(qsizetype current, qsizetype total)
 {
     m_lastMatchCurrent = current;
     m_lastMatchTotal = total;
+    m_countLabel->setToolTip(QString());
     if (m_searchField->text().isEmpty())
         setCounter(QString(), secondaryColor());
     else if (total != 0)
         setCounter(QString::number(current) + QStringLiteral(" / ") + QString::number(total), secondaryColor());
     else
         setCounter(tr_(QStringLiteral("no_matches")), noMatchColor());
+}
+
+void FindReplaceBarView::showSearchProblem(const QString &message, const QString &detail)
+{
+    m_flashWorkItem.cancel();
+    m_lastMatchCurrent = 0;
+    m_lastMatchTotal = 0;
+    setCounter(message, noMatchColor());
+    m_countLabel->setToolTip(detail.isEmpty() ? message : detail);
 }
 
 void FindReplaceBarView::flashStatus(const QString &text)
@@ -740,6 +806,32 @@ void FindReplaceBarView::setCaseSensitive(bool caseSensitive)
         return;
     m_caseButton->setChecked(caseSensitive); // setChecked does not click: no search is asked for
     refreshCaseButtonStyle();
+}
+
+bool FindReplaceBarView::isWholeWords() const
+{
+    return m_wordsButton->isChecked();
+}
+
+void FindReplaceBarView::setWholeWords(bool wholeWords)
+{
+    if (m_wordsButton->isChecked() == wholeWords)
+        return;
+    m_wordsButton->setChecked(wholeWords);
+    refreshOptionStyles();
+}
+
+bool FindReplaceBarView::isRegularExpression() const
+{
+    return m_regexButton->isChecked();
+}
+
+void FindReplaceBarView::setRegularExpression(bool regularExpression)
+{
+    if (m_regexButton->isChecked() == regularExpression)
+        return;
+    m_regexButton->setChecked(regularExpression);
+    refreshOptionStyles();
 }
 
 QString FindReplaceBarView::needle() const
@@ -784,6 +876,18 @@ void FindReplaceBarView::onToggleCase()
 {
     refreshCaseButtonStyle();
     emit searchRequested(m_searchField->text(), isCaseSensitive());
+}
+
+void FindReplaceBarView::onToggleWholeWords()
+{
+    refreshOptionStyles();
+    emit wholeWordsToggled(isWholeWords());
+}
+
+void FindReplaceBarView::onToggleRegularExpression()
+{
+    refreshOptionStyles();
+    emit regularExpressionToggled(isRegularExpression());
 }
 
 void FindReplaceBarView::onToggleReplace()
@@ -855,12 +959,20 @@ bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     if (watched == m_searchField && event->type() == QEvent::Resize) {
         m_replaceField->setFixedWidth(m_searchField->width()); // the two fields line up
+        placeOptionButtons();
         return false;
     }
+    // Alt+W and Alt+R toggle whole words and regular expressions from either field; they are
+    // the field's before any menu's access key.
+    auto optionKey = [](const QKeyEvent *key) {
+        return (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier &&
+               (key->key() == Qt::Key_W || key->key() == Qt::Key_R);
+    };
     if (event->type() == QEvent::ShortcutOverride) {
         // Keep Return and Escape for the fields even where a window shortcut uses them.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+            optionKey(key)) {
             event->accept();
             return true;
         }
@@ -869,6 +981,15 @@ bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (optionKey(key)) {
+        QPushButton *option = key->key() == Qt::Key_W ? m_wordsButton : m_regexButton;
+        option->setChecked(!option->isChecked());
+        if (option == m_wordsButton)
+            onToggleWholeWords();
+        else
+            onToggleRegularExpression();
+        return true;
+    }
     std::optional<Command> command;
     switch (key->key()) {
     case Qt::Key_Return:

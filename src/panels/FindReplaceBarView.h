@@ -87,6 +87,14 @@ public:
     bool isReplaceVisible() const { return m_isReplaceVisible; }
     bool isCaseSensitive() const;
     void setCaseSensitive(bool caseSensitive);
+    // The whole-words and regular-expression options, shown the same way as the case option.
+    bool isWholeWords() const;
+    void setWholeWords(bool wholeWords);
+    bool isRegularExpression() const;
+    void setRegularExpression(bool regularExpression);
+    // Why the search could not be made (an invalid pattern, a pattern too slow), in the counter's
+    // place and in red; `detail` is the counter's tooltip. The next count replaces it.
+    void showSearchProblem(const QString &message, const QString &detail = QString());
     QString needle() const;
     void setNeedle(const QString &needle); // shows it without asking for a search
     // Gives the keys to the search field with its text selected, or to the replace field.
@@ -101,6 +109,8 @@ public:
     QToolButton *previousButton() const { return m_previousButton; }
     QToolButton *nextButton() const { return m_nextButton; }
     QPushButton *caseButton() const { return m_caseButton; }
+    QPushButton *wordsButton() const { return m_wordsButton; }
+    QPushButton *regexButton() const { return m_regexButton; }
     QPushButton *toggleReplaceButton() const { return m_toggleReplaceButton; }
     QPushButton *doneButton() const { return m_doneButton; }
     QLineEdit *replaceField() const { return m_replaceField; }
@@ -129,6 +139,10 @@ signals:
     void heightChanged();
     // The search field's text or the case option changed: the window searches afresh.
     void searchRequested(const QString &needle, bool caseSensitive);
+    // The user turned the whole-words or the regular-expression option on or off (its button, or
+    // Alt+W and Alt+R in either field): the window searches again with it.
+    void wholeWordsToggled(bool wholeWords);
+    void regularExpressionToggled(bool regularExpression);
     // Previous or next: the match (0-based, of the count last reported) to make current.
     void stepRequested(qsizetype matchIndex);
     void replaceRequested(const QString &replacement);
@@ -150,6 +164,11 @@ private:
 
     void setupUI();
     void refreshCaseButtonStyle();
+    void refreshOptionStyle(QPushButton *button, const QString &titleKey, int key);
+    void refreshOptionStyles();
+    void placeOptionButtons();
+    void onToggleWholeWords();
+    void onToggleRegularExpression();
     QPushButton *makeTextButton(const QString &toolTip, void (FindReplaceBarView::*action)());
     void applyTextPillStyle(QPushButton *button, const QString &title, bool pill);
     void applySecondaryTitle(QPushButton *button, const QString &text);
@@ -171,6 +190,8 @@ private:
     QToolButton *m_previousButton = nullptr;
     QToolButton *m_nextButton = nullptr;
     QPushButton *m_caseButton = nullptr;
+    QPushButton *m_wordsButton = nullptr;
+    QPushButton *m_regexButton = nullptr;
     QPushButton *m_toggleReplaceButton = nullptr;
     QPushButton *m_doneButton = nullptr;
     QWidget *m_searchRow = nullptr;

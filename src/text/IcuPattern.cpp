@@ -9,10 +9,26 @@ IcuPattern::IcuPattern(QStringView pattern, unsigned flags)
     UParseError parseError{};
     URegularExpression *compiled = uregex_open(reinterpret_cast<const UChar *>(pattern.utf16()),
                                                int32_t(pattern.size()), flags, &parseError, &status);
-    if (U_SUCCESS(status))
+    if (U_SUCCESS(status)) {
         compiled_ = compiled;
-    else if (compiled)
+        return;
+    }
+    if (compiled)
         uregex_close(compiled);
+    errorCode_ = int(status);
+    // ICU counts the offset in the pattern's characters on its line; the patterns of the find
+    // bar are one line, and a character beyond the BMP is rare enough to be left as it counts.
+    if (parseError.offset >= 0)
+        errorOffset_ = parseError.offset;
+}
+
+int IcuPattern::groupCount() const
+{
+    if (!compiled_)
+        return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t count = uregex_groupCount(compiled_, &status);
+    return U_SUCCESS(status) ? int(count) : 0;
 }
 
 IcuPattern::~IcuPattern()
@@ -83,4 +99,60 @@ void IcuPattern::forEachMatch(QStringView text, const std::function<void(const M
     Matcher matcher(compiled_, text);
     while (const auto match = matcher.next())
         visit(*match);
+}
+
+IcuPattern::Scan::Scan(const IcuPattern &pattern, QStringView text, int timeLimit)
+{
+    if (!pattern.compiled_ || text.size() > std::numeric_limits<int32_t>::max()) {
+        failed_ = true;
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    regex_ = uregex_clone(pattern.compiled_, &status);
+    if (U_SUCCESS(status))
+        uregex_setText(regex_, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+    if (U_SUCCESS(status) && timeLimit > 0)
+        uregex_setTimeLimit(regex_, timeLimit, &status);
+    if (U_FAILURE(status)) {
+        if (regex_)
+            uregex_close(regex_);
+        regex_ = nullptr;
+        failed_ = true;
+        return;
+    }
+    groups_.resize(std::size_t(pattern.groupCount()) + 1, TextRange{-1, 0});
+}
+
+IcuPattern::Scan::~Scan()
+{
+    if (regex_)
+        uregex_close(regex_);
+}
+
+std::optional<TextRange> IcuPattern::Scan::next(qsizetype from)
+{
+    if (!regex_ || timedOut_ || failed_)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = from >= 0 ? uregex_find(regex_, int32_t(from), &status) : uregex_findNext(regex_, &status);
+    if (status == U_REGEX_TIME_OUT) {
+        timedOut_ = true;
+        return std::nullopt;
+    }
+    if (U_FAILURE(status)) {
+        failed_ = true;
+        return std::nullopt;
+    }
+    if (!found)
+        return std::nullopt;
+    for (std::size_t group = 0; group < groups_.size(); ++group) {
+        const int32_t start = uregex_start(regex_, int32_t(group), &status);
+        const int32_t end = uregex_end(regex_, int32_t(group), &status);
+        if (U_FAILURE(status)) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        groups_[group] = start < 0 ? TextRange{-1, 0} : TextRange{start, end - start};
+    }
+    return groups_[0];
 }

@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "text/TextRange.h"
 
 struct URegularExpression;
 
@@ -28,12 +31,46 @@ public:
     IcuPattern &operator=(const IcuPattern &) = delete;
 
     bool isValid() const { return compiled_ != nullptr; }
+    // Why the pattern did not compile (an ICU error code, 0 when it did) and where, in code
+    // units of the pattern (-1 when ICU does not say).
+    int errorCode() const { return errorCode_; }
+    qsizetype errorOffset() const { return errorOffset_; }
+    // The number of capturing groups; 0 for an invalid pattern.
+    int groupCount() const;
 
     // The first match in `text`, if any.
     std::optional<Match> firstMatch(QStringView text) const;
     // Every match in `text`, in order.
     void forEachMatch(QStringView text, const std::function<void(const Match &)> &visit) const;
 
+    // One pass over a text, match by match, with every group's range, bounded by ICU's match time
+    // limit over the whole pass (a pattern that backtracks without end stops instead of hanging).
+    class Scan {
+    public:
+        // `timeLimit` is in ICU's steps of its match engine (0: no limit).
+        Scan(const IcuPattern &pattern, QStringView text, int timeLimit);
+        ~Scan();
+        Scan(const Scan &) = delete;
+        Scan &operator=(const Scan &) = delete;
+
+        // The next match, from `from` when given (a new start forgets the pass so far); its groups
+        // are in groups(). Nothing at the end, on the time limit, or on a failure.
+        std::optional<TextRange> next(qsizetype from = -1);
+        // The ranges of group 0 (the whole match) to groupCount() of the last match; {-1, 0} for
+        // a group that took no part.
+        const std::vector<TextRange> &groups() const { return groups_; }
+        bool timedOut() const { return timedOut_; }
+        bool failed() const { return failed_; }
+
+    private:
+        URegularExpression *regex_ = nullptr;
+        std::vector<TextRange> groups_;
+        bool timedOut_ = false;
+        bool failed_ = false;
+    };
+
 private:
     URegularExpression *compiled_ = nullptr;
+    int errorCode_ = 0;
+    qsizetype errorOffset_ = -1;
 };

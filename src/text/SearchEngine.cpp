@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/uregex.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <vector>
+
+#include "text/IcuPattern.h"
 
 namespace {
 
@@ -396,46 +402,309 @@ std::optional<TextEdit> replaceOne(qsizetype textLength, TextRange match, const 
     return TextEdit{match, replacement, TextRange{match.location + replacement.size(), 0}};
 }
 
-std::optional<TextEdit> replaceAll(QStringView text, const QList<TextRange> &matches, const QString &replacement,
-                                   TextRange selection)
+namespace {
+
+// The edit of replaceAll, with the replacement of each kept match asked for by its index in
+// `matches`.
+std::optional<TextEdit> replaceEach(QStringView text, const QList<TextRange> &matches,
+                                    const std::function<QString(qsizetype)> &replacementOf, TextRange selection)
 {
     QList<TextRange> kept;
+    QList<QString> replacements;
     kept.reserve(matches.size());
-    for (const TextRange &match : matches) {
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const TextRange &match = matches[i];
         if (!liesInside(match, text.size()))
             continue;
-        if (!kept.isEmpty() && match.location < kept.last().end())
+        if (!kept.isEmpty() &&
+            (match.location < kept.last().end() || (match.length == 0 && match.location == kept.last().location)))
             continue;
         kept.append(match);
+        replacements.append(replacementOf(i));
     }
     if (kept.isEmpty())
         return std::nullopt;
 
     const TextRange span{kept.first().location, kept.last().end() - kept.first().location};
     QString spanText;
-    spanText.reserve(span.length + (replacement.size() - 1) * kept.size() + 16);
+    qsizetype grown = 0;
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        grown += replacements[i].size() - kept[i].length;
+    spanText.reserve(std::max<qsizetype>(0, span.length + grown) + 16);
     qsizetype cursor = span.location;
-    for (const TextRange &match : kept) {
-        spanText.append(text.mid(cursor, match.location - cursor));
-        spanText.append(replacement);
-        cursor = match.end();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        spanText.append(text.mid(cursor, kept[i].location - cursor));
+        spanText.append(replacements[i]);
+        cursor = kept[i].end();
     }
 
     // Where a position of the old text lands in the new one.
     auto mapped = [&](qsizetype position) {
         qsizetype shift = 0;
-        for (const TextRange &match : kept) {
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const TextRange &match = kept[i];
             if (match.location >= position)
                 break;
             if (position < match.end())
-                return match.location + shift + replacement.size();
-            shift += replacement.size() - match.length;
+                return match.location + shift + replacements[i].size();
+            shift += replacements[i].size() - match.length;
         }
         return position + shift;
     };
     const qsizetype start = mapped(selection.location);
     const qsizetype end = std::max(start, mapped(selection.end()));
     return TextEdit{span, spanText, TextRange{start, end - start}};
+}
+
+// Word boundaries of one text, by ICU's rules with every dictionary it has.
+class WordBoundaries {
+public:
+    explicit WordBoundaries(QStringView text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        if (text.size() > std::numeric_limits<int32_t>::max())
+            return;
+        m_iterator =
+            ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+        if (U_FAILURE(status)) {
+            if (m_iterator)
+                ubrk_close(m_iterator);
+            m_iterator = nullptr;
+        }
+    }
+    ~WordBoundaries()
+    {
+        if (m_iterator)
+            ubrk_close(m_iterator);
+    }
+    WordBoundaries(const WordBoundaries &) = delete;
+    WordBoundaries &operator=(const WordBoundaries &) = delete;
+
+    bool isWhole(TextRange range)
+    {
+        if (!m_iterator || range.length <= 0)
+            return false;
+        return ubrk_isBoundary(m_iterator, int32_t(range.location)) &&
+               ubrk_isBoundary(m_iterator, int32_t(range.end()));
+    }
+
+private:
+    UBreakIterator *m_iterator = nullptr;
+};
+
+unsigned regexFlags(SearchOptions options)
+{
+    return UREGEX_MULTILINE | (options.caseSensitive ? 0u : unsigned(UREGEX_CASE_INSENSITIVE));
+}
+
+SearchResult invalid(const IcuPattern &pattern)
+{
+    SearchResult result;
+    result.problem = SearchProblem::invalidPattern;
+    result.patternError = pattern.errorCode();
+    result.errorOffset = pattern.errorOffset();
+    return result;
+}
+
+// Every match of a regular expression, whole words only when asked: a match that is not a whole
+// word lets the scan go on one character after its start, so a whole word behind it is found.
+SearchResult regexSearch(QStringView text, const IcuPattern &pattern, bool wholeWords)
+{
+    if (!pattern.isValid())
+        return invalid(pattern);
+    SearchResult result;
+    IcuPattern::Scan scan(pattern, text, regexTimeLimit);
+    std::optional<WordBoundaries> words;
+    if (wholeWords)
+        words.emplace(text);
+    qsizetype restartAt = -1;
+    while (const std::optional<TextRange> match = scan.next(restartAt)) {
+        restartAt = -1;
+        if (words && !words->isWhole(*match)) {
+            // Not a whole word: look again from the next character, so that a word which starts
+            // inside this match is still found. (An accepted match ends before this one starts,
+            // so what is found next never overlaps it.)
+            qsizetype again = match->location + 1;
+            if (again < text.size() && text[again].isLowSurrogate())
+                ++again;
+            if (again > text.size())
+                break;
+            restartAt = again;
+            continue;
+        }
+        result.matches.append(*match);
+    }
+    if (scan.timedOut()) {
+        result.matches.clear();
+        result.problem = SearchProblem::tooSlow;
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<TextEdit> replaceAll(QStringView text, const QList<TextRange> &matches, const QString &replacement,
+                                   TextRange selection)
+{
+    return replaceEach(
+        text, matches, [&](qsizetype) { return replacement; }, selection);
+}
+
+PatternMistake patternMistake(int patternError)
+{
+    switch (UErrorCode(patternError)) {
+    case U_REGEX_MISMATCHED_PAREN:
+        return PatternMistake::unmatchedParenthesis;
+    case U_REGEX_MISSING_CLOSE_BRACKET:
+    case U_REGEX_INVALID_RANGE:
+    case U_REGEX_SET_CONTAINS_STRING:
+        return PatternMistake::badSet;
+    case U_REGEX_BAD_ESCAPE_SEQUENCE:
+    case U_REGEX_PROPERTY_SYNTAX:
+        return PatternMistake::badEscape;
+    case U_REGEX_RULE_SYNTAX:
+    case U_REGEX_BAD_INTERVAL:
+    case U_REGEX_MAX_LT_MIN:
+    case U_REGEX_NUMBER_TOO_BIG:
+    case U_REGEX_LOOK_BEHIND_LIMIT:
+        return PatternMistake::badRepetition;
+    default:
+        return PatternMistake::other;
+    }
+}
+
+SearchResult search(QStringView text, QStringView needle, SearchOptions options)
+{
+    if (needle.isEmpty())
+        return {};
+    if (options.regularExpression) {
+        const IcuPattern pattern(needle, regexFlags(options));
+        return regexSearch(text, pattern, options.wholeWords);
+    }
+    SearchResult result;
+    result.matches = findAll(text, needle, options.caseSensitive);
+    if (options.wholeWords && !result.matches.isEmpty()) {
+        WordBoundaries words(text);
+        result.matches.removeIf([&](const TextRange &match) { return !words.isWhole(match); });
+    }
+    return result;
+}
+
+bool isWholeWord(QStringView text, TextRange range)
+{
+    if (!liesInside(range, text.size()))
+        return false;
+    WordBoundaries words(text);
+    return words.isWhole(range);
+}
+
+bool isMatchAt(QStringView text, TextRange range, QStringView needle, SearchOptions options)
+{
+    if (!liesInside(range, text.size()))
+        return false;
+    if (options.wholeWords && !isWholeWord(text, range))
+        return false;
+    if (!options.regularExpression)
+        return isMatchAt(text, range, needle, options.caseSensitive);
+    const IcuPattern pattern(needle, regexFlags(options));
+    if (!pattern.isValid())
+        return false;
+    IcuPattern::Scan scan(pattern, text, regexTimeLimit);
+    const std::optional<TextRange> found = scan.next(range.location);
+    return found && *found == range;
+}
+
+std::optional<QString> expandReplacement(QStringView replacement, QStringView text,
+                                         const std::vector<TextRange> &groups)
+{
+    QString out;
+    out.reserve(replacement.size());
+    for (qsizetype i = 0; i < replacement.size(); ++i) {
+        const QChar c = replacement[i];
+        const bool hasNext = i + 1 < replacement.size();
+        if (c == u'$' && hasNext && replacement[i + 1].isDigit() && replacement[i + 1].unicode() < 0x80) {
+            const std::size_t group = std::size_t(replacement[i + 1].unicode() - u'0');
+            if (group >= groups.size())
+                return std::nullopt;
+            const TextRange range = groups[group];
+            if (range.location >= 0 && liesInside(range, text.size()))
+                out.append(text.mid(range.location, range.length));
+            ++i;
+        } else if (c == u'\\' && hasNext) {
+            const QChar escaped = replacement[i + 1];
+            if (escaped == u'n')
+                out.append(u'\n');
+            else if (escaped == u't')
+                out.append(u'\t');
+            else if (escaped == u'\\' || escaped == u'$')
+                out.append(escaped);
+            else
+                out.append(replacement.mid(i, 2)); // not an escape: both stay as typed
+            ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+ReplaceResult replaceOne(QStringView text, TextRange match, QStringView needle, SearchOptions options,
+                         const QString &replacement)
+{
+    if (!liesInside(match, text.size()))
+        return {};
+    if (!options.regularExpression) {
+        if (!isMatchAt(text, match, needle, options))
+            return {};
+        return {replaceOne(text.size(), match, replacement), SearchProblem::none};
+    }
+    const IcuPattern pattern(needle, regexFlags(options));
+    if (!pattern.isValid())
+        return {std::nullopt, SearchProblem::invalidPattern};
+    if (options.wholeWords && !isWholeWord(text, match))
+        return {};
+    IcuPattern::Scan scan(pattern, text, regexTimeLimit);
+    const std::optional<TextRange> found = scan.next(match.location);
+    if (scan.timedOut())
+        return {std::nullopt, SearchProblem::tooSlow};
+    if (!found || *found != match)
+        return {};
+    const std::optional<QString> expanded = expandReplacement(replacement, text, scan.groups());
+    if (!expanded)
+        return {std::nullopt, SearchProblem::missingGroup};
+    return {replaceOne(text.size(), match, *expanded), SearchProblem::none};
+}
+
+ReplaceResult replaceAll(QStringView text, QStringView needle, SearchOptions options, const QString &replacement,
+                         TextRange selection)
+{
+    if (!options.regularExpression) {
+        const SearchResult found = search(text, needle, options);
+        return {replaceAll(text, found.matches, replacement, selection), SearchProblem::none};
+    }
+    const IcuPattern pattern(needle, regexFlags(options));
+    const SearchResult found = regexSearch(text, pattern, options.wholeWords);
+    if (found.problem != SearchProblem::none)
+        return {std::nullopt, found.problem};
+    if (found.matches.isEmpty())
+        return {};
+    // Each match's groups, from a scan that starts at it: the same match, since the search found
+    // it there.
+    QList<QString> replacements;
+    replacements.reserve(found.matches.size());
+    IcuPattern::Scan scan(pattern, text, 0);
+    for (const TextRange &match : found.matches) {
+        const std::optional<TextRange> again = scan.next(match.location);
+        if (!again || *again != match)
+            return {}; // cannot happen for the same text; replace nothing rather than guess
+        std::optional<QString> expanded = expandReplacement(replacement, text, scan.groups());
+        if (!expanded)
+            return {std::nullopt, SearchProblem::missingGroup};
+        replacements.append(std::move(*expanded));
+    }
+    return {replaceEach(
+                text, found.matches, [&](qsizetype i) { return replacements[i]; }, selection),
+            SearchProblem::none};
 }
 
 } // namespace SearchEngine

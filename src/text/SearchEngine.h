@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 #include "text/TextRange.h"
 
@@ -48,5 +49,76 @@ std::optional<TextEdit> replaceOne(qsizetype textLength, TextRange match, const 
 // end of that match's replacement). Nothing when no match remains.
 std::optional<TextEdit> replaceAll(QStringView text, const QList<TextRange> &matches, const QString &replacement,
                                    TextRange selection);
+
+// ---- The find bar's options beyond the case: whole words and regular expressions.
+//
+// Whole words: a match counts only where it starts and ends on a word boundary as ICU's word
+// break rules place them, so accented words stay whole and Japanese or Chinese words end where
+// ICU's dictionaries end them. Regular expressions: ICU's syntax over the UTF-16 text, "^" and
+// "$" at every line, "." not across a line break; a search that runs longer than ICU's match time
+// limit allows (a pattern that backtracks without end) stops and says so.
+struct SearchOptions {
+    bool caseSensitive = false;
+    bool wholeWords = false;
+    bool regularExpression = false;
+    bool operator==(const SearchOptions &) const = default;
+};
+
+// Why a search or a replacement could not be made, beyond finding no match.
+enum class SearchProblem {
+    none,
+    invalidPattern, // the regular expression does not compile (patternError says why)
+    tooSlow,        // the search ran into the time limit
+    missingGroup,   // the replacement names a group ($n) that the pattern does not have
+};
+
+// ICU's match time limit for one search, in its units of ten thousand match steps (on a desktop
+// machine about a second of matching in all): common patterns over 20 MB of text need a few
+// hundred of them; a pattern that backtracks without end reaches the limit and stops.
+constexpr int regexTimeLimit = 10000;
+
+struct SearchResult {
+    QList<TextRange> matches; // empty when there is a problem
+    SearchProblem problem = SearchProblem::none;
+    int patternError = 0;       // ICU's error code, for an invalid pattern
+    qsizetype errorOffset = -1; // where in the pattern, when ICU says
+};
+
+// What kind of mistake an ICU error code of an invalid pattern stands for.
+enum class PatternMistake { unmatchedParenthesis, badSet, badEscape, badRepetition, other };
+PatternMistake patternMistake(int patternError);
+
+// Every match of `needle` with the options. Without a regular expression or whole words this is
+// findAll.
+SearchResult search(QStringView text, QStringView needle, SearchOptions options);
+
+// Whether `range` of `text` is a match that search() could report at that place.
+bool isMatchAt(QStringView text, TextRange range, QStringView needle, SearchOptions options);
+
+// Whether `range` starts and ends on word boundaries of `text`.
+bool isWholeWord(QStringView text, TextRange range);
+
+// The text a regular expression's replacement makes for one match: "$0" to "$9" are the match
+// and its groups (a group that took no part is empty), "\n" a line feed, "\t" a tab, "\\" and
+// "\$" a backslash and a dollar sign; everything else stands for itself. Nothing when it names a
+// group beyond `groups` (group 0 is the whole match).
+std::optional<QString> expandReplacement(QStringView replacement, QStringView text,
+                                         const std::vector<TextRange> &groups);
+
+// A replacement decided with the options: the edit, or why there is none (no edit and no problem:
+// the match is no longer there, or nothing matches).
+struct ReplaceResult {
+    std::optional<TextEdit> edit;
+    SearchProblem problem = SearchProblem::none;
+};
+
+// Replacing `match`, which must still be a match of the text; a regular expression's replacement
+// is expanded from the match's groups, any other replacement is taken literally.
+ReplaceResult replaceOne(QStringView text, TextRange match, QStringView needle, SearchOptions options,
+                         const QString &replacement);
+
+// Replacing every match of the text as it is, as one edit (see replaceAll above).
+ReplaceResult replaceAll(QStringView text, QStringView needle, SearchOptions options, const QString &replacement,
+                         TextRange selection);
 
 } // namespace SearchEngine

@@ -502,14 +502,14 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_TRUE(controller->wordWrapEnabled());
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, QStringLiteral("x"));
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\nx"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\nx"));
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     // Ctrl+Alt+Shift+O numbers the line; Ctrl+E flips to the preview and back; from split too.
     text->moveCursor(QTextCursor::Start);
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(controller->string().startsWith(QStringLiteral("1. one")));
+    EXPECT_TRUE(controller->document().text().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(controller->currentViewMode(), EditorViewMode::preview);
     QTest::keyClick(controller->page(), Qt::Key_E, Qt::ControlModifier);
@@ -526,11 +526,11 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(panels.openRequests.size(), 1);
     EXPECT_TRUE(panels.openRequests.first().canChooseDirectories);
-    const QString before = controller->string();
+    const QString before = controller->document().text();
     text->moveCursor(QTextCursor::Start);
     QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
-    EXPECT_NE(controller->string(), before);
-    EXPECT_TRUE(controller->string().contains(QStringLiteral("](")));
+    EXPECT_NE(controller->document().text(), before);
+    EXPECT_TRUE(controller->document().text().contains(QStringLiteral("](")));
 }
 
 // Alt and a title's letter opens that menu and types nothing, even a letter no title has; F10
@@ -560,7 +560,7 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     // A letter of no title (O and Q are none in English) is not typed either.
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_J})
         QTest::keyClick(text, key, Qt::AltModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     QTest::keyClick(text, Qt::Key_F10);
     QMenu *first = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -623,11 +623,11 @@ TEST_F(MenuTest, AnItemHeldAcrossALanguageSwitchIsRetitledAndStillRuns)
     textViewOf(*controller)->setString(QStringLiteral("w"));
     textViewOf(*controller)->setSelectedRange({0, 1});
     bold->trigger();
-    EXPECT_EQ(controller->string(), QStringLiteral("**w**"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("**w**"));
     textViewOf(*controller)->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return textViewOf(*controller)->hasFocus(); }));
     QTest::keyClick(textViewOf(*controller), Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(controller->string(), QStringLiteral("w"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("w"));
 }
 
 // The window's other text fields: a menu chord there does what it does in the text (Ctrl+K inserts
@@ -670,7 +670,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
             field->setText(QStringLiteral("abc"));
             field->setCursorPosition(0);
             QTest::keyClick(field, chord.key, Qt::ControlModifier);
-            EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), text->selectedRange())),
+            EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->document().text(), text->selectedRange())),
                       MarkedText::show(QString::fromUtf16(chord.after)));
             EXPECT_EQ(field->text(), QStringLiteral("abc"));
             EXPECT_EQ(QApplication::focusWidget(), field);
@@ -688,7 +688,7 @@ TEST_F(MenuTest, FieldsLeaveMenuChordsToTheMenuAndKeepTheirEditChords)
         EXPECT_EQ(field->text(), QStringLiteral("x"));
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(field->text(), QStringLiteral("abc"));
-        EXPECT_EQ(controller->string(), QStringLiteral("document"));
+        EXPECT_EQ(controller->document().text(), QStringLiteral("document"));
         EXPECT_EQ(text->selectedRange(), (TextRange{2, 0}));
     }
 }
@@ -728,8 +728,9 @@ TEST_F(MenuTest, EditingItemsRunTheirCommandOnTheActiveDocument)
         QAction *item = barOf()->findChild<QAction *>(QLatin1String(row.action));
         ASSERT_NE(item, nullptr);
         item->trigger();
-        EXPECT_EQ(MarkedText::show(MarkedText::mark(controller->string(), textViewOf(*controller)->selectedRange())),
-                  MarkedText::show(QString::fromUtf16(row.after)));
+        EXPECT_EQ(
+            MarkedText::show(MarkedText::mark(controller->document().text(), textViewOf(*controller)->selectedRange())),
+            MarkedText::show(QString::fromUtf16(row.after)));
     }
 }
 

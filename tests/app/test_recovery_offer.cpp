@@ -112,7 +112,7 @@ TEST_F(RecoveryOfferTest, EachCopyOfAnEndedProgramIsAskedAboutOnceAndAnsweredAsT
     EXPECT_TRUE(c->document().isModified());
     EXPECT_EQ(c->document().filePath(), notes);
     EXPECT_EQ(c->document().fileEncoding(), latin1);
-    EXPECT_EQ(c->string(), QStringLiteral("r\u00e9cup\u00e9r\u00e9\non disk\n"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("r\u00e9cup\u00e9r\u00e9\non disk\n"));
     EXPECT_EQ(readFile(notes), QByteArray("on disk\r\n"));
     EXPECT_FALSE(QFileInfo::exists(discarded));
     EXPECT_TRUE(QFileInfo::exists(later));
@@ -152,7 +152,7 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     EditorWindowController *back = delegate->recoverCopy(copies.first());
     EXPECT_NE(back, open);
     EXPECT_FALSE(back->document().filePath().has_value());
-    EXPECT_EQ(back->string(), QStringLiteral("from the copy"));
-    EXPECT_EQ(open->string(), QStringLiteral("typed here disk\n"));
+    EXPECT_EQ(back->document().text(), QStringLiteral("from the copy"));
+    EXPECT_EQ(open->document().text(), QStringLiteral("typed here disk\n"));
     EXPECT_EQ(delegate->windowControllers().size(), 2);
 }

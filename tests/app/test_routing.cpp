@@ -146,7 +146,7 @@ TEST_F(RoutingTest, NothingIsReusedBesideTwoUntitledOrAnEditedOne)
     activate(edited);
     delegate->openFileInTab(path("b.md"), nullptr);
     ASSERT_EQ(controllers().size(), 2);
-    EXPECT_EQ(edited->string(), QStringLiteral("draft"));
+    EXPECT_EQ(edited->document().text(), QStringLiteral("draft"));
     EXPECT_EQ(tabNames(delegate->hostOf(edited)), (QStringList{edited->displayName(), "b.md"}));
 }
 

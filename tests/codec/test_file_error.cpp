@@ -18,10 +18,10 @@ protected:
 TEST(TextFileEncodingTest, PresetsInMenuOrderWithTheirFlags)
 {
     const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
-    const QStringList names{"UTF-8",  "UTF-8 BOM", "GB18030",   "Shift-JIS",
-                            "EUC-KR", "UTF-16 LE", "UTF-16 BE", "Latin-1"};
-    ASSERT_EQ(presets.size(), 8);
-    for (int i = 0; i < 8; ++i) {
+    const QStringList names{"UTF-8",     "UTF-8 BOM", "GB18030", "Shift-JIS", "EUC-KR",
+                            "UTF-16 LE", "UTF-16 BE", "Latin-1", "Big5",      "Windows-1252"};
+    ASSERT_EQ(presets.size(), 10);
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(presets[i].name, names[i]);
         EXPECT_EQ(presets[i].lineEnding, LineEnding::lf);
         EXPECT_EQ(presets[i].hasBOM, i == 1 || i == 5 || i == 6) << i;

@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <optional>
 
 #include "document/Document.h"
 #include "document/DocumentTestSupport.h"
@@ -125,36 +128,44 @@ TEST_F(DocumentStateTest, EveryAssignmentOfTheModifiedStateIsReportedAndOnlyChan
 
 TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
 {
+    // The document's text as a text view shows and edits it, and a pass waiting for a pause in
+    // typing that reads it; a read is a copy made afresh (a buffer not seen before).
     Document document;
-    QString shown = u"first"_qs;
+    QTextDocument &shown = *document.textDocument();
+    shown.setPlainText(u"first"_qs);
+    document.noteTextChanged();
+    std::optional<Document::TextClaim> claim = document.claimText();
     int reads = 0;
-    document.setTextStore({[&] {
-                               ++reads;
-                               return shown;
-                           },
-                           [&](const QString &text) { shown = text; }});
-    EXPECT_EQ(document.text(), u"first"_qs);
-    EXPECT_EQ(document.text(), u"first"_qs);
+    QString lastRead;
+    const auto counted = [&](const QString &text) {
+        if (text.constData() != lastRead.constData())
+            ++reads;
+        lastRead = text;
+        return text;
+    };
+    const auto text = [&] { return counted(claim ? claim->text() : document.text()); };
+    EXPECT_EQ(text(), u"first"_qs);
+    EXPECT_EQ(text(), u"first"_qs);
     EXPECT_EQ(reads, 1);
 
     // An edit the document did not make is stale until it is told.
-    shown = u"second"_qs;
+    shown.setPlainText(u"second"_qs);
     document.noteTextChanged();
-    EXPECT_EQ(document.text(), u"second"_qs);
-    EXPECT_EQ(document.text(), u"second"_qs);
+    EXPECT_EQ(text(), u"second"_qs);
+    EXPECT_EQ(text(), u"second"_qs);
     EXPECT_EQ(reads, 2);
 
-    // A load replaces the text through the store, its breaks already "\n".
+    // A load replaces the text in the text document, its breaks already "\n".
     const QString file = make("doc.txt", "a\r\nb\rc");
     ASSERT_FALSE(document.loadFile(file));
-    EXPECT_EQ(shown, u"a\nb\nc"_qs);
-    EXPECT_EQ(document.text(), u"a\nb\nc"_qs);
+    EXPECT_EQ(shown.toPlainText(), u"a\nb\nc"_qs);
+    EXPECT_EQ(text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 3);
 
     // Once its readers are done the copy goes; the text is still the same, read afresh.
-    const QString held = document.text();
-    document.releaseText();
+    const QString held = text();
+    claim.reset();
     EXPECT_EQ(held, u"a\nb\nc"_qs);
-    EXPECT_EQ(document.text(), u"a\nb\nc"_qs);
+    EXPECT_EQ(text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 4);
 }

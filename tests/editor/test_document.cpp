@@ -117,7 +117,7 @@ TEST_F(DocumentTest, LoadingSetsTextEncodingStatAndClearsModified)
 {
     const QString file = make("notes.md", "# Title\r\nline two\r\n");
     auto c = open(file);
-    EXPECT_EQ(c->string(), QStringLiteral("# Title\nline two\n"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("# Title\nline two\n"));
     EXPECT_EQ(c->document().filePath(), file);
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     ASSERT_TRUE(c->document().fileStat().has_value());
@@ -169,7 +169,7 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
             EXPECT_EQ(alert.messageText, t("open_failed"));
             EXPECT_FALSE(alert.informativeText.isEmpty());
         }
-        EXPECT_EQ(c->string(), QStringLiteral("keep me!"));
+        EXPECT_EQ(c->document().text(), QStringLiteral("keep me!"));
         EXPECT_EQ(c->document().filePath(), good);
         EXPECT_EQ(c->document().fileStat(), statBefore);
         EXPECT_TRUE(c->document().isModified());
@@ -229,7 +229,7 @@ TEST_F(DocumentTest, ALongFileComesInWholeAndSavesBackExactly)
     auto c = open(file);
     QString expected = QString::fromUtf8(bytes);
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_EQ(c->string(), expected);
+    EXPECT_EQ(c->document().text(), expected);
     EXPECT_EQ(textViewOf(*c)->textCursor().position(), 0);
     EXPECT_FALSE(textViewOf(*c)->document()->isUndoAvailable());
     type(*c, QStringLiteral("end"));
@@ -386,20 +386,20 @@ TEST_F(DocumentTest, ReopenWithAnotherEncodingOnABoundDocument)
     emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("UTF-8")));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, t("open_failed"));
-    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("caf\u00E9"));
     EXPECT_EQ(c->document().fileEncoding().encoding, StringEncoding::latin1);
 
     // Modified, then Cancel in the question: nothing happens.
     type(*c, QStringLiteral("s"));
     alerts.push(Alert::thirdButton);
     emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("GB18030")));
-    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9s"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("caf\u00E9s"));
     EXPECT_TRUE(c->document().isModified());
 
     // Don't Save: the file is read again in the chosen encoding.
     alerts.push(Alert::secondButton);
     emit statusBarOf(*c)->reopenWithEncodingRequested(TextFileEncoding::preset(QStringLiteral("Latin-1")));
-    EXPECT_EQ(c->string(), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("caf\u00E9"));
     EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(readFile(file), QByteArray("caf\xE9"));
 }
@@ -475,10 +475,10 @@ TEST_F(DocumentTest, ReloadAsksFirstWhenModified)
     writeFile(file, "changed on disk");
     alerts.push(Alert::thirdButton);
     c->reloadFromDisk();
-    EXPECT_EQ(c->string(), QStringLiteral("disk edit"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("disk edit"));
     alerts.push(Alert::secondButton);
     c->reloadFromDisk();
-    EXPECT_EQ(c->string(), QStringLiteral("changed on disk"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("changed on disk"));
     EXPECT_FALSE(c->document().isModified());
 }
 
@@ -495,7 +495,7 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     EXPECT_FALSE(c->document().isModified());
     textViewOf(*c)->undo();
     EXPECT_TRUE(c->document().isModified());
-    EXPECT_EQ(c->string(), QStringLiteral("abc"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("abc"));
     // Moving the caret is no edit.
     c->saveDocument();
     textViewOf(*c)->moveCursor(QTextCursor::Start);
@@ -548,7 +548,7 @@ TEST_F(DropTest, AFolderOpensInTheSidebarAndLeavesTheDocument)
     EXPECT_TRUE(dragEnters(c, mime.get()));
     EXPECT_TRUE(drops(c, mime.get()));
     EXPECT_TRUE(c.sidebarShown());
-    EXPECT_EQ(c.string(), QStringLiteral("kept"));
+    EXPECT_EQ(c.document().text(), QStringLiteral("kept"));
     EXPECT_TRUE(router.tabs.isEmpty());
 }
 
@@ -559,7 +559,7 @@ TEST_F(DropTest, TwoFilesOnAnEmptyWindowLoadTheFirstThere)
     EditorWindowController c;
     EXPECT_TRUE(drops(c, files({one, two}).get()));
     EXPECT_EQ(c.document().filePath(), one);
-    EXPECT_EQ(c.string(), QStringLiteral("1"));
+    EXPECT_EQ(c.document().text(), QStringLiteral("1"));
     EXPECT_TRUE(router.tabs.isEmpty());
 }
 
@@ -597,7 +597,7 @@ TEST_F(DocumentTest, AlternativeCharacterCodesAreRewrittenOnlyOnceTheUserAgrees)
     const QString file = make("sjis.txt", bytes);
     auto c = open(file);
     ASSERT_EQ(c->document().fileEncoding().name, QStringLiteral("Shift-JIS"));
-    EXPECT_EQ(c->string(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
+    EXPECT_EQ(c->document().text(), QStringLiteral("\uFF71 \u2160\u7E8A\n"));
     auto *notice = alternativeCodesNoticeOf(*c);
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());

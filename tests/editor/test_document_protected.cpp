@@ -59,7 +59,7 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
         EXPECT_TRUE(textViewOf(c)->isReadOnly());
         EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
         EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
-        EXPECT_EQ(c.string(), QString::fromUtf8(k.bytes));
+        EXPECT_EQ(c.document().text(), QString::fromUtf8(k.bytes));
 
         const QString copy = dir.filePath(QStringLiteral("copy-") + QString::fromLatin1(k.name));
         panels.saveAnswers.append(copy);
@@ -82,7 +82,7 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     ASSERT_TRUE(c.isProtectedView());
     EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
     EXPECT_GT(textViewOf(c)->document()->blockCount(), 4);
-    EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
+    EXPECT_EQ(c.document().text(), QString::fromLatin1(bytes));
 
     // A selection spanning several pieces copies the exact characters, no piece breaks.
     const TextRange range{5, EditorWindowController::protectedPieceLength * 3};
@@ -96,7 +96,7 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     QApplication::sendEvent(textViewOf(c), &key);
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     textViewOf(c)->paste();
-    EXPECT_EQ(c.string(), QString::fromLatin1(bytes));
+    EXPECT_EQ(c.document().text(), QString::fromLatin1(bytes));
     EXPECT_FALSE(c.document().isModified());
     statusBarOf(c)->setStatusMessage(QStringLiteral("something else"));
     EXPECT_FALSE(protectedNoticeOf(c)->isHidden());

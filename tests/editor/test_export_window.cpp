@@ -190,7 +190,7 @@ TEST_F(ExportWindowTest, ExportSuggestsTheDocumentsNameAndWritesExactlyThePage)
     EXPECT_TRUE(m_panels.saveRequests[0].canCreateDirectories);
     EXPECT_EQ(m_panels.saveRequests[0].title, QStringLiteral("Export HTML"));
     const QByteArray written = readFile(path(QStringLiteral("out/exported.html")));
-    EXPECT_EQ(written, page(c->string(), QStringLiteral("md"), QStringLiteral("notes.md")));
+    EXPECT_EQ(written, page(c->document().text(), QStringLiteral("md"), QStringLiteral("notes.md")));
     EXPECT_TRUE(written.contains("See <\\/script> & caf\xC3\xA9\\n"));
     EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("export_html_done"));

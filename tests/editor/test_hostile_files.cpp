@@ -119,7 +119,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         ASSERT_EQ(c->document().filePath(), file);
         EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
         EXPECT_EQ(c->protectedReasonKey(), QString::fromLatin1(k.notice ? k.notice : ""));
-        EXPECT_EQ(c->string().size(), k.bytes.size());
+        EXPECT_EQ(c->document().text().size(), k.bytes.size());
         EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.bytes);
         EXPECT_TRUE(alerts.shown.isEmpty());
@@ -127,7 +127,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
     const QString badEnd = dir.filePath(QStringLiteral("bad-end.txt"));
     auto c = std::make_unique<EditorWindowController>(badEnd);
     EXPECT_EQ(c->document().fileEncoding().name, QStringLiteral("Latin-1"));
-    EXPECT_EQ(c->string().back(), QChar(0xFF));
+    EXPECT_EQ(c->document().text().back(), QChar(0xFF));
 }
 
 TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
@@ -161,7 +161,7 @@ TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
     ASSERT_EQ(c->document().filePath(), file);
-    EXPECT_EQ(c->string().indexOf(QChar(0)), 8192);
+    EXPECT_EQ(c->document().text().indexOf(QChar(0)), 8192);
     // An edit elsewhere leaves every zero byte where it was.
     ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     c->saveDocument();
@@ -225,7 +225,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
         const qsizetype alertsBefore = alerts.shown.size();
         if (c->loadFile(file)) {
             ++loads;
-            const QString text = c->string();
+            const QString text = c->document().text();
             ASSERT_TRUE(text.startsWith(QString::fromLatin1(base)));
             EXPECT_TRUE(QString::fromLatin1(growth).startsWith(QStringView(text).mid(base.size())));
             EXPECT_EQ(alerts.shown.size(), alertsBefore);
@@ -237,7 +237,7 @@ TEST_F(HostileFileTest, AFileThatChangesWhileReadIsRefusedOrReadWhole)
             EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
             EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_changed_while_reading"));
             EXPECT_TRUE(c->document().isModified());
-            EXPECT_TRUE(c->string().startsWith(QStringLiteral("unsaved")));
+            EXPECT_TRUE(c->document().text().startsWith(QStringLiteral("unsaved")));
         }
     }
     stop = true;
@@ -259,7 +259,7 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
         EXPECT_EQ(alerts.shown.last().messageText, t("open_failed"));
         EXPECT_EQ(alerts.shown.last().informativeText, t("fs_error_not_regular"));
         EXPECT_FALSE(c->document().filePath().has_value());
-        EXPECT_TRUE(c->string().isEmpty());
+        EXPECT_TRUE(c->document().text().isEmpty());
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
         auto c = std::make_unique<EditorWindowController>(file);
         ASSERT_FALSE(c->isProtectedView());
         EXPECT_FALSE(textViewOf(*c)->isReadOnly());
-        EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
+        EXPECT_EQ(c->document().text(), QString::fromLatin1(bytes));
         const qsizetype middle = 8 + k.line.size() / 2;
         ASSERT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{middle, 0}, QStringLiteral("|"), {middle + 1, 0}}));
         c->saveDocument();
@@ -357,7 +357,7 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
         EXPECT_FALSE(protectedNoticeOf(*c)->isHidden());
         EXPECT_EQ(protectedNoticeOf(*c)->text(), t("protected_many_lines"));
-        ASSERT_EQ(c->string(), QString::fromLatin1(k.text));
+        ASSERT_EQ(c->document().text(), QString::fromLatin1(k.text));
 
         // Go to Line lands on the line's start, in view, and the status bar says so.
         const qsizetype target = 1000000; // 1-based

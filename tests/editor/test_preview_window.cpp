@@ -75,7 +75,7 @@ protected:
     // One undoable edit at the end of the text, as typing makes it.
     static void typeAtEnd(EditorWindowController &c, const QString &text)
     {
-        const TextRange end{c.string().size(), 0};
+        const TextRange end{c.document().text().size(), 0};
         ASSERT_TRUE(textViewOf(c)->shouldChangeText(end, text));
         textViewOf(c)->replaceCharacters(end, text);
         textViewOf(c)->didChangeText();

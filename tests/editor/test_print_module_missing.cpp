@@ -59,7 +59,7 @@ TEST(PrintModuleMissing, PrintAndPageSetupSayWhyAndDoNothingElse)
         EXPECT_EQ(dialogs.printDialogsShown + dialogs.pageSetupsShown + steps, 0);
         EXPECT_EQ(Printing::loaded(), nullptr);
         EXPECT_FALSE(printSystemLoaded());
-        EXPECT_EQ(c.string(), QStringLiteral("# Still here\n"));
+        EXPECT_EQ(c.document().text(), QStringLiteral("# Still here\n"));
         EXPECT_EQ(c.document().isModified(), modified);
         EXPECT_EQ(statusBarOf(c)->statusMessage(), QStringLiteral("before"));
     }

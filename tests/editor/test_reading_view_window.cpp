@@ -135,7 +135,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     // Shift extends the selection; Ctrl+Home goes to the start.
     key(view, Qt::Key_Down, Qt::ShiftModifier);
     key(view, Qt::Key_End, Qt::ShiftModifier);
-    EXPECT_EQ(c->string().mid(view->selectedRange().location, view->selectedRange().length),
+    EXPECT_EQ(c->document().text().mid(view->selectedRange().location, view->selectedRange().length),
               QStringLiteral("line 11\nline 12"));
     EXPECT_EQ(counts(*c), QStringLiteral("Selected 15 / %1 Chars").arg(bytes.size()));
     key(view, Qt::Key_Home, Qt::ControlModifier);
@@ -146,7 +146,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     key(view, Qt::Key_A);
     key(view, Qt::Key_Delete);
     key(view, Qt::Key_Return);
-    EXPECT_EQ(c->string(), QString::fromLatin1(bytes));
+    EXPECT_EQ(c->document().text(), QString::fromLatin1(bytes));
     EXPECT_FALSE(c->document().isModified());
 }
 
@@ -159,7 +159,7 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     auto c = open(bytes);
     LineIndexedTextView *view = linesViewOf(*c);
     key(view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view->selectedRange(), (TextRange{0, c->string().size()}));
+    EXPECT_EQ(view->selectedRange(), (TextRange{0, c->document().text().size()}));
     key(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(bytes));
 
@@ -196,7 +196,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
     EXPECT_EQ(selected.location, 0);
     EXPECT_GT(view->lines().lineAt(selected.end()), view->lines().lineAt(selected.location));
     view->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), c->string().mid(selected.location, selected.length));
+    EXPECT_EQ(QApplication::clipboard()->text(), c->document().text().mid(selected.location, selected.length));
 }
 
 TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
@@ -210,7 +210,7 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     c->performSearch(QStringLiteral("needle"), false);
     ASSERT_EQ(c->searchMatches().size(), 2);
     for (const TextRange &match : c->searchMatches())
-        EXPECT_EQ(c->string().mid(match.location, match.length), QStringLiteral("needle"));
+        EXPECT_EQ(c->document().text().mid(match.location, match.length), QStringLiteral("needle"));
     EXPECT_EQ(c->currentMatchIndex(), 0);
     EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches()[0].location)));
     c->performFindNext();
@@ -273,7 +273,7 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     EXPECT_TRUE(protectedNoticeOf(*c)->isHidden());
     EXPECT_EQ(linesViewOf(*c)->length(), 0); // the reading view let its text go
     EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
-    EXPECT_EQ(c->string(), QStringLiteral(">just\na few lines\n"));
+    EXPECT_EQ(c->document().text(), QStringLiteral(">just\na few lines\n"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
@@ -318,9 +318,9 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
     const qsizetype end = view->cursorPosition();
     ASSERT_GT(end, 0);
     ASSERT_LT(end, 400) << "the first line does not wrap in this window";
-    EXPECT_FALSE(QChar::isLowSurrogate(c->string().at(end).unicode())) << "caret at " << end;
+    EXPECT_FALSE(QChar::isLowSurrogate(c->document().text().at(end).unicode())) << "caret at " << end;
     key(view, Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(view->selectedRange(), (TextRange{0, end}));
     view->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), c->string().left(end));
+    EXPECT_EQ(QApplication::clipboard()->text(), c->document().text().left(end));
 }

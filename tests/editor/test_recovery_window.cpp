@@ -187,7 +187,7 @@ TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)
     ASSERT_TRUE(store->isOpen());
     open(QStringLiteral("big.md"),
          QStringLiteral("a line of text that fills the small disk\n").repeated(4000).toUtf8());
-    const QString before = controller->string();
+    const QString before = controller->document().text();
     typeAtEnd(QStringLiteral("one"));
     clock.advance(RecoveryKeeper::pauseMs);
     settle();
@@ -198,7 +198,7 @@ TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)
         clock.advance(RecoveryKeeper::pauseMs);
         settle();
     }
-    EXPECT_EQ(controller->string(), before + QStringLiteral("one two three"));
+    EXPECT_EQ(controller->document().text(), before + QStringLiteral("one two three"));
     EXPECT_TRUE(controller->document().isModified());
     EXPECT_EQ(alerts.shown.size(), 0);
     EXPECT_TRUE(copiesIn(store->folder()).isEmpty());

@@ -83,7 +83,7 @@ protected:
         EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
         EXPECT_EQ(alerts.shown[0].informativeText, description);
         EXPECT_TRUE(c.document().isModified());
-        EXPECT_EQ(c.string(), text);
+        EXPECT_EQ(c.document().text(), text);
     }
 
     QTemporaryDir dir;

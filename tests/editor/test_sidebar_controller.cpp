@@ -170,8 +170,10 @@ TEST_F(SidebarControllerTest, HeadingClickPutsTheCursorOnItsLine)
         EXPECT_EQ(c->currentViewMode(), EditorViewMode::edit);
         const TextRange caret = textViewOf(*c)->selectedRange();
         EXPECT_EQ(caret.length, 0);
-        EXPECT_TRUE(c->string().mid(caret.location).startsWith(headingLines[row])) << headings[row].title.toStdString();
-        EXPECT_TRUE(caret.location == 0 || TextLines::isBreakCharacter(c->string()[caret.location - 1].unicode()));
+        EXPECT_TRUE(c->document().text().mid(caret.location).startsWith(headingLines[row]))
+            << headings[row].title.toStdString();
+        EXPECT_TRUE(caret.location == 0 ||
+                    TextLines::isBreakCharacter(c->document().text()[caret.location - 1].unicode()));
     }
 }
 
@@ -185,12 +187,12 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
 
     writeFile(shown, "changed on disk");
     clickRow(sidebar, rowOf(sidebar, "a.md")); // the file already shown: nothing happens
-    EXPECT_EQ(c->string(), "first");
+    EXPECT_EQ(c->document().text(), "first");
     EXPECT_TRUE(router.tabs.isEmpty());
 
     clickRow(sidebar, rowOf(sidebar, "b.md")); // unmodified: replaced in place
     EXPECT_EQ(c->document().filePath(), other);
-    EXPECT_EQ(c->string(), "second");
+    EXPECT_EQ(c->document().text(), "second");
     EXPECT_EQ(QDir::cleanPath(sidebar->activeFilePath()), other);
     EXPECT_TRUE(router.tabs.isEmpty());
 
@@ -198,7 +200,7 @@ TEST_F(SidebarControllerTest, FileClicksLoadInPlaceOrOpenATab)
     ASSERT_TRUE(c->document().isModified());
     clickRow(sidebar, rowOf(sidebar, "a.md")); // modified: the edits stay, the file gets a tab
     EXPECT_EQ(c->document().filePath(), other);
-    EXPECT_EQ(c->string(), "edit second");
+    EXPECT_EQ(c->document().text(), "edit second");
     ASSERT_EQ(router.tabs.size(), 1);
     EXPECT_EQ(router.tabs[0].first, shown);
     EXPECT_EQ(router.tabs[0].second, c.get());
@@ -231,7 +233,7 @@ TEST_F(SidebarControllerTest, NewFileWithAnExistingNameOpensItUnchanged)
     sidebarOf(*c)->newFileButton()->click();
     EXPECT_EQ(readFile(existing), "keep me");
     EXPECT_EQ(c->document().filePath(), existing);
-    EXPECT_EQ(c->string(), "keep me");
+    EXPECT_EQ(c->document().text(), "keep me");
 }
 
 TEST_F(SidebarControllerTest, NamesThatAreNoFileNameInTheFolderDoNothing)

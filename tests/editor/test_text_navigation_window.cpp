@@ -322,7 +322,7 @@ TEST_F(NavigationWindowTest, EncodingMenuChoicesReachTheWindow)
     choose(3); // reopen: GB18030
     EXPECT_EQ(c.document().fileEncoding().name, "GB18030");
     EXPECT_FALSE(c.document().isModified());
-    choose(18); // convert: Latin-1
+    choose(20); // convert: Latin-1
     EXPECT_EQ(c.document().fileEncoding().name, "Latin-1");
     EXPECT_EQ(button(c, "encodingButton")->text(), "Latin-1");
     EXPECT_TRUE(c.document().isModified());

@@ -237,13 +237,13 @@ TEST_F(StatusBarTest, EncodingMenuChecksByName)
         if (item->isChecked())
             checked << item->iconText();
     }
-    const QStringList names = {"UTF-8",  "UTF-8 BOM", "GB18030",   "Shift-JIS",
-                               "EUC-KR", "UTF-16 LE", "UTF-16 BE", "Latin-1"};
+    const QStringList names = {"UTF-8",     "UTF-8 BOM", "GB18030", "Shift-JIS", "EUC-KR",
+                               "UTF-16 LE", "UTF-16 BE", "Latin-1", "Big5",      "Windows-1252"};
     EXPECT_EQ(titles,
               QStringList({"Reopen with Encoding"}) + names + QStringList({"---", "Convert & Save Encoding"}) + names);
     EXPECT_EQ(checked, QStringList({"UTF-8 BOM", "UTF-8 BOM"}));
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
-    EXPECT_FALSE(menu->actions()[10]->isEnabled());
+    EXPECT_FALSE(menu->actions()[12]->isEnabled());
 
     // A name that is no preset's checks nothing.
     TextFileEncoding other = TextFileEncoding::utf8();
@@ -264,7 +264,7 @@ TEST_F(StatusBarTest, ClicksAndChoicesReachTheReceiver)
     QMenu *menu = openEncodingMenu();
     ASSERT_NE(menu, nullptr);
     menu->actions()[3]->trigger();  // reopen: GB18030
-    menu->actions()[18]->trigger(); // convert: Latin-1
+    menu->actions()[20]->trigger(); // convert: Latin-1
     EXPECT_EQ(delegate->calls, QStringList({"goto", "wrap", "eol", "reopen GB18030", "convert Latin-1"}));
     // The bar changes none of its own texts on a click; the window answers with updates.
     EXPECT_EQ(text("wrapButton"), "Wrap");
