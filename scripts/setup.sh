@@ -16,6 +16,7 @@ packages=(
   xvfb xauth xdotool x11-utils openbox imagemagick dbus dbus-x11 poppler-utils
   fonts-dejavu-core fonts-noto-cjk
   libenchant-2-dev hunspell-en-us hunspell-de-de hunspell-fr hunspell-es
+  at-spi2-core python3-pyatspi qt6-wayland weston
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -1,5 +1,6 @@
 #include "editor/LineIndexedTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 
+#include "editor/LineIndexedTextViewAccessible.h"
 #include "editor/LineNumberGutter.h"
 #include "editor/SearchHighlights.h"
 #include "l10n/L10n.h"
@@ -38,9 +40,44 @@ LineIndexedTextView::LineIndexedTextView(QWidget *parent) : QAbstractScrollArea(
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Screen readers read the text, caret, selection and lines through the view's own interface.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&LineIndexedTextViewAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    connect(this, &LineIndexedTextView::selectionDidChange, this, &LineIndexedTextView::announceCaret);
 }
 
 LineIndexedTextView::~LineIndexedTextView() = default;
+
+void LineIndexedTextView::announceCaret()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent caret(this, int(m_position));
+    QAccessible::updateAccessibility(&caret);
+    const TextRange selection = selectedRange();
+    QAccessibleTextSelectionEvent selected(this, int(selection.location), int(selection.end()));
+    QAccessible::updateAccessibility(&selected);
+}
+
+QRectF LineIndexedTextView::characterRect(qsizetype position) const
+{
+    for (const ShownLine &shown : shownLines()) {
+        if (position < shown.range.location || position > shown.range.end())
+            continue;
+        const int offset = int(position - shown.range.location);
+        const QTextLine row = shown.layout->lineForTextPosition(offset);
+        if (!row.isValid())
+            return {};
+        const qreal x = row.cursorToX(offset);
+        const qreal next = offset < shown.range.length ? row.cursorToX(offset + 1) : x;
+        const qreal width = std::max<qreal>(1, next - x);
+        return {textLeft() + x, shown.top + row.y(), width, row.height()};
+    }
+    return {};
+}
 
 // ---- The text
 

@@ -50,6 +50,8 @@ public:
     qsizetype firstVisibleLine() const;
     // The lines that show, whole or in part, in the viewport as it is now.
     qsizetype visibleLineCount() const;
+    // Where the character at `position` shows, in viewport coordinates; empty when off screen.
+    QRectF characterRect(qsizetype position) const;
 
     // The look, as the text view has it.
     void setTextFont(const QFont &font, qreal tabStopDistance);
@@ -88,6 +90,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    friend class LineIndexedTextViewAccessible; // reads where a point falls
+    void announceCaret();
     // One line on screen: its range of the text, its layout and where it is drawn.
     struct ShownLine {
         qsizetype line = 0;

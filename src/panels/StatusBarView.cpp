@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "l10n/L10n.h"
+#include "platform/AccessibleRoles.h"
 #include "services/PowerManager.h"
 
 namespace {
@@ -84,6 +85,7 @@ protected:
 
 StatusBarView::StatusBarView(QWidget *parent) : QWidget(parent)
 {
+    AccessibleRoles::expose("StatusBarView", QAccessible::StatusBar);
     setupViews();
     connect(&PowerManager::shared(), &PowerManager::stateChanged, this, &StatusBarView::powerStateChanged);
     connect(&L10n::shared(), &L10n::languageChanged, this, &StatusBarView::languageChanged);

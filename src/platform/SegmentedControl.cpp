@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "platform/AccessibleRoles.h"
+
 namespace {
 
 constexpr int minimumSegmentWidth = 64;
@@ -116,6 +118,7 @@ private:
 SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
+    AccessibleRoles::expose("SegmentedControl", QAccessible::Grouping);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

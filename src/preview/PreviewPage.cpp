@@ -81,6 +81,53 @@ const QString paperScriptSource = QStringLiteral(R"js(
     return true;
 })()js");
 
+// The program's own pages carry a footer line of this class (a document's own complete page does
+// not); only those follow the window's colours.
+constexpr QLatin1String ownPageMarker("zestra-print-footer");
+constexpr QLatin1String appearanceId("brimvale-appearance");
+
+// Puts `style` into the page shown (or takes it out when empty); true when done.
+const QString appearanceScriptSource = QStringLiteral(R"js(
+(function(css) {
+    var style = document.getElementById('brimvale-appearance');
+    if (!css) {
+        if (style)
+            style.remove();
+        return true;
+    }
+    if (!style) {
+        if (!document.head || !document.querySelector('.zestra-print-footer'))
+            return false;
+        style = document.createElement('style');
+        style.id = 'brimvale-appearance';
+        document.head.appendChild(style);
+    }
+    style.textContent = css;
+    return true;
+})()js");
+
+QString jsonString(const QString &text)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            quoted += u'\\';
+        if (c.unicode() < 0x20)
+            quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            quoted += c;
+    }
+    return quoted + u'"';
+}
+
+// `a` moved toward `b` by `share` (0 to 1), as a CSS colour.
+QString mixed(const QColor &a, const QColor &b, double share)
+{
+    const auto channel = [share](int x, int y) { return int(std::lround(x + (y - x) * share)); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()))
+        .name(QColor::HexRgb);
+}
+
 } // namespace
 
 PreviewPage::PreviewPage(QObject *parent)
@@ -90,6 +137,9 @@ PreviewPage::PreviewPage(QObject *parent)
     connect(this, &QWebEnginePage::loadStarted, this, [this] { forgetHeldText(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_takesTexts = ok && !m_shownTitle.isEmpty();
+        // A page published before the colours last changed gets the current ones.
+        if (ok && !m_appearanceStyle.isEmpty())
+            runJavaScript(appearanceScriptSource + jsonString(m_appearanceStyle) + QStringLiteral(");"));
         emit refreshFinished();
     });
 }
@@ -104,7 +154,7 @@ PreviewPage::~PreviewPage()
 
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
 {
-    PreviewSchemeHandler::shared().publish(m_key, html.toUtf8(), folder);
+    PreviewSchemeHandler::shared().publish(m_key, withAppearance(html, m_appearanceStyle).toUtf8(), folder);
     forgetHeldText();
     ++m_pagesShown;
     ++m_loadNumber;
@@ -146,7 +196,7 @@ bool PreviewPage::showText(const QString &text, const QString &folder, const QSt
     m_holdsText = true;
     // The whole page is built only when the engine asks for it (a later load of the page).
     PreviewSchemeHandler::shared().publish(
-        m_key, [wholePage] { return wholePage().toUtf8(); }, folder);
+        m_key, [wholePage, style = m_appearanceStyle] { return withAppearance(wholePage(), style).toUtf8(); }, folder);
     return true;
 }
 
@@ -258,4 +308,48 @@ bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
         return false;
     }
     return false;
+}
+
+void PreviewPage::followPalette(const QPalette &palette)
+{
+    const QString style = appearanceStyle(palette);
+    // Before a page paints, the view shows this colour: no white flash in a dark window.
+    setBackgroundColor(style.isEmpty() ? QColor(Qt::white) : palette.color(QPalette::Base));
+    if (style == m_appearanceStyle)
+        return;
+    m_appearanceStyle = style;
+    runJavaScript(appearanceScriptSource + jsonString(style) + QStringLiteral(");"));
+}
+
+QString PreviewPage::appearanceStyle(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    QColor text = palette.color(QPalette::Active, QPalette::Text);
+    if (base.lightnessF() >= 0.5)
+        return {};
+    // A palette whose text does not stand out from its dark page still reads light on it.
+    if (text.lightnessF() < 0.6)
+        text = QColor(0xe6, 0xe8, 0xeb);
+    QColor link = palette.color(QPalette::Active, QPalette::Link);
+    if (link.lightnessF() < 0.6)
+        link = QColor(0x6c, 0xb2, 0xff);
+    // The page's own colours are variables: a dark window sets them on screen, never on paper.
+    return QStringLiteral("@media screen { :root { color-scheme: dark; --text: %1; --muted: %2; --background: %3; "
+                          "--rule: %4; --code-background: %5; --quote-bar: %6; --table-stripe: %7; --link: %8; } }")
+        .arg(text.name(QColor::HexRgb), mixed(text, base, 0.35), base.name(QColor::HexRgb), mixed(base, text, 0.2),
+             mixed(base, text, 0.07), mixed(base, text, 0.28), mixed(base, text, 0.035), link.name(QColor::HexRgb));
+}
+
+QString PreviewPage::withAppearance(const QString &html, const QString &style)
+{
+    if (style.isEmpty() || !html.contains(ownPageMarker))
+        return html;
+    // After the page's own style (the first one in its head), so that it wins.
+    const qsizetype end = html.indexOf(QLatin1String("</style>"));
+    if (end < 0)
+        return html;
+    QString page = html;
+    page.insert(end + 8, QStringLiteral("\n<style id=\"") + appearanceId + QStringLiteral("\">") + style +
+                             QStringLiteral("</style>"));
+    return page;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -48,6 +49,16 @@ public:
     static QString paperScript(bool onPaper);
     QString lastScrollScript() const { return m_lastScrollScript; }
 
+    // The page's colours on screen follow `palette` when it is dark (dark page, light text, code
+    // and links readable on it), and are the page's own when it is light. Printing keeps the
+    // page's own. Applied to the page shown at once and to every page shown after.
+    void followPalette(const QPalette &palette);
+    // The style that sets the page's colours for a dark `palette`; empty for a light one.
+    static QString appearanceStyle(const QPalette &palette);
+    // `html` with `style` in its head, if it is one of the program's own pages (a document's own
+    // complete page keeps its colours).
+    static QString withAppearance(const QString &html, const QString &style);
+
     enum class Decision { allow, cancel, openExternally };
     // The navigation policy, first matching rule wins: frames other than the main frame are
     // allowed; the program's own load of its page is allowed; of everything else only a click
@@ -95,4 +106,5 @@ private:
     quint64 m_nextTextNumber = 1;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_lastScrollScript;
+    QString m_appearanceStyle; // empty: the page's own colours
 };

@@ -1,5 +1,6 @@
 // The preview module's side of WebPreview: web views holding a PreviewPage.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPointer>
@@ -31,6 +32,22 @@ PreviewPage *pageOf(QWidget *view)
     return web ? qobject_cast<PreviewPage *>(web->page()) : nullptr;
 }
 
+// Hands every palette the view takes on to its page.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(PreviewPage *page, QObject *parent) : QObject(parent), m_page(page) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange && m_page)
+            m_page->followPalette(static_cast<QWidget *>(watched)->palette());
+        return false;
+    }
+
+private:
+    QPointer<PreviewPage> m_page;
+};
+
 class WebPreviewEngine final : public WebPreview {
 public:
     QWidget *createView(std::function<void()> refreshed) override
@@ -40,6 +57,10 @@ public:
         view->setPage(page);
         view->setContextMenuPolicy(Qt::NoContextMenu);
         QObject::connect(page, &PreviewPage::refreshFinished, view, std::move(refreshed));
+        // The page's colours follow the window's palette, also when it changes (a dark theme
+        // chosen while the program runs).
+        page->followPalette(view->palette());
+        view->installEventFilter(new PaletteFollower(page, view));
         view->hide();
         return view;
     }

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -416,4 +419,110 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Brimvale$")).isEmpty(); }, 20000));
     EXPECT_EQ(readFile(file), QByteArray("caf\xe9\r\ntyped words\r\nmore"));
     EXPECT_FALSE(state().contains(QStringLiteral("latin.txt")));
+}
+
+// A screen reader's view through the accessibility bus (a bus of the test's own, with the
+// desktop's registry): the reading view of a file with too many lines for the editor gives its
+// text, its caret as the keys move it, and its lines; every control of the toolbar and the status
+// bar that shows has a name.
+TEST_F(EndToEndTest, AScreenReaderReadsTheReadingViewAndNamesEveryControl)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+    if (!QFileInfo::exists(launcher) || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "the accessibility bus (at-spi2-core) is not installed";
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
+        GTEST_SKIP() << "python3-pyatspi is not installed";
+
+    // A session bus of the test's own, then the accessibility bus announced on it.
+    QProcess sessionBus, accessibilityBus;
+    sessionBus.setProcessEnvironment(environment);
+    sessionBus.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(sessionBus.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return sessionBus.canReadLine() || sessionBus.waitForReadyRead(100); }, 10000));
+    const QString address = QString::fromUtf8(sessionBus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    accessibilityBus.setProcessEnvironment(environment);
+    accessibilityBus.start(launcher, {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
+    const auto stop = [](QProcess &process) {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    };
+
+    QByteArray lines;
+    for (int i = 0; i < 150000; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    writeFile(doc(QStringLiteral("many.txt")), lines);
+    start(app, {QStringLiteral("many.txt")});
+    const QString window = waitForWindow(QStringLiteral("^many\\.txt"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+
+    const auto read = [&] {
+        QProcess reader;
+        reader.setProcessEnvironment(environment);
+        reader.start(python,
+                     {QStringLiteral(BRIMVALE_SOURCE_DIR "/tests/app/atspi_tree.py"), QStringLiteral("Brimvale")});
+        if (!reader.waitForFinished(60000)) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    };
+    // The reading view's text: the one text object that shows (the editor's is hidden behind it).
+    const auto readingView = [&](const QJsonObject &tree) {
+        for (const QJsonValue &text : tree.value(QStringLiteral("texts")).toArray())
+            if (text.toObject().value(QStringLiteral("count")).toInteger() == lines.size())
+                return text.toObject();
+        return QJsonObject();
+    };
+    QJsonObject tree;
+    ASSERT_TRUE(waitUntil([&] { return !readingView(tree = read()).isEmpty(); }, 60000))
+        << "no readable text of " << lines.size()
+        << " characters: " << QJsonDocument(tree).toJson(QJsonDocument::Compact).toStdString();
+    QJsonObject text = readingView(tree);
+    EXPECT_EQ(text.value(QStringLiteral("start")).toString(), QString::fromLatin1(lines.left(40)));
+    EXPECT_EQ(text.value(QStringLiteral("caret")).toInt(), 0);
+    EXPECT_TRUE(text.value(QStringLiteral("states")).toArray().contains(QStringLiteral("read only")));
+    const QJsonArray fifth = text.value(QStringLiteral("lines")).toObject().value(QStringLiteral("40")).toArray();
+    ASSERT_EQ(fifth.size(), 3);
+    EXPECT_EQ(fifth[0].toString(), QStringLiteral("line 5\n"));
+    EXPECT_EQ(fifth[1].toInt(), 35);
+    EXPECT_EQ(fifth[2].toInt(), 42);
+
+    // The caret as the keys move it: two lines down.
+    keys({QStringLiteral("Down"), QStringLiteral("Down")});
+    EXPECT_TRUE(waitUntil([&] { return readingView(read()).value(QStringLiteral("caret")).toInt() == 14; }, 20000));
+
+    QStringList seen;
+    int inToolbar = 0, inStatusBar = 0;
+    for (const QJsonValue &value : read().value(QStringLiteral("controls")).toArray()) {
+        const QJsonObject control = value.toObject();
+        const QString role = control.value(QStringLiteral("role")).toString();
+        const QString name = control.value(QStringLiteral("name")).toString();
+        const QString where = control.value(QStringLiteral("in")).toString();
+        seen << where + u':' + role + u':' + name;
+        if (role == QLatin1String("label"))
+            continue; // texts, not controls
+        EXPECT_FALSE(name.isEmpty()) << "a " << role.toStdString() << " without a name in the " << where.toStdString();
+        (where == QLatin1String("tool bar") ? inToolbar : inStatusBar) += 1;
+    }
+    // The sidebar's button, the three modes and the find button; line and column, wrap, encoding
+    // and line endings.
+    EXPECT_EQ(inToolbar, 5) << seen.join(u' ').toStdString();
+    EXPECT_EQ(inStatusBar, 4) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("tool bar:check box:Edit"))) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("status bar:push button:UTF-8"))) << seen.join(u' ').toStdString();
+
+    keys({QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(app.waitForFinished(30000));
+    stop(accessibilityBus);
+    stop(sessionBus);
 }
