@@ -455,6 +455,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -554,6 +555,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
     showSidebarContent(visible, tab);
+    rememberViewChoices();
 }
 
 void EditorWindowController::toggleSidebarAction()
@@ -598,6 +600,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -607,6 +610,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -616,6 +620,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -625,4 +630,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
