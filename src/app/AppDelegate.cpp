@@ -246,6 +246,21 @@ void AppDelegate::receiveHandedOverFiles(const QStringList &paths)
         applicationOpenFiles(paths);
 }
 
+void AppDelegate::refuseNames(const QStringList &names)
+{
+    if (m_quitting)
+        return;
+    for (const QString &name : names) {
+        EditorWindowController *front = activeController();
+        if (!front) {
+            front = new EditorWindowController(std::nullopt, std::nullopt);
+            adopt(front);
+            showWindow(front);
+        }
+        front->showOpenFailure(FileError::nameNotUTF8(name));
+    }
+}
+
 void AppDelegate::applicationOpenFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {

@@ -38,6 +38,9 @@ public:
     // Menus, language observer, the silent update check, then the files given at launch, and an
     // untitled window when they opened none.
     void applicationDidFinishLaunching(const QStringList &launchPaths = {});
+    // Names that are not UTF-8 (shown with U+FFFD), from the command line or a second start:
+    // each refused with its message in the front window, none opened.
+    void refuseNames(const QStringList &names);
     // Files and folders handed over from outside (command line, a second start, the file manager).
     void applicationOpenFiles(const QStringList &paths);
     void openFolder(const QString &folderPath);

@@ -246,12 +246,14 @@ std::optional<int> runIfRequested(int argc, char *argv[])
 
 WindowArguments splitForWindow(int argc, char *argv[])
 {
-    WindowArguments window{argc, {}};
+    WindowArguments window{argc, {}, {}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             window.systemArgumentCount = i;
-            for (int rest = i; rest < argc; ++rest)
+            for (int rest = i; rest < argc; ++rest) {
                 window.rest.append(QFile::decodeName(argv[rest]));
+                window.restBytes.append(QByteArray(argv[rest]));
+            }
             break;
         }
     }

@@ -47,6 +47,7 @@ std::optional<int> runIfRequested(int argc, char *argv[]);
 struct WindowArguments {
     int systemArgumentCount = 0;
     QStringList rest;
+    QList<QByteArray> restBytes; // the same, as the command line spelled them
 };
 WindowArguments splitForWindow(int argc, char *argv[]);
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/FileNames.h"
+
 bool InstanceMessageReader::isUsableToken(QByteArrayView token)
 {
     if (token.isEmpty() || token.size() > 512)
@@ -59,9 +61,15 @@ void InstanceMessageReader::finish()
                 m_token = token;
             continue;
         }
-        const QString path = QFile::decodeName(entry);
+        const std::optional<QString> exact = FileNames::exactText(entry);
+        const QString path = exact.value_or(FileNames::shownText(entry));
         // Only absolute paths: a relative one would be read against our folder, not the sender's.
-        if (QDir::isAbsolutePath(path) && m_paths.size() < maximumPaths)
+        if (!QDir::isAbsolutePath(path) || m_paths.size() + m_refusedNames.size() >= maximumPaths)
+            continue;
+        // A name that is not UTF-8 is refused, never read as the other file its text names.
+        if (exact)
             m_paths << path;
+        else
+            m_refusedNames << path;
     }
 }

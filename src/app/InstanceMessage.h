@@ -32,6 +32,8 @@ public:
     // What a complete message carried: its absolute paths in order, and the token if one came.
     const QStringList &paths() const { return m_paths; }
     const QByteArray &token() const { return m_token; }
+    // The absolute names that are not UTF-8 (as shown to the user): refused, never opened.
+    const QStringList &refusedNames() const { return m_refusedNames; }
     // Whether the start will confirm (it greeted with `confirmingGreeting`).
     bool confirms() const { return m_confirms; }
 
@@ -44,6 +46,7 @@ private:
     QByteArray m_buffer;
     State m_state = State::incomplete;
     QStringList m_paths;
+    QStringList m_refusedNames;
     QByteArray m_token;
     bool m_confirms = false;
 };

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileNames.h"
+
 namespace {
 
 const QString bookmarkNamespace = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
@@ -282,6 +284,10 @@ std::optional<QString> localPath(const QString &href)
 {
     const QUrl url(href, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
+        return std::nullopt;
+    // A name that is not UTF-8 is none of ours (this program notes only names that are text):
+    // offered, its text would open another file.
+    if (!FileNames::isExactLocalFile(url))
         return std::nullopt;
     return url.toLocalFile();
 }

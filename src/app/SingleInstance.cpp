@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "platform/DelayedTask.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -287,12 +289,14 @@ QString SingleInstance::defaultKey()
     return key.left(40);
 }
 
-QStringList SingleInstance::pathsFromArguments(const QStringList &arguments, const QString &workingDirectory)
+QStringList SingleInstance::pathsFromArguments(const QStringList &arguments, const QString &workingDirectory,
+                                               const QList<QByteArray> &argumentBytes, QList<QByteArray> *namesNotText)
 {
     QStringList paths;
     bool onlyPaths = false;
     const QDir base(workingDirectory);
-    for (const QString &argument : arguments) {
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString &argument = arguments[index];
         if (!onlyPaths && argument == QStringLiteral("--")) {
             onlyPaths = true;
             continue;
@@ -306,7 +310,19 @@ QStringList SingleInstance::pathsFromArguments(const QStringList &arguments, con
             const QUrl url(argument);
             if (!url.isLocalFile())
                 continue;
+            if (!FileNames::isExactLocalFile(url)) {
+                if (namesNotText)
+                    namesNotText->append(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+                continue;
+            }
             path = url.toLocalFile();
+        } else if (index < argumentBytes.size() && !FileNames::exactText(argumentBytes[index])) {
+            // Not UTF-8: its text names another file. Made absolute as bytes, without cleaning.
+            const QByteArray &bytes = argumentBytes[index];
+            if (namesNotText)
+                namesNotText->append(bytes.startsWith('/') ? bytes
+                                                           : QFile::encodeName(base.absolutePath()) + '/' + bytes);
+            continue;
         }
         // Not canonical: a link keeps the name the user gave it; routing compares canonically.
         paths << QDir::cleanPath(base.absoluteFilePath(path));
@@ -314,7 +330,7 @@ QStringList SingleInstance::pathsFromArguments(const QStringList &arguments, con
     return paths;
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths)
+SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths, const QList<QByteArray> &namesNotText)
 {
     if (m_socketPath.isEmpty())
         return Role::standalone;
@@ -322,8 +338,8 @@ SingleInstance::Role SingleInstance::start(const QStringList &absolutePaths)
     // contents) is never mistaken for this lock.
     StartLock lock(m_socketPath + QStringLiteral(".start-lock"));
     if (!lock.tryLock(3000))
-        return tryHandOver(absolutePaths) ? Role::handedOver : Role::standalone;
-    if (tryHandOver(absolutePaths))
+        return tryHandOver(absolutePaths, namesNotText) ? Role::handedOver : Role::standalone;
+    if (tryHandOver(absolutePaths, namesNotText))
         return Role::handedOver;
     if (Descriptor(connectTo(QFile::encodeName(m_socketPath), connectTimeoutMs)).isValid()) {
         // Someone listens but did not answer: a hung instance. Run on our own with the files.
@@ -358,7 +374,7 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
+bool SingleInstance::tryHandOver(const QStringList &absolutePaths, const QList<QByteArray> &namesNotText)
 {
     const Descriptor socket(connectTo(QFile::encodeName(m_socketPath), connectTimeoutMs));
     if (!socket.isValid() || peerUserId(socket.get()) != ::getuid())
@@ -371,6 +387,13 @@ bool SingleInstance::tryHandOver(const QStringList &absolutePaths)
         message += QByteArray(InstanceMessageReader::tokenPrefix) + token + '\0';
     for (const QString &path : absolutePaths) {
         const QByteArray bytes = QFile::encodeName(path);
+        if (bytes.isEmpty() || bytes.contains('\0'))
+            continue;
+        message += bytes;
+        message += '\0';
+    }
+    // As they are: the running instance sees they are not UTF-8 and says so.
+    for (const QByteArray &bytes : namesNotText) {
         if (bytes.isEmpty() || bytes.contains('\0'))
             continue;
         message += bytes;
@@ -526,12 +549,15 @@ void SingleInstance::readMessage(quint64 id)
         }
     }
     const QStringList paths = reader.paths();
+    const QStringList refused = reader.refusedNames();
     const QByteArray token = reader.token();
     drop(id);
     if (!token.isEmpty())
         emit activationTokenReceived(QString::fromLatin1(token));
-    if (paths.isEmpty())
-        emit activationRequested();
-    else
+    if (!paths.isEmpty())
         emit filesReceived(paths);
+    else if (refused.isEmpty())
+        emit activationRequested();
+    if (!refused.isEmpty())
+        emit namesRefused(refused);
 }

@@ -34,11 +34,18 @@ public:
     // Hands `absolutePaths` to a running instance, or becomes the one that listens.
     // handedOver: a running instance took the paths (an empty list asks it to come forward);
     // primary: this process now listens; standalone: no safe socket folder, run on our own.
-    Role start(const QStringList &absolutePaths);
+    // `namesNotText`: absolute names, as bytes, that are not UTF-8: the running instance refuses
+    // them with its message (this process, about to leave, could not show it).
+    Role start(const QStringList &absolutePaths, const QList<QByteArray> &namesNotText = {});
 
     // Turns command-line arguments (after the program name) into absolute paths: everything
     // that is not an option, everything after "--", and file: URLs as local paths.
-    static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+    // With `argumentBytes` (the arguments as the command line spelled them), an argument whose
+    // text does not give back its bytes is left out and its absolute name, as bytes, goes to
+    // `namesNotText` instead.
+    static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory,
+                                          const QList<QByteArray> &argumentBytes = {},
+                                          QList<QByteArray> *namesNotText = nullptr);
 
     // Limits of one hand-over message, so a peer cannot make the listener hoard memory.
     static constexpr qint64 maximumMessageBytes = InstanceMessageReader::maximumBytes;
@@ -64,9 +71,11 @@ signals:
     void activationRequested();
     // The desktop's activation token the later start was given (before the two above).
     void activationTokenReceived(const QString &token);
+    // A later start named files whose names are not UTF-8 (shown with U+FFFD): refused.
+    void namesRefused(const QStringList &names);
 
 private:
-    bool tryHandOver(const QStringList &absolutePaths);
+    bool tryHandOver(const QStringList &absolutePaths, const QList<QByteArray> &namesNotText);
     bool listen();
     void acceptConnections();
     void readMessage(quint64 id);

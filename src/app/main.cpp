@@ -14,6 +14,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "platform/AppEnvironment.h"
+#include "platform/FileNames.h"
 #include "platform/TerminationSignals.h"
 #include "services/RecoveryStore.h"
 
@@ -76,11 +77,17 @@ int main(int argc, char *argv[])
     QApplication app(arguments.systemArgumentCount, argv);
     StartupWarmup warmup;
 
-    // A second start hands its files to the running instance and leaves.
-    const QStringList paths =
-        SingleInstance::pathsFromArguments(app.arguments().mid(1) + arguments.rest, QDir::currentPath());
+    // A second start hands its files to the running instance and leaves. Names that are not
+    // UTF-8 are refused wherever they are opened: their bytes travel as they are.
+    QList<QByteArray> argumentBytes;
+    for (int i = 1; i < arguments.systemArgumentCount; ++i)
+        argumentBytes.append(QByteArray(argv[i]));
+    argumentBytes += arguments.restBytes;
+    QList<QByteArray> namesNotText;
+    const QStringList paths = SingleInstance::pathsFromArguments(app.arguments().mid(1) + arguments.rest,
+                                                                 QDir::currentPath(), argumentBytes, &namesNotText);
     SingleInstance instance;
-    if (instance.start(paths) == SingleInstance::Role::handedOver)
+    if (instance.start(paths, namesNotText) == SingleInstance::Role::handedOver)
         return 0;
     // As early as it is known that this process shows windows: what comes before the first
     // window goes up is done while the bus is being reached.
@@ -97,6 +104,8 @@ int main(int argc, char *argv[])
     // The window raised for a later start may use that start's permission to come forward.
     QObject::connect(&instance, &SingleInstance::activationTokenReceived, delegate,
                      [](const QString &token) { qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1()); });
+    QObject::connect(&instance, &SingleInstance::namesRefused, delegate,
+                     [](const QStringList &names) { delegate->refuseNames(names); });
     QObject::connect(&instance, &SingleInstance::activationRequested, delegate,
                      [] { delegate->receiveHandedOverFiles({}); });
     // Logging out asks about unsaved documents like Quit does; a cancel keeps the session.
@@ -125,6 +134,11 @@ int main(int argc, char *argv[])
 
     delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);
+    QStringList refused;
+    for (const QByteArray &bytes : std::as_const(namesNotText))
+        refused << FileNames::shownText(bytes);
+    if (!refused.isEmpty())
+        delegate->refuseNames(refused);
     warmup.finish();
     const int status = app.exec();
     // Windows go before the application object does.

@@ -13,12 +13,14 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/DocumentSearch.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
+#include "platform/FileNames.h"
 #include "platform/FilePanels.h"
 #include "services/RecoveryKeeper.h"
 #include "services/RecoveryStore.h"
@@ -115,6 +117,16 @@ QString firstLocalFile(const QMimeData *mime)
     return {};
 }
 
+// Whether the first local file's address spells a name that is not UTF-8 (its text would name
+// another file).
+bool firstLocalFileIsNotText(const QMimeData *mime)
+{
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            return !FileNames::isExactLocalFile(url);
+    return false;
+}
+
 } // namespace
 
 // ---- Loading
@@ -162,7 +174,7 @@ void EditorWindowController::showLoadedText(QString text)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
-    searchReplacedText();
+    m_search->textReplaced();
 }
 
 EditorWindowController::EditableLineLimits EditorWindowController::editableLineLimits()
@@ -209,30 +221,34 @@ bool EditorWindowController::loadFile(const QString &path)
     OpeningFeedback feedback(location, statusBarOnScreen());
     if (const std::optional<FileError> failure = m_document->loadFile(location)) {
         feedback.end(); // the alert waits for a person, not under a busy cursor
-        Alert alert;
-        const FileError &error = *failure;
-        if (error.isEncodingLoadError()) {
-            alert.messageText = error.errorDescription();
-        } else {
-            alert.messageText = ui("open_failed");
-            alert.informativeText = error.errorDescription();
-        }
-        bool anyWindowShown = false;
-        if (DocumentRouter *r = router())
-            for (const EditorWindowController *other : r->windowControllers())
-                anyWindowShown = anyWindowShown || (other->m_page && other->m_page->window()->isVisible());
-        if ((router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) || launchAlertsBusy()) {
-            // The program is still putting its first window on screen (a file named at start-up):
-            // the alert waits until the window it belongs to can be seen.
-            pendingLaunchAlerts().append({alert, m_page});
-            QTimer::singleShot(0, QCoreApplication::instance(), showLaunchAlerts);
-        } else {
-            alert.runModal(m_page);
-        }
+        showOpenFailure(*failure);
         return false;
     }
     showNewTextAround();
     return true;
+}
+
+void EditorWindowController::showOpenFailure(const FileError &error)
+{
+    Alert alert;
+    if (error.isEncodingLoadError()) {
+        alert.messageText = error.errorDescription();
+    } else {
+        alert.messageText = ui("open_failed");
+        alert.informativeText = error.errorDescription();
+    }
+    bool anyWindowShown = false;
+    if (DocumentRouter *r = router())
+        for (const EditorWindowController *other : r->windowControllers())
+            anyWindowShown = anyWindowShown || (other->m_page && other->m_page->window()->isVisible());
+    if ((router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) || launchAlertsBusy()) {
+        // The program is still putting its first window on screen (a file named at start-up):
+        // the alert waits until the window it belongs to can be seen.
+        pendingLaunchAlerts().append({alert, m_page});
+        QTimer::singleShot(0, QCoreApplication::instance(), showLaunchAlerts);
+    } else {
+        alert.runModal(m_page);
+    }
 }
 
 // What the window refreshes at once for a text that has just come in (a file loaded, a copy
@@ -252,10 +268,7 @@ void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
     // Bound to its file even when the file is gone (the first save creates it again, as for a
     // path named at start that holds nothing). The stamp is the file as the document knew it:
     // a save after another program changed the file still asks first.
-    std::optional<FileStat> stamp;
-    if (header.fileModifiedNs >= 0 && header.fileSize >= 0)
-        stamp = FileStat{header.fileModifiedNs, header.fileSize};
-    m_document->adoptFileState(header.documentPath, header.encoding, stamp);
+    m_document->adoptFileState(header.documentPath, header.encoding, header.fileStamp);
     m_document->replaceText(TextLines::withLineFeeds(copy.text));
     recoveryKeeper().inherit(copy.copyPath);
     m_document->setModified(true);
@@ -428,6 +441,10 @@ bool EditorWindowController::performDragOperation(const QMimeData *mime)
     const QString location = firstLocalFile(mime);
     if (location.isEmpty())
         return false;
+    if (firstLocalFileIsNotText(mime)) {
+        showOpenFailure(FileError::nameNotUTF8(location));
+        return true;
+    }
     if (QFileInfo(location).isDir())
         openFolder(location);
     else if (!m_document->isModified() && documentView() && documentView()->length() == 0)

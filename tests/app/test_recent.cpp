@@ -416,3 +416,14 @@ TEST(RecentMenu, TenEntriesThenClearThenEmpty)
 }
 
 } // namespace
+
+// An entry whose address spells a name that is not UTF-8 is not offered: its text would open the
+// file named caf\xef\xbf\xbd.md instead. One spelling U+FFFD itself is that file's own entry.
+TEST(RecentListBytes, AnEntryWhoseNameIsNotUtf8IsNotOffered)
+{
+    const char *ours =
+        R"(<bookmark:application name="Brimvale" exec="&apos;brimvale %u&apos;" modified="2026-01-03T10:00:00Z" count="1"/>)";
+    EXPECT_EQ(RecentList::ourPaths(listWith("file:///tmp/caf%E9.md", ours)), QStringList());
+    EXPECT_EQ(RecentList::ourPaths(listWith("file:///tmp/caf%EF%BF%BD.md", ours)),
+              QStringList{QStringLiteral("/tmp/caf\uFFFD.md")});
+}

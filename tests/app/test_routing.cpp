@@ -5,14 +5,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
@@ -524,3 +527,40 @@ TEST_F(RoutingTest, ASecondStartWithoutFilesBringsAWindowBack)
 }
 
 } // namespace
+
+// A name that is not UTF-8 (caf\xe9.md) reads as text with U+FFFD, which is the name of another
+// file (caf\xef\xbf\xbd.md) that may well exist: refused with its message, the other file neither
+// opened nor written, however the name came (a start's command line, a second start, a drop).
+TEST_F(RoutingTest, ANameThatIsNotUtf8IsRefusedAndItsTwinNeverOpened)
+{
+    const QString twin = work.filePath(QStringLiteral("caf\uFFFD.md"));
+    TestSupport::writeFile(twin, "# the other file\n");
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(controllers().size(), 1);
+    ScriptedAlerts alerts({Alert::firstButton, Alert::firstButton});
+    delegate->refuseNames({twin});
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to Open File"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("caf\uFFFD.md")))
+        << alerts.shown[0].informativeText.toStdString();
+    for (EditorWindowController *controller : controllers())
+        EXPECT_FALSE(controller->document().filePath().has_value());
+
+    // Dropped on the window: its address spells the bytes.
+    EditorWindowController *window = controllers().first();
+    QMimeData dropped;
+    dropped.setUrls(
+        {QUrl(QStringLiteral("file://") + QString::fromLatin1(QFile::encodeName(work.path()).toPercentEncoding("/")) +
+                  QStringLiteral("/caf%E9.md"),
+              QUrl::StrictMode)});
+    ASSERT_TRUE(dropped.urls().first().isLocalFile());
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->page(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->page(), &drop);
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_TRUE(alerts.shown[1].informativeText.contains(QStringLiteral("caf\uFFFD.md")));
+    for (EditorWindowController *controller : controllers())
+        EXPECT_FALSE(controller->document().filePath().has_value());
+    EXPECT_EQ(TestSupport::readFile(twin), QByteArray("# the other file\n"));
+}

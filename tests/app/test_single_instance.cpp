@@ -759,4 +759,69 @@ TEST(SingleInstanceHandOver, AStartThatLeftBeforeTheAnswerOpensNothing)
     EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/stayed.md")});
 }
 
+// A name that is not UTF-8 stays refused through the hand-over: from the command line's bytes to
+// the running program, which is told it (to say so), never handed the other file its text names.
+TEST(SingleInstanceHandOver, ANameThatIsNotUtf8IsRefusedNotHandedOverAsAnotherFile)
+{
+    QList<QByteArray> notText;
+    const QStringList arguments = {QFile::decodeName("caf\xe9.md"), QStringLiteral("ok.md"), QStringLiteral("--"),
+                                   QFile::decodeName("/abs/\xff.md")};
+    const QStringList paths = SingleInstance::pathsFromArguments(
+        arguments, QStringLiteral("/work"), {"caf\xe9.md", "ok.md", "--", "/abs/\xff.md"}, &notText);
+    EXPECT_EQ(paths, QStringList{QStringLiteral("/work/ok.md")});
+    EXPECT_EQ(notText, (QList<QByteArray>{"/work/caf\xe9.md", "/abs/\xff.md"}));
+    notText.clear();
+    EXPECT_TRUE(SingleInstance::pathsFromArguments({QStringLiteral("file:///tmp/caf%E9.md")}, QStringLiteral("/work"),
+                                                   {"file:///tmp/caf%E9.md"}, &notText)
+                    .isEmpty());
+    EXPECT_EQ(notText, QList<QByteArray>{"/tmp/caf\xe9.md"});
+
+    SingleInstance first(QStringLiteral("not-utf8"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy files(&first, &SingleInstance::filesReceived);
+    QSignalSpy refused(&first, &SingleInstance::namesRefused);
+    QSignalSpy activation(&first, &SingleInstance::activationRequested);
+    std::atomic<int> role{-1};
+    std::thread second([&] {
+        role = int(SingleInstance(QStringLiteral("not-utf8"))
+                       .start({QStringLiteral("/tmp/ok.md")}, {QByteArray("/tmp/caf\xe9.md")}));
+    });
+    TestSupport::waitUntil([&] { return role.load() >= 0; }, 15000);
+    second.join();
+    EXPECT_EQ(SingleInstance::Role(role.load()), SingleInstance::Role::handedOver);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toStringList(), QStringList{QStringLiteral("/tmp/ok.md")});
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().first().toStringList(), QStringList{QStringLiteral("/tmp/caf\uFFFD.md")});
+    EXPECT_EQ(activation.count(), 0);
+}
+
+// The real program started with the name's bytes, beside the file its text would name.
+TEST(SingleInstanceProgram, AStartWithANameThatIsNotUtf8NeverOpensItsTwin)
+{
+    QTemporaryDir work;
+    TestSupport::writeFile(work.filePath(QStringLiteral("caf\uFFFD.md")), "# the other file\n");
+    const QString stateFile = work.filePath(QStringLiteral("state.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":brimvale-test-not-utf8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setWorkingDirectory(work.path());
+    // The shell passes the bytes on as they are (a QProcess argument is text).
+    first.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'caf\\351.md')\""),
+                 QStringLiteral(BRIMVALE_BINARY)});
+    ASSERT_TRUE(first.waitForStarted());
+    auto state = [&] { return QString::fromUtf8(TestSupport::readFile(stateFile)); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !state().isEmpty(); }, 30000));
+    EXPECT_FALSE(state().contains(QStringLiteral("caf"))) << state().toStdString();
+    EXPECT_EQ(TestSupport::readFile(work.filePath(QStringLiteral("caf\uFFFD.md"))), QByteArray("# the other file\n"));
+    first.kill();
+    first.waitForFinished(10000);
+}
+
 } // namespace
