@@ -247,6 +247,7 @@ void EditorWindowController::setupUI()
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(sourcePane);
+    setupSpellingAndLineNumbers();
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -298,6 +299,7 @@ void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartInde
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
+        linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
@@ -453,6 +455,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -552,6 +555,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
     showSidebarContent(visible, tab);
+    rememberViewChoices();
 }
 
 void EditorWindowController::toggleSidebarAction()
@@ -596,6 +600,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -605,6 +610,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -614,6 +620,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -623,4 +630,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
