@@ -70,6 +70,7 @@ private:
     void addApplicationMenu();
     void addFileMenu();
     void addEditMenu();
+    void addSpellingMenu(QMenu *edit);
     void addFormatMenu();
     void addEncodingMenus(QMenu *menu);
     void addViewMenu();

@@ -248,6 +248,7 @@ void EditorWindowController::setupUI()
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(sourcePane);
+    setupSpellingAndLineNumbers();
 
     setupToolbar();
     setupPaneKeys();
@@ -300,6 +301,7 @@ void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartInde
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
+        linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
@@ -455,6 +457,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -554,6 +557,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
     showSidebarContent(visible, tab);
+    rememberViewChoices();
 }
 
 void EditorWindowController::toggleSidebarAction()
@@ -598,6 +602,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -607,6 +612,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -616,6 +622,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -625,4 +632,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }

@@ -309,7 +309,9 @@ TEST_F(KeyboardFocusTest, TheSidebarAndThePanesAreReachedByKeys)
     activate(host);
     EditorWindowController *a = controllers().first();
     ASSERT_TRUE(keysInText(a)) << keysAt();
-    ASSERT_FALSE(a->sidebarShown());
+    a->setSidebarVisible(false); // F9 shows a hidden sidebar
+    a->focusDocumentView();
+    ASSERT_TRUE(keysInText(a)) << keysAt();
 
     QTest::keyClick(textViewOf(*a), Qt::Key_F9);
     ASSERT_TRUE(a->sidebarShown());

@@ -85,6 +85,8 @@ const QList<MenuRow> menuTable = {
          {"check_updates", "checkForUpdates", "", "Check for Updates...", "Nach Updates suchen..."},
          {"-", "", "", "", ""},
          {"language", "", "", "Language", "Sprache / Language"},
+         {"reopen_last_session", "toggleReopenLastSession", "", "Reopen Last Session at Start",
+          "Letzte Sitzung beim Start wieder öffnen"},
          {"-", "", "", "", ""},
 #ifdef Q_OS_MACOS
          {"hide", "hide", "Ctrl+H", "Hide Brimvale", "Brimvale ausblenden"},
@@ -149,6 +151,8 @@ const QList<MenuRow> menuTable = {
 #else
          {"replace", "replaceAction", "Ctrl+H", "Find and Replace...", "Suchen und Ersetzen..."},
 #endif
+         {"-", "", "", "", ""},
+         {"spelling", "", "", "Spelling", "Rechtschreibung"},
      }},
     {"formatMenu",
      "Format",
@@ -188,6 +192,7 @@ const QList<MenuRow> menuTable = {
          {"toggle_sidebar", "toggleSidebar", "Ctrl+\\", "Toggle Sidebar", "Seitenleiste ein-/ausblenden"},
          {"focus_sidebar", "focusSidebar", "F9", "Go to Sidebar", "Zur Seitenleiste"},
          {"word_wrap", "toggleWordWrap", "Alt+Z", "Word Wrap", "Zeilenumbruch"},
+         {"show_line_numbers", "toggleLineNumbers", "", "Show Line Numbers", "Zeilennummern einblenden"},
          {"-", "", "", "", ""},
          {"zoom_in", "zoomIn", "Ctrl++", "Zoom In", "Vergrößern"},
          {"zoom_out", "zoomOut", "Ctrl+-", "Zoom Out", "Verkleinern"},
