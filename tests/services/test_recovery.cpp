@@ -588,7 +588,8 @@ TEST_F(KeeperTest, AFullStateFolderIsToldOnceAndCostsNothingElse)
         settle(small);
     }
     EXPECT_EQ(snapshots, 3);
-    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
+    // Said once, naming the cause.
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_disk_full")});
     // No half-written copy is left on the full disk.
     EXPECT_TRUE(copiesIn(small.folder()).isEmpty());
     EXPECT_FALSE(entries(small.folder()).join(u' ').contains(QStringLiteral(".tmp-")));
