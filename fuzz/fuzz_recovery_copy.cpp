@@ -19,8 +19,7 @@ bool sameCopy(const RecoveryCopy &a, const RecoveryCopy &b)
     const RecoveryHeader &y = b.header;
     return a.text == b.text && x.version == y.version && x.pid == y.pid && x.instanceId == y.instanceId &&
            x.bootId == y.bootId && x.documentPath == y.documentPath && x.documentPathBytes == y.documentPathBytes &&
-           x.encoding == y.encoding && x.fileModifiedNs == y.fileModifiedNs && x.fileSize == y.fileSize &&
-           x.written == y.written;
+           x.encoding == y.encoding && x.fileStamp == y.fileStamp && x.written == y.written;
 }
 
 bool isValidUtf16(const QString &text)

@@ -525,8 +525,7 @@ Outcome<LoadedText> EncodingHelper::load(const QString &path, const std::optiona
         return error;
     }
     LoadedText loaded = std::move(result.value());
-    loaded.modifiedNs = read.modifiedNs;
-    loaded.sizeOnDisk = read.sizeOnDisk;
+    loaded.stamp = read.stamp;
     return loaded;
 }
 

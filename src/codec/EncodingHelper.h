@@ -7,15 +7,14 @@
 
 #include "codec/FileError.h"
 #include "codec/TextFileEncoding.h"
+#include "platform/FileStamp.h"
 
 struct LoadedText {
     QString content; // exactly as decoded: line breaks untouched
     TextFileEncoding encodingInfo;
-    // The file's modification time (nanoseconds) and size as they were while it was read, so
-    // that a change made by another program just after the read still counts as a change.
-    // -1 for text that did not come from a file.
-    qint64 modifiedNs = -1;
-    qint64 sizeOnDisk = -1;
+    // The file's stamp as it was while it was read, so that a change made by another program
+    // just after the read still counts as a change. None for text that did not come from a file.
+    std::optional<FileStamp> stamp = std::nullopt;
     // False when a save in the same encoding would not give back the very bytes read: the file
     // holds a character under a second code of its encoding (Shift_JIS has several hundred such
     // pairs), or begins with a U+FEFF that an encoding without marks holds as a character.

@@ -33,14 +33,14 @@ void Document::setFilePath(std::optional<QString> path)
 }
 
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
-                              std::optional<FileStat> stamp)
+                              std::optional<FileStamp> stamp)
 {
     if (path != m_filePath) {
         m_filePath = std::move(path);
         emit pathChanged();
     }
     setEncoding(encoding);
-    m_fileStat = stamp;
+    m_fileStamp = stamp;
 }
 
 bool Document::hasAlternativeCodes() const
@@ -201,11 +201,9 @@ QString Document::TextClaim::text() const
 
 // ---- Loading
 
-std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QString &path)
+std::optional<FileStamp> Document::stampOf(const LoadedText &loaded, const QString &path)
 {
-    if (loaded.modifiedNs < 0)
-        return statFile(path);
-    return FileStat{loaded.modifiedNs, loaded.sizeOnDisk};
+    return loaded.stamp ? loaded.stamp : statFile(path);
 }
 
 // A loaded file's state, then its text. Every break becomes "\n" here, once, before any view
@@ -213,7 +211,7 @@ std::optional<FileStat> Document::stampOf(const LoadedText &loaded, const QStrin
 void Document::takeLoaded(LoadedText &&loaded, const QString &path)
 {
     setEncoding(loaded.encodingInfo);
-    m_fileStat = stampOf(loaded, path);
+    m_fileStamp = stampOf(loaded, path);
     setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
                                                         : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
     // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
@@ -259,8 +257,8 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     const QString location = *m_filePath;
     // Another program wrote the file since this document read or wrote it: overwriting loses
     // that write. A file that is gone or cannot be inspected has nothing to lose.
-    if (m_fileStat) {
-        if (const std::optional<FileStat> onDisk = statFile(location); onDisk && *onDisk != *m_fileStat) {
+    if (m_fileStamp) {
+        if (const std::optional<FileStamp> onDisk = statFile(location); onDisk && !m_fileStamp->matches(*onDisk)) {
             if (questions.overwriteChangedFile && !questions.overwriteChangedFile())
                 return {Kind::cancelled};
         }
@@ -272,6 +270,9 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};
+    // What this save wrote is the file's stamp from now on (its own write is no outside change),
+    // taken before anything hears of the save.
+    m_fileStamp = statFile(location);
     setModified(false);
     // What is on disk now is what the editor writes.
     setAlternativeCodesEncoding(std::nullopt);
@@ -280,7 +281,6 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
         result.fellBackToUTF8 = true;
         setEncoding(written.value());
     }
-    m_fileStat = statFile(location);
     return result;
 }
 
@@ -292,19 +292,19 @@ Document::SaveResult Document::saveDocumentAs(const QString &path, const SaveQue
     if (!sameFile)
         setAlternativeCodesEncoding(std::nullopt);
     const bool wasModified = m_isModified;
-    const std::optional<FileStat> statBefore = m_fileStat;
+    const std::optional<FileStamp> statBefore = m_fileStamp;
     if (!sameFile) {
         m_filePath = target;
         emit pathChanged();
     }
     // No outside-change guard for the file chosen: the user named it to be written.
-    m_fileStat.reset();
+    m_fileStamp.reset();
     setModified(true);
     const SaveResult result = saveDocument(questions);
     // Onto its own file and not written (a question answered no, or the save failed): the
     // document is what it was, and still knows the file on disk as it was.
     if (sameFile && m_isModified) {
-        m_fileStat = statBefore;
+        m_fileStamp = statBefore;
         setModified(wasModified);
     }
     return result;

@@ -78,7 +78,7 @@ public:
     // ---- State
     const std::optional<QString> &filePath() const { return m_filePath; }
     const TextFileEncoding &fileEncoding() const { return m_fileEncoding; }
-    const std::optional<FileStat> &fileStat() const { return m_fileStat; }
+    const std::optional<FileStamp> &fileStamp() const { return m_fileStamp; }
     bool isModified() const { return m_isModified; }
     // Every assignment goes through here and is reported (modifiedAssigned), also of the same
     // value: the window shows the state again on each.
@@ -89,7 +89,7 @@ public:
     void setFilePath(std::optional<QString> path);
     // Takes on a file's state as known from elsewhere (a recovery copy of a program that ended):
     // bound to `path` in `encoding`, the file as it was then; the text comes separately.
-    void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStat> stamp);
+    void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStamp> stamp);
 
     // True while such a file is still to be written in that encoding: the window says so, and
     // the first save asks first. After a conversion every byte is new anyway, by the user's choice.
@@ -152,7 +152,7 @@ public:
     // The stamp of the bytes a load holds: the loader's own look at the file while it read it.
     // Looking again afterwards could take in another program's write made just after the read,
     // and a later save would then overwrite that write without asking.
-    static std::optional<FileStat> stampOf(const LoadedText &loaded, const QString &path);
+    static std::optional<FileStamp> stampOf(const LoadedText &loaded, const QString &path);
 
 signals:
     void modifiedChanged(bool modified);
@@ -172,7 +172,7 @@ private:
 
     std::optional<QString> m_filePath;
     TextFileEncoding m_fileEncoding;
-    std::optional<FileStat> m_fileStat;
+    std::optional<FileStamp> m_fileStamp;
     bool m_isModified = false;
     std::optional<StringEncoding> m_alternativeCodesEncoding;
     QTextDocument *m_textDocument = nullptr;

@@ -173,10 +173,7 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         const auto describe = [this](RecoverySnapshot &snapshot) {
             snapshot.path = m_document->filePath();
             snapshot.encoding = m_document->fileEncoding();
-            if (const std::optional<FileStat> &stamp = m_document->fileStat()) {
-                snapshot.fileModifiedNs = stamp->mtimeNs;
-                snapshot.fileSize = stamp->size;
-            }
+            snapshot.fileStamp = m_document->fileStamp();
         };
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
             [this, describe](RecoveryKeeper::Ready ready) {

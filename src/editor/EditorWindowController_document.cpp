@@ -267,10 +267,7 @@ void EditorWindowController::restoreRecoveredCopy(const RecoveryCopy &copy)
     // Bound to its file even when the file is gone (the first save creates it again, as for a
     // path named at start that holds nothing). The stamp is the file as the document knew it:
     // a save after another program changed the file still asks first.
-    std::optional<FileStat> stamp;
-    if (header.fileModifiedNs >= 0 && header.fileSize >= 0)
-        stamp = FileStat{header.fileModifiedNs, header.fileSize};
-    m_document->adoptFileState(header.documentPath, header.encoding, stamp);
+    m_document->adoptFileState(header.documentPath, header.encoding, header.fileStamp);
     m_document->replaceText(TextLines::withLineFeeds(copy.text));
     recoveryKeeper().inherit(copy.copyPath);
     m_document->setModified(true);

@@ -232,8 +232,7 @@ ReadFile readRegularFile(const QByteArray &path, qsizetype limit)
     if (!sameStat(opened, after))
         return failed(changedWhileRead);
     bytes.resize(total);
-    result.modifiedNs = qint64(opened.st_mtim.tv_sec) * 1000000000LL + qint64(opened.st_mtim.tv_nsec);
-    result.sizeOnDisk = qint64(opened.st_size);
+    result.stamp = FileStamp::of(opened);
     return result;
 }
 

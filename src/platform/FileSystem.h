@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <optional>
 #include <sys/types.h>
+
+#include "platform/FileStamp.h"
 
 // The program's own calls to the file system, on paths as the system names them (encoded bytes):
 // reading a file without being fooled by what stands at its path, replacing a file safely, and the
@@ -25,11 +28,10 @@ bool writeAll(int fd, const char *data, qsizetype size);
 bool isMissing(const QByteArray &path);
 
 struct ReadFile {
-    int error = 0;          // 0, an errno value, notRegularFile, tooLarge or changedWhileRead
-    bool lookedUp = false;  // the path was found (the failure, if any, came after)
-    QByteArray bytes;       // the whole content, when error is 0
-    qint64 modifiedNs = -1; // modification time (nanoseconds) of what was read
-    qint64 sizeOnDisk = -1; // its size as the system reported it
+    int error = 0;                                 // 0, an errno value, notRegularFile, tooLarge or changedWhileRead
+    bool lookedUp = false;                         // the path was found (the failure, if any, came after)
+    QByteArray bytes;                              // the whole content, when error is 0
+    std::optional<FileStamp> stamp = std::nullopt; // the file as it was while it was read
 };
 
 // The content of the regular file at `path`, never more than `limit` bytes. A path that stands

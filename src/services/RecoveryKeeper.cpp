@@ -95,8 +95,7 @@ void RecoveryKeeper::writeSnapshot(RecoverySnapshot snapshot)
     m_mayHaveCopy = true;
     ++m_writesStarted;
     RecoveryHeader header = target->headerFor(snapshot.path, snapshot.encoding);
-    header.fileModifiedNs = snapshot.fileModifiedNs;
-    header.fileSize = snapshot.fileSize;
+    header.fileStamp = snapshot.fileStamp;
     target->writer().write(m_copyPath, std::move(header), std::move(snapshot.text), &m_context,
                            [this](const std::optional<int> &error) { written(error); });
 }

@@ -9,6 +9,7 @@
 
 #include "codec/TextFileEncoding.h"
 #include "platform/DelayedTask.h"
+#include "platform/FileStamp.h"
 
 class RecoveryStore;
 
@@ -19,9 +20,8 @@ struct RecoverySnapshot {
     Exclusion exclusion = Exclusion::none;
     std::optional<QString> path;
     TextFileEncoding encoding;
-    qint64 fileModifiedNs = -1; // the bound file as last read or written, -1 when unknown
-    qint64 fileSize = -1;
-    QStringList text; // in order; a large text comes in the slices it was taken in
+    std::optional<FileStamp> fileStamp = std::nullopt; // the bound file as last read or written
+    QStringList text;                                  // in order; a large text comes in the slices it was taken in
 };
 
 // Keeps a recovery copy of one document's unsaved text: a short pause after typing stops, and at

@@ -277,10 +277,16 @@ QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringL
     fields.insert(QStringLiteral("lineEnding"),
                   header.encoding.lineEnding == LineEnding::crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"));
     fields.insert(QStringLiteral("bom"), header.encoding.hasBOM);
-    if (header.fileModifiedNs >= 0 && header.fileSize >= 0) {
-        // As text: a double does not hold every nanosecond.
-        fields.insert(QStringLiteral("fileModifiedNs"), QString::number(header.fileModifiedNs));
-        fields.insert(QStringLiteral("fileSize"), QString::number(header.fileSize));
+    if (const std::optional<FileStamp> &stamp = header.fileStamp; stamp && stamp->mtimeNs >= 0 && stamp->size >= 0) {
+        // As text: a double does not hold every nanosecond. The device, inode and change time
+        // came later: a copy without them (of an older version) still reads.
+        fields.insert(QStringLiteral("fileModifiedNs"), QString::number(stamp->mtimeNs));
+        fields.insert(QStringLiteral("fileSize"), QString::number(stamp->size));
+        if (stamp->device >= 0 && stamp->inode >= 0 && stamp->ctimeNs >= 0) {
+            fields.insert(QStringLiteral("fileDevice"), QString::number(stamp->device));
+            fields.insert(QStringLiteral("fileInode"), QString::number(stamp->inode));
+            fields.insert(QStringLiteral("fileChangedNs"), QString::number(stamp->ctimeNs));
+        }
     }
     fields.insert(QStringLiteral("time"), header.written.toUTC().toString(Qt::ISODateWithMs));
     fields.insert(QStringLiteral("bytes"), qint64(body.size()));
@@ -339,10 +345,21 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
         const std::optional<qint64> fileSize = integerField(fields, QStringLiteral("fileSize"), 0, LLONG_MAX, true);
         if (!stamp || !fileSize)
             return std::nullopt;
-        if (*stamp >= 0) {
-            header.fileModifiedNs = *stamp;
-            header.fileSize = *fileSize;
-        }
+        if (*stamp >= 0)
+            header.fileStamp = FileStamp{*stamp, *fileSize};
+    }
+    // Where the file was and when its inode changed: all three or none.
+    const QStringList where = {QStringLiteral("fileDevice"), QStringLiteral("fileInode"),
+                               QStringLiteral("fileChangedNs")};
+    if (std::any_of(where.begin(), where.end(), [&](const QString &key) { return fields.contains(key); })) {
+        const std::optional<qint64> device = integerField(fields, where[0], 0, LLONG_MAX, true);
+        const std::optional<qint64> inode = integerField(fields, where[1], 0, LLONG_MAX, true);
+        const std::optional<qint64> changed = integerField(fields, where[2], LLONG_MIN, LLONG_MAX, true);
+        if (!device || !inode || !changed || !header.fileStamp)
+            return std::nullopt;
+        header.fileStamp->device = *device;
+        header.fileStamp->inode = *inode;
+        header.fileStamp->ctimeNs = *changed;
     }
     header.written = QDateTime::fromString(fields.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     if (!header.written.isValid())

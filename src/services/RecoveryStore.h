@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "codec/TextFileEncoding.h"
+#include "platform/FileStamp.h"
 
 class RecoveryWriter;
 
@@ -24,10 +25,9 @@ struct RecoveryHeader {
     std::optional<QString> documentPath;
     QByteArray documentPathBytes; // the path exactly as the file system spells it
     TextFileEncoding encoding;
-    // The file as the document last read or wrote it (-1: unknown), so that a save after
-    // recovery still notices a change another program made to it meanwhile.
-    qint64 fileModifiedNs = -1;
-    qint64 fileSize = -1;
+    // The file as the document last read or wrote it, so that a save after recovery still
+    // notices a change another program made to it meanwhile.
+    std::optional<FileStamp> fileStamp = std::nullopt;
     QDateTime written;
 };
 

@@ -320,9 +320,10 @@ TEST_F(LoadTest, TheTextCarriesTheStampOfTheFileAsItWasRead)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     const auto loaded = EncodingHelper::load(path);
     ASSERT_TRUE(loaded.ok());
-    EXPECT_EQ(loaded.value().modifiedNs, 1700000000LL * 1000000000LL + 123456789LL);
-    EXPECT_EQ(loaded.value().sizeOnDisk, 5);
-    EXPECT_EQ(EncodingHelper::decodeBytes("text\n").value().modifiedNs, -1);
+    ASSERT_TRUE(loaded.value().stamp.has_value());
+    EXPECT_EQ(loaded.value().stamp->mtimeNs, 1700000000LL * 1000000000LL + 123456789LL);
+    EXPECT_EQ(loaded.value().stamp->size, 5);
+    EXPECT_FALSE(EncodingHelper::decodeBytes("text\n").value().stamp.has_value());
 }
 
 TEST_F(LoadTest, AFileThatASaveWouldNotGiveBackByteForByteIsMarked)

@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "document/Document.h"
 #include "document/DocumentTestSupport.h"
@@ -88,7 +92,7 @@ TEST_F(DocumentFileTest, ALoadedFileSavesBackTheBytesItWasReadFrom)
         EXPECT_EQ(document.fileEncoding().hasBOM, c.bom);
         EXPECT_EQ(document.text(), c.text);
         EXPECT_FALSE(document.isModified());
-        EXPECT_EQ(document.fileStat(), statFile(file));
+        EXPECT_EQ(document.fileStamp(), statFile(file));
 
         // Unmodified, a save writes nothing; once modified it writes the text in the file's form.
         EXPECT_EQ(document.saveDocument().kind, Document::SaveResult::Kind::unchanged);
@@ -98,7 +102,7 @@ TEST_F(DocumentFileTest, ALoadedFileSavesBackTheBytesItWasReadFrom)
         EXPECT_FALSE(result.fellBackToUTF8);
         EXPECT_EQ(readFile(file), c.saved);
         EXPECT_FALSE(document.isModified());
-        EXPECT_EQ(document.fileStat(), statFile(file));
+        EXPECT_EQ(document.fileStamp(), statFile(file));
     }
 }
 
@@ -119,7 +123,7 @@ TEST_F(DocumentFileTest, ASaveOverAFileChangedOnDiskAsksFirst)
 {
     const QString file = make("notes.md", "mine\n");
     Document &document = openEdited(file, u"mine, edited\n"_qs);
-    const std::optional<FileStat> known = document.fileStat();
+    const std::optional<FileStamp> known = document.fileStamp();
     writeBehindTheDocument(file, "theirs\n");
 
     // Declined: nothing written, nothing changed.
@@ -128,13 +132,13 @@ TEST_F(DocumentFileTest, ASaveOverAFileChangedOnDiskAsksFirst)
     EXPECT_EQ(asked.overwrite, 1);
     EXPECT_EQ(readFile(file), QByteArray("theirs\n"));
     EXPECT_TRUE(document.isModified());
-    EXPECT_EQ(document.fileStat(), known);
+    EXPECT_EQ(document.fileStamp(), known);
 
     // Agreed: written, and the new stamp is the reference from then on (no second question).
     EXPECT_EQ(document.saveDocument(answering(true, asked)).kind, Document::SaveResult::Kind::written);
     EXPECT_EQ(asked.overwrite, 2);
     EXPECT_EQ(readFile(file), QByteArray("mine, edited\n"));
-    EXPECT_EQ(document.fileStat(), statFile(file));
+    EXPECT_EQ(document.fileStamp(), statFile(file));
     document.setModified(true);
     EXPECT_EQ(document.saveDocument(answering(true, asked)).kind, Document::SaveResult::Kind::written);
     EXPECT_EQ(asked.overwrite, 2);
@@ -147,12 +151,79 @@ TEST_F(DocumentFileTest, ASaveOverAFileChangedOnDiskAsksFirst)
     EXPECT_EQ(readFile(file), QByteArray("mine, edited\n"));
 }
 
+// Changes that keep the file's size and modification time: only its inode (another file renamed
+// over it) or its change time (written in place, its time set back after) tell. Each must still
+// stop a save, which asks first.
+TEST_F(DocumentFileTest, AChangeThatKeepsSizeAndTimeStillMakesTheSaveAskFirst)
+{
+    // The modification time of `from` given to `to`, as touch -r does.
+    auto copyTimes = [](const QString &from, const QString &to) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &info), 0);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+    };
+    const struct {
+        const char *what;
+        std::function<void(const QString &file)> change;
+    } cases[] = {
+        {"another file renamed over it with the time restored (touch -r, then mv)",
+         [&](const QString &file) {
+             const QString incoming = path("incoming.md");
+             writeFile(incoming, "MINE\n");
+             copyTimes(file, incoming);
+             ASSERT_EQ(::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(file).constData()), 0);
+         }},
+        {"written in place, its time set back after",
+         [&](const QString &file) {
+             const QString saved = path("times.md");
+             writeFile(saved, "");
+             copyTimes(file, saved);
+             const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "MINE\n", 5, 0), 5);
+             ::close(fd);
+             copyTimes(saved, file);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = make("notes.md", "mine\n");
+        Document &document = openEdited(file, u"mine, edited\n"_qs);
+        const std::optional<FileStamp> known = document.fileStamp();
+        ASSERT_TRUE(known.has_value());
+        c.change(file);
+        const std::optional<FileStamp> now = statFile(file);
+        ASSERT_TRUE(now.has_value());
+        ASSERT_EQ(now->size, known->size);
+        ASSERT_EQ(now->mtimeNs, known->mtimeNs);
+
+        Asked asked;
+        EXPECT_EQ(document.saveDocument(answering(false, asked)).kind, Document::SaveResult::Kind::cancelled);
+        EXPECT_EQ(asked.overwrite, 1);
+        EXPECT_EQ(readFile(file), QByteArray("MINE\n"));
+        EXPECT_TRUE(document.isModified());
+    }
+
+    // A stamp that knows only the time and size (a recovery copy of an older version) still
+    // matches its unchanged file: the save does not ask.
+    const QString file = make("notes.md", "mine\n");
+    Document &document = openEdited(file, u"mine, edited\n"_qs);
+    const std::optional<FileStamp> full = statFile(file);
+    ASSERT_TRUE(full.has_value());
+    document.adoptFileState(file, document.fileEncoding(), FileStamp{full->mtimeNs, full->size});
+    Asked asked;
+    EXPECT_EQ(document.saveDocument(answering(false, asked)).kind, Document::SaveResult::Kind::written);
+    EXPECT_EQ(asked.overwrite, 0);
+    EXPECT_EQ(document.fileStamp(), statFile(file));
+}
+
 TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
 {
     const QString file = make("notes.md", "kept\n");
     Document &document = openEdited(file, u"edited\n"_qs);
     const TextFileEncoding encoding = document.fileEncoding();
-    const std::optional<FileStat> stamp = document.fileStat();
+    const std::optional<FileStamp> stamp = document.fileStamp();
 
     // Onto its own file, a save that cannot be written (the file's place is taken by a folder
     // in the meantime) fails and leaves every field as it was.
@@ -164,7 +235,7 @@ TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
     EXPECT_FALSE(failed.error->errorDescription().isEmpty());
     EXPECT_TRUE(document.isModified());
     EXPECT_EQ(document.fileEncoding(), encoding);
-    EXPECT_EQ(document.fileStat(), stamp);
+    EXPECT_EQ(document.fileStamp(), stamp);
     EXPECT_EQ(document.text(), u"edited\n"_qs);
 
     // Save As onto a path that cannot be written: bound to it, still modified, the old file's
@@ -177,7 +248,7 @@ TEST_F(DocumentFileTest, AFailedSaveKeepsTheDocumentAndTheFile)
     EXPECT_EQ(second.saveDocumentAs(blocked).kind, Document::SaveResult::Kind::failed);
     EXPECT_EQ(second.filePath(), blocked);
     EXPECT_TRUE(second.isModified());
-    EXPECT_FALSE(second.fileStat().has_value());
+    EXPECT_FALSE(second.fileStamp().has_value());
     EXPECT_EQ(readFile(other), QByteArray("other\n"));
 }
 
@@ -190,13 +261,13 @@ TEST_F(DocumentFileTest, SaveAsOntoItsOwnFileThatWritesNothingLeavesTheDocumentA
     ASSERT_FALSE(document.loadFile(file));
     ASSERT_EQ(document.fileEncoding().name, QStringLiteral("Shift-JIS"));
     EXPECT_TRUE(document.hasAlternativeCodes());
-    const std::optional<FileStat> stamp = document.fileStat();
+    const std::optional<FileStamp> stamp = document.fileStamp();
 
     Asked asked;
     EXPECT_EQ(document.saveDocumentAs(file, answering(false, asked)).kind, Document::SaveResult::Kind::cancelled);
     EXPECT_EQ(asked.alternativeCodes, 1);
     EXPECT_FALSE(document.isModified());
-    EXPECT_EQ(document.fileStat(), stamp);
+    EXPECT_EQ(document.fileStamp(), stamp);
     EXPECT_EQ(readFile(file), bytes);
 
     // A copy under another name is new bytes anyway: no question, and the copy's codes are
@@ -224,7 +295,7 @@ TEST_F(DocumentFileTest, AnUntitledDocumentNeedsALocationAndSaveAsBindsIt)
     EXPECT_EQ(paths.count(), 1);
     EXPECT_EQ(document.filePath(), target);
     EXPECT_EQ(readFile(target), QByteArray("new\n"));
-    EXPECT_EQ(document.fileStat(), statFile(target));
+    EXPECT_EQ(document.fileStamp(), statFile(target));
     EXPECT_FALSE(document.isModified());
 }
 

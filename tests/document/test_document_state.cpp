@@ -33,7 +33,7 @@ TEST_F(DocumentStateTest, ReopenReadsTheFileAgainInTheChosenEncoding)
     EXPECT_EQ(document.fileEncoding().lineEnding, LineEnding::crlf); // as found in the file
     EXPECT_EQ(document.text(), u"caf\u00C3\u00A9\n"_qs);
     EXPECT_FALSE(document.isModified());
-    EXPECT_EQ(document.fileStat(), statFile(file));
+    EXPECT_EQ(document.fileStamp(), statFile(file));
 }
 
 TEST_F(DocumentStateTest, AReopenThatCannotDecodeKeepsEverything)
@@ -41,11 +41,11 @@ TEST_F(DocumentStateTest, AReopenThatCannotDecodeKeepsEverything)
     // Not UTF-16: an odd number of bytes.
     Document &document = openEdited(make("odd.txt", "abc\r\n"), u"edited\n"_qs);
     const TextFileEncoding before = document.fileEncoding();
-    const std::optional<FileStat> stamp = document.fileStat();
+    const std::optional<FileStamp> stamp = document.fileStamp();
 
     EXPECT_TRUE(document.reopenWithEncoding(TextFileEncoding::preset(QStringLiteral("UTF-16 LE"))).has_value());
     EXPECT_EQ(document.fileEncoding(), before);
-    EXPECT_EQ(document.fileStat(), stamp);
+    EXPECT_EQ(document.fileStamp(), stamp);
     EXPECT_EQ(document.text(), u"edited\n"_qs);
     EXPECT_TRUE(document.isModified());
 }

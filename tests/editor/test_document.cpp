@@ -120,8 +120,8 @@ TEST_F(DocumentTest, LoadingSetsTextEncodingStatAndClearsModified)
     EXPECT_EQ(c->document().text(), QStringLiteral("# Title\nline two\n"));
     EXPECT_EQ(c->document().filePath(), file);
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
-    ASSERT_TRUE(c->document().fileStat().has_value());
-    EXPECT_EQ(c->document().fileStat()->size, 19);
+    ASSERT_TRUE(c->document().fileStamp().has_value());
+    EXPECT_EQ(c->document().fileStamp()->size, 19);
     EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(c->displayName(), QStringLiteral("notes.md"));
     EXPECT_EQ(c->windowTitle(), QStringLiteral("notes.md \u2014 ") + QFileInfo(dir.path()).fileName());
@@ -147,7 +147,7 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
     const QString good = make("good.md", "keep me");
     auto c = open(good);
     type(*c, QStringLiteral("!"));
-    const auto statBefore = c->document().fileStat();
+    const auto statBefore = c->document().fileStamp();
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         const QString file = path(QString::fromLatin1(k.name));
@@ -171,7 +171,7 @@ TEST_F(DocumentTest, LoadErrorsLeaveTheDocumentUntouched)
         }
         EXPECT_EQ(c->document().text(), QStringLiteral("keep me!"));
         EXPECT_EQ(c->document().filePath(), good);
-        EXPECT_EQ(c->document().fileStat(), statBefore);
+        EXPECT_EQ(c->document().fileStamp(), statBefore);
         EXPECT_TRUE(c->document().isModified());
     }
 }
@@ -254,7 +254,7 @@ TEST_F(DocumentTest, SavingWritesTheDocumentsEncodingAndLineEnding)
     EXPECT_EQ(readFile(file), expected);
     EXPECT_FALSE(c->document().isModified());
     EXPECT_EQ(statusBarOf(*c)->statusMessage(), t("status_saved"));
-    EXPECT_EQ(c->document().fileStat(), statFile(file));
+    EXPECT_EQ(c->document().fileStamp(), statFile(file));
 
     // Further edits save again without the guard asking.
     type(*c, QStringLiteral("c"));
@@ -315,7 +315,7 @@ TEST_F(DocumentTest, FailedSaveKeepsTheDocumentModifiedAndTheStat)
     const QString file = make("doc.md", "text");
     auto c = open(file);
     type(*c, QStringLiteral("?"));
-    const auto stat = c->document().fileStat();
+    const auto stat = c->document().fileStamp();
     // The file's folder becomes a file: the write cannot happen.
     c->document().setFilePath(path("doc.md/inside.md"));
     c->saveDocument();
@@ -323,7 +323,7 @@ TEST_F(DocumentTest, FailedSaveKeepsTheDocumentModifiedAndTheStat)
     EXPECT_EQ(alerts.shown[0].messageText, t("save_failed"));
     EXPECT_FALSE(alerts.shown[0].informativeText.isEmpty());
     EXPECT_TRUE(c->document().isModified());
-    EXPECT_EQ(c->document().fileStat(), stat);
+    EXPECT_EQ(c->document().fileStamp(), stat);
     EXPECT_EQ(readFile(file), QByteArray("text"));
 }
 
@@ -683,7 +683,7 @@ TEST_F(DocumentTest, SaveAsOntoItsOwnFileCancelledAtTheCodesQuestionChangesNothi
     const QString file = make("sjis.txt", bytes);
     auto c = open(file);
     ASSERT_FALSE(c->document().isModified());
-    ASSERT_TRUE(c->document().fileStat().has_value());
+    ASSERT_TRUE(c->document().fileStamp().has_value());
     panels.saveAnswers = {file};
     alerts.push(Alert::secondButton);
     c->saveDocumentAs();
@@ -691,5 +691,5 @@ TEST_F(DocumentTest, SaveAsOntoItsOwnFileCancelledAtTheCodesQuestionChangesNothi
     EXPECT_EQ(alerts.shown[0].messageText, t("alternative_codes_title"));
     EXPECT_EQ(readFile(file), bytes);
     EXPECT_FALSE(c->document().isModified());
-    EXPECT_TRUE(c->document().fileStat().has_value());
+    EXPECT_TRUE(c->document().fileStamp().has_value());
 }

@@ -103,13 +103,13 @@ TEST_F(SaveFailureTest, ADiskThatFillsUpDuringTheWriteKeepsTheOldFileAndASecondS
     // A megabyte of lines does not fit: the disk fills up part way through the write.
     const QString added = QStringLiteral("a line of the added text\n").repeated(40000);
     auto c = openAndEdit(file, added);
-    const auto statBefore = c->document().fileStat();
+    const auto statBefore = c->document().fileStamp();
     c->saveDocument();
     expectFailedSave(*c, t("fs_error_disk_full"), QStringLiteral("old text\n") + added);
     EXPECT_EQ(readFile(file), QByteArray("old text\n"));
     EXPECT_EQ(inodeOf(file), before);
     EXPECT_EQ(entries(disk.path()), QStringList{"notes.md"}); // no half-written file left behind
-    EXPECT_EQ(c->document().fileStat(), statBefore);
+    EXPECT_EQ(c->document().fileStamp(), statBefore);
 
     // Room is made: the same document saves in full, with no question about an outside change.
     ASSERT_TRUE(disk.remount(0, "size=8m"));
@@ -154,8 +154,10 @@ TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("notes.md"));
         writeFile(file, "old text");
-        auto c = openAndEdit(file, QStringLiteral("!"));
+        // The file's mode is set before it is opened: a change of mode while it is open is a
+        // change of the file (its change time), which the save would first ask about.
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), k.fileMode), 0);
+        auto c = openAndEdit(file, QStringLiteral("!"));
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), k.folderMode), 0);
         // The alerts of this case only: an ordinary user's run of the body leaves them here.
         const qsizetype shownBefore = alerts.shown.size();

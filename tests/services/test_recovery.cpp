@@ -27,6 +27,16 @@ using TestSupport::writeFile;
 
 namespace {
 
+// The stamp's time and size as a copy holds them, -1 for a copy without a stamp.
+qint64 stampTime(const RecoveryHeader &header)
+{
+    return header.fileStamp ? header.fileStamp->mtimeNs : -1;
+}
+qint64 stampSize(const RecoveryHeader &header)
+{
+    return header.fileStamp ? header.fileStamp->size : -1;
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat info {};
@@ -83,8 +93,8 @@ TEST(RecoveryFormat, ACopyReadsBackExactly)
             header.documentPath = QFile::decodeName(*c.pathBytes);
         }
         header.encoding = c.encoding;
-        header.fileModifiedNs = c.stamp;
-        header.fileSize = c.stamp >= 0 ? 77 : -1;
+        if (c.stamp >= 0)
+            header.fileStamp = FileStamp{c.stamp, 77, 2049, 1310721, c.stamp + 1};
         header.written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
         const std::optional<RecoveryCopy> copy = RecoveryStore::parse(RecoveryStore::serialize(header, c.text));
         ASSERT_TRUE(copy.has_value());
@@ -95,8 +105,9 @@ TEST(RecoveryFormat, ACopyReadsBackExactly)
         EXPECT_EQ(copy->header.pid, 4242);
         EXPECT_EQ(copy->header.instanceId, QStringLiteral("run-1"));
         EXPECT_EQ(copy->header.bootId, QStringLiteral("boot-1"));
-        EXPECT_EQ(copy->header.fileModifiedNs, c.stamp);
-        EXPECT_EQ(copy->header.fileSize, header.fileSize);
+        EXPECT_EQ(stampTime(copy->header), c.stamp);
+        EXPECT_EQ(stampSize(copy->header), stampSize(header));
+        EXPECT_EQ(copy->header.fileStamp, header.fileStamp); // device, inode and change time too
         EXPECT_EQ(copy->header.written, header.written);
     }
 }
@@ -178,8 +189,8 @@ TEST(RecoveryFormat, CopiesOfThisFormatLeftOnDiskStillReadBack)
         EXPECT_EQ(copy->header.encoding, expected);
         EXPECT_EQ(copy->header.pid, c.pid);
         EXPECT_EQ(copy->header.instanceId, run);
-        EXPECT_EQ(copy->header.fileModifiedNs, c.stamp);
-        EXPECT_EQ(copy->header.fileSize, c.size);
+        EXPECT_EQ(stampTime(copy->header), c.stamp);
+        EXPECT_EQ(stampSize(copy->header), c.size);
         EXPECT_EQ(copy->header.written, QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
         EXPECT_EQ(RecoveryStore::serialize(copy->header, copy->text), c.bytes);
     }
@@ -191,12 +202,12 @@ TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
     header.written = QDateTime::currentDateTimeUtc();
     header.documentPath = QStringLiteral("/tmp/a.md");
     header.documentPathBytes = "/tmp/a.md";
-    header.fileModifiedNs = 5;
-    header.fileSize = 7;
+    header.fileStamp = FileStamp{5, 7, 8, 9, 10};
     const QByteArray good = RecoveryStore::serialize(header, QStringLiteral("some text"));
     ASSERT_TRUE(RecoveryStore::parse(good));
     for (const char *field :
-         {"\"version\":1", "\"pid\":0", "\"bytes\":9", "\"fileModifiedNs\":\"5\"", "\"fileSize\":\"7\""})
+         {"\"version\":1", "\"pid\":0", "\"bytes\":9", "\"fileModifiedNs\":\"5\"", "\"fileSize\":\"7\"",
+          "\"fileDevice\":\"8\"", "\"fileInode\":\"9\"", "\"fileChangedNs\":\"10\""})
         ASSERT_TRUE(good.contains(field)) << field << " in " << good.constData();
     const qsizetype newline = good.indexOf('\n');
     const QByteArray headerLine = good.left(newline);
@@ -231,6 +242,12 @@ TEST(RecoveryFormat, AMalformedOrCutShortCopyIsRefused)
          QByteArray(good).replace("\"fileModifiedNs\":\"5\"", "\"fileModifiedNs\":\"99999999999999999999\"")},
         {"file size 1e300", QByteArray(good).replace("\"fileSize\":\"7\"", "\"fileSize\":\"1e300\"")},
         {"file size -3", QByteArray(good).replace("\"fileSize\":\"7\"", "\"fileSize\":\"-3\"")},
+        {"file device 1e300", QByteArray(good).replace("\"fileDevice\":\"8\"", "\"fileDevice\":\"1e300\"")},
+        {"file inode -3", QByteArray(good).replace("\"fileInode\":\"9\"", "\"fileInode\":\"-3\"")},
+        {"file change time as a number", QByteArray(good).replace("\"fileChangedNs\":\"10\"", "\"fileChangedNs\":10")},
+        {"file inode without its device", QByteArray(good).replace("\"fileDevice\":\"8\",", "")},
+        {"where the file is, without its stamp",
+         QByteArray(good).replace("\"fileModifiedNs\":\"5\",", "").replace("\"fileSize\":\"7\",", "")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
