@@ -14,6 +14,7 @@
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
 #include "editor/EditorViewMode.h"
+#include "editor/EditorViewState.h"
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
@@ -42,6 +43,7 @@ class RecoveryKeeper;
 class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
+class SpellCheck;
 class StatusBarView;
 class WordCounter;
 struct OutlineHeading;
@@ -161,6 +163,21 @@ public:
     // Where the floating find bar goes over the work area for a bar of the given height.
     QRect findBarGeometry(int barHeight) const;
 
+    // ---- What a session keeps of the window, and the choices new documents start with
+    // (EditorWindowController_session.cpp)
+    EditorViewState viewState() const;
+    // Shows the document as it was: zoom, wrap, view mode, sidebar, then the selection and the
+    // text at the top (once the view has its size, for a tab that is not in front yet).
+    void restoreViewState(const EditorViewState &state);
+    // The zoom, wrap, view mode and sidebar the user chose last, in any window: every change of
+    // them is kept in the settings, and the shell gives them to each new document.
+    static EditorViewChoices lastViewChoices();
+    void applyViewChoices(const EditorViewChoices &choices);
+    // From then on the user's changes of the view choices in this window are remembered (the
+    // shell's windows; a window on its own, as in a test, keeps them to itself).
+    void setRemembersViewChoices(bool remembers) { m_remembersViewChoices = remembers; }
+    void setZoomFontSize(double size);
+
     // ---- Going to a line, and the status bar's statistics (EditorWindowController_navigation.cpp)
     void showGoToLinePrompt();
     void jumpToLine(qsizetype lineIndex); // from 0; what the outline and the prompt do
@@ -234,6 +251,20 @@ public:
     bool isRefreshPending(PostponedRefresh kind) const;
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
+
+    // The spelling check while typing and the column of line numbers: the user's last choice
+    // holds for every window and for the next run.
+    static bool spellingPreferred();
+    static void setSpellingPreferred(bool enabled);
+    static bool lineNumbersPreferred();
+    static void setLineNumbersPreferred(bool shown);
+    SpellCheck &spellCheck() const;
+    void setCheckSpellingWhileTyping(bool enabled);
+    bool checksSpellingWhileTyping() const;
+    // The language of the check for this document ("" for the automatic one), kept for its file.
+    void chooseSpellingLanguage(const QString &language);
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumbersShown; }
 
     // ---- The toolbar's actions (EditorWindowController_layout.cpp)
     // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
@@ -330,6 +361,10 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
+    void setupSpellingAndLineNumbers();
+    QString rememberedSpellingLanguage() const;
+    SpellCheck *m_spellCheck = nullptr;
+    bool m_lineNumbersShown = false;
     void setupSearch();
     void setupPreview();
     void setupSidebar();
@@ -368,6 +403,11 @@ private:
     const TextNavigation::LineIndex &protectedLines(const QString &text);
     void updateWordCount();
     void followCountUnit();
+    // Keeps the view choices as the user's last (not while a session or the choices themselves
+    // are being applied).
+    void rememberViewChoices();
+    bool m_applyingViewState = false;
+    bool m_remembersViewChoices = false;
     WordCounter *m_wordCounter = nullptr;
     const void *m_wordCountView = nullptr; // the view and text of the last word count
     qsizetype m_wordCountLength = -1;

@@ -249,6 +249,7 @@ void EditorWindowController::setupUI()
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(sourcePane);
+    setupSpellingAndLineNumbers();
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -300,6 +301,7 @@ void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartInde
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
+        linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);
@@ -455,6 +457,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -554,6 +557,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
         sidebarDivider->setVisible(visible);
     m_sidebar->show(visible, tab);
     markToolbarActions();
+    rememberViewChoices();
 }
 
 bool EditorWindowController::sidebarShown() const
@@ -603,6 +607,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -612,6 +617,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -621,6 +627,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -630,4 +637,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
