@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "editor/DocumentSearch.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
@@ -29,9 +30,9 @@ void EditorWindowController::setupPaneKeys()
 
 void EditorWindowController::focusSidebar()
 {
-    if (!isSidebarVisible)
+    if (!sidebarShown())
         setSidebarVisible(true);
-    if (SidebarView *sidebar = ensureSidebarView())
+    if (SidebarView *sidebar = m_sidebar ? m_sidebar->ensureView() : nullptr)
         sidebar->takeKeys();
 }
 
@@ -42,8 +43,9 @@ void EditorWindowController::cycleKeyPanes(bool backwards)
         std::function<void()> enter;
     };
     QList<Pane> panes = {{workAreaView, [this] { focusDocumentView(); }}};
-    if (isSidebarVisible && sidebarView && sidebarView->isVisible())
-        panes.append({sidebarView, [this] { sidebarView->takeKeys(); }});
+    if (SidebarView *sidebar = m_sidebar ? m_sidebar->view() : nullptr;
+        sidebarShown() && sidebar && sidebar->isVisible())
+        panes.append({sidebar, [sidebar] { sidebar->takeKeys(); }});
     if (FindReplaceBarView *bar = m_search ? m_search->bar() : nullptr; bar && bar->isVisible())
         panes.append({bar, [bar] { bar->searchField()->setFocus(Qt::ShortcutFocusReason); }});
     if (statusBar && statusBar->isVisible())
