@@ -7,6 +7,7 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/DocumentSearch.h"
 #include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -24,6 +25,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     m_document->setFilePath(filePath);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
+    setupSearch();
     // A whole new text of the document is laid out by the views that show it.
     m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
     connect(textView, &MarkdownTextView::textReplaced, this, [this] {
@@ -68,7 +70,7 @@ EditorWindowController::~EditorWindowController()
     }
     // A document that goes without being settled (the program ends) keeps its copy.
     m_recoveryKeeper.reset();
-    pendingSearchWork.cancel();
+    m_search->pendingRefresh().cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
     pendingHighlightWork.cancel();
@@ -88,6 +90,19 @@ void EditorWindowController::showDocumentState()
     updateStats();
     updateAlternativeCodesNotice();
     updateSidebarActiveFile();
+}
+
+void EditorWindowController::setupSearch()
+{
+    DocumentSearch::Context context;
+    context.document = m_document;
+    context.textView = textView;
+    context.shownView = [this] { return documentView(); };
+    context.readingView = [this]() -> DocumentView * { return linesView; };
+    context.barParent = workAreaView;
+    m_search = std::make_unique<DocumentSearch>(std::move(context));
+    connect(m_search.get(), &DocumentSearch::barNeedsPlacing, this, &EditorWindowController::layoutFindBar);
+    connect(m_search.get(), &DocumentSearch::barClosed, this, &EditorWindowController::focusDocumentView);
 }
 
 // What the page shows of the document follows its signals, whoever changed it (a command, a
@@ -242,7 +257,7 @@ QWidget *EditorWindowController::previewView() const
 const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
 {
     // In the order of PostponedRefresh.
-    const DelayedTask *const tasks[] = {&pendingSearchWork, &pendingPreviewWork, &pendingOutlineWork,
+    const DelayedTask *const tasks[] = {&m_search->pendingRefresh(), &pendingPreviewWork, &pendingOutlineWork,
                                         &pendingHighlightWork};
     return *tasks[static_cast<int>(kind)];
 }
@@ -275,7 +290,7 @@ void EditorWindowController::textDidChange()
 {
     m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
-    scheduleSearchRefresh();
+    m_search->scheduleRefresh();
     schedulePreviewRefresh();
     scheduleSyntaxHighlight();
     scheduleOutlineRefresh();
@@ -316,7 +331,7 @@ void EditorWindowController::windowWillCloseNow()
     // The document was settled (saved, given up or unmodified): no copy of it is left.
     if (m_recoveryKeeper)
         m_recoveryKeeper->discard();
-    pendingSearchWork.cancel();
+    m_search->pendingRefresh().cancel();
     pendingPreviewWork.cancel();
     pendingOutlineWork.cancel();
     pendingHighlightWork.cancel();

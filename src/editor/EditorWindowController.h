@@ -16,14 +16,13 @@
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
-#include "text/SearchEngine.h"
 #include "text/TextNavigation.h"
 #include "text/TextRange.h"
 
 class QMenu;
 class DocumentRouter;
+class DocumentSearch;
 class DocumentView;
-class FindReplaceBarView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
@@ -62,7 +61,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_document.cpp      loading, saving, reloading, encodings, drops
 //   EditorWindowController_layout.cpp        the page's views, toolbar, modes, zoom, wrap, focus
 //   EditorWindowController_navigation.cpp    go to line, status bar statistics and reports
-//   EditorWindowController_search.cpp        find and replace, the find bar
+//   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
 //   EditorWindowController_preview.cpp       the live preview and its scrolling
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
@@ -181,14 +180,14 @@ public:
     void hideFindBar();
     // The last search, as the find bar shows it: its matches (ranges of the text as it was
     // searched), the current one (-1 for none), the needle and its case option.
-    const QList<TextRange> &searchMatches() const { return m_searchMatches; }
-    qsizetype currentMatchIndex() const { return m_currentMatchIndex; }
-    const QString &currentSearchNeedle() const { return m_currentSearchNeedle; }
-    bool isSearchCaseSensitive() const { return m_isSearchCaseSensitive; }
+    const QList<TextRange> &searchMatches() const;
+    qsizetype currentMatchIndex() const;
+    const QString &currentSearchNeedle() const;
+    bool isSearchCaseSensitive() const;
     // The whole-words and regular-expression options of the search; like the case option they
     // outlive closing the bar. Setting one searches again while the bar is shown.
-    bool isSearchWholeWords() const { return m_isSearchWholeWords; }
-    bool isSearchRegularExpression() const { return m_isSearchRegularExpression; }
+    bool isSearchWholeWords() const;
+    bool isSearchRegularExpression() const;
     void setSearchWholeWords(bool wholeWords);
     void setSearchRegularExpression(bool regularExpression);
 
@@ -308,25 +307,6 @@ private:
     void textDidChange();
     void textViewDidChangeSelection();
 
-    // ---- Search and replace (EditorWindowController_search.cpp)
-    // Find Next and Find Previous: `step` picks the match to go to from the current one.
-    void stepToMatch(qsizetype (*step)(qsizetype current, qsizetype count));
-    // The find bar's previous and next: makes match `index` current (nothing when out of range).
-    void selectMatch(qsizetype index);
-    // Paints the matches (the current one apart), scrolls to the current one; the counter follows.
-    void applyHighlightsAndFocus();
-    void clearSearchHighlights(); // in both views: a document may have moved between them
-    // The find bar's Replace and Replace All.
-    void replaceCurrentMatch(const QString &replacement);
-    void replaceAllMatches(const QString &replacement);
-    // After an edit, the search runs again once typing pauses (while the find bar shows).
-    void scheduleSearchRefresh();
-    // The text was replaced whole (a reload, a reopen in another encoding): the counter and the
-    // painted matches follow the new text at once.
-    void searchReplacedText();
-    QWidget *findBarWidget() const; // the find bar as a widget, or null before it exists
-    bool isFindBarShown() const;    // presented (and not dismissed since)
-
     // ---- Live preview (EditorWindowController_preview.cpp)
     QWidget *ensureWebView();
     void reportPreviewUnavailable();
@@ -360,6 +340,7 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
+    void setupSearch();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
     // per change, shared while other passes still wait for it (each waiting one holds a claim);
     // once none waits, the document lets its copy go (a large document would otherwise be held
@@ -404,20 +385,10 @@ private:
     // first need); the rest of the program reaches them through the window's methods.
     SidebarView *sidebarView = nullptr;
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    FindReplaceBarView *findBar = nullptr; // a child of workAreaView floating over the text
     // The sidebar is made the first time it is needed, in the space the window keeps for it.
     SidebarView *ensureSidebarView();
-    // The last search (EditorWindowController_search.cpp); written only there.
-    QList<TextRange> m_searchMatches;
-    qsizetype m_currentMatchIndex = -1;
-    QString m_currentSearchNeedle;
-    bool m_isSearchCaseSensitive = false;
-    bool m_isSearchWholeWords = false;
-    bool m_isSearchRegularExpression = false;
-    // Tells the bar why a search or replacement with the options could not be made.
-    void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
-    SearchEngine::SearchOptions searchOptions() const;
-    void replaceCurrentMatchWithOptions(const QString &replacement);
+    // Find and replace: the last search, the one waiting for a pause, the find bar.
+    std::unique_ptr<DocumentSearch> m_search;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -434,7 +405,6 @@ private:
     QLabel *alternativeCodesNotice = nullptr;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingSearchWork;
     DelayedTask pendingPreviewWork;
     DelayedTask pendingOutlineWork;
     DelayedTask pendingHighlightWork;

@@ -13,6 +13,7 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentRouter.h"
+#include "editor/DocumentSearch.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
@@ -173,7 +174,7 @@ void EditorWindowController::showLoadedText(QString text)
         protectedNotice->show();
     }
     textView->moveCursor(QTextCursor::Start);
-    searchReplacedText();
+    m_search->textReplaced();
 }
 
 EditorWindowController::EditableLineLimits EditorWindowController::editableLineLimits()

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/DocumentSearch.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -572,7 +573,7 @@ QRect EditorWindowController::findBarGeometry(int barHeight) const
 
 void EditorWindowController::layoutFindBar()
 {
-    QWidget *bar = findBarWidget();
+    QWidget *bar = m_search ? m_search->bar() : nullptr;
     if (!bar || !workAreaView || bar->parentWidget() != workAreaView)
         return;
     // The bar's rectangle holds its capsule and, around it, room for the capsule's shadow.
