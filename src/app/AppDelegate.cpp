@@ -101,6 +101,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList &launchPaths)
         QTimer::singleShot(3000, this, [] { UpdateManager::shared().checkForUpdates(false); });
     // The list is read once the window is up, so the recent-files menu is ready when first opened.
     runAfterFirstFrame([this] { m_recentDocuments.refresh(); });
+    // The last session comes back first; files given at the start open beside it.
+    restoreSession();
     if (!launchPaths.isEmpty()) {
         m_holdRecentNotes = true;
         runAfterFirstFrame([this] { noteHeldRecentDocuments(); });
@@ -399,6 +401,15 @@ void AppDelegate::openFileInTab(const QString &path, EditorWindowController *pre
     routeFile(path, preferredWindow);
 }
 
+bool AppDelegate::isOpen(const QString &path) const
+{
+    const QString key = canonicalKey(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    for (const EditorWindowController *controller : m_windowControllers)
+        if (controller->document().filePath() && canonicalKey(*controller->document().filePath()) == key)
+            return true;
+    return false;
+}
+
 EditorWindowController *AppDelegate::routeFile(const QString &path, EditorWindowController *preferredWindow)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -481,6 +492,11 @@ void AppDelegate::showWindow(EditorWindowController *controller)
 
 void AppDelegate::adopt(EditorWindowController *controller)
 {
+    // A new document takes the view the user chose last; a sidebar shown for a folder stays.
+    EditorViewChoices choices = EditorWindowController::lastViewChoices();
+    choices.sidebarVisible = choices.sidebarVisible || controller->sidebarShown();
+    controller->applyViewChoices(choices);
+    controller->setRemembersViewChoices(true);
     m_windowControllers.append(controller);
     connect(controller, &EditorWindowController::windowWillClose, this, &AppDelegate::controllerWillClose,
             Qt::UniqueConnection);
@@ -667,10 +683,15 @@ bool AppDelegate::closeTab(EditorWindowController *controller)
 
 bool AppDelegate::closeHost(TabHostWindow *host)
 {
+    // Closing the last window ends the program: what it showed is the session to come back.
+    const std::optional<Session::State> session =
+        m_hosts.size() == 1 && m_hosts.first() == host ? std::optional(captureSession()) : std::nullopt;
     // Each document answers its own question, left to right; a cancel keeps the rest open.
     for (EditorWindowController *controller : host->controllers())
         if (!closeTab(controller))
             return false;
+    if (session && host->count() == 0)
+        saveSession(*session);
     // A tab that arrived while a question was open stays, and so does its window.
     return host->count() == 0;
 }
@@ -720,6 +741,7 @@ void AppDelegate::terminate()
     if (m_quitting || !applicationShouldTerminate())
         return;
     m_quitting = true;
+    saveSession(captureSession());
     for (EditorWindowController *controller : QList<EditorWindowController *>(m_windowControllers)) {
         controller->windowWillCloseNow();
         if (m_windowControllers.contains(controller))
@@ -746,12 +768,18 @@ bool AppDelegate::commitData(bool interactionAllowed)
     bool anyModified = false;
     for (EditorWindowController *controller : m_windowControllers)
         anyModified |= controller->document().isModified();
-    if (!anyModified)
+    // The desktop session ends: the windows are what the next start opens again.
+    if (!anyModified) {
+        saveSession(captureSession());
         return true;
+    }
     // Unsaved work is never dropped silently: without leave to ask, the session waits.
     if (!interactionAllowed)
         return false;
-    return applicationShouldTerminate();
+    if (!applicationShouldTerminate())
+        return false;
+    saveSession(captureSession());
+    return true;
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,7 @@
 
 #include "app/ApplicationCommands.h"
 #include "app/RecentDocumentsUpdater.h"
+#include "app/Session.h"
 #include "editor/DocumentRouter.h"
 #include "editor/EditorWindowController.h"
 #include "services/PowerManager.h"
@@ -88,6 +89,20 @@ public:
     EditorWindowController *recoverCopy(const RecoveryCopy &copy);
     // Tests and the session replace how the event loop is ended.
     std::function<void()> quitApplication;
+
+    // ---- The last session (AppDelegate_session.cpp)
+    // Where the session is kept; empty (as in tests that do not ask for one): no session is kept
+    // or opened. The program sets the user's.
+    QString sessionPath;
+    // The windows and tabs with a file, as they are now.
+    Session::State captureSession() const;
+    // Keeps the state for the next start, unless the user turned reopening off.
+    void saveSession(const Session::State &state);
+    // Opens the windows and tabs of the last session (the files that still exist); false when
+    // there was none to open.
+    bool restoreSession();
+    // Whether a tab shows the file at `path` already.
+    bool isOpen(const QString &path) const;
 
     // ---- Windows and tabs
     QList<TabHostWindow *> hostWindows() const;

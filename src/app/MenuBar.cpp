@@ -8,10 +8,12 @@
 #include <QMetaMethod>
 
 #include "app/ApplicationCommands.h"
+#include "app/Session.h"
 #include "app/TabHostWindow.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
+#include "platform/Preferences.h"
 
 namespace {
 
@@ -269,6 +271,16 @@ void MenuBar::addApplicationMenu()
     for (AppLanguage language : AppLanguages::explicitCases())
         m_accessKeyHints.insert(addLanguage(AppLanguages::displayName(language), language), englishName(language));
     markSelectedLanguage();
+    // Whether the next start opens the windows and tabs of this one again (kept for good).
+    QAction *reopen = addCommand(menu, "reopen_last_session", "toggleReopenLastSession", {}, {});
+    reopen->setCheckable(true);
+    reopen->setChecked(Session::reopensAtStart());
+    connect(reopen, &QAction::toggled, reopen,
+            [](bool on) { Preferences::shared().setValue(QLatin1String(Session::restoreSettingsKey), on); });
+    connect(&Preferences::shared(), &Preferences::changed, reopen, [reopen](const QString &key) {
+        if (key == QLatin1String(Session::restoreSettingsKey))
+            reopen->setChecked(Session::reopensAtStart());
+    });
     menu->addSeparator();
 
     // No desktop here hides one application's windows as a group: Hide minimises ours, and the

@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/Session.h"
 #include "app/SingleInstance.h"
 #include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
         QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
                          [stateFile] { writeWindowState(*delegate, stateFile); });
 
+    delegate->sessionPath = Session::defaultPath();
     delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);
     QStringList refused;

@@ -381,6 +381,8 @@ public:
             return FileError::foreignLink(m_path);
         case FileSystem::notRegularFile:
             return FileError::notRegularFile(m_path);
+        case FileSystem::noCopyKept:
+            return FileError::noCopyKept(m_path);
         default:
             return FileError::fromErrno(error, m_path);
         }
@@ -389,8 +391,11 @@ public:
     bool restart() { return m_file.restart(); }
     std::optional<FileError> commit()
     {
-        if (const int error = m_file.commit())
-            return FileError::fromErrno(error, m_path);
+        if (const int error = m_file.commit()) {
+            FileError failure = FileError::fromErrno(error, m_path);
+            failure.keptCopy = QFile::decodeName(m_file.keptCopy());
+            return failure;
+        }
         return std::nullopt;
     }
     FileError failure() const { return FileError::fromErrno(m_file.error(), m_path); }

@@ -76,6 +76,13 @@ FileError FileError::nameNotUTF8(const QString &path)
     return error;
 }
 
+FileError FileError::noCopyKept(const QString &path)
+{
+    FileError error = fromErrno(0, path);
+    error.reason = Reason::noCopyKept;
+    return error;
+}
+
 QString FileError::domain() const
 {
     return kind == Kind::codec ? BuildSettings::errorDomain() : QString();
@@ -83,6 +90,12 @@ QString FileError::domain() const
 
 QString FileError::errorDescription() const
 {
+    if (!keptCopy.isEmpty()) {
+        FileError cause = *this;
+        cause.keptCopy.clear();
+        return cause.errorDescription() + u' ' +
+               tr_(QStringLiteral("fs_error_old_content_kept")).replace(QLatin1String("%@"), keptCopy);
+    }
     switch (kind) {
     case Kind::fileTooLarge:
         return tr_(QStringLiteral("file_too_large")).replace(QLatin1String("%d"), QString::number(limitMB));
@@ -100,6 +113,8 @@ QString FileError::errorDescription() const
         return tr_(QStringLiteral("fs_error_changed_while_reading"));
     case Reason::foreignLink:
         return tr_(QStringLiteral("fs_error_foreign_link"));
+    case Reason::noCopyKept:
+        return tr_(QStringLiteral("fs_error_no_copy_kept"));
     case Reason::nameNotUTF8: {
         // The part of the path that lost bytes, as a file manager shows it (U+FFFD for each).
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);

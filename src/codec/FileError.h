@@ -22,12 +22,14 @@ struct FileError {
         changedWhileReading, // the file grew, shrank or was replaced during the read
         foreignLink,         // a link another user placed in a shared folder: never followed
         nameNotUTF8,         // the name on disk is not UTF-8: no text spells it
+        noCopyKept,          // a save in place could not keep the old content first: nothing written
     };
     Kind kind = Kind::fileSystem;
     int code = 0;                       // codec: -1 or -2; fileSystem: errno; fileTooLarge: 0
     int limitMB = 0;                    // fileTooLarge only
     QString path;                       // the file concerned, when known
     Reason reason = Reason::errnoValue; // fileSystem only
+    QString keptCopy;                   // where a save in place that failed midway left the file's old content
 
     static FileError fileTooLarge(int limitMB);
     static FileError binaryFile();
@@ -38,6 +40,7 @@ struct FileError {
     static FileError changedWhileReading(const QString &path);
     static FileError foreignLink(const QString &path);
     static FileError nameNotUTF8(const QString &path);
+    static FileError noCopyKept(const QString &path);
 
     bool isEncodingLoadError() const { return kind == Kind::fileTooLarge || kind == Kind::binaryFile; }
     QString domain() const; // the build's codec error domain for codec errors

@@ -13,6 +13,7 @@
 
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
+#include "editor/EditorViewState.h"
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
 #include "platform/DelayedTask.h"
@@ -153,6 +154,21 @@ public:
     void focusDocumentView();
     // Where the floating find bar goes over the work area for a bar of the given height.
     QRect findBarGeometry(int barHeight) const;
+
+    // ---- What a session keeps of the window, and the choices new documents start with
+    // (EditorWindowController_session.cpp)
+    EditorViewState viewState() const;
+    // Shows the document as it was: zoom, wrap, view mode, sidebar, then the selection and the
+    // text at the top (once the view has its size, for a tab that is not in front yet).
+    void restoreViewState(const EditorViewState &state);
+    // The zoom, wrap, view mode and sidebar the user chose last, in any window: every change of
+    // them is kept in the settings, and the shell gives them to each new document.
+    static EditorViewChoices lastViewChoices();
+    void applyViewChoices(const EditorViewChoices &choices);
+    // From then on the user's changes of the view choices in this window are remembered (the
+    // shell's windows; a window on its own, as in a test, keeps them to itself).
+    void setRemembersViewChoices(bool remembers) { m_remembersViewChoices = remembers; }
+    void setZoomFontSize(double size);
 
     // ---- Going to a line, and the status bar's statistics (EditorWindowController_navigation.cpp)
     void showGoToLinePrompt();
@@ -369,6 +385,11 @@ private:
     const TextNavigation::LineIndex &protectedLines(const QString &text);
     void updateWordCount();
     void followCountUnit();
+    // Keeps the view choices as the user's last (not while a session or the choices themselves
+    // are being applied).
+    void rememberViewChoices();
+    bool m_applyingViewState = false;
+    bool m_remembersViewChoices = false;
     WordCounter *m_wordCounter = nullptr;
     const void *m_wordCountView = nullptr; // the view and text of the last word count
     qsizetype m_wordCountLength = -1;

@@ -453,6 +453,7 @@ void EditorWindowController::languageChanged()
 void EditorWindowController::setViewMode(EditorViewMode mode)
 {
     viewMode = mode;
+    rememberViewChoices();
     if (modeSegment)
         modeSegment->setSelectedSegment(int(mode));
     markToolbarActions();
@@ -552,6 +553,7 @@ void EditorWindowController::setSidebarVisible(bool visible, std::optional<Sideb
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
     showSidebarContent(visible, tab);
+    rememberViewChoices();
 }
 
 void EditorWindowController::toggleSidebarAction()
@@ -596,6 +598,7 @@ void EditorWindowController::toggleWordWrap()
     if (linesView)
         linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomIn()
@@ -605,6 +608,7 @@ void EditorWindowController::zoomIn()
     currentFontSize += 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::zoomOut()
@@ -614,6 +618,7 @@ void EditorWindowController::zoomOut()
     currentFontSize -= 1.5;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }
 
 void EditorWindowController::resetZoom()
@@ -623,4 +628,5 @@ void EditorWindowController::resetZoom()
     currentFontSize = defaultFontSize;
     applyEditorTypography();
     applySubtleMarkdownHighlighting();
+    rememberViewChoices();
 }

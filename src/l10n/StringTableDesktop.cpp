@@ -36,6 +36,8 @@ constexpr StringRow rows[] = {
     {"alternative_codes_body", "", "", "", "", "", "Einige Zeichen dieser Datei sind mit alternativen %@-Codes kodiert. Beim Speichern werden sie mit ihren Standardcodes geschrieben: Der Text bleibt gleich, aber diese Bytes der Datei ändern sich.", "", ""},
     {"alternative_codes_save", "", "", "", "", "", "Trotzdem speichern", "", ""},
     {"recovery_offer_title", "", "", "", "", "", "Nicht gespeicherte Änderungen an „%@“ wiederherstellen?", "", ""},
+    {"encoding_fallback_utf8", "", "", "", "", "", "Einige Zeichen sind in der gewählten Codierung nicht darstellbar; als UTF-8 gespeichert", "", ""},
+    {"fs_error_no_copy_kept", "", "", "", "", "", "Diese Datei kann nur an Ort und Stelle gespeichert werden (ihr Ordner ist nicht beschreibbar, oder sie hat weitere Namen), und eine Kopie ihres alten Inhalts konnte vorher nicht im Wiederherstellungsordner abgelegt werden. Die Datei wurde nicht verändert.", "", ""},
 };
 // clang-format on
 } // namespace

@@ -29,6 +29,10 @@ void prepareBeforeApplication()
     // The web engine's sandbox refuses to start for root; only then is it switched off.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // On a Wayland session the program is a Wayland client of its own (the toolkit would pick the
+    // X server's stand-in on some desktops); the X server serves when the Wayland one does not.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
     // Without a display (offscreen tests, CI) there is no GPU to use.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {

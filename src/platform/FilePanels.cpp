@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 
 namespace {
@@ -21,6 +22,9 @@ void openLargeEnough(QFileDialog &dialog, QWidget *parent)
     if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     dialog.resize(size);
+    // The places at its side name themselves in full ("Computer", "コンピュータ").
+    if (auto *sides = dialog.findChild<QSplitter *>(QStringLiteral("splitter")); sides && sides->count() == 2)
+        sides->setSizes({190, size.width() - 190});
     if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
         QHeaderView *header = list->header();
         header->setStretchLastSection(false);

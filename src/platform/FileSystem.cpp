@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include <QByteArrayView>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -11,7 +13,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace FileSystem {
 
@@ -165,6 +169,67 @@ void removeLeftoverTemporaries(const QByteArray &folder, const QByteArray &fileN
     ::closedir(entries); // closes folderFd
 }
 
+int faultBeforeWritingInPlace = 0;
+
+// The extended attributes of one file set on another: the user's own (user.*), the access and
+// default ACLs (system.posix_acl_*) and the security labels. A name the system or the file system
+// refuses to set is left out; the others are still copied.
+void copyExtendedAttributes(const char *from, int to)
+{
+    ssize_t size = ::listxattr(from, nullptr, 0);
+    if (size <= 0)
+        return;
+    QByteArray names(size, Qt::Uninitialized);
+    size = ::listxattr(from, names.data(), size_t(names.size()));
+    if (size <= 0)
+        return;
+    names.resize(size);
+    QByteArray value;
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty() || name.startsWith("trusted."))
+            continue;
+        const ssize_t length = ::getxattr(from, name.constData(), nullptr, 0);
+        if (length < 0)
+            continue;
+        value.resize(length);
+        if (::getxattr(from, name.constData(), value.data(), size_t(value.size())) == length)
+            (void)::fsetxattr(to, name.constData(), value.constData(), size_t(length), 0);
+    }
+}
+
+// Copies all of `from` (read from its start) into `to` at its start; false with errno set.
+bool copyContent(int from, int to)
+{
+    QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(from, buffer.data(), size_t(buffer.size()), offset);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (::lseek(to, offset, SEEK_SET) < 0 || !writeAll(to, buffer.constData(), count))
+            return false;
+        offset += count;
+    }
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray randomSuffix()
+{
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(temporaryNumberDigits, '0');
+}
+
 } // namespace
 
 ReadFile readRegularFile(const QByteArray &path, qsizetype limit)
@@ -271,13 +336,29 @@ int ReplacementFile::open()
     // folder would allow the rename.
     if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
         return errno;
+    // A rename would give a file of several names its new content under one name only, and a
+    // folder the user cannot write takes no new file: such a file is written in place, its new
+    // content first put together among the program's own files.
+    m_inPlace =
+        exists && (existing.st_nlink > 1 || ::faccessat(AT_FDCWD, m_folder.constData(), W_OK | X_OK, AT_EACCESS) != 0);
+    if (m_inPlace) {
+        if (!ensureRecoveryFolder())
+            return noCopyKept;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            const QByteArray candidate = recoveryFolder() + "/." + fileName + '.' + randomSuffix() + ".saving";
+            m_fd = openRetrying(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                0600);
+            if (m_fd >= 0)
+                m_temporary = candidate;
+            else if (errno != EEXIST)
+                return noCopyKept;
+        }
+        return m_fd < 0 ? noCopyKept : 0;
+    }
     removeLeftoverTemporaries(m_folder, fileName, start);
 
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        const QByteArray candidate = m_folder + "/." + fileName + '.' +
-                                     QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-                                         .rightJustified(temporaryNumberDigits, '0') +
-                                     ".tmp";
+        const QByteArray candidate = m_folder + "/." + fileName + '.' + randomSuffix() + ".tmp";
         m_fd = openRetrying(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                             exists ? (existing.st_mode & 0777) : 0666);
         if (m_fd >= 0)
@@ -288,14 +369,20 @@ int ReplacementFile::open()
     if (m_fd < 0)
         return EEXIST;
     if (exists) {
-        // The replacement keeps the owner (where allowed) and exactly the permissions of
-        // the file it replaces; the owner first, as a change of owner clears set-id bits.
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+        // The replacement keeps the owner (where allowed), the group (which a folder with the
+        // set-group-ID bit would otherwise impose), exactly the permissions, and the extended
+        // attributes and ACLs of the file it replaces; the owner first, as a change of owner
+        // clears set-id bits, and the ACLs last, as they carry the permission bits too.
+        struct stat created;
+        if (::fstat(m_fd, &created) != 0)
+            return errno;
+        if (existing.st_uid != created.st_uid || existing.st_gid != created.st_gid) {
             if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
                 (void)::fchown(m_fd, uid_t(-1), existing.st_gid);
         }
         if (::fchmod(m_fd, existing.st_mode & 07777) != 0)
             return errno;
+        copyExtendedAttributes(m_target.constData(), m_fd);
     }
     return 0;
 }
@@ -330,6 +417,8 @@ bool ReplacementFile::restart()
 
 int ReplacementFile::commit()
 {
+    if (m_inPlace)
+        return commitInPlace();
     if (::fsync(m_fd) != 0)
         return errno;
     const int closing = ::close(m_fd);
@@ -340,12 +429,68 @@ int ReplacementFile::commit()
         return errno;
     m_committed = true;
     // Make the rename itself durable; a folder that cannot be synced changes nothing.
-    const int folder = openRetrying(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
+    syncFolder(m_folder);
     return 0;
+}
+
+int ReplacementFile::commitInPlace()
+{
+    // The old content is first kept whole and on disk, in a copy only the user can read; then
+    // the file itself is written over and synced. A failure in between leaves the copy.
+    const int source = openRetrying(m_target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (source < 0)
+        return errno;
+    const FdCloser sourceCloser{source};
+    const qsizetype slash = m_target.lastIndexOf('/');
+    const QByteArray keptPath = recoveryFolder() + '/' + m_target.mid(slash + 1) + '.' + randomSuffix() + ".old";
+    const int kept = openRetrying(keptPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (kept < 0)
+        return errno;
+    bool ok = copyContent(source, kept) && ::fsync(kept) == 0;
+    int error = errno;
+    ok = ::close(kept) == 0 && ok;
+    if (!ok) {
+        ::unlink(keptPath.constData());
+        return error ? error : EIO;
+    }
+    syncFolder(recoveryFolder());
+    m_keptCopy = keptPath;
+
+    if (const int fault = std::exchange(faultBeforeWritingInPlace, 0))
+        return fault;
+    const int target = openRetrying(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (target < 0)
+        return errno;
+    ok = copyContent(m_fd, target) && ::ftruncate(target, off_t(m_written)) == 0 && ::fsync(target) == 0;
+    error = errno;
+    ok = ::close(target) == 0 && ok;
+    if (!ok)
+        return error ? error : EIO;
+    m_committed = true;
+    ::unlink(m_temporary.constData());
+    ::unlink(keptPath.constData());
+    m_keptCopy.clear();
+    return 0;
+}
+
+QByteArray recoveryFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QFile::encodeName(state + QStringLiteral("/Brimvale/recovery"));
+}
+
+bool ensureRecoveryFolder()
+{
+    const QByteArray folder = recoveryFolder();
+    const QByteArray parent = folder.left(folder.lastIndexOf('/'));
+    return QDir().mkpath(QFile::decodeName(parent)) && ensurePrivateFolder(folder);
+}
+
+void injectFaultBeforeWritingInPlace(int errnoValue)
+{
+    faultBeforeWritingInPlace = errnoValue;
 }
 
 bool ensurePrivateFolder(const QByteArray &path)

@@ -19,6 +19,7 @@ constexpr int foreignLink = -1;    // a link in a shared sticky folder that belo
 constexpr int notRegularFile = -2; // a pipe, a device node, a socket
 constexpr int tooLarge = -3;       // more bytes than the reader allows
 constexpr int changedWhileRead = -4;
+constexpr int noCopyKept = -5; // a save in place had nowhere to keep the old content first
 
 // open(2), tried again when a signal interrupts it.
 int openRetrying(const char *path, int flags, mode_t mode = 0);
@@ -50,7 +51,7 @@ public:
     ReplacementFile &operator=(const ReplacementFile &) = delete;
     ~ReplacementFile();
 
-    // 0, an errno value, foreignLink or notRegularFile.
+    // 0, an errno value, foreignLink, notRegularFile or noCopyKept.
     int open();
     // False with error() set when the system refuses the bytes.
     bool write(const char *data, qsizetype size);
@@ -59,17 +60,37 @@ public:
     // 0 once the file is replaced, or the errno that stopped it.
     int commit();
     int error() const { return m_error; }
+    // Whether the file is written in place rather than replaced: it has more than one name (a
+    // rename would part them) or stands in a folder the user cannot write.
+    bool inPlace() const { return m_inPlace; }
+    // Where the old content stays after a save in place that failed once it was kept, else empty.
+    const QByteArray &keptCopy() const { return m_keptCopy; }
 
 private:
+    int commitInPlace();
+
     QByteArray m_target;
     QByteArray m_folder;
     QByteArray m_temporary;
+    QByteArray m_keptCopy;
     int m_fd = -1;
     int m_error = 0;
     qsizetype m_written = 0;
     qsizetype m_flushed = 0;
     bool m_committed = false;
+    bool m_inPlace = false;
 };
+
+// The folder of the program's copies of the user's text: $XDG_STATE_HOME/Brimvale/recovery, else
+// ~/.local/state/Brimvale/recovery. A save in place keeps the old content of the file there.
+QByteArray recoveryFolder();
+// Creates the recovery folder (private, its parents as for any state folder); false when it
+// cannot be made or what stands there is not the user's own private folder.
+bool ensureRecoveryFolder();
+
+// For tests: the errno that the next save in place meets after it has kept the old content and
+// before it writes the file (0: none). Used once.
+void injectFaultBeforeWritingInPlace(int errnoValue);
 
 // Creates `path` as a folder of the user's own, 0700, or checks that the one there is such a
 // folder (a folder of someone else's, a link or one others may write into is refused).

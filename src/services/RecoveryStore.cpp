@@ -128,10 +128,7 @@ std::optional<qint64> integerField(const QJsonObject &fields, const QString &nam
 
 QString RecoveryStore::defaultFolder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/Brimvale/recovery");
+    return QFile::decodeName(FileSystem::recoveryFolder());
 }
 
 RecoveryStore::RecoveryStore(QString folder)

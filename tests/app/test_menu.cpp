@@ -82,6 +82,8 @@ const QList<MenuRow> menuTable = {
          {"check_updates", "checkForUpdates", "", "Check for Updates...", "Nach Updates suchen..."},
          {"-", "", "", "", ""},
          {"language", "", "", "Language", "Sprache / Language"},
+         {"reopen_last_session", "toggleReopenLastSession", "", "Reopen Last Session at Start",
+          "Letzte Sitzung beim Start wieder öffnen"},
          {"-", "", "", "", ""},
          {"hide", "hide", "Ctrl+H", "Hide Brimvale", "Brimvale ausblenden"},
          {"hide_others", "hideOtherApplications", "Ctrl+Alt+H", "Hide Others", "Andere ausblenden"},

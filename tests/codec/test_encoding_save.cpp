@@ -14,10 +14,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "codec/EncodingHelper.h"
 #include "l10n/L10n.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -308,7 +310,7 @@ TEST_F(SaveTest, WhatAnUnprivilegedUserMayNotWriteIsLeftAlone)
         mode_t folderMode;
         mode_t fileMode;
     } cases[] = {
-        {"a folder without write permission", 0555, 0666},
+        {"a read-only file in a folder without write permission", 0555, 0444},
         {"a read-only file in a folder open to all", 0777, 0444},
     };
     for (const auto &c : cases) {
@@ -530,4 +532,165 @@ TEST_F(SaveTest, ANameThatIsNotUTF8IsRefusedAndNoSecondFileAppears)
     ASSERT_TRUE(EncodingHelper::save(QStringLiteral("fine"), real, TextFileEncoding::utf8()).ok());
     ASSERT_TRUE(EncodingHelper::load(real).ok());
     EXPECT_EQ(EncodingHelper::load(real).value().content, QStringLiteral("fine"));
+}
+
+namespace {
+
+// The recovery folder's entries: a save in place that worked leaves nothing there.
+QStringList keptEntries()
+{
+    return entries(QFile::decodeName(FileSystem::recoveryFolder()));
+}
+
+QByteArray attribute(const QString &file, const char *name)
+{
+    QByteArray value(256, Qt::Uninitialized);
+    const ssize_t length = ::getxattr(QFile::encodeName(file).constData(), name, value.data(), size_t(value.size()));
+    return length < 0 ? QByteArray() : value.left(length);
+}
+
+// An access ACL as the system stores it: the owner rw-, user `reader` r--, the group r--, the
+// mask r--, others ---.
+QByteArray accessListGranting(uint32_t reader)
+{
+    QByteArray list;
+    const auto put = [&list](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4); // the format's version
+    const uint32_t none = 0xFFFFFFFF;
+    const uint32_t entries[][3] = {
+        {0x01, 6, none}, {0x02, 4, reader}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
+    for (const auto &entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST_F(SaveTest, AFileWithSeveralNamesIsWrittenInPlaceSoEveryNameHasTheNewText)
+{
+    const QString first = path(QStringLiteral("a.md"));
+    const QString second = path(QStringLiteral("b.md"));
+    TestSupport::writeFile(first, "old text\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(first).constData(), 0640), 0);
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &before), 0);
+
+    const auto result = EncodingHelper::save(u(u"new text, longer than the old\n"), first, TextFileEncoding::utf8());
+    ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+    EXPECT_EQ(TestSupport::readFile(first), QByteArray("new text, longer than the old\n"));
+    EXPECT_EQ(TestSupport::readFile(second), QByteArray("new text, longer than the old\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(second).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    // A shorter text leaves nothing of the longer one behind it.
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("short\n"), second, TextFileEncoding::utf8()).ok());
+    EXPECT_EQ(TestSupport::readFile(first), QByteArray("short\n"));
+    EXPECT_EQ(entries(dir.path()), QStringList({"a.md", "b.md"}));
+    EXPECT_EQ(keptEntries(), QStringList());
+}
+
+TEST_F(SaveTest, ASaveInPlaceThatFailsAfterKeepingTheOldContentSaysWhereItIs)
+{
+    const QString first = path(QStringLiteral("a.md"));
+    const QString second = path(QStringLiteral("b.md"));
+    TestSupport::writeFile(first, "old text\n");
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+
+    FileSystem::injectFaultBeforeWritingInPlace(EIO);
+    const auto result = EncodingHelper::save(QStringLiteral("new text\n"), first, TextFileEncoding::utf8());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, EIO);
+    const QString kept = result.error().keptCopy;
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(kept.startsWith(QFile::decodeName(FileSystem::recoveryFolder()) + u'/')) << kept.toStdString();
+    EXPECT_TRUE(result.error().errorDescription().endsWith(
+        QStringLiteral("The file’s previous content is kept in %1.").arg(kept)))
+        << result.error().errorDescription().toStdString();
+    EXPECT_EQ(TestSupport::readFile(kept), QByteArray("old text\n"));
+    EXPECT_EQ(QFileInfo(kept).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(TestSupport::readFile(first), QByteArray("old text\n"));
+    EXPECT_EQ(TestSupport::readFile(second), QByteArray("old text\n"));
+    EXPECT_EQ(keptEntries(), QStringList({QFileInfo(kept).fileName()})); // nothing half-written is left
+    QFile::remove(kept);
+}
+
+TEST_F(SaveTest, AWritableFileInAFolderTheUserCannotWriteIsSavedInPlace)
+{
+    const QString file = path(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old text");
+    QTemporaryDir state; // the user's own state folder, where the old content is kept meanwhile
+    ASSERT_EQ(::chmod(QFile::encodeName(state.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    const auto failures = TestSupport::inUnprivilegedChild([&] {
+        std::string failures;
+        // With nowhere to keep the old content, the save says so and changes nothing.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + QStringLiteral("/state")));
+        auto result = EncodingHelper::save(QStringLiteral("new"), file, TextFileEncoding::utf8());
+        if (result.ok() || result.error().reason != FileError::Reason::noCopyKept ||
+            !result.error().errorDescription().startsWith(QLatin1String("This file can only be saved in place")))
+            failures += "the save without a recovery folder was not refused for that reason; ";
+        if (TestSupport::readFile(file) != QByteArray("old text"))
+            failures += "the refused save changed the file; ";
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        result = EncodingHelper::save(QStringLiteral("new text"), file, TextFileEncoding::utf8());
+        if (!result.ok())
+            failures += "the save failed: " + result.error().errorDescription().toStdString();
+        if (!keptEntries().isEmpty())
+            failures += "the recovery folder kept a copy after a save that worked; ";
+        return failures;
+    });
+    const QStringList left = entries(dir.path());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    if (!failures)
+        GTEST_SKIP() << TestSupport::unprivilegedSkipReason;
+    EXPECT_EQ(*failures, "");
+    EXPECT_EQ(TestSupport::readFile(file), QByteArray("new text"));
+    EXPECT_EQ(left, QStringList{"notes.md"});
+}
+
+TEST_F(SaveTest, ExtendedAttributesAclsAndTheGroupSurviveTheReplacement)
+{
+    const QString file = path(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "old text");
+    const QByteArray native = QFile::encodeName(file);
+    if (::setxattr(native.constData(), "user.origin", "scanner", 7, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+    const QByteArray acl = accessListGranting(65534);
+    const bool withAcl =
+        ::setxattr(native.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("new text"), file, TextFileEncoding::utf8()).ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(native.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // the ordinary case still replaces the file whole
+    EXPECT_EQ(attribute(file, "user.origin"), QByteArray("scanner"));
+    if (withAcl) {
+        EXPECT_EQ(attribute(file, "system.posix_acl_access"), acl);
+    }
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+
+    // In a folder that gives new files its own group (set-group-ID), the file keeps its group.
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "giving a folder another group than the user's needs root";
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::chown(folder.constData(), uid_t(-1), 65534), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 02775), 0);
+    ASSERT_EQ(after.st_gid, ::getegid());
+    ASSERT_TRUE(EncodingHelper::save(QStringLiteral("newer text"), file, TextFileEncoding::utf8()).ok());
+    struct stat grouped {};
+    ASSERT_EQ(::stat(native.constData(), &grouped), 0);
+    EXPECT_EQ(grouped.st_gid, before.st_gid);
+    ::chmod(folder.constData(), 0700);
 }

@@ -146,7 +146,7 @@ TEST_F(SaveFailureTest, AFolderOrFileWithoutWritePermissionIsLeftAlone)
         mode_t folderMode;
         mode_t fileMode;
     } cases[] = {
-        {"a folder without write permission", 0555, 0666},
+        {"a read-only file in a folder without write permission", 0555, 0444},
         {"a read-only file in a folder open to all", 0777, 0444},
     };
     for (const auto &k : cases) {

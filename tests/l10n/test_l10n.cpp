@@ -465,3 +465,29 @@ TEST(StringTable, DesktopEditWordsAreTheToolkitsOwn)
         GTEST_SKIP() << "the toolkit's catalogues are not installed in "
                      << QtTranslations::installedFolder().toStdString();
 }
+
+TEST(StringTable, OffTheMacNoTextUsesTheMacsWordForACommand)
+{
+    // Every row, also those added later, says the desktops' word for a command once the desktop
+    // rows apply: a new text that uses the Mac's needs a desktop row beside it.
+    const struct {
+        AppLanguage language;
+        const char *pattern;
+    } macWords[] = {
+        {AppLanguage::de, "\\b([Ss]ichern|[Gg]esichert\\w*|sicherst|Ablage|Widerrufen|[Ee]insetzen)\\b"},
+        {AppLanguage::ja, "取り消す|ペースト|別名で保存|カット"},
+        {AppLanguage::zhHans, "撤销"},
+        {AppLanguage::zhHant, "拷貝|還原"},
+        {AppLanguage::ko, "오려두기|복사하기|실행 복귀"},
+    };
+    for (const auto &words : macWords) {
+        const auto l10n = l10nWith(PlatformKeys::Words::desktop, words.language);
+        const QRegularExpression rx(QString::fromUtf8(words.pattern));
+        for (const StringRow &row : allRows()) {
+            const QString text = l10n->translate(QLatin1String(row.key));
+            EXPECT_FALSE(rx.match(text).hasMatch())
+                << row.key << " in " << AppLanguages::rawValue(words.language).toStdString() << ": "
+                << text.toStdString();
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// What a session keeps of a window (the view state of its document) and the view choices new
+// documents start with.
+#include <QEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "editor/EditorWindowController.h"
+#include "editor/LineIndexedTextView.h"
+#include "editor/MarkdownTextView.h"
+#include "panels/SidebarView.h"
+#include "platform/Preferences.h"
+
+namespace {
+
+constexpr const char *fontSizeKey = "newDocument/fontSize";
+constexpr const char *wordWrapKey = "newDocument/wordWrap";
+constexpr const char *viewModeKey = "newDocument/viewMode";
+constexpr const char *sidebarKey = "newDocument/sidebarVisible";
+
+// Puts `position` of the text view's document at the top of its viewport, leaving the selection
+// as it is: scrolled to the end first, the view then moves up just far enough to show the line.
+void scrollToTop(MarkdownTextView &view, qsizetype position)
+{
+    const qsizetype at = std::clamp<qsizetype>(view.viewPosition(position), 0, view.document()->characterCount() - 1);
+    const QTextCursor saved = view.textCursor();
+    QTextCursor target(view.document());
+    target.setPosition(int(at));
+    const QSignalBlocker blocker(view);
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    view.setTextCursor(target);
+    view.ensureCursorVisible();
+    const int vertical = bar->value();
+    view.setTextCursor(saved);
+    bar->setValue(vertical);
+}
+
+// Waits for the text view to have its size (a tab behind another has none until it is first
+// shown), then scrolls once and goes.
+class TopPositionRestorer : public QObject {
+public:
+    TopPositionRestorer(MarkdownTextView *view, qsizetype position) : QObject(view), m_view(view), m_position(position)
+    {
+        view->viewport()->installEventFilter(this);
+        if (view->isVisible() && view->viewport()->height() > 0)
+            QTimer::singleShot(0, this, [this] { apply(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+            m_view->isVisible() && m_view->viewport()->height() > 0)
+            QTimer::singleShot(0, this, [this] { apply(); });
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_view->viewport()->removeEventFilter(this);
+        scrollToTop(*m_view, m_position);
+        deleteLater();
+    }
+
+    MarkdownTextView *m_view;
+    qsizetype m_position;
+    bool m_done = false;
+};
+
+} // namespace
+
+EditorViewState EditorWindowController::viewState() const
+{
+    EditorViewState state;
+    state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), isSidebarVisible};
+    if (sidebarView)
+        state.sidebarTab = sidebarView->activeTab();
+    if (const DocumentView *view = documentView())
+        state.selection = view->selectedRange();
+    if (textView && documentView() == textView) {
+        const qsizetype top = textView->cursorForPosition(QPoint(0, 0)).position();
+        state.topPosition = textView->textPosition(top);
+    }
+    return state;
+}
+
+void EditorWindowController::applyViewChoices(const EditorViewChoices &choices)
+{
+    const bool wasApplying = m_applyingViewState;
+    m_applyingViewState = true;
+    setZoomFontSize(choices.fontSize);
+    if (choices.wordWrap != isWordWrapEnabled)
+        toggleWordWrap();
+    const auto mode = EditorViewMode(std::clamp(choices.viewMode, 0, 2));
+    if (mode != viewMode)
+        setViewMode(mode);
+    if (choices.sidebarVisible != isSidebarVisible)
+        setSidebarVisible(choices.sidebarVisible);
+    m_applyingViewState = wasApplying;
+}
+
+void EditorWindowController::restoreViewState(const EditorViewState &state)
+{
+    m_applyingViewState = true;
+    applyViewChoices(state.choices);
+    if (state.choices.sidebarVisible)
+        setSidebarVisible(true, state.sidebarTab);
+    m_applyingViewState = false;
+    DocumentView *view = documentView();
+    if (!view)
+        return;
+    const qsizetype length = view->length();
+    const qsizetype start = std::clamp<qsizetype>(state.selection.location, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(state.selection.end(), start, length);
+    view->setSelectedRange({start, end - start});
+    if (textView && view == textView)
+        new TopPositionRestorer(textView, std::clamp<qsizetype>(state.topPosition, 0, length));
+    else
+        view->scrollRangeToVisible({start, end - start});
+}
+
+void EditorWindowController::setZoomFontSize(double size)
+{
+    const double clamped = std::clamp(size, 10.0, 48.0);
+    if (clamped == currentFontSize)
+        return;
+    currentFontSize = clamped;
+    applyEditorTypography();
+    applySubtleMarkdownHighlighting();
+    rememberViewChoices();
+}
+
+EditorViewChoices EditorWindowController::lastViewChoices()
+{
+    const Preferences &preferences = Preferences::shared();
+    EditorViewChoices choices;
+    bool ok = false;
+    const double size = preferences.value(QLatin1String(fontSizeKey)).toDouble(&ok);
+    if (ok && size >= 10 && size <= 48)
+        choices.fontSize = size;
+    choices.wordWrap = preferences.boolValue(QLatin1String(wordWrapKey), true);
+    const int mode = preferences.value(QLatin1String(viewModeKey)).toInt(&ok);
+    if (ok && mode >= 0 && mode <= 2)
+        choices.viewMode = mode;
+    choices.sidebarVisible = preferences.boolValue(QLatin1String(sidebarKey), false);
+    return choices;
+}
+
+void EditorWindowController::rememberViewChoices()
+{
+    if (!m_remembersViewChoices || m_applyingViewState)
+        return;
+    Preferences &preferences = Preferences::shared();
+    preferences.setValue(QLatin1String(fontSizeKey), currentFontSize);
+    preferences.setValue(QLatin1String(wordWrapKey), isWordWrapEnabled);
+    preferences.setValue(QLatin1String(viewModeKey), int(viewMode));
+    preferences.setValue(QLatin1String(sidebarKey), isSidebarVisible);
+}
