@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox imagemagick dbus dbus-x11 poppler-utils
   fonts-dejavu-core fonts-noto-cjk
+  libenchant-2-dev hunspell-en-us hunspell-de-de hunspell-fr hunspell-es
   at-spi2-core python3-pyatspi qt6-wayland weston
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -104,6 +104,9 @@ void AppDelegate::menuNeedsUpdate(QMenu *menu)
         case MenuState::Kind::wordWrap:
             item->setChecked(controller && controller->wordWrapEnabled());
             break;
+        case MenuState::Kind::lineNumbers:
+            item->setChecked(EditorWindowController::lineNumbersPreferred());
+            break;
         }
     }
 }

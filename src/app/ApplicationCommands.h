@@ -21,7 +21,7 @@ class ApplicationCommands {
 public:
     // What the check mark of a menu item follows.
     struct MenuState {
-        enum class Kind { awake, viewMode, sidebar, wordWrap };
+        enum class Kind { awake, viewMode, sidebar, wordWrap, lineNumbers };
         Kind kind = Kind::sidebar;
         AwakeMode awakeMode = AwakeMode::off();
         EditorViewMode viewMode = EditorViewMode::edit;
@@ -31,6 +31,7 @@ public:
         static MenuState mode(EditorViewMode mode) { return {Kind::viewMode, AwakeMode::off(), mode}; }
         static MenuState sidebar() { return {Kind::sidebar, AwakeMode::off(), EditorViewMode::edit}; }
         static MenuState wordWrap() { return {Kind::wordWrap, AwakeMode::off(), EditorViewMode::edit}; }
+        static MenuState lineNumbers() { return {Kind::lineNumbers, AwakeMode::off(), EditorViewMode::edit}; }
         // The Keep Awake menu, in order: (translation key, state).
         static const QList<std::pair<const char *, MenuState>> &awakeChoices();
     };

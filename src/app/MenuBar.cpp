@@ -3,17 +3,22 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QPointer>
 
 #include "app/ApplicationCommands.h"
 #include "app/Session.h"
 #include "app/TabHostWindow.h"
+#include "editor/EditorWindowController.h"
+#include "editor/SpellCheck.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "l10n/PlatformKeys.h"
 #include "platform/Preferences.h"
+#include "services/SpellDictionaries.h"
 
 namespace {
 
@@ -359,6 +364,64 @@ void MenuBar::addEditMenu()
                        &EditorWindowController::performFindPrevious);
     addDocumentCommand(menu, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
                        [](EditorWindowController &c) { c.showFindBar(true); });
+    menu->addSeparator();
+    addSpellingMenu(menu);
+}
+
+void MenuBar::addSpellingMenu(QMenu *edit)
+{
+    QMenu *menu = addSubmenu(edit, "spelling", "spellingMenu");
+    ApplicationCommands &commands = m_commands;
+    QAction *whileTyping =
+        addCommand(menu, "check_spelling_while_typing", "toggleContinuousSpellChecking", {}, [&commands] {
+            const bool enabled = !EditorWindowController::spellingPreferred();
+            EditorWindowController::setSpellingPreferred(enabled);
+            for (EditorWindowController *controller : commands.windowControllers())
+                controller->setCheckSpellingWhileTyping(enabled);
+        });
+    whileTyping->setCheckable(true);
+    QAction *languagesStart = menu->addSeparator();
+    // The languages are the dictionaries the desktop has, read when the menu opens (not at start).
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, whileTyping, languagesStart] {
+        whileTyping->setChecked(EditorWindowController::spellingPreferred());
+        bool after = false;
+        for (QAction *item : menu->actions()) {
+            if (after)
+                menu->removeAction(item), item->deleteLater();
+            after |= item == languagesStart;
+        }
+        EditorWindowController *controller = documentInFront();
+        const QString chosen = controller ? controller->spellCheck().chosenLanguage() : QString();
+        delete menu->findChild<QActionGroup *>(QStringLiteral("spellingLanguages"), Qt::FindDirectChildrenOnly);
+        auto *group = new QActionGroup(menu);
+        group->setObjectName(QStringLiteral("spellingLanguages"));
+        auto addLanguage = [&](const QString &title, const QString &code) {
+            QAction *item = menu->addAction(menuText(title));
+            item->setObjectName(QStringLiteral("spellingLanguageItem"));
+            item->setData(code);
+            item->setCheckable(true);
+            item->setChecked(code == chosen);
+            item->setEnabled(controller != nullptr);
+            group->addAction(item);
+            QPointer<EditorWindowController> target(controller);
+            connect(item, &QAction::triggered, item, [target, code] {
+                if (target)
+                    target->chooseSpellingLanguage(code);
+            });
+        };
+        addLanguage(tr_(QStringLiteral("spelling_language_automatic")), QString());
+        for (const QString &code : SpellDictionaries::shared().languages()) {
+            QString name = QLocale(code).nativeLanguageName();
+            if (!name.isEmpty())
+                name[0] = name[0].toUpper();
+            addLanguage(name.isEmpty() ? code : name, code);
+        }
+        if (controller && !controller->spellCheck().hasDictionary()) {
+            QAction *none = menu->addAction(menuText(tr_(QStringLiteral("spelling_no_dictionary"))));
+            none->setObjectName(QStringLiteral("spellingNoDictionary"));
+            none->setEnabled(false);
+        }
+    });
 }
 
 void MenuBar::addFormatMenu()
@@ -418,6 +481,16 @@ void MenuBar::addViewMenu()
     stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),
              ApplicationCommands::MenuState::wordWrap());
+    // Every window follows, and so does the next run.
+    ApplicationCommands &commands = m_commands;
+    stateful(addCommand(menu, "show_line_numbers", "toggleLineNumbers", {},
+                        [&commands] {
+                            const bool shown = !EditorWindowController::lineNumbersPreferred();
+                            EditorWindowController::setLineNumbersPreferred(shown);
+                            for (EditorWindowController *controller : commands.windowControllers())
+                                controller->setLineNumbersShown(shown);
+                        }),
+             ApplicationCommands::MenuState::lineNumbers());
     menu->addSeparator();
     QAction *zoomIn =
         addDocumentCommand(menu, "zoom_in", "zoomIn", chord(ctrl | Qt::Key_Plus), &EditorWindowController::zoomIn);

@@ -73,6 +73,7 @@ private:
     void addApplicationMenu();
     void addFileMenu();
     void addEditMenu();
+    void addSpellingMenu(QMenu *edit);
     void addFormatMenu();
     void addViewMenu();
     void addKeepAwakeMenu();

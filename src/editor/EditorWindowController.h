@@ -40,6 +40,7 @@ class RecoveryKeeper;
 class SegmentedControl;
 struct RecoveryCopy;
 class SidebarView;
+class SpellCheck;
 class StatusBarView;
 class WordCounter;
 struct OutlineHeading;
@@ -244,6 +245,20 @@ public:
     int refreshDelayMs(PostponedRefresh kind) const; // of the waiting (or last) one
     bool runPendingRefresh(PostponedRefresh kind);
 
+    // The spelling check while typing and the column of line numbers: the user's last choice
+    // holds for every window and for the next run.
+    static bool spellingPreferred();
+    static void setSpellingPreferred(bool enabled);
+    static bool lineNumbersPreferred();
+    static void setLineNumbersPreferred(bool shown);
+    SpellCheck &spellCheck() const;
+    void setCheckSpellingWhileTyping(bool enabled);
+    bool checksSpellingWhileTyping() const;
+    // The language of the check for this document ("" for the automatic one), kept for its file.
+    void chooseSpellingLanguage(const QString &language);
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumbersShown; }
+
     // ---- The toolbar's actions (EditorWindowController_layout.cpp)
     // The toolbar's buttons show actions: in a host window the window's own, the same as its menu
     // items and keys (the sidebar button, the find button, and the mode control's three segments,
@@ -348,6 +363,10 @@ private:
     void notifyStatusBarOfWordWrap();
 
     void setupUI();
+    void setupSpellingAndLineNumbers();
+    QString rememberedSpellingLanguage() const;
+    SpellCheck *m_spellCheck = nullptr;
+    bool m_lineNumbersShown = false;
     void setupSearch();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
     // per change, shared while other passes still wait for it (each waiting one holds a claim);

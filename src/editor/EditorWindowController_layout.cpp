@@ -247,6 +247,7 @@ void EditorWindowController::setupUI()
     connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(sourcePane);
+    setupSpellingAndLineNumbers();
 
     setupToolbar();
     containerView->setFocusProxy(textView);
@@ -298,6 +299,7 @@ void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartInde
         linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         linesView->setInsertionPointColor(accentColour());
         linesView->setTextInsets(36, 26);
+        linesView->setLineNumbersShown(m_lineNumbersShown);
         linesView->hide();
         if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
             source->addWidget(linesView, 1);

@@ -19,8 +19,10 @@
 #include <memory>
 
 #include "editor/LineIndexedTextViewAccessible.h"
+#include "editor/LineNumberGutter.h"
 #include "editor/SearchHighlights.h"
 #include "l10n/L10n.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -217,12 +219,44 @@ void LineIndexedTextView::setInsertionPointColor(const QColor &color)
 
 qreal LineIndexedTextView::layoutWidth() const
 {
-    return m_wrap ? std::max<qreal>(40, viewport()->width() - 2 * m_horizontalInset) : unwrappedWidth;
+    return m_wrap ? std::max<qreal>(40, viewport()->width() - 2 * m_horizontalInset - lineNumberWidth())
+                  : unwrappedWidth;
 }
 
 qreal LineIndexedTextView::textLeft() const
 {
-    return m_horizontalInset - (m_wrap ? 0 : horizontalScrollBar()->value());
+    return m_horizontalInset + lineNumberWidth() - (m_wrap ? 0 : horizontalScrollBar()->value());
+}
+
+// ---- Line numbers
+
+void LineIndexedTextView::setLineNumbersShown(bool shown)
+{
+    if (shown == m_lineNumbers)
+        return;
+    m_lineNumbers = shown;
+    updateScrollRange();
+    viewport()->update();
+}
+
+int LineIndexedTextView::lineNumberWidth() const
+{
+    // The numbers stand in the side inset, which gives them room from the text.
+    return m_lineNumbers ? LineNumberGutter::width(m_font, m_lines->breakCount() + 1) : 0;
+}
+
+QList<std::pair<qsizetype, int>> LineIndexedTextView::shownLineNumbers() const
+{
+    QList<std::pair<qsizetype, int>> numbers;
+    const QString &text = m_lines->text();
+    for (const ShownLine &shown : shownLines()) {
+        // A piece that goes on from the one above has no number of its own.
+        const qsizetype start = shown.range.location;
+        if (start > 0 && !TextLines::isBreakCharacter(text[start - 1].unicode()))
+            continue;
+        numbers.append({m_lines->lineColumn(start).line, int(shown.top)});
+    }
+    return numbers;
 }
 
 std::shared_ptr<QTextLayout> LineIndexedTextView::layOut(TextRange range) const
@@ -394,6 +428,17 @@ void LineIndexedTextView::paintEvent(QPaintEvent *)
         }
         for (int i = 0; i < layout.lineCount(); ++i)
             widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    }
+    if (m_lineNumbers) {
+        // Over the text that scrolls beneath it sideways.
+        const int gutter = lineNumberWidth();
+        const QRectF column(m_horizontalInset - 0.0, 0, gutter, viewport()->height());
+        painter.fillRect(QRectF(0, 0, m_horizontalInset + gutter, viewport()->height()), colors.color(QPalette::Base));
+        const qsizetype current = m_lines->lineColumn(m_position).line;
+        const qreal rowHeight = QFontMetricsF(m_font).height();
+        for (const auto &[number, top] : shownLineNumbers())
+            LineNumberGutter::paintNumber(painter, QRectF(column.left(), top, gutter, rowHeight), number,
+                                          number == current, colors);
     }
     if (!m_wrap && widest > m_widest + 0.5) {
         // The horizontal range grows with the widest line seen (measuring every line would cost
@@ -711,6 +756,20 @@ void LineIndexedTextView::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    if (m_lineNumbers && event->position().x() < m_horizontalInset + lineNumberWidth()) {
+        // A click on a number selects its line, the break included.
+        const qsizetype position = positionAt(QPointF(textLeft(), event->position().y()));
+        const QString &text = m_lines->text();
+        qsizetype start = std::min<qsizetype>(position, text.size());
+        while (start > 0 && !TextLines::isBreakCharacter(text[start - 1].unicode()))
+            --start;
+        qsizetype end = start;
+        while (end < text.size() && !TextLines::isBreakCharacter(text[end].unicode()))
+            ++end;
+        end += TextLines::breakLengthAt(text, end);
+        setSelectedRange({start, std::min<qsizetype>(end, text.size()) - start});
+        return;
+    }
     m_selecting = true;
     m_goalX = -1;
     moveCursor(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);

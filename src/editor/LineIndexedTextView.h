@@ -60,6 +60,12 @@ public:
     void setWordWrap(bool wrap);
     bool wordWrap() const { return m_wrap; }
     void setInsertionPointColor(const QColor &color);
+    // The column of the document's line numbers at the left (a line shown in pieces has one).
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumbers; }
+    int lineNumberWidth() const;
+    // The numbers the column shows now, each with the top of its row in the viewport.
+    QList<std::pair<qsizetype, int>> shownLineNumbers() const;
 
 public slots:
     // The edit menu's commands (invoked by name on the focused widget).
@@ -127,4 +133,5 @@ private:
     qreal m_widest = 0; // the widest line painted so far, for the horizontal scroll bar
     QColor m_caretColor = Qt::black;
     bool m_selecting = false;
+    bool m_lineNumbers = false;
 };

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,7 +17,10 @@
 #include <memory>
 #include <utility>
 
+#include "editor/LineNumberGutter.h"
+#include "editor/MarkdownTintHighlighter.h"
 #include "editor/SpacedDocumentLayout.h"
+#include "editor/SpellingMarks.h"
 #include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
 #include "editor/TextWidthPreparation.h"
@@ -42,6 +46,31 @@ QString fromDocumentText(QString text)
     return TextLines::paragraphSeparatorsToLineFeeds(std::move(text));
 }
 } // namespace
+
+// The column of line numbers beside the viewport: it paints and clicks through its view.
+class LineNumberArea : public QWidget {
+public:
+    explicit LineNumberArea(MarkdownTextView *view) : QWidget(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("lineNumberArea"));
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        m_view->paintLineNumbers(painter, event->rect());
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_view->selectLineAt(int(event->position().y()));
+    }
+
+private:
+    MarkdownTextView *m_view;
+};
 
 MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_caretColor(Qt::black)
 {
@@ -69,6 +98,18 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QPlainTextEdit(parent), m_
     });
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     keepReadableLayoutWidth();
+    connect(this, &QPlainTextEdit::updateRequest, this, [this] {
+        if (m_lineNumberArea)
+            m_lineNumberArea->update();
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (m_lineNumberArea)
+            m_lineNumberArea->update();
+    });
+    connect(this, &QPlainTextEdit::blockCountChanged, this, [this] {
+        if (m_lineNumberArea && LineNumberGutter::width(font(), blockCount()) != m_lineNumberWidth)
+            updateViewportMargins();
+    });
     m_caretBlink.setSingleShot(false);
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretShown = !m_caretShown;
@@ -485,19 +526,192 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
         QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
         QPlainTextEdit::resizeEvent(&sameWidth);
         keepReadableLayoutWidth();
+        placeLineNumberArea();
         return;
     }
     QPlainTextEdit::resizeEvent(event);
     if (widthChanged)
         m_laidOutWidth = viewport()->width(); // the width the text was just laid out at
     keepReadableLayoutWidth();
+    placeLineNumberArea();
 }
 
 void MarkdownTextView::setTextInsets(int horizontal, int vertical)
 {
     document()->setDocumentMargin(vertical);
-    const int side = std::max(0, horizontal - vertical);
-    setViewportMargins(side, 0, side, 0);
+    m_sideInset = std::max(0, horizontal - vertical);
+    updateViewportMargins();
+}
+
+void MarkdownTextView::updateViewportMargins()
+{
+    m_lineNumberWidth = m_lineNumberArea ? LineNumberGutter::width(font(), blockCount()) : 0;
+    setViewportMargins(m_sideInset + m_lineNumberWidth, 0, m_sideInset, 0);
+    placeLineNumberArea();
+}
+
+// ---- Line numbers
+
+void MarkdownTextView::setLineNumbersShown(bool shown)
+{
+    if (shown == lineNumbersShown())
+        return;
+    if (shown) {
+        m_lineNumberArea = new LineNumberArea(this);
+        m_lineNumberArea->show();
+    } else {
+        delete m_lineNumberArea;
+        m_lineNumberArea = nullptr;
+    }
+    updateViewportMargins();
+}
+
+int MarkdownTextView::lineNumberWidth() const
+{
+    return m_lineNumberArea ? m_lineNumberWidth : 0;
+}
+
+void MarkdownTextView::placeLineNumberArea()
+{
+    if (!m_lineNumberArea)
+        return;
+    const QRect contents = contentsRect();
+    m_lineNumberArea->setGeometry(contents.left() + m_sideInset, contents.top(), m_lineNumberWidth,
+                                  viewport()->height());
+}
+
+void MarkdownTextView::forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const
+{
+    // Blocks are measured one after the other from the first one on screen, as painting does.
+    QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF bounds = blockBoundingRect(block).translated(offset);
+        if (bounds.top() > bottom)
+            break;
+        if (block.isVisible() && block.layout())
+            visit(block, offset);
+        offset.ry() += bounds.height();
+    }
+}
+
+QList<std::pair<qsizetype, int>> MarkdownTextView::shownLineNumbers() const
+{
+    QList<std::pair<qsizetype, int>> shown;
+    if (!m_lineNumberArea)
+        return shown;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        const QTextLayout *layout = block.layout();
+        if (layout->lineCount() == 0)
+            return;
+        const qreal top = origin.y() + layout->position().y() + layout->lineAt(0).y();
+        shown.append({qsizetype(block.blockNumber()) + 1, int(top)});
+    });
+    return shown;
+}
+
+void MarkdownTextView::paintLineNumbers(QPainter &painter, const QRect &rect)
+{
+    painter.fillRect(rect, palette().color(QPalette::Base));
+    painter.setFont(font());
+    const int current = textCursor().block().blockNumber() + 1;
+    for (const auto &[number, top] : shownLineNumbers()) {
+        const QTextBlock block = document()->findBlockByNumber(int(number - 1));
+        const qreal height = block.layout()->lineAt(0).height();
+        if (top + height < rect.top() || top > rect.bottom())
+            continue;
+        LineNumberGutter::paintNumber(painter, QRectF(0, top, m_lineNumberWidth, height), number, number == current,
+                                      palette());
+    }
+}
+
+void MarkdownTextView::selectLineAt(int y)
+{
+    // The number stands on its line's first row: the whole line, its break included, is selected.
+    QTextBlock line;
+    for (const auto &[number, top] : shownLineNumbers()) {
+        if (top > y)
+            break;
+        line = document()->findBlockByNumber(int(number - 1));
+    }
+    if (!line.isValid())
+        return;
+    const qsizetype start = textPosition(line.position());
+    setSelectedRange(lineRange(start));
+    setFocus(Qt::MouseFocusReason);
+}
+
+// ---- Spelling marks
+
+void MarkdownTextView::setSpellingGeneration(unsigned generation)
+{
+    if (generation == m_spellingGeneration)
+        return;
+    m_spellingGeneration = generation;
+    viewport()->update();
+}
+
+std::pair<int, int> MarkdownTextView::visibleBlockRange() const
+{
+    std::pair<int, int> range{0, -1};
+    bool first = true;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF) {
+        if (first)
+            range.first = block.blockNumber();
+        first = false;
+        range.second = block.blockNumber();
+    });
+    return range;
+}
+
+void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
+{
+    const QColor colour = readableOn(QColor(0xd0, 0x24, 0x24), palette().color(QPalette::Base), 3.0);
+    QPen pen(colour, 1.0);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF offset) {
+        const QTextLayout *layout = block.layout();
+        const auto *marks = dynamic_cast<const SpellingMarks *>(block.userData());
+        if (!marks || marks->generation != m_spellingGeneration || marks->revision != block.revision())
+            return;
+        const QPointF origin = offset + layout->position();
+        if (origin.y() + layout->boundingRect().bottom() < rect.top() || origin.y() > rect.bottom())
+            return;
+        for (const TextRange &word : marks->misspelled) {
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine row = layout->lineAt(i);
+                const qsizetype from = std::max<qsizetype>(word.location, row.textStart());
+                const qsizetype to = std::min<qsizetype>(word.end(), row.textStart() + row.textLength());
+                if (to <= from)
+                    continue;
+                const qreal left = origin.x() + row.cursorToX(int(from));
+                const qreal right = origin.x() + row.cursorToX(int(to));
+                const qreal base = origin.y() + row.y() + row.ascent() + 2.0;
+                // A gentle wave, three pixels high, a period every four pixels.
+                QPainterPath wave(QPointF(left, base));
+                constexpr qreal half = 2.0;
+                bool up = true;
+                for (qreal x = left; x < right; x += half, up = !up)
+                    wave.quadTo(QPointF(x + half / 2, base + (up ? -1.5 : 1.5)), QPointF(x + half, base));
+                painter.drawPath(wave);
+            }
+        }
+    });
+}
+
+void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const bool byKey = event->reason() != QContextMenuEvent::Mouse;
+    const int viewPos = byKey ? textCursor().position() : cursorForPosition(event->pos()).position();
+    QMenu *menu = EditContextMenu::create(this, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    emit contextMenuAboutToShow(menu, textPosition(viewPos));
+    // By the Menu key the menu opens at the caret.
+    const QPoint at = byKey ? viewport()->mapToGlobal(cursorRect().bottomLeft()) : event->globalPos();
+    menu->popup(at);
 }
 
 void MarkdownTextView::setInsertionPointColor(const QColor &color)
@@ -574,6 +788,13 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         m_searchHighlights.paintBelowText(painter, searchPaintState(), event->rect());
     }
     QPlainTextEdit::paintEvent(event);
+    if (m_lineNumberArea && LineNumberGutter::width(font(), blockCount()) != m_lineNumberWidth)
+        QMetaObject::invokeMethod(
+            this, [this] { updateViewportMargins(); }, Qt::QueuedConnection); // a new font size
+    if (m_spellingGeneration != 0) {
+        QPainter painter(viewport());
+        paintSpellingMarks(painter, event->rect());
+    }
     if (!m_searchHighlights.isEmpty()) {
         QPainter painter(viewport());
         m_searchHighlights.paintAboveText(painter, searchPaintState(), event->rect());
@@ -623,14 +844,6 @@ void MarkdownTextView::dropEvent(QDropEvent *event)
         return;
     }
     QPlainTextEdit::dropEvent(event);
-}
-
-void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = EditContextMenu::create(this, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    emit contextMenuAboutToShow(menu);
-    menu->popup(event->globalPos());
 }
 
 QMimeData *MarkdownTextView::createMimeDataFromSelection() const

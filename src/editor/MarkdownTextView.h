@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include "editor/DocumentView.h"
@@ -101,6 +102,20 @@ public:
     QColor insertionPointColor() const { return m_caretColor; }
     void setInsertionPointColor(const QColor &color);
 
+    // The column of line numbers at the left (the document's lines, not the wrapped rows).
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumberArea != nullptr; }
+    int lineNumberWidth() const; // 0 while hidden
+    // The numbers the column shows now, each with the top of its row in the viewport.
+    QList<std::pair<qsizetype, int>> shownLineNumbers() const;
+
+    // The wavy marks under misspelled words, from the SpellingMarks of the lines on screen whose
+    // generation is this one; 0 shows none. Painted only: never part of the text.
+    void setSpellingGeneration(unsigned generation);
+    unsigned spellingGeneration() const { return m_spellingGeneration; }
+    // The first and the last block (line of the view) on screen.
+    std::pair<int, int> visibleBlockRange() const;
+
 signals:
     // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
     // Never for setString, setProtectedString or a change of formatting (highlighting).
@@ -115,8 +130,10 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
-    // The context menu with the edit entries, before it shows: the window adds its commands.
-    void contextMenuAboutToShow(QMenu *menu);
+    // The context menu with the edit entries, before it shows, for the text at `position` (where
+    // the mouse was, or the caret for the Menu key): the window adds its commands, the spelling
+    // check its suggestions first.
+    void contextMenuAboutToShow(QMenu *menu, qsizetype position);
 
 public:
     // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
@@ -138,8 +155,20 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    friend class LineNumberArea;
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void showTextDocument(QTextDocument *document);
+    void updateViewportMargins();
+    void placeLineNumberArea();
+    void paintLineNumbers(QPainter &painter, const QRect &rect);
+    void selectLineAt(int y);
+    void paintSpellingMarks(QPainter &painter, const QRect &rect);
+    // Each block on screen with the point its layout is drawn at, as the view paints them.
+    void forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const;
+    QWidget *m_lineNumberArea = nullptr;
+    int m_sideInset = 0;
+    int m_lineNumberWidth = 0;
+    unsigned m_spellingGeneration = 0;
     int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
     bool m_framePainted = false;
     bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints
