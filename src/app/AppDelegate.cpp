@@ -738,9 +738,22 @@ bool AppDelegate::drainTerminateQueue()
 
 void AppDelegate::terminate()
 {
-    if (m_quitting || !applicationShouldTerminate())
+    if (m_quitting)
+        return;
+    // The questions bring their documents forward; the session keeps the tabs the user had in
+    // front.
+    QList<std::pair<QPointer<TabHostWindow>, QPointer<EditorWindowController>>> inFront;
+    for (TabHostWindow *host : m_hosts)
+        inFront.append({host, host->currentController()});
+    const QPointer<TabHostWindow> front = frontHost();
+    if (!applicationShouldTerminate())
         return;
     m_quitting = true;
+    for (const auto &[host, current] : inFront)
+        if (host && current && host->indexOf(current) >= 0)
+            host->setCurrentController(current);
+    if (front)
+        m_frontHost = front;
     saveSession(captureSession());
     for (EditorWindowController *controller : QList<EditorWindowController *>(m_windowControllers)) {
         controller->windowWillCloseNow();
