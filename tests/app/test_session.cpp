@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QSettings>
@@ -134,6 +135,9 @@ TEST_F(SessionTest, TwoWindowsOfFourTabsComeBackWithTheirCaretsScrollModesAndSid
     c->zoomIn();
     d->setSidebarVisible(true, SidebarTab::outline);
     d->setViewMode(EditorViewMode::preview);
+    QDir(work.path()).mkdir(QStringLiteral("project"));
+    TestSupport::writeFile(path("project/inside.md"), "inside\n");
+    a->openFolder(path("project")); // the Files tab of a's sidebar lists the project
     textViewOf(*d)->setSelectedRange({33, 4});
 
     quitAndStart();
@@ -158,7 +162,11 @@ TEST_F(SessionTest, TwoWindowsOfFourTabsComeBackWithTheirCaretsScrollModesAndSid
     EXPECT_TRUE(a->wordWrapEnabled());
     EXPECT_EQ(d->currentViewMode(), EditorViewMode::preview);
     EXPECT_TRUE(d->sidebarShown());
-    EXPECT_FALSE(a->sidebarShown());
+    EXPECT_FALSE(c->sidebarShown());
+    EXPECT_TRUE(a->sidebarShown());
+    EXPECT_EQ(a->viewState().sidebarTab, SidebarTab::files);
+    EXPECT_EQ(a->viewState().sidebarFolder, path("project"));
+    EXPECT_EQ(d->viewState().sidebarTab, SidebarTab::outline);
     // The session was taken: a start after a crash finds none.
     EXPECT_FALSE(QFile::exists(sessionFile()));
 }
@@ -266,6 +274,7 @@ TEST(SessionFileTest, WritesOnlyForTheUserAndReadsBackWhatItWrote)
     second.view.topPosition = 300;
     second.view.choices = {17.0, false, 2, true};
     second.view.sidebarTab = SidebarTab::files;
+    second.view.sidebarFolder = QStringLiteral("/tmp");
     window.tabs.append(second);
     window.current = 1;
     window.frame = QRect(40, 50, 800, 600);
