@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -260,6 +261,39 @@ TEST_F(SessionTest, NewDocumentsStartWithTheLastChoiceOfZoomWrapModeAndSidebar)
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(later->wordWrapEnabled());
     EXPECT_EQ(later->fontSize(), EditorWindowController::defaultFontSize + 3);
+}
+
+// The real program: started with three files, ended as the desktop ends it (which quits as the Quit
+// command does), started again without files.
+TEST_F(SessionTest, TheProgramQuitAndStartedAgainReopensItsTabs)
+{
+    const QString userSession = Session::defaultPath(); // in the test's own state folder
+    QFile::remove(userSession);
+    const QString stateFile = work.filePath(QStringLiteral("windows.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
+    auto run = [&](const QStringList &arguments, bool wantSession) {
+        QFile::remove(stateFile);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(BRIMVALE_BINARY), arguments);
+        EXPECT_TRUE(program.waitForStarted());
+        const bool opened = TestSupport::waitUntil(
+            [&] {
+                return TestSupport::readFile(stateFile) == "a.md|b.md|c.txt\n" || program.state() != QProcess::Running;
+            },
+            30000);
+        EXPECT_TRUE(opened && program.state() == QProcess::Running)
+            << TestSupport::readFile(stateFile).toStdString() << program.readAllStandardError().toStdString();
+        program.terminate();
+        if (!program.waitForFinished(20000))
+            program.kill();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(QFile::exists(userSession), wantSession);
+    };
+    run({path("a.md"), path("b.md"), path("c.txt")}, true);
+    run({}, true); // the session came back, and this quit kept it again
+    QFile::remove(userSession);
 }
 
 TEST(SessionFileTest, WritesOnlyForTheUserAndReadsBackWhatItWrote)
