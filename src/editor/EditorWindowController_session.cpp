@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -82,10 +83,10 @@ private:
 EditorViewState EditorWindowController::viewState() const
 {
     EditorViewState state;
-    state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), isSidebarVisible};
-    if (sidebarView) {
-        state.sidebarTab = sidebarView->activeTab();
-        state.sidebarFolder = sidebarView->currentFolder();
+    state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), sidebarShown()};
+    if (const SidebarView *sidebar = m_sidebar ? m_sidebar->view() : nullptr) {
+        state.sidebarTab = sidebar->activeTab();
+        state.sidebarFolder = sidebar->currentFolder();
     }
     if (const DocumentView *view = documentView())
         state.selection = view->selectedRange();
@@ -106,7 +107,7 @@ void EditorWindowController::applyViewChoices(const EditorViewChoices &choices)
     const auto mode = EditorViewMode(std::clamp(choices.viewMode, 0, 2));
     if (mode != viewMode)
         setViewMode(mode);
-    if (choices.sidebarVisible != isSidebarVisible)
+    if (choices.sidebarVisible != sidebarShown())
         setSidebarVisible(choices.sidebarVisible);
     m_applyingViewState = wasApplying;
 }
@@ -172,5 +173,5 @@ void EditorWindowController::rememberViewChoices()
     preferences.setValue(QLatin1String(fontSizeKey), currentFontSize);
     preferences.setValue(QLatin1String(wordWrapKey), isWordWrapEnabled);
     preferences.setValue(QLatin1String(viewModeKey), int(viewMode));
-    preferences.setValue(QLatin1String(sidebarKey), isSidebarVisible);
+    preferences.setValue(QLatin1String(sidebarKey), sidebarShown());
 }
