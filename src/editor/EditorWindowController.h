@@ -26,11 +26,11 @@ class DocumentPreview;
 class DocumentRouter;
 class DocumentSearch;
 class DocumentSidebar;
+class DocumentTint;
 class DocumentView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
-class MarkdownTintHighlighter;
 class QAction;
 class QFrame;
 class QLabel;
@@ -65,7 +65,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
 //   EditorWindowController_preview.cpp       the live preview (DocumentPreview's) made and followed
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
-//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
+//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax (DocumentTint's) made
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
 //   EditorWindowController_sidebar.cpp       the outline and the folder's files
 class EditorWindowController : public QObject {
@@ -342,7 +342,6 @@ private:
 
     // ---- Highlighting (EditorWindowController_highlighting.cpp)
     bool isMarkdownDocument() const;
-    void scheduleSyntaxHighlight();
 
     // ---- Sidebar (EditorWindowController_sidebar.cpp)
     // The sidebar's reports.
@@ -368,11 +367,7 @@ private:
     void setupSearch();
     void setupPreview();
     void setupSidebar();
-    // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it (each waiting one holds a claim);
-    // once none waits, the document lets its copy go (a large document would otherwise be held
-    // twice while idle).
-    QString sharedText();
+    void setupTint();
     void setupToolbar();
     void registerNotifications();
     void followDocument();
@@ -397,7 +392,6 @@ private:
     QPointer<QWidget> m_page;
     bool m_closed = false;
     bool m_presentingText = false; // inside showLoadedText
-    QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
@@ -421,6 +415,8 @@ private:
     std::unique_ptr<DocumentPreview> m_preview;
     // The sidebar: the outline and the folder's files.
     std::unique_ptr<DocumentSidebar> m_sidebar;
+    // The tint of the Markdown syntax.
+    std::unique_ptr<DocumentTint> m_tint;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -436,6 +432,5 @@ private:
     QLabel *alternativeCodesNotice = nullptr;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingHighlightWork;
     const DelayedTask &postponed(PostponedRefresh kind) const;
 };
