@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "codec/EncodingHelper.h"
+#include "document/DiskWatch.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
 #include "editor/IncrementalTextCopy.h"
@@ -40,6 +41,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
         m_document->noteTextChanged();
     });
     followDocument();
+    watchFileOnDisk();
     showDocumentState();
     registerNotifications();
     if (folderPath)
