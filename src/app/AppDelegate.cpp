@@ -138,12 +138,24 @@ void AppDelegate::offerRecoveredCopies()
     if (!store || !store->isOpen())
         return;
     const QLocale locale(AppLanguages::rawValue(L10n::shared().currentLanguage()));
-    for (const RecoveryCopy &copy : store->orphanedCopies()) {
+    const QList<RecoveryCopy> copies = store->orphanedCopies();
+    for (const RecoveryCopy &copy : copies) {
         if (m_quitting)
             return;
         Alert alert;
-        const QString name = copy.header.documentPath ? QFileInfo(*copy.header.documentPath).fileName()
-                                                      : tr_(QStringLiteral("untitled_doc_name"));
+        QString name = copy.header.documentPath ? QFileInfo(*copy.header.documentPath).fileName()
+                                                : tr_(QStringLiteral("untitled_doc_name"));
+        // Two copies of files of the same name (in different folders): the folder tells them
+        // apart, as the windows' titles do.
+        if (copy.header.documentPath) {
+            const QFileInfo file(*copy.header.documentPath);
+            const bool nameShared = std::any_of(copies.begin(), copies.end(), [&](const RecoveryCopy &other) {
+                return other.header.documentPath && other.header.documentPath != copy.header.documentPath &&
+                       QFileInfo(*other.header.documentPath).fileName() == file.fileName();
+            });
+            if (nameShared)
+                name += QStringLiteral(" \u2014 ") + QDir::toNativeSeparators(file.absolutePath());
+        }
         alert.messageText = tr_(QStringLiteral("recovery_offer_title")).replace(QStringLiteral("%@"), name);
         alert.informativeText = tr_(QStringLiteral("recovery_offer_msg"))
                                     .replace(QStringLiteral("%@"),

@@ -19,8 +19,10 @@
 
 #include "codec/EncodingHelper.h"
 #include "document/DiskWatch.h"
+#include "editor/DocumentPreview.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
@@ -263,7 +265,7 @@ void EditorWindowController::showOpenFailure(const FileError &error)
 // document's signals.
 void EditorWindowController::showNewTextAround()
 {
-    updateSidebarForLoad();
+    m_sidebar->refreshOutline();
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
         refreshPreviewNow();
@@ -315,7 +317,7 @@ void EditorWindowController::reportSave(const Document::SaveResult &result)
         return;
     if (statusBar)
         statusBar->setStatusMessage(ui(result.fellBackToUTF8 ? "encoding_fallback_utf8" : "status_saved"));
-    reloadSidebarFolder();
+    m_sidebar->reloadFolder();
 }
 
 void EditorWindowController::saveDocument()
@@ -380,7 +382,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         return;
     }
     scheduleSyntaxHighlight();
-    schedulePreviewRefresh();
+    m_preview->scheduleRefresh();
 }
 
 void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)
@@ -441,7 +443,7 @@ void EditorWindowController::watchFileOnDisk()
         textView->setTextCursor(cursor);
         textView->verticalScrollBar()->setValue(caret->second);
         scheduleSyntaxHighlight();
-        schedulePreviewRefresh();
+        m_preview->scheduleRefresh();
         statusBar->setStatusMessage(ui("disk_reloaded"));
     });
     connect(m_diskWatch.get(), &DiskWatch::changedWhileModified, this, [this] { diskChangeNotice->show(); });

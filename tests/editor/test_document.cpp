@@ -234,6 +234,8 @@ TEST_F(DocumentTest, ALongFileComesInWholeAndSavesBackExactly)
     EXPECT_EQ(textViewOf(*c)->textCursor().position(), 0);
     EXPECT_FALSE(textViewOf(*c)->document()->isUndoAvailable());
     type(*c, QStringLiteral("end"));
+    // Undo was off only while the text went in: the typing can be undone.
+    EXPECT_TRUE(textViewOf(*c)->document()->isUndoAvailable()) << "undo stayed off after the long text";
     c->saveDocument();
     EXPECT_EQ(readFile(file), bytes + "end");
 }
