@@ -27,11 +27,11 @@ class DocumentPreview;
 class DocumentRouter;
 class DocumentSearch;
 class DocumentSidebar;
+class DocumentTint;
 class DocumentView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
-class MarkdownTintHighlighter;
 class QAction;
 class QFrame;
 class QLabel;
@@ -66,7 +66,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
 //   EditorWindowController_preview.cpp       the live preview (DocumentPreview's) made and followed
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
-//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
+//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax (DocumentTint's) made
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
 //   EditorWindowController_sidebar.cpp       the outline and the folder's files
 class EditorWindowController : public QObject {
@@ -345,7 +345,6 @@ private:
 
     // ---- Highlighting (EditorWindowController_highlighting.cpp)
     bool isMarkdownDocument() const;
-    void scheduleSyntaxHighlight();
 
     // ---- Sidebar (EditorWindowController_sidebar.cpp)
     // The sidebar's reports.
@@ -371,11 +370,7 @@ private:
     void setupSearch();
     void setupPreview();
     void setupSidebar();
-    // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it (each waiting one holds a claim);
-    // once none waits, the document lets its copy go (a large document would otherwise be held
-    // twice while idle).
-    QString sharedText();
+    void setupTint();
     void setupToolbar();
     void registerNotifications();
     void followDocument();
@@ -402,7 +397,6 @@ private:
     QPointer<QWidget> m_page;
     bool m_closed = false;
     bool m_presentingText = false; // inside showLoadedText
-    QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
@@ -426,6 +420,8 @@ private:
     std::unique_ptr<DocumentPreview> m_preview;
     // The sidebar: the outline and the folder's files.
     std::unique_ptr<DocumentSidebar> m_sidebar;
+    // The tint of the Markdown syntax.
+    std::unique_ptr<DocumentTint> m_tint;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -443,6 +439,5 @@ private:
     std::unique_ptr<DiskWatch> m_diskWatch;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingHighlightWork;
     const DelayedTask &postponed(PostponedRefresh kind) const;
 };

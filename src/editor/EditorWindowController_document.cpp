@@ -23,6 +23,7 @@
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
 #include "editor/DocumentSidebar.h"
+#include "editor/DocumentTint.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
@@ -381,7 +382,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         alert.runModal(m_page);
         return;
     }
-    scheduleSyntaxHighlight();
+    m_tint->scheduleRefresh();
     m_preview->scheduleRefresh();
 }
 

@@ -660,6 +660,8 @@ TEST_F(KeeperTest, ARecoveredDocumentsOldCopyStaysWhenItsOwnCannotBeWritten)
     type(QStringLiteral("recovered"));
     clock.advance(RecoveryKeeper::pauseMs);
     settle(*store);
+    // Whatever the failed write's answer set going is done too.
+    settle(*store);
     EXPECT_EQ(keeper->writesStarted(), 1);
     EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
     EXPECT_TRUE(QFileInfo::exists(old)) << "the only copy of the unsaved text was removed";
