@@ -443,7 +443,7 @@ void EditorWindowController::watchFileOnDisk()
         cursor.setPosition(std::min(caret->first, textView->document()->characterCount() - 1));
         textView->setTextCursor(cursor);
         textView->verticalScrollBar()->setValue(caret->second);
-        scheduleSyntaxHighlight();
+        m_tint->scheduleRefresh();
         m_preview->scheduleRefresh();
         statusBar->setStatusMessage(ui("disk_reloaded"));
     });
