@@ -23,9 +23,11 @@ namespace {
 DocumentRouter *g_router = nullptr;
 }
 
-EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath)
+EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath,
+                                               const EditableLineLimits &lineLimits)
 {
     m_document->setFilePath(filePath);
+    m_document->setEditableLineLimits(lineLimits);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     setupSearch();

@@ -82,26 +82,14 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    // The longest line a document may have and stay editable; a longer one opens read-only, shown
-    // in pieces of protectedPieceLength (laying out one line costs more than linear time).
-    static constexpr qsizetype editableLineLimit = 200000;
+    // A read-only text with long lines is shown in pieces of this length.
     static constexpr qsizetype protectedPieceLength = 4096;
-    // The text view pays for every line it holds (hundreds of bytes and microseconds each), so a
-    // document with more lines than this opens read-only in the reading view (linesView), whose
-    // cost is the lines on screen: more than `ceiling` lines, or, past `floor` lines, more than
-    // one line per `charactersPerLine` characters of text (short lines cost the most for their
-    // size). Measured in bench/bench_hostile.cpp; tests lower it.
-    struct EditableLineLimits {
-        qsizetype floor = 100000;
-        qsizetype ceiling = 500000;
-        qsizetype charactersPerLine = 32;
-    };
-    static EditableLineLimits editableLineLimits();
-    static void setEditableLineLimits(const EditableLineLimits &limits);
-    static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
+    // `lineLimits`: what the text view takes (the defaults but in tests); a text beyond them opens
+    // read-only.
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {},
+                                    const EditableLineLimits &lineLimits = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
@@ -125,8 +113,12 @@ public:
     // What follows the document's file on disk.
     DiskWatch &diskWatch() { return *m_diskWatch; }
     const Document &document() const { return *m_document; }
-    bool loadFile(const QString &path); // true when the file was loaded
-    // The alert of a file that could not be opened, on this window (once it is on screen).
+    // Loads the file at `path` into this window; the error when it could not, nothing shown.
+    std::optional<FileError> openFile(const QString &path);
+    // openFile, and the alert of a failure (showOpenFailure): true when the file was loaded.
+    bool loadFile(const QString &path);
+    // The alert of a file that could not be opened, for this window: the shell shows it once the
+    // window can be seen (see DocumentRouter::presentOpenFailure); a window on its own, at once.
     void showOpenFailure(const FileError &error);
     void saveDocument();
     void saveDocumentAs();
