@@ -50,17 +50,18 @@ public:
         : QObject(view), m_view(view), m_viewport(view->viewport()), m_position(position)
     {
         m_viewport->installEventFilter(this);
-        if (view->isVisible() && m_viewport->height() > 0)
+        if (view->isVisible() && view->viewport()->height() > 0)
             QTimer::singleShot(0, this, [this] { apply(); });
     }
 
 protected:
-    // The viewport's events go on while its text view is being taken down (a tab closed before
-    // it was first shown), so nothing here reaches the view itself.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
-            m_viewport->isVisible() && m_viewport->height() > 0)
+        // Only the viewport's own events are read, by type first: while the view is being taken
+        // down its viewport still has events, and the view is no longer a whole one.
+        if (watched != m_viewport || (event->type() != QEvent::Resize && event->type() != QEvent::Show))
+            return false;
+        if (m_view->isVisible() && m_viewport->height() > 0)
             QTimer::singleShot(0, this, [this] { apply(); });
         return false;
     }
