@@ -162,6 +162,8 @@ private:
     void placeLineNumberArea();
     void paintLineNumbers(QPainter &painter, const QRect &rect);
     void selectLineAt(int y);
+    // The document's line number of a block, 0 for a piece that goes on from the one above.
+    qsizetype lineNumberOf(const QTextBlock &block) const;
     void paintSpellingMarks(QPainter &painter, const QRect &rect);
     // Each block on screen with the point its layout is drawn at, as the view paints them.
     void forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const;
