@@ -684,6 +684,17 @@ std::pair<int, int> MarkdownTextView::visibleBlockRange() const
     return range;
 }
 
+void MarkdownTextView::updateBlocks(int first, int last)
+{
+    QRectF area;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        if (block.blockNumber() >= first && block.blockNumber() <= last)
+            area |= blockBoundingRect(block).translated(origin);
+    });
+    if (!area.isEmpty())
+        viewport()->update(area.toAlignedRect().adjusted(0, -2, 0, 4)); // the waves reach below
+}
+
 void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)
 {
     const QColor colour = readableOn(QColor(0xd0, 0x24, 0x24), palette().color(QPalette::Base), 3.0);

@@ -115,6 +115,8 @@ public:
     unsigned spellingGeneration() const { return m_spellingGeneration; }
     // The first and the last block (line of the view) on screen.
     std::pair<int, int> visibleBlockRange() const;
+    // Paints the blocks from `first` to `last` again, where they are on screen.
+    void updateBlocks(int first, int last);
 
 signals:
     // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
