@@ -138,12 +138,24 @@ void AppDelegate::offerRecoveredCopies()
     if (!store || !store->isOpen())
         return;
     const QLocale locale(AppLanguages::rawValue(L10n::shared().currentLanguage()));
-    for (const RecoveryCopy &copy : store->orphanedCopies()) {
+    const QList<RecoveryCopy> copies = store->orphanedCopies();
+    for (const RecoveryCopy &copy : copies) {
         if (m_quitting)
             return;
         Alert alert;
-        const QString name = copy.header.documentPath ? QFileInfo(*copy.header.documentPath).fileName()
-                                                      : tr_(QStringLiteral("untitled_doc_name"));
+        QString name = copy.header.documentPath ? QFileInfo(*copy.header.documentPath).fileName()
+                                                : tr_(QStringLiteral("untitled_doc_name"));
+        // Two copies of files of the same name (in different folders): the folder tells them
+        // apart, as the windows' titles do.
+        if (copy.header.documentPath) {
+            const QFileInfo file(*copy.header.documentPath);
+            const bool nameShared = std::any_of(copies.begin(), copies.end(), [&](const RecoveryCopy &other) {
+                return other.header.documentPath && other.header.documentPath != copy.header.documentPath &&
+                       QFileInfo(*other.header.documentPath).fileName() == file.fileName();
+            });
+            if (nameShared)
+                name += QStringLiteral(" \u2014 ") + QDir::toNativeSeparators(file.absolutePath());
+        }
         alert.messageText = tr_(QStringLiteral("recovery_offer_title")).replace(QStringLiteral("%@"), name);
         alert.informativeText = tr_(QStringLiteral("recovery_offer_msg"))
                                     .replace(QStringLiteral("%@"),
@@ -738,9 +750,22 @@ bool AppDelegate::drainTerminateQueue()
 
 void AppDelegate::terminate()
 {
-    if (m_quitting || !applicationShouldTerminate())
+    if (m_quitting)
+        return;
+    // The questions bring their documents forward; the session keeps the tabs the user had in
+    // front.
+    QList<std::pair<QPointer<TabHostWindow>, QPointer<EditorWindowController>>> inFront;
+    for (TabHostWindow *host : m_hosts)
+        inFront.append({host, host->currentController()});
+    const QPointer<TabHostWindow> front = frontHost();
+    if (!applicationShouldTerminate())
         return;
     m_quitting = true;
+    for (const auto &[host, current] : inFront)
+        if (host && current && host->indexOf(current) >= 0)
+            host->setCurrentController(current);
+    if (front)
+        m_frontHost = front;
     saveSession(captureSession());
     for (EditorWindowController *controller : QList<EditorWindowController *>(m_windowControllers)) {
         controller->windowWillCloseNow();

@@ -379,8 +379,9 @@ public:
             return std::nullopt;
         case FileSystem::foreignLink:
             return FileError::foreignLink(m_path);
+        // Saved into, a pipe or a device is "not saved", never "not opened".
         case FileSystem::notRegularFile:
-            return FileError::notRegularFile(m_path);
+            return FileError::notRegularTarget(m_path);
         case FileSystem::noCopyKept:
             return FileError::noCopyKept(m_path);
         default:

@@ -55,6 +55,13 @@ FileError FileError::notRegularFile(const QString &path)
     return error;
 }
 
+FileError FileError::notRegularTarget(const QString &path)
+{
+    FileError error = fromErrno(0, path);
+    error.reason = Reason::notRegularTarget;
+    return error;
+}
+
 FileError FileError::changedWhileReading(const QString &path)
 {
     FileError error = fromErrno(0, path);
@@ -109,6 +116,8 @@ QString FileError::errorDescription() const
     switch (reason) {
     case Reason::notRegularFile:
         return tr_(QStringLiteral("fs_error_not_regular"));
+    case Reason::notRegularTarget:
+        return tr_(QStringLiteral("fs_error_not_regular_save"));
     case Reason::changedWhileReading:
         return tr_(QStringLiteral("fs_error_changed_while_reading"));
     case Reason::foreignLink:

@@ -22,6 +22,7 @@ struct FileError {
         changedWhileReading, // the file grew, shrank or was replaced during the read
         foreignLink,         // a link another user placed in a shared folder: never followed
         nameNotUTF8,         // the name on disk is not UTF-8: no text spells it
+        notRegularTarget,    // a save's target is a folder, pipe, device or socket: nothing written
         noCopyKept,          // a save in place could not keep the old content first: nothing written
     };
     Kind kind = Kind::fileSystem;
@@ -37,6 +38,7 @@ struct FileError {
     static FileError encodeFailed(); // code -1, "encoding_encode_failed"
     static FileError fromErrno(int errnoValue, const QString &path);
     static FileError notRegularFile(const QString &path);
+    static FileError notRegularTarget(const QString &path);
     static FileError changedWhileReading(const QString &path);
     static FileError foreignLink(const QString &path);
     static FileError nameNotUTF8(const QString &path);

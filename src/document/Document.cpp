@@ -17,6 +17,13 @@ void Document::setModified(bool modified)
 {
     const bool changed = m_isModified != modified;
     m_isModified = modified;
+    // Not modified is the text document's clean point: undoing back to it clears the state
+    // again, and redoing away from it sets it (see textDocument()).
+    if (!modified && m_textDocument && m_textDocument->isModified()) {
+        const QScopedValueRollback syncing(m_syncingTextDocument, true);
+        m_textDocument->setModified(false);
+    }
+
     if (changed)
         emit modifiedChanged(modified);
     emit modifiedAssigned(modified, changed);
@@ -35,6 +42,7 @@ void Document::setFilePath(std::optional<QString> path)
 void Document::adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding,
                               std::optional<FileStamp> stamp)
 {
+    m_textIsNotTheFiles = true;
     if (path != m_filePath) {
         m_filePath = std::move(path);
         emit pathChanged();
@@ -73,6 +81,18 @@ QTextDocument *Document::textDocument()
         if (!m_readOnlyText && !m_plainText.isEmpty())
             m_textDocument->setPlainText(m_plainText);
         m_plainText.clear();
+        // The text document counts the undo steps from its clean point (set when the file was
+        // read or written): an undo back to the saved text is no longer a change, a redo away
+        // from it is one again.
+        if (m_isModified)
+            forgetCleanPoint();
+        // Only the way back to the clean point is followed here, by an undo or a redo (a new text
+        // comes in through replaceText, which is not followed); an edit marks the document
+        // modified through the window, as every change of the text does.
+        connect(m_textDocument, &QTextDocument::modificationChanged, this, [this](bool modified) {
+            if (!modified && m_isModified && !m_syncingTextDocument && !m_replacing)
+                setModified(false);
+        });
     }
     return m_textDocument;
 }
@@ -138,6 +158,10 @@ void Document::replaceText(QString text)
                 m_plainText = std::move(text);
         }
     }
+    // A text that is not the file's (a recovered copy, or one replaced while modified) is no
+    // clean point to undo back to.
+    if (m_isModified || std::exchange(m_textIsNotTheFiles, false))
+        forgetCleanPoint();
     noteTextChanged();
 }
 
@@ -323,6 +347,7 @@ void Document::convertToEncoding(const TextFileEncoding &preset)
     converted.lineEnding = m_fileEncoding.lineEnding;
     setEncoding(converted);
     setModified(true);
+    forgetCleanPoint();
 }
 
 void Document::toggleLineEnding()
@@ -331,4 +356,15 @@ void Document::toggleLineEnding()
     toggled.lineEnding = toggled.lineEnding == LineEnding::crlf ? LineEnding::lf : LineEnding::crlf;
     setEncoding(toggled);
     setModified(true);
+    forgetCleanPoint();
+}
+
+void Document::forgetCleanPoint()
+{
+    // The file's bytes will differ whatever the text: no undo step leads back to them.
+    if (!m_textDocument)
+        return;
+    const QScopedValueRollback syncing(m_syncingTextDocument, true);
+    m_textDocument->setModified(false);
+    m_textDocument->setModified(true);
 }

@@ -81,7 +81,8 @@ public:
     const std::optional<FileStamp> &fileStamp() const { return m_fileStamp; }
     bool isModified() const { return m_isModified; }
     // Every assignment goes through here and is reported (modifiedAssigned), also of the same
-    // value: the window shows the state again on each.
+    // value: the window shows the state again on each. Not modified marks the text as the file's:
+    // undoing back to that text later clears the state again, redoing away from it sets it.
     void setModified(bool modified);
 
     // Binds the document to a path (made absolute) or to none, nothing else changed: a window
@@ -169,6 +170,8 @@ private:
     void dropSnapshot();
     void setEncoding(const TextFileEncoding &encoding);
     void takeLoaded(LoadedText &&loaded, const QString &path);
+    // Makes the text document's undo steps never lead back to an unmodified state.
+    void forgetCleanPoint();
 
     std::optional<QString> m_filePath;
     TextFileEncoding m_fileEncoding;
@@ -182,5 +185,7 @@ private:
     std::shared_ptr<const LineStartIndex> m_lines;
     mutable std::optional<QString> m_snapshot; // the copy the claims share
     mutable int m_claims = 0;
-    bool m_replacing = false; // inside replaceText
+    bool m_replacing = false;           // inside replaceText
+    bool m_syncingTextDocument = false; // setting the text document's own modified state
+    bool m_textIsNotTheFiles = false;   // the next text comes from elsewhere than the file
 };

@@ -6,12 +6,13 @@
 #include <QWidget>
 
 #include "codec/EncodingHelper.h"
+#include "editor/DocumentPreview.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
-#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "services/RecoveryKeeper.h"
@@ -26,6 +27,8 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     setupSearch();
+    setupPreview();
+    setupSidebar();
     // A whole new text of the document is laid out by the views that show it.
     m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
     connect(textView, &MarkdownTextView::textReplaced, this, [this] {
@@ -64,21 +67,20 @@ EditorWindowController::~EditorWindowController()
     if (m_page) {
         m_page->removeEventFilter(this);
         // A preview the engine still prints leaves the page first and goes once it is printed.
-        if (m_printingPreview && WebPreview::loaded())
-            WebPreview::loaded()->release(m_printingPreview);
+        m_preview->releaseWhilePrinting();
         delete m_page.data();
     }
     // A document that goes without being settled (the program ends) keeps its copy.
     m_recoveryKeeper.reset();
     m_search->pendingRefresh().cancel();
-    pendingPreviewWork.cancel();
-    pendingOutlineWork.cancel();
+    m_preview->pendingRefresh().cancel();
+    m_sidebar->pendingRefresh().cancel();
     pendingHighlightWork.cancel();
 }
 
 void EditorWindowController::finishUntitledSetup()
 {
-    updateSidebarForLoad();
+    m_sidebar->refreshOutline();
 }
 
 // The document as it is when the page is made; its signals tell every change after.
@@ -89,7 +91,7 @@ void EditorWindowController::showDocumentState()
         statusBar->updateEncoding(m_document->fileEncoding());
     updateStats();
     updateAlternativeCodesNotice();
-    updateSidebarActiveFile();
+    m_sidebar->followActiveFile();
 }
 
 void EditorWindowController::setupSearch()
@@ -111,7 +113,7 @@ void EditorWindowController::followDocument()
 {
     connect(m_document, &Document::pathChanged, this, [this] {
         updateTitle();
-        updateSidebarActiveFile();
+        m_sidebar->followActiveFile();
     });
     // The counts count a break as the line ending writes it, so they follow the encoding too.
     connect(m_document, &Document::encodingChanged, this, [this] {
@@ -249,16 +251,11 @@ QString EditorWindowController::protectedReasonKey() const
     return protectedNoticeKey;
 }
 
-QWidget *EditorWindowController::previewView() const
-{
-    return webView;
-}
-
 const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) const
 {
     // In the order of PostponedRefresh.
-    const DelayedTask *const tasks[] = {&m_search->pendingRefresh(), &pendingPreviewWork, &pendingOutlineWork,
-                                        &pendingHighlightWork};
+    const DelayedTask *const tasks[] = {&m_search->pendingRefresh(), &m_preview->pendingRefresh(),
+                                        &m_sidebar->pendingRefresh(), &pendingHighlightWork};
     return *tasks[static_cast<int>(kind)];
 }
 
@@ -291,9 +288,9 @@ void EditorWindowController::textDidChange()
     m_document->noteTextChanged(); // the counts follow
     m_document->setModified(true);
     m_search->scheduleRefresh();
-    schedulePreviewRefresh();
+    m_preview->scheduleRefresh();
     scheduleSyntaxHighlight();
-    scheduleOutlineRefresh();
+    m_sidebar->scheduleOutlineRefresh();
 }
 
 void EditorWindowController::textViewDidChangeSelection()
@@ -332,8 +329,8 @@ void EditorWindowController::windowWillCloseNow()
     if (m_recoveryKeeper)
         m_recoveryKeeper->discard();
     m_search->pendingRefresh().cancel();
-    pendingPreviewWork.cancel();
-    pendingOutlineWork.cancel();
+    m_preview->pendingRefresh().cancel();
+    m_sidebar->pendingRefresh().cancel();
     pendingHighlightWork.cancel();
     emit windowWillClose(this);
 }

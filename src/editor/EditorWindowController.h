@@ -13,6 +13,7 @@
 
 #include "codec/TextFileEncoding.h"
 #include "document/Document.h"
+#include "editor/EditorViewMode.h"
 #include "editor/EditorViewState.h"
 #include "panels/SidebarTab.h"
 #include "platform/Alert.h"
@@ -21,8 +22,10 @@
 #include "text/TextRange.h"
 
 class QMenu;
+class DocumentPreview;
 class DocumentRouter;
 class DocumentSearch;
+class DocumentSidebar;
 class DocumentView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
@@ -45,10 +48,6 @@ class StatusBarView;
 class WordCounter;
 struct OutlineHeading;
 
-// What a window shows: the source, the source beside the preview, or the preview alone. The
-// values are also the segments of the toolbar's mode control.
-enum class EditorViewMode { edit = 0, split = 1, preview = 2 };
-
 // The work a window postpones until typing pauses, each kind on its own delay.
 enum class PostponedRefresh { search, preview, outline, highlight };
 
@@ -64,7 +63,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_layout.cpp        the page's views, toolbar, modes, zoom, wrap, focus
 //   EditorWindowController_navigation.cpp    go to line, status bar statistics and reports
 //   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
-//   EditorWindowController_preview.cpp       the live preview and its scrolling
+//   EditorWindowController_preview.cpp       the live preview (DocumentPreview's) made and followed
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
@@ -147,7 +146,7 @@ public:
     // ---- The View menu's commands and what its check marks follow (EditorWindowController_layout.cpp)
     void setViewMode(EditorViewMode mode);
     EditorViewMode currentViewMode() const { return viewMode; }
-    bool sidebarShown() const { return isSidebarVisible; }
+    bool sidebarShown() const;
     void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
     void toggleSidebarAction();
     void openFolder(const QString &folderPath);
@@ -213,7 +212,7 @@ public:
     void copyRichText();
     void printDocument();
     // True from the start of a print of the preview until the engine has laid it out.
-    bool isPrintingPreview() const { return !m_printingPreview.isNull(); }
+    bool isPrintingPreview() const;
     void pageSetup();
 
     // ---- The Format menu's Markdown commands (EditorWindowController_commands.cpp)
@@ -299,7 +298,6 @@ private:
     QToolButton *sidebarButton = nullptr;
     QToolButton *findToolbarButton = nullptr;
     EditorViewMode viewMode = EditorViewMode::edit;
-    bool isSidebarVisible = false;
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
@@ -339,9 +337,7 @@ private:
     void textViewDidChangeSelection();
 
     // ---- Live preview (EditorWindowController_preview.cpp)
-    QWidget *ensureWebView();
     void reportPreviewUnavailable();
-    void schedulePreviewRefresh();
     void editorDidScroll();
 
     // ---- Highlighting (EditorWindowController_highlighting.cpp)
@@ -349,7 +345,6 @@ private:
     void scheduleSyntaxHighlight();
 
     // ---- Sidebar (EditorWindowController_sidebar.cpp)
-    void scheduleOutlineRefresh();
     // The sidebar's reports.
     void sidebarDidSelectFile(const QString &path);
     void sidebarDidSelectHeading(const OutlineHeading &heading);
@@ -358,11 +353,6 @@ private:
     // What the window tells the sidebar (each does nothing while there is no sidebar): after a
     // load, the outline; when the document's path changes, the active file; after a save, the
     // folder's listing.
-    void updateSidebarForLoad();
-    // The sidebar's side of setSidebarVisible: show or hide it, switch the tab, refresh it.
-    void showSidebarContent(bool visible, std::optional<SidebarTab> tab);
-    void updateSidebarActiveFile();
-    void reloadSidebarFolder();
 
     // ---- Status bar reports (EditorWindowController_navigation.cpp)
     void statusBarDidToggleWordWrap();
@@ -376,6 +366,8 @@ private:
     SpellCheck *m_spellCheck = nullptr;
     bool m_lineNumbersShown = false;
     void setupSearch();
+    void setupPreview();
+    void setupSidebar();
     // The document's text for a pass that follows it (search, preview, tint, outline): one copy
     // per change, shared while other passes still wait for it (each waiting one holds a claim);
     // once none waits, the document lets its copy go (a large document would otherwise be held
@@ -404,8 +396,7 @@ private:
     Document *const m_document = new Document(this);
     QPointer<QWidget> m_page;
     bool m_closed = false;
-    bool m_presentingText = false;       // inside showLoadedText
-    QPointer<QWidget> m_printingPreview; // the preview being printed, one at a time
+    bool m_presentingText = false; // inside showLoadedText
     QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
@@ -423,12 +414,13 @@ private:
     int m_wordCountRevision = -1;
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
-    SidebarView *sidebarView = nullptr;
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
-    // The sidebar is made the first time it is needed, in the space the window keeps for it.
-    SidebarView *ensureSidebarView();
     // Find and replace: the last search, the one waiting for a pause, the find bar.
     std::unique_ptr<DocumentSearch> m_search;
+    // The live preview: its web view, its postponed refresh, its print, its scrolling.
+    std::unique_ptr<DocumentPreview> m_preview;
+    // The sidebar: the outline and the folder's files.
+    std::unique_ptr<DocumentSidebar> m_sidebar;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -438,15 +430,12 @@ private:
     QSplitter *splitView = nullptr;
     QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
-    QWidget *webView = nullptr;               // the preview's web view, created on first need (ensureWebView)
     LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need
     QLabel *protectedNotice = nullptr;        // why a protected document is read-only
     QString protectedNoticeKey;               // the notice's text key, empty when editable
     QLabel *alternativeCodesNotice = nullptr;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingPreviewWork;
-    DelayedTask pendingOutlineWork;
     DelayedTask pendingHighlightWork;
     const DelayedTask &postponed(PostponedRefresh kind) const;
 };

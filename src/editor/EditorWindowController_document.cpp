@@ -12,8 +12,10 @@
 #include <QUrl>
 
 #include "codec/EncodingHelper.h"
+#include "editor/DocumentPreview.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
@@ -256,7 +258,7 @@ void EditorWindowController::showOpenFailure(const FileError &error)
 // document's signals.
 void EditorWindowController::showNewTextAround()
 {
-    updateSidebarForLoad();
+    m_sidebar->refreshOutline();
     applySubtleMarkdownHighlighting();
     if (viewMode != EditorViewMode::edit)
         refreshPreviewNow();
@@ -308,7 +310,7 @@ void EditorWindowController::reportSave(const Document::SaveResult &result)
         return;
     if (statusBar)
         statusBar->setStatusMessage(ui(result.fellBackToUTF8 ? "encoding_fallback_utf8" : "status_saved"));
-    reloadSidebarFolder();
+    m_sidebar->reloadFolder();
 }
 
 void EditorWindowController::saveDocument()
@@ -373,7 +375,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         return;
     }
     scheduleSyntaxHighlight();
-    schedulePreviewRefresh();
+    m_preview->scheduleRefresh();
 }
 
 void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEncoding &preset)

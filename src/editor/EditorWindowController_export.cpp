@@ -7,11 +7,11 @@
 #include <QTextDocument>
 
 #include "codec/EncodingHelper.h"
+#include "editor/DocumentPreview.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PrintSettings.h"
-#include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
@@ -126,23 +126,16 @@ void EditorWindowController::printDocument()
         return;
     QPrinter &printer = printing->printer();
     printing->setMargins(printer, printMarginPoints);
-    const bool printPreview = viewMode == EditorViewMode::preview && webView && WebPreview::loaded();
+    const bool printPreview = viewMode == EditorViewMode::preview && m_preview->canPrint();
     // One print of the preview at a time: the engine lays it out after this call returns.
-    if (printPreview && m_printingPreview && m_printingPreview == webView)
+    if (printPreview && m_preview->isPrinting())
         return;
     if (!PrintSettings::dialogs(*printing).runPrintDialog(printer, m_page))
         return;
     // The dialog may have changed the margins along with the printer; the rule holds.
     printing->setMargins(printer, printMarginPoints);
     if (printPreview) {
-        // The rendered page, with its print style and footer, laid out by the engine after this
-        // returns.
-        QPointer<QWidget> view = webView;
-        m_printingPreview = view;
-        WebPreview::loaded()->print(view, printer, [self = QPointer<EditorWindowController>(this), view] {
-            if (self && self->m_printingPreview == view)
-                self->m_printingPreview = nullptr;
-        });
+        m_preview->print(printer);
         return;
     }
     // The editor's text as shown, laid out on the printer's page inside its margins.

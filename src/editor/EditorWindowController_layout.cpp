@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/DocumentPreview.h"
 #include "editor/DocumentSearch.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -410,7 +412,7 @@ void EditorWindowController::showToolbarActions()
 void EditorWindowController::markToolbarActions()
 {
     if (m_toolbarActions.toggleSidebar && m_toolbarActions.toggleSidebar->isCheckable())
-        m_toolbarActions.toggleSidebar->setChecked(isSidebarVisible);
+        m_toolbarActions.toggleSidebar->setChecked(sidebarShown());
     for (int mode = 0; mode < 3; ++mode)
         if (QAction *action = m_toolbarActions.modes[mode]; action && action->isCheckable())
             action->setChecked(mode == int(viewMode));
@@ -463,12 +465,12 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
     case EditorViewMode::edit:
         if (sourcePane)
             sourcePane->show();
-        if (webView)
-            webView->hide();
+        if (QWidget *web = m_preview->view())
+            web->hide();
         focusDocumentView();
         break;
     case EditorViewMode::split: {
-        QWidget *web = ensureWebView();
+        QWidget *web = m_preview->ensureView();
         if (!web)
             reportPreviewUnavailable();
         if (sourcePane)
@@ -490,7 +492,7 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
         break;
     }
     case EditorViewMode::preview: {
-        QWidget *web = ensureWebView();
+        QWidget *web = m_preview->ensureView();
         if (!web)
             reportPreviewUnavailable();
         hideFindBar();
@@ -508,8 +510,9 @@ void EditorWindowController::setViewMode(EditorViewMode mode)
 
 QWidget *EditorWindowController::documentKeyView() const
 {
-    if (viewMode == EditorViewMode::preview && webView && containerView && webView->isVisibleTo(containerView))
-        return webView;
+    QWidget *web = m_preview ? m_preview->view() : nullptr;
+    if (viewMode == EditorViewMode::preview && web && containerView && web->isVisibleTo(containerView))
+        return web;
     // A document with too many lines for the text view is read in the reading view.
     if (linesView && !linesView->isHidden())
         return linesView;
@@ -546,21 +549,25 @@ void EditorWindowController::togglePreview()
 
 void EditorWindowController::setSidebarVisible(bool visible, std::optional<SidebarTab> tab)
 {
-    isSidebarVisible = visible;
-    markToolbarActions();
     if (sidebarWidthConstraint) {
         sidebarWidthConstraint->setFixedWidth(visible ? sidebarVisibleWidth : 0);
         sidebarWidthConstraint->setVisible(visible);
     }
     if (sidebarDivider)
         sidebarDivider->setVisible(visible);
-    showSidebarContent(visible, tab);
+    m_sidebar->show(visible, tab);
+    markToolbarActions();
     rememberViewChoices();
+}
+
+bool EditorWindowController::sidebarShown() const
+{
+    return m_sidebar && m_sidebar->isShown();
 }
 
 void EditorWindowController::toggleSidebarAction()
 {
-    setSidebarVisible(!isSidebarVisible);
+    setSidebarVisible(!sidebarShown());
 }
 
 // ---- The floating find bar's place

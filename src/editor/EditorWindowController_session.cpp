@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -81,9 +82,9 @@ private:
 EditorViewState EditorWindowController::viewState() const
 {
     EditorViewState state;
-    state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), isSidebarVisible};
-    if (sidebarView)
-        state.sidebarTab = sidebarView->activeTab();
+    state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), sidebarShown()};
+    if (const SidebarView *sidebar = m_sidebar ? m_sidebar->view() : nullptr)
+        state.sidebarTab = sidebar->activeTab();
     if (const DocumentView *view = documentView())
         state.selection = view->selectedRange();
     if (textView && documentView() == textView) {
@@ -103,7 +104,7 @@ void EditorWindowController::applyViewChoices(const EditorViewChoices &choices)
     const auto mode = EditorViewMode(std::clamp(choices.viewMode, 0, 2));
     if (mode != viewMode)
         setViewMode(mode);
-    if (choices.sidebarVisible != isSidebarVisible)
+    if (choices.sidebarVisible != sidebarShown())
         setSidebarVisible(choices.sidebarVisible);
     m_applyingViewState = wasApplying;
 }
@@ -163,5 +164,5 @@ void EditorWindowController::rememberViewChoices()
     preferences.setValue(QLatin1String(fontSizeKey), currentFontSize);
     preferences.setValue(QLatin1String(wordWrapKey), isWordWrapEnabled);
     preferences.setValue(QLatin1String(viewModeKey), int(viewMode));
-    preferences.setValue(QLatin1String(sidebarKey), isSidebarVisible);
+    preferences.setValue(QLatin1String(sidebarKey), sidebarShown());
 }

@@ -1,19 +1,18 @@
-// The sidebar: the outline of headings and the folder's files.
+// The sidebar's commands: a file or heading chosen there, a folder opened, a file made; the
+// sidebar itself is DocumentSidebar's.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLayout>
 
 #include "editor/DocumentRouter.h"
+#include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
-#include "panels/SidebarView.h"
+#include "panels/OutlineHeading.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
 
 namespace {
-
-constexpr int outlineRefreshDelayMs = 220;
 
 QString standardized(const QString &path)
 {
@@ -39,36 +38,6 @@ std::optional<QString> newFileTarget(const QString &folder, const QString &typed
 }
 
 } // namespace
-
-SidebarView *EditorWindowController::ensureSidebarView()
-{
-    if (sidebarView || !sidebarWidthConstraint)
-        return sidebarView;
-    auto *sidebar = new SidebarView(sidebarWidthConstraint);
-    // A child of the page: the sidebar and its connections go with the window.
-    connect(sidebar, &SidebarView::headingSelected, this, &EditorWindowController::sidebarDidSelectHeading);
-    connect(sidebar, &SidebarView::fileSelected, this, &EditorWindowController::sidebarDidSelectFile);
-    connect(sidebar, &SidebarView::openFolderRequested, this, &EditorWindowController::sidebarDidRequestOpenFolder);
-    connect(sidebar, &SidebarView::createFileRequested, this, &EditorWindowController::sidebarDidRequestCreateFile);
-    connect(sidebar, &SidebarView::filteringFinished, this, &EditorWindowController::focusDocumentView);
-    if (QLayout *layout = sidebarWidthConstraint->layout())
-        layout->addWidget(sidebar);
-    if (sidebarPlaceholder)
-        sidebarPlaceholder->hide();
-    sidebarView = sidebar;
-    return sidebar;
-}
-
-void EditorWindowController::scheduleOutlineRefresh()
-{
-    // A hidden sidebar's outline is not kept current: showing it recomputes the outline.
-    if (!isSidebarVisible || !sidebarView)
-        return;
-    pendingOutlineWork.schedule(outlineRefreshDelayMs, [this, claim = m_document->claimText()] {
-        if (sidebarView)
-            sidebarView->updateOutline(sharedText());
-    });
-}
 
 void EditorWindowController::sidebarDidSelectHeading(const OutlineHeading &heading)
 {
@@ -131,56 +100,28 @@ void EditorWindowController::sidebarDidRequestCreateFile(const QString &folderPa
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             file.close();
     }
-    if (sidebarView)
-        sidebarView->reloadFolderFiles();
+    m_sidebar->reloadFolder();
     sidebarDidSelectFile(*target);
-}
-
-void EditorWindowController::updateSidebarForLoad()
-{
-    if (!sidebarView)
-        return;
-    if (isSidebarVisible)
-        sidebarView->updateOutline(sharedText());
-}
-
-void EditorWindowController::updateSidebarActiveFile()
-{
-    if (sidebarView)
-        sidebarView->setActiveFile(m_document->filePath().value_or(QString()));
-}
-
-void EditorWindowController::reloadSidebarFolder()
-{
-    if (sidebarView)
-        sidebarView->reloadFolderFiles();
-}
-
-void EditorWindowController::showSidebarContent(bool visible, std::optional<SidebarTab> tab)
-{
-    if (!visible) {
-        pendingOutlineWork.cancel();
-        if (!tab)
-            return;
-    }
-    SidebarView *sidebar = ensureSidebarView();
-    if (!sidebar)
-        return;
-    sidebar->setVisible(visible);
-    if (tab)
-        sidebar->setActiveTab(*tab);
-    if (visible) {
-        sidebar->updateOutline(sharedText());
-        sidebar->setActiveFile(m_document->filePath().value_or(QString()));
-    }
 }
 
 void EditorWindowController::openFolder(const QString &folderPath)
 {
-    if (SidebarView *sidebar = ensureSidebarView()) {
-        sidebar->setCurrentFolder(QFileInfo(folderPath).absoluteFilePath());
-        sidebar->setActiveFilePath(m_document->filePath().value_or(QString()));
-        sidebar->reloadFolderFiles();
-    }
+    m_sidebar->openFolder(folderPath);
     setSidebarVisible(true, SidebarTab::files);
+}
+
+void EditorWindowController::setupSidebar()
+{
+    DocumentSidebar::Context context;
+    context.document = m_document;
+    context.space = sidebarWidthConstraint;
+    context.placeholder = sidebarPlaceholder;
+    m_sidebar = std::make_unique<DocumentSidebar>(std::move(context));
+    connect(m_sidebar.get(), &DocumentSidebar::headingSelected, this, &EditorWindowController::sidebarDidSelectHeading);
+    connect(m_sidebar.get(), &DocumentSidebar::fileSelected, this, &EditorWindowController::sidebarDidSelectFile);
+    connect(m_sidebar.get(), &DocumentSidebar::openFolderRequested, this,
+            &EditorWindowController::sidebarDidRequestOpenFolder);
+    connect(m_sidebar.get(), &DocumentSidebar::createFileRequested, this,
+            &EditorWindowController::sidebarDidRequestCreateFile);
+    connect(m_sidebar.get(), &DocumentSidebar::filteringFinished, this, &EditorWindowController::focusDocumentView);
 }

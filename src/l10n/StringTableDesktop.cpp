@@ -38,6 +38,7 @@ constexpr StringRow rows[] = {
     {"recovery_offer_title", "", "", "", "", "", "Nicht gespeicherte Änderungen an „%@“ wiederherstellen?", "", ""},
     {"encoding_fallback_utf8", "", "", "", "", "", "Einige Zeichen sind in der gewählten Codierung nicht darstellbar; als UTF-8 gespeichert", "", ""},
     {"fs_error_no_copy_kept", "", "", "", "", "", "Diese Datei kann nur an Ort und Stelle gespeichert werden (ihr Ordner ist nicht beschreibbar, oder sie hat weitere Namen), und eine Kopie ihres alten Inhalts konnte vorher nicht im Wiederherstellungsordner abgelegt werden. Die Datei wurde nicht verändert.", "", ""},
+    {"fs_error_not_regular_save", "", "", "", "", "", "Dies ist keine normale Datei (vielleicht ein Ordner, eine Pipe oder ein Gerät) und wurde daher nicht gespeichert.", "", ""},
 };
 // clang-format on
 } // namespace

@@ -13,6 +13,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -371,7 +372,11 @@ void FindReplaceBarView::refreshOptionStyle(QPushButton *button, const QString &
 void FindReplaceBarView::placeOptionButtons()
 {
     const int top = (m_searchField->height() - optionButtonHeight) / 2;
-    const int right = m_searchField->width() - 3;
+    // Left of the field's own clear button, which sits at its trailing end.
+    int right = m_searchField->width() - 3;
+    for (const QToolButton *clear : m_searchField->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        if (clear->geometry().isValid() && clear->x() > m_searchField->width() / 2)
+            right = std::min(right, clear->x() - 1);
     m_regexButton->move(right - optionButtonWidth, top);
     m_wordsButton->move(right - 2 * optionButtonWidth - 1, top);
 }
@@ -960,6 +965,20 @@ bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_searchField && event->type() == QEvent::Resize) {
         m_replaceField->setFixedWidth(m_searchField->width()); // the two fields line up
         placeOptionButtons();
+        // The field places its clear button in its own handling of the resize, after this.
+        QTimer::singleShot(0, this, [bar = QPointer<FindReplaceBarView>(this)] {
+            if (bar)
+                bar->placeOptionButtons();
+        });
+        return false;
+    }
+    // The bar's keys come first among the field's filters: a window's own (its menus' access
+    // keys) are installed as the field takes the focus, in front of the bar's.
+    if (event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, this, [bar = QPointer<FindReplaceBarView>(this), field = QPointer<QObject>(watched)] {
+            if (bar && field)
+                field->installEventFilter(bar); // moves it to the front
+        });
         return false;
     }
     // Alt+W and Alt+R toggle whole words and regular expressions from either field; they are

@@ -4,14 +4,44 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
 
 namespace {
 FilePanels *g_override = nullptr;
+
+// The toolkit's panel writes sizes and dates in the system's locale whatever the interface
+// language is; through this they follow the default locale, which the interface language sets,
+// as the panel's other texts do.
+class InterfaceLocaleModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == 3)
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        return info.isDir() ? QVariant(QString()) : QVariant(QLocale().formattedDataSize(info.size()));
+    }
+};
+
+void speakTheInterfaceLanguage(QFileDialog &dialog)
+{
+    // Only the toolkit's own panel has these columns; the desktop's (a platform theme's) has its own.
+    if (!dialog.findChild<QTreeView *>())
+        return;
+    dialog.setProxyModel(new InterfaceLocaleModel(&dialog));
+}
 
 // The toolkit's own panel opens at its least size, which cuts the columns of its list ("Ver…nis",
 // "2027/0…") in most languages: it opens larger, within the screen, and the columns after the
@@ -48,6 +78,7 @@ public:
             // A name typed without an extension gets the first allowed one, as the filter says.
             dialog.setDefaultSuffix(request.allowedExtensions.first());
         }
+        speakTheInterfaceLanguage(dialog);
         openLargeEnough(dialog, parent);
         if (!request.directory.isEmpty())
             dialog.setDirectory(request.directory);
@@ -76,6 +107,7 @@ public:
 #endif
             }
         }
+        speakTheInterfaceLanguage(dialog);
         openLargeEnough(dialog, parent);
         if (!request.directory.isEmpty())
             dialog.setDirectory(request.directory);

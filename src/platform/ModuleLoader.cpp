@@ -64,8 +64,9 @@ QStringList ModuleLoader::candidatePaths(const Module &module, const QString &ex
         paths << QDir::cleanPath(programFolder.absoluteFilePath(QStringLiteral("../") + module.installedPath));
     }
     // A build folder can be gone and made again by anyone who may write where it was: its module
-    // is only for the program that runs from it.
-    const QString tree = QFileInfo(buildTree).canonicalFilePath();
+    // is only for the program that runs from it. Compared as written, never looked up: a program
+    // elsewhere does not so much as touch the build path.
+    const QString tree = QDir::cleanPath(buildTree);
     if (isInside(executable, tree) && isInside(QDir::cleanPath(module.builtPath), tree))
         paths << module.builtPath;
     return paths;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
@@ -59,7 +60,7 @@ void RecoveryKeeper::takeSnapshot()
     m_firstUnwrittenMs = -1;
     RecoveryStore *target = store();
     if (!target || !target->isOpen()) {
-        if (target && target->takeUnavailableNotice() && m_notice)
+        if (target && target->takeNotice(QStringLiteral("recovery_unavailable")) && m_notice)
             m_notice(QStringLiteral("recovery_unavailable"));
         return;
     }
@@ -96,14 +97,17 @@ void RecoveryKeeper::writeSnapshot(RecoverySnapshot snapshot)
     RecoveryHeader header = target->headerFor(snapshot.path, snapshot.encoding);
     header.fileStamp = snapshot.fileStamp;
     target->writer().write(m_copyPath, std::move(header), std::move(snapshot.text), &m_context,
-                           [this](const std::optional<QString> &error) { written(error); });
+                           [this](const std::optional<int> &error) { written(error); });
 }
 
-void RecoveryKeeper::written(const std::optional<QString> &error)
+void RecoveryKeeper::written(const std::optional<int> &error)
 {
     if (error) {
-        if (store()->takeUnavailableNotice() && m_notice)
-            m_notice(QStringLiteral("recovery_unavailable"));
+        // The cause the user can act on: a full disk is not a folder that cannot be written.
+        const QString key = *error == ENOSPC || *error == EDQUOT ? QStringLiteral("recovery_disk_full")
+                                                                 : QStringLiteral("recovery_unavailable");
+        if (store()->takeNotice(key) && m_notice)
+            m_notice(key);
         return;
     }
     // The recovered text is safe in a copy of this run: the one it came from may go.

@@ -69,7 +69,7 @@ private:
     RecoveryStore *store();
     void takeSnapshot();
     void writeSnapshot(RecoverySnapshot snapshot);
-    void written(const std::optional<QString> &error);
+    void written(const std::optional<int> &error);
     void remove(const QString &copyPath);
 
     Source m_source;

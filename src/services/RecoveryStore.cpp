@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
@@ -40,11 +39,6 @@ QString readBootId()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(file.readAll().trimmed());
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // A run's id as this program makes it (QUuid without braces: 8-4-4-4-12 lowercase hexadecimal
@@ -376,21 +370,20 @@ std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
     return copy;
 }
 
-std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
-                                                const QString &text)
+std::optional<int> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header, const QString &text)
 {
     return writeCopy(copyPath, header, QStringList{text});
 }
 
-std::optional<QString> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
-                                                const QStringList &text)
+std::optional<int> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
+                                            const QStringList &text)
 {
     const QByteArray bytes = serialize(header, text);
     const QFileInfo target(copyPath);
     const QByteArray temp =
         encoded(target.absolutePath() + u'/' + target.fileName() + tempMarker + QString::number(::getpid()));
     if (const int error = FileSystem::replacePrivately(encoded(copyPath), temp, bytes))
-        return systemError(error);
+        return error;
     return std::nullopt;
 }
 

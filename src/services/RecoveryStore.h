@@ -85,9 +85,9 @@ public:
     bool removeCopy(const QString &copyPath);
 
     // Writes the copy atomically (a temporary file in the folder, synced, renamed over it), 0600.
-    // Empty on success, else what went wrong.
-    std::optional<QString> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QStringList &text);
-    std::optional<QString> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QString &text);
+    // Empty on success, else the errno of what went wrong.
+    std::optional<int> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QStringList &text);
+    std::optional<int> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QString &text);
 
     // The file's bytes and back. Pure; parse() refuses anything malformed or cut short.
     // The text may come in pieces (joined as they stand, a pair of surrogates split between two
@@ -102,8 +102,15 @@ public:
     // The thread that writes this store's copies.
     RecoveryWriter &writer();
 
-    // True the first time it is asked: the user hears once per run that copies cannot be kept.
-    bool takeUnavailableNotice() { return !std::exchange(m_unavailableNoted, true); }
+    // True the first time it is asked for this notice (a string key): the user hears once per run
+    // for each cause that copies cannot be kept (the folder cannot be used, the disk is full).
+    bool takeNotice(const QString &key)
+    {
+        if (m_noticesTaken.contains(key))
+            return false;
+        m_noticesTaken.append(key);
+        return true;
+    }
 
 private:
     void forgetRunIfEmpty(const QString &instanceId);
@@ -118,7 +125,7 @@ private:
         int fd = -1;
     };
     QList<AdoptedRun> m_adopted;
-    bool m_unavailableNoted = false;
+    QStringList m_noticesTaken;
     QMutex m_writeMutex; // guards the runs taken over (removals come from the writer thread too)
     std::unique_ptr<RecoveryWriter> m_writer;
 };

@@ -82,7 +82,7 @@ void RecoveryWriter::run()
         m_current = copyPath;
         lock.unlock();
 
-        std::optional<QString> error;
+        std::optional<int> error;
         if (job.remove) {
             m_store.removeCopy(copyPath);
         } else {

@@ -28,8 +28,8 @@ public:
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
     // `done` runs on the main thread, through `context` (dropped once the context is gone),
-    // with the error of the write or empty.
-    using Done = std::function<void(const std::optional<QString> &error)>;
+    // with the errno of the write or empty.
+    using Done = std::function<void(const std::optional<int> &error)>;
     void write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context, Done done);
     void remove(const QString &copyPath, QObject *context = nullptr, Done done = {});
     // Removes the copy before it returns: a write of it that is waiting is dropped, one under way

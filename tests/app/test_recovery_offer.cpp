@@ -156,3 +156,29 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     EXPECT_EQ(open->document().text(), QStringLiteral("typed here disk\n"));
     EXPECT_EQ(delegate->windowControllers().size(), 2);
 }
+
+// Two copies of files of the same name in different folders: each question names its folder.
+TEST_F(RecoveryOfferTest, CopiesOfFilesOfTheSameNameAreToldApartByTheirFolder)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("work"));
+    QDir(dir.path()).mkpath(QStringLiteral("home"));
+    const QString work = dir.filePath(QStringLiteral("work/notes.md"));
+    const QString home = dir.filePath(QStringLiteral("home/notes.md"));
+    const QString other = dir.filePath(QStringLiteral("home/other.md"));
+    {
+        RecoveryStore ended(folder);
+        ASSERT_TRUE(ended.open());
+        leaveCopy(ended, work, {}, QStringLiteral("at work"), 30);
+        leaveCopy(ended, home, {}, QStringLiteral("at home"), 20);
+        leaveCopy(ended, other, {}, QStringLiteral("alone"), 10);
+    }
+    for (int i = 0; i < 3; ++i)
+        alerts.push(Alert::thirdButton); // Decide Later
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 3; }));
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Recover unsaved changes to \u201cnotes.md \u2014 %1\u201d?")
+                                               .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("work")))));
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("Recover unsaved changes to \u201cnotes.md \u2014 %1\u201d?")
+                                               .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("home")))));
+    EXPECT_EQ(alerts.shown[2].messageText, QStringLiteral("Recover unsaved changes to \u201cother.md\u201d?"));
+}

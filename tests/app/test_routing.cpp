@@ -202,6 +202,28 @@ TEST_F(RoutingTest, OpenPanelSelectionBecomesTabsInItsOrder)
     EXPECT_EQ(controllers().size(), 3);
 }
 
+TEST_F(RoutingTest, ABinaryFilePickedFromEveryFileGetsTheBinaryRefusal)
+{
+    // The panel shows every file first (README has no extension); a binary one picked anyway is
+    // the loader's to refuse, with its message, and the file is left as it is.
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    activate(controllers().first());
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    TestSupport::writeFile(path("README"), "Read me\n");
+    TestSupport::writeFile(path("photo.bin"), png);
+    panels.openAnswers = {{path("photo.bin")}, {path("README")}};
+    delegate->openDocument();
+    ASSERT_EQ(panels.openRequests.size(), 1);
+    EXPECT_EQ(panels.openRequests.first().allowedName, tr_(QStringLiteral("text_documents")));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    const QString said = alerts.shown.first().messageText + u'\n' + alerts.shown.first().informativeText;
+    EXPECT_TRUE(said.contains(tr_(QStringLiteral("binary_refused")))) << said.toStdString();
+    EXPECT_EQ(TestSupport::readFile(path("photo.bin")), png);
+
+    delegate->openDocument();
+    EXPECT_TRUE(tabNames(delegate->hostWindows().first()).contains(QStringLiteral("README")));
+}
+
 TEST_F(RoutingTest, FoldersGoToTheActiveWindowsSidebarOrANewWindow)
 {
     delegate->applicationDidFinishLaunching({path("a.md")});

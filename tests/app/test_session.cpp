@@ -98,6 +98,13 @@ protected:
         ASSERT_EQ(layout(), (QList<QStringList>{{"a.md", "b.md", "c.txt"}, {"d.md"}}));
     }
 
+    static void type(EditorWindowController *controller, const QString &text)
+    {
+        textViewOf(*controller)->setFocus();
+        textViewOf(*controller)->insertPlainText(text);
+        ASSERT_TRUE(controller->document().isModified());
+    }
+
     QTemporaryDir work;
     ScriptedAlerts alerts;
     ScriptedFilePanels panels;
@@ -162,6 +169,18 @@ TEST_F(SessionTest, FilesGivenAtTheStartOpenBesideTheSession)
     quitAndStart({path("c.txt"), path("a.md")});
     EXPECT_EQ(layout(), (QList<QStringList>{{"a.md", "b.md", "c.txt"}}));
     EXPECT_EQ(delegate->activeController()->displayName(), "a.md"); // the last one given comes forward
+}
+
+TEST_F(SessionTest, TheQuitQuestionsLeaveTheTabsInFrontAsTheUserHadThem)
+{
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md"), path("c.txt")});
+    type(controllerOf("a.md"), QStringLiteral("edited "));
+    delegate->hostWindows().first()->setCurrentController(controllerOf("c.txt"));
+    alerts.push(Alert::secondButton); // Don't Save: the question brings a.md forward first
+    quitAndStart();
+    EXPECT_EQ(layout(), (QList<QStringList>{{"a.md", "b.md", "c.txt"}}));
+    EXPECT_EQ(delegate->hostWindows().first()->currentController(), controllerOf("c.txt"));
+    EXPECT_FALSE(controllerOf("a.md")->document().isModified()); // what is on disk, as the user chose
 }
 
 TEST_F(SessionTest, UntitledDocumentsAndFilesGoneAreNoPartOfIt)

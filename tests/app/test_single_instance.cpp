@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,15 +67,64 @@ TEST(SingleInstanceSocket, LivesInAPrivateFolderOfTheRuntimeDirectory)
 
 TEST(SingleInstanceSocket, AFolderOthersCanEnterIsRefused)
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("brimvale")));
-    ::chmod(QFile::encodeName(runtime.filePath(QStringLiteral("brimvale"))).constData(), 0777);
-    SingleInstance instance(QStringLiteral("refused"));
-    EXPECT_EQ(instance.start({}), SingleInstance::Role::standalone);
-    qputenv("XDG_RUNTIME_DIR", saved);
+    // Open to all, to the group (writable or only enterable), or to others in any way.
+    for (const mode_t mode : {mode_t(0777), mode_t(0770), mode_t(0720), mode_t(0750), mode_t(0710), mode_t(0701)}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("brimvale")));
+        ::chmod(QFile::encodeName(runtime.filePath(QStringLiteral("brimvale"))).constData(), mode);
+        SingleInstance instance(QStringLiteral("refused"));
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::standalone);
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+}
+
+// A listener of another user under the socket's name (planted there) is never handed anything.
+TEST(SingleInstanceSocket, AListenerOfAnotherUserIsNeverHandedTheFiles)
+{
+    if (!TestSupport::isRoot())
+        GTEST_SKIP() << "needs root to start a listener as another user";
+    QTemporaryDir theirs;
+    ASSERT_EQ(::chown(QFile::encodeName(theirs.path()).constData(), 65534, 65534), 0);
+    const QByteArray plantedPath = QFile::encodeName(theirs.filePath(QStringLiteral("socket")));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, plantedPath.constData(), size_t(plantedPath.size()));
+        if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::chmod(plantedPath.constData(), 0777) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(4);
+        (void)!::write(ready[1], "r", 1);
+        // Answers whatever comes as the running program would, and says whether paths came.
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+        (void)!::send(peer, "OK\n", 3, MSG_NOSIGNAL);
+        ::_exit(got > 0 && std::string(buffer, size_t(got)).find("/tmp/secret.md") != std::string::npos ? 1 : 0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    SingleInstance start(QStringLiteral("planted"));
+    ASSERT_EQ(::rename(plantedPath.constData(), QFile::encodeName(start.socketPath()).constData()), 0);
+    EXPECT_NE(start.start({QStringLiteral("/tmp/secret.md")}), SingleInstance::Role::handedOver);
+    ::kill(child, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the other user's listener got the paths";
+    ::unlink(QFile::encodeName(start.socketPath()).constData());
 }
 
 // The later start runs on a thread of its own: it waits for the answer the listener gives on the

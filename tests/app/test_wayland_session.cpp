@@ -1,7 +1,9 @@
-// The real program as a Wayland client of a real compositor (weston, headless as in CI: root, no
-// display, a runtime folder of the test's own): started where a Wayland display is set it comes
-// up as a Wayland window of its own, and a second start on that display hands its file over.
-// A headless compositor has no keyboard: the keys of a session are the X end-to-end test's.
+// The real program as a Wayland client of a real compositor (weston): started where a Wayland
+// display is set it comes up as a Wayland window of its own, a second start on that display hands
+// its file over, and keys reaching it through the compositor type, save, show the preview and
+// answer a dialog. The compositor runs headless (as in CI: root, no display, a runtime folder of
+// the test's own); a headless one has no keyboard, so for the keys it runs as a window of an X
+// server of the test's own, which hands the keys xdotool sends it to the focused Wayland window.
 //
 // Set BRIMVALE_E2E_SHOTS to a folder to keep the screenshots taken along the way.
 #include <gtest/gtest.h>
@@ -11,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
 
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 using TestSupport::readFile;
 using TestSupport::waitUntil;
@@ -61,10 +65,16 @@ protected:
     }
 
     // The compositor with `backend`, on a socket of the test's own; true once clients can connect.
-    bool startCompositor(const QString &backend)
+    bool startCompositor(const QString &backend, const QString &display = QString())
     {
         const QString socket = QStringLiteral("wayland-brimvale-%1").arg(QCoreApplication::applicationPid());
-        compositor.setProcessEnvironment(environment);
+        QProcessEnvironment compositorEnvironment = environment;
+        if (!display.isEmpty())
+            compositorEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        compositor.setProcessEnvironment(compositorEnvironment);
+        // No on-screen keyboard over the window: the keys come from the test.
+        const QString config = home.filePath(QStringLiteral("weston.ini"));
+        writeFile(config, "[input-method]\npath=/bin/true\n");
         compositor.setProcessChannelMode(QProcess::MergedChannels);
         compositor.setStandardOutputFile(home.filePath(QStringLiteral("compositor.log")));
         // --debug lets the screenshot client take pictures of the outputs.
@@ -157,4 +167,84 @@ TEST_F(WaylandSessionTest, HeadlessTheWindowComesUpNativelyAndASecondStartHandsO
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(30000));
+}
+
+TEST_F(WaylandSessionTest, KeysThroughTheCompositorTypeSaveShowThePreviewAndAnswerADialog)
+{
+    for (const char *tool : {"xdotool", "Xvfb"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    XvfbServer server;
+    if (server.display.empty())
+        GTEST_SKIP() << "Xvfb could not start";
+    const QString display = QString::fromStdString(server.display);
+    ASSERT_TRUE(startCompositor(QStringLiteral("x11-backend.so"), display)) << compositorLog().toStdString();
+    QProcessEnvironment keysEnvironment = environment;
+    keysEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(keysEnvironment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(20000))
+            tool.kill();
+        tool.waitForFinished();
+    };
+    const auto keys = [&](const QStringList &chords) {
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + chords);
+    };
+    const auto type = [&](const QString &text) {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    };
+
+    const QString file = doc(QStringLiteral("notes.md"));
+    writeFile(file, "# Notes\n");
+    start(app, {QStringLiteral("notes.md")});
+    ASSERT_TRUE(waitUntil([&] { return state() == QStringLiteral("notes.md"); }, 30000)) << state().toStdString();
+    EXPECT_TRUE(maps(app, "libQt6WaylandClient"));
+
+    // The compositor gives the keyboard to a window a moment after it shows (and again after the
+    // preview's engine made the window anew): until then keys go nowhere. Typing a letter and
+    // saving until the save arrives says that the keys reach the text.
+    const auto whenKeysArrive = [&](char letter) {
+        return waitUntil(
+            [&] {
+                keys({QStringLiteral("ctrl+End")});
+                type(QString(QLatin1Char(letter)));
+                keys({QStringLiteral("ctrl+s")});
+                return waitUntil([&] { return readFile(file).endsWith(letter); }, 2000);
+            },
+            30000);
+    };
+    ASSERT_TRUE(whenKeysArrive('a')) << "no key reached the window";
+    type(QStringLiteral(" typed here"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file).endsWith("a typed here"); }, 20000))
+        << readFile(file).toStdString();
+
+    // The preview beside the text: its module is loaded for it.
+    EXPECT_FALSE(maps(app, "brimvale-preview"));
+    keys({QStringLiteral("ctrl+2")});
+    EXPECT_TRUE(waitUntil([&] { return maps(app, "brimvale-preview"); }, 30000)) << "no preview shown";
+    ASSERT_TRUE(whenKeysArrive('b')) << "no key reached the window after the preview showed";
+    EXPECT_TRUE(screenshot(QStringLiteral("wayland-preview.png")));
+
+    // Unsaved again, Ctrl+Q asks about it; the Save button's access key answers. The question
+    // takes the keyboard a moment after it shows (keys before that go nowhere, and the access
+    // key means nothing to the document's window), so it is pressed until the program ends. Had
+    // it quit without asking, the text typed last would be lost.
+    type(QStringLiteral(" more"));
+    keys({QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(screenshot(QStringLiteral("wayland-question.png")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            keys({QStringLiteral("alt+s")});
+            return app.waitForFinished(1000);
+        },
+        30000))
+        << "the question was not answered";
+    EXPECT_EQ(app.exitCode(), 0);
+    const QString saved = QString::fromUtf8(readFile(file));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^# Notes\\na+ typed hereb+ more$")).match(saved).hasMatch())
+        << saved.toStdString();
 }

@@ -261,7 +261,10 @@ TEST_F(SaveTest, WritesThatCannotHappenSayWhyAndChangeNothing)
     } cases[] = {
         {path(QStringLiteral("missing/out.txt")), "The file or folder doesn't exist."},
         {path(QStringLiteral("folder")), "This is a folder, not a file."},
-        {fifo, "This isn't a regular file (it may be a pipe or a device), so it was not opened."},
+        // A save says it did not save (it never opened anything).
+        {fifo, "This isn't a regular file (it may be a folder, a pipe or a device), so it was not saved."},
+        {QStringLiteral("/dev/null"),
+         "This isn't a regular file (it may be a folder, a pipe or a device), so it was not saved."},
     };
     for (const auto &c : cases) {
         const auto result = EncodingHelper::save(QStringLiteral("text"), c.path, TextFileEncoding::utf8());

@@ -2,6 +2,8 @@
 
 // Helpers of the preview tests: a tiny HTTP server on 127.0.0.1, a recorder for addresses handed
 // to the system browser, synchronous script evaluation and synthetic clicks in a web view.
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -108,6 +110,9 @@ inline QVariant eval(QWebEnginePage *page, const QString &script, int timeoutMs 
         done = true;
     });
     TestSupport::waitUntil([&] { return done || !guard; }, timeoutMs);
+    // A page that never answers fails here: its empty answer would read as 0 or false.
+    if (!done && guard)
+        ADD_FAILURE() << "the page did not answer within " << timeoutMs << " ms: " << script.toStdString();
     return result;
 }
 

@@ -25,6 +25,7 @@
 #include "panels/StatusBarView.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "services/RecoveryStore.h"
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
@@ -233,6 +234,8 @@ TEST_F(DocumentTest, ALongFileComesInWholeAndSavesBackExactly)
     EXPECT_EQ(textViewOf(*c)->textCursor().position(), 0);
     EXPECT_FALSE(textViewOf(*c)->document()->isUndoAvailable());
     type(*c, QStringLiteral("end"));
+    // Undo was off only while the text went in: the typing can be undone.
+    EXPECT_TRUE(textViewOf(*c)->document()->isUndoAvailable()) << "undo stayed off after the long text";
     c->saveDocument();
     EXPECT_EQ(readFile(file), bytes + "end");
 }
@@ -692,4 +695,58 @@ TEST_F(DocumentTest, SaveAsOntoItsOwnFileCancelledAtTheCodesQuestionChangesNothi
     EXPECT_EQ(readFile(file), bytes);
     EXPECT_FALSE(c->document().isModified());
     EXPECT_TRUE(c->document().fileStamp().has_value());
+}
+
+TEST_F(DocumentTest, UndoingBackToTheSavedTextIsNoChange)
+{
+    const QString file = make("undo.md", "abc");
+    auto c = open(file);
+    type(*c, QStringLiteral("d"));
+    ASSERT_TRUE(c->document().isModified());
+    textViewOf(*c)->undo();
+    EXPECT_EQ(c->document().text(), QStringLiteral("abc"));
+    EXPECT_FALSE(c->document().isModified());
+    EXPECT_NE(statusBarOf(*c)->statusMessage(), t("status_modified"));
+    textViewOf(*c)->redo();
+    EXPECT_TRUE(c->document().isModified());
+
+    // A save moves the clean point: undoing from it is a change, redoing back to it is none.
+    c->saveDocument();
+    ASSERT_FALSE(c->document().isModified());
+    textViewOf(*c)->undo();
+    EXPECT_TRUE(c->document().isModified());
+    textViewOf(*c)->redo();
+    EXPECT_FALSE(c->document().isModified());
+
+    // After a conversion no undo step gives back the file's bytes.
+    c->document().convertToEncoding(TextFileEncoding::preset(QStringLiteral("Latin-1")));
+    type(*c, QStringLiteral("e"));
+    textViewOf(*c)->undo();
+    EXPECT_TRUE(c->document().isModified());
+
+    // A reload is the file's text again, with nothing to undo back to a change.
+    c->saveDocument();
+    TestSupport::writeFile(file, "other");
+    ASSERT_FALSE(c->document().loadFile(file).has_value());
+    EXPECT_FALSE(c->document().isModified());
+    type(*c, QStringLiteral("!"));
+    textViewOf(*c)->undo();
+    EXPECT_FALSE(c->document().isModified());
+}
+
+TEST_F(DocumentTest, ARecoveredTextStaysModifiedWhateverIsUndone)
+{
+    // The recovered text is not the file's: no undo step leads to a document with nothing to save.
+    const QString file = make("recovered.md", "on disk");
+    EditorWindowController c;
+    RecoveryCopy copy;
+    copy.header.documentPath = file;
+    copy.header.encoding = TextFileEncoding::utf8();
+    copy.text = QStringLiteral("recovered");
+    c.restoreRecoveredCopy(copy);
+    ASSERT_TRUE(c.document().isModified());
+    type(c, QStringLiteral("!"));
+    textViewOf(c)->undo();
+    EXPECT_EQ(c.document().text(), QStringLiteral("recovered"));
+    EXPECT_TRUE(c.document().isModified());
 }

@@ -69,6 +69,15 @@ TEST(IncrementalTextCopy, EditsBetweenTheSlicesAreInTheFinishedCopy)
          [](MarkdownTextView &v) {
              v.applyEdit(TextEdit{{0, 0}, QStringLiteral("first "), {0, 0}});
          }},
+        // Edits that keep the length: the copy's length alone cannot tell them.
+        {"overtyping in the part copied",
+         [](MarkdownTextView &v) {
+             v.applyEdit(TextEdit{{20, 3}, QStringLiteral("[x]"), {23, 0}});
+         }},
+        {"overtyping across the end of a slice copied",
+         [slice](MarkdownTextView &v) {
+             v.applyEdit(TextEdit{{slice - 3, 6}, QStringLiteral("ABCDEF"), {slice + 3, 0}});
+         }},
         {"the whole text replaced", [](MarkdownTextView &v) { v.setString(QStringLiteral("short now")); }},
         {"everything deleted",
          [](MarkdownTextView &v) {
@@ -146,4 +155,30 @@ TEST(IncrementalTextCopy, AnEditInACopiedSliceCostsNoFurtherSlices)
     EXPECT_TRUE(copy.step());
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(*done, view.string());
+}
+
+// An edit across the end of a copied slice: the copy keeps what is still the same before it and
+// goes on from the edit, never starting over (nor keeping the later slices, which no longer fit).
+TEST(IncrementalTextCopy, AnEditAcrossASlicesEndGoesOnFromTheEdit)
+{
+    const qsizetype slice = IncrementalTextCopy::sliceLength;
+    for (const QString &replacement : {QStringLiteral("ABCDEF"), QStringLiteral("AB"), QStringLiteral("ABCDEFGHIJ")}) {
+        SCOPED_TRACE(replacement.toStdString());
+        MarkdownTextView view;
+        view.setString(sampleText());
+        IncrementalTextCopy copy(&view);
+        std::optional<QString> done;
+        copy.start([&](QStringList slices) { done = slices.join(QString()); });
+        for (int step = 0; step < 3; ++step)
+            ASSERT_FALSE(copy.step());
+        view.applyEdit(TextEdit{{slice - 3, 6}, replacement, {slice - 3 + replacement.size(), 0}});
+        // From the edit to the end, a slice at a time (a pair of surrogates may lengthen one).
+        const int most = int((view.length() - (slice - 3) + slice - 1) / slice);
+        int steps = 1;
+        while (!copy.step())
+            ASSERT_LT(++steps, 100);
+        EXPECT_LE(steps, most);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(*done, view.string());
+    }
 }

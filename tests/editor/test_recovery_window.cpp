@@ -191,7 +191,7 @@ TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)
     typeAtEnd(QStringLiteral("one"));
     clock.advance(RecoveryKeeper::pauseMs);
     settle();
-    EXPECT_EQ(status(), tr_(QStringLiteral("recovery_unavailable")));
+    EXPECT_EQ(status(), tr_(QStringLiteral("recovery_disk_full")));
     // Editing goes on as before; the note is not repeated and no alert interrupts.
     for (const char *more : {" two", " three"}) {
         typeAtEnd(QString::fromLatin1(more));

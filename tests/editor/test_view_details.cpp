@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -10,6 +11,7 @@
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
+#include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
 using TestSupport::statusBarOf;
@@ -78,12 +80,24 @@ TEST(ViewDetails, ScrollingToARangeThatStartsAtTheCaretLeavesNothingSelected)
 TEST(ViewDetails, OneLineSeparatesTheTextFromTheStatusBar)
 {
     EditorWindowController c;
+    c.page()->resize(700, 400);
     c.page()->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.page()->isVisible() && statusBarOf(c)->isVisible(); }));
+    // As painted: down the middle of the page, from the text's last rows into the status bar,
+    // exactly one row differs from the text's background, the status bar's own top line.
+    const QImage shot = c.page()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
     const int statusTop = statusBarOf(c)->mapTo(c.page(), QPoint(0, 0)).y();
-    for (const QFrame *frame : c.page()->findChildren<QFrame *>()) {
-        if (frame->frameShape() != QFrame::HLine || !frame->isVisible())
-            continue;
-        const int bottom = frame->mapTo(c.page(), QPoint(0, frame->height())).y();
-        EXPECT_NE(bottom, statusTop) << "a second line right above the status bar's own";
+    const int x = int(c.page()->width() / 2 * scale);
+    const QColor background = textViewOf(c)->viewport()->palette().color(QPalette::Base);
+    QList<int> lines;
+    for (int y = statusTop - 6; y <= statusTop + 1; ++y) {
+        const QColor seen = shot.pixelColor(x, int(y * scale));
+        if (y < statusTop ? seen != background : y == statusTop && seen != background)
+            lines.append(y);
     }
+    EXPECT_EQ(lines, QList<int>{statusTop}) << "rows that are not the text's background above the status bar";
+    // The line is the status bar's separator: darker than the text's background (it is drawn
+    // translucent, so its colour is the mix).
+    EXPECT_LT(shot.pixelColor(x, int(statusTop * scale)).lightness(), background.lightness());
 }

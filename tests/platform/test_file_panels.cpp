@@ -5,8 +5,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,6 +22,7 @@ namespace {
 // The names the panel's list shows, read once the folder is listed; the panel is then closed.
 struct PanelSeen {
     QStringList names;
+    QStringList dates; // the list's date column, row by row
     QStringList filters;
     QString selectedFilter;
     QSize size;
@@ -38,14 +41,17 @@ PanelSeen whatThePanelShows(const OpenPanelRequest &request, const QStringList &
         auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         if (!list || !list->model())
             return;
-        QStringList names;
-        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+        QStringList names, dates;
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
             names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+            dates << list->model()->index(row, 3, list->rootIndex()).data().toString();
+        }
         const bool complete = std::all_of(expectedSome.begin(), expectedSome.end(),
                                           [&](const QString &name) { return names.contains(name); });
         if (!complete && ++rounds < 250)
             return; // the panel lists the folder in the background
         seen.names = names;
+        seen.dates = dates;
         seen.filters = dialog->nameFilters();
         seen.selectedFilter = dialog->selectedNameFilter();
         seen.size = dialog->size();
@@ -90,4 +96,31 @@ TEST(FilePanels, OpenFiltersNameTheDocumentsAndKeepEveryPattern)
     ASSERT_EQ(filters.size(), 2);
     EXPECT_TRUE(filters[0].endsWith(QLatin1String("(*)")));
     EXPECT_EQ(filters[1], QStringLiteral("Textdokumente (*.md *.markdown)"));
+}
+
+TEST(FilePanels, ThePanelsDatesFollowTheInterfaceLanguage)
+{
+#ifdef Q_OS_MACOS
+    GTEST_SKIP() << "the Mac's panel is the system's";
+#endif
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("notes.md"));
+    TestSupport::writeFile(file, "x\n");
+    const QDateTime when(QDate(2027, 3, 14), QTime(9, 26));
+    {
+        QFile stamp(file);
+        ASSERT_TRUE(stamp.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stamp.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    OpenPanelRequest request;
+    request.directory = folder.path();
+    const QLocale before;
+    for (const char *name : {"de", "ja", "fr"}) {
+        // What the interface language sets (L10n does it on every change).
+        QLocale::setDefault(QLocale(QLatin1String(name)));
+        const PanelSeen seen = whatThePanelShows(request, {"notes.md"});
+        ASSERT_EQ(seen.names, QStringList{QStringLiteral("notes.md")});
+        EXPECT_EQ(seen.dates.value(0), QLocale().toString(when, QLocale::ShortFormat)) << name;
+    }
+    QLocale::setDefault(before);
 }

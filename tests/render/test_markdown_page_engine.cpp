@@ -47,6 +47,9 @@ protected:
             done = true;
         });
         TestSupport::waitUntil([&] { return done; }, 30000);
+        // A page that never answers fails here: its empty answer would read as 0 or false.
+        if (!done)
+            ADD_FAILURE() << "the page did not answer: " << script.toStdString();
         return result;
     }
 

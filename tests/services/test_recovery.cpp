@@ -605,7 +605,8 @@ TEST_F(KeeperTest, AFullStateFolderIsToldOnceAndCostsNothingElse)
         settle(small);
     }
     EXPECT_EQ(snapshots, 3);
-    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
+    // Said once, naming the cause.
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_disk_full")});
     // No half-written copy is left on the full disk.
     EXPECT_TRUE(copiesIn(small.folder()).isEmpty());
     EXPECT_FALSE(entries(small.folder()).join(u' ').contains(QStringLiteral(".tmp-")));
@@ -624,4 +625,44 @@ TEST_F(KeeperTest, AStateFolderThatCannotBeMadeIsToldOnce)
     }
     EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
     keeper.reset();
+}
+
+// A copy whose text was still being taken (a large text, a slice at a time) when the document was
+// saved is not written once it is complete: it would bring back text that is saved.
+TEST_F(KeeperTest, ACopyUnderWayWhenTheDocumentIsSavedIsNeverWritten)
+{
+    RecoveryKeeper::Ready pending;
+    keeper = std::make_unique<RecoveryKeeper>([&](RecoveryKeeper::Ready ready) { pending = std::move(ready); },
+                                              [](const QString &) {}, store.get());
+    keeper->noteChanged();
+    clock.advance(RecoveryKeeper::pauseMs);
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(keeper->isSnapshotUnderWay());
+    keeper->discard(); // saved meanwhile
+    RecoverySnapshot late;
+    late.text = {QStringLiteral("text the save has written")};
+    pending(std::move(late));
+    settle(*store);
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+    EXPECT_EQ(keeper->writesStarted(), 0);
+}
+
+// The copy a recovered document came from holds the only copy of its unsaved text until the
+// document's own copy is written: when that write fails, the old copy stays.
+TEST_F(KeeperTest, ARecoveredDocumentsOldCopyStaysWhenItsOwnCannotBeWritten)
+{
+    const QString old = root.filePath(QStringLiteral("kept/old_1.copy"));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("kept")));
+    writeFile(old, "the only copy of the unsaved text");
+    // The store's folder goes away under it: every write fails.
+    ASSERT_TRUE(QDir(store->folder()).removeRecursively());
+    keeper->inherit(old);
+    type(QStringLiteral("recovered"));
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle(*store);
+    // Whatever the failed write's answer set going is done too.
+    settle(*store);
+    EXPECT_EQ(keeper->writesStarted(), 1);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("recovery_unavailable")});
+    EXPECT_TRUE(QFileInfo::exists(old)) << "the only copy of the unsaved text was removed";
 }

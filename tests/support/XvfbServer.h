@@ -24,8 +24,10 @@ public:
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
             const std::string fd = std::to_string(channel[1]);
+            // -noreset: the server does not reset when its last client leaves, which would turn
+            // away a client connecting meanwhile (the window manager, a short-lived query).
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                     static_cast<char *>(nullptr));
+                     "-noreset", static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(channel[1]);

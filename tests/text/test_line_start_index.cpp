@@ -106,6 +106,41 @@ TEST(LineStartIndexTest, LinesAndTheLineOfEveryPositionMatchAPlainReading)
     }
 }
 
+// The same rule written out by hand for a few texts, so that a change to the break rule itself
+// (which the plain reading above shares) is caught too.
+TEST(LineStartIndexTest, LinesOfAFewTextsAreTheseRanges)
+{
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    const struct {
+        const char *name;
+        QString text;
+        std::vector<TextRange> lines;
+    } literal[] = {
+        {"empty", QString(), {{0, 0}}},
+        {"ends in a break", QStringLiteral("a\n"), {{0, 1}, {2, 0}}},
+        {"CR LF is one break", QStringLiteral("a\r\nb\rc\nd"), {{0, 1}, {3, 1}, {5, 1}, {7, 1}}},
+        {"only breaks", QStringLiteral("\n\n\r\r\n\n"), {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {5, 0}, {6, 0}}},
+        {"separators end lines", QStringLiteral("a\u2028b\u2029c\u0085d"), {{0, 1}, {2, 1}, {4, 1}, {6, 1}}},
+        {"a long line in pieces",
+         QString(40, u'x') + QStringLiteral("\nshort\n") + QString(16, u'y'),
+         {{0, 16}, {16, 16}, {32, 8}, {41, 5}, {47, 16}}},
+        {"a piece full right before a break",
+         QString(16, u'z') + QStringLiteral("\n") + QString(32, u'z'),
+         {{0, 16}, {17, 16}, {33, 16}}},
+        {"a piece never splits a pair",
+         QString(15, u'a') + face + face + QString(20, u'b'),
+         {{0, 17}, {17, 16}, {33, 6}}},
+    };
+    for (const auto &c : literal) {
+        SCOPED_TRACE(c.name);
+        const LineStartIndex index(c.text, 16);
+        std::vector<TextRange> lines;
+        for (qsizetype line = 0; line < index.lineCount(); ++line)
+            lines.push_back(index.line(line));
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST(LineStartIndexTest, StatusBarLineAndColumnAreThoseOfTheTextNavigation)
 {
     for (const IndexCase &k : cases()) {
