@@ -12,9 +12,9 @@
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
 #include "panels/FolderListing.h"
-#include "panels/Outline.h"
 #include "panels/SidebarView.h"
 #include "platform/AppEnvironment.h"
+#include "text/Outline.h"
 #include "text/TextLines.h"
 
 namespace {

@@ -393,7 +393,7 @@ int singleLineJson(const QTemporaryDir &dir)
 int longLine(const QTemporaryDir &dir)
 {
     // The longest line that stays editable, in prose and in minified JSON.
-    const qsizetype n = EditorWindowController::editableLineLimit;
+    const qsizetype n = EditableLineLimits().longestLine;
     struct Kind {
         const char *name;
         QByteArray line;
@@ -448,7 +448,7 @@ int manyLongLines(const QTemporaryDir &dir)
 {
     // 20 MB of lines just under the limit: every line editable, the worst the limit allows; as
     // Markdown (tinted) and as plain text.
-    const qsizetype n = EditorWindowController::editableLineLimit;
+    const qsizetype n = EditableLineLimits().longestLine;
     QByteArray line = Bench::ordinaryNotes(n * 2).replace('\n', ' ').left(n - 1);
     line.append('\n');
     QByteArray bytes;

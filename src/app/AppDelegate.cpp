@@ -826,3 +826,36 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+// ---- Alerts of files that could not be opened
+
+void AppDelegate::presentOpenFailure(QWidget *page, const Alert &alert)
+{
+    bool anyWindowShown = false;
+    for (const EditorWindowController *controller : m_windowControllers)
+        anyWindowShown = anyWindowShown || (controller->page() && controller->page()->window()->isVisible());
+    const bool pageShown = page && page->window()->isVisible();
+    // While one such alert waits or shows, every later one queues behind it.
+    if ((page && !pageShown && !anyWindowShown) || m_showingLaunchAlerts || !m_launchAlerts.isEmpty()) {
+        // The program is still putting its first window on screen (a file named at start-up):
+        // the alert waits until the window it belongs to can be seen.
+        m_launchAlerts.append({alert, page});
+        QTimer::singleShot(0, this, [this] { showLaunchAlerts(); });
+        return;
+    }
+    Alert shown = alert;
+    shown.runModal(page);
+}
+
+void AppDelegate::showLaunchAlerts()
+{
+    if (m_showingLaunchAlerts)
+        return;
+    m_showingLaunchAlerts = true;
+    while (!m_launchAlerts.isEmpty()) {
+        LaunchAlert next = m_launchAlerts.takeFirst();
+        if (next.page)
+            next.alert.runModal(next.page);
+    }
+    m_showingLaunchAlerts = false;
+}

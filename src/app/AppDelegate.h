@@ -61,6 +61,7 @@ public:
     void openFileInTab(const QString &path, EditorWindowController *preferredWindow) override;
     void addTabbedWindow(EditorWindowController *newController, EditorWindowController *after) override;
     QList<EditorWindowController *> windowControllers() const override { return m_windowControllers; }
+    void presentOpenFailure(QWidget *page, const Alert &alert) override;
 
     // ---- Quitting and closing
     // True when the application may end now (every modified document answered).
@@ -186,4 +187,14 @@ private:
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     QList<std::function<void()>> m_afterFirstFrame;
+    // Alerts of files that could not be opened while the first window was still going on screen.
+    // They are shown one after the other, each once the one before it is answered: a modal alert
+    // runs the event loop, which must not open the next one on top of it.
+    struct LaunchAlert {
+        Alert alert;
+        QPointer<QWidget> page;
+    };
+    QList<LaunchAlert> m_launchAlerts;
+    bool m_showingLaunchAlerts = false;
+    void showLaunchAlerts();
 };

@@ -11,6 +11,7 @@
 
 #include "codec/FileError.h"
 #include "codec/TextFileEncoding.h"
+#include "document/EditableText.h"
 #include "platform/FileStamp.h"
 
 class LineStartIndex;
@@ -91,6 +92,11 @@ public:
     // Takes on a file's state as known from elsewhere (a recovery copy of a program that ended):
     // bound to `path` in `encoding`, the file as it was then; the text comes separately.
     void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStamp> stamp);
+
+    // What the editable form takes (see EditableText.h); a text beyond it is held read-only.
+    const EditableLineLimits &editableLineLimits() const { return m_editableLineLimits; }
+    void setEditableLineLimits(const EditableLineLimits &limits) { m_editableLineLimits = limits; }
+    TextProtection protectionFor(const QString &text) const { return ::protectionFor(text, m_editableLineLimits); }
 
     // True while such a file is still to be written in that encoding: the window says so, and
     // the first save asks first. After a conversion every byte is new anyway, by the user's choice.
@@ -177,6 +183,7 @@ private:
     TextFileEncoding m_fileEncoding;
     std::optional<FileStamp> m_fileStamp;
     bool m_isModified = false;
+    EditableLineLimits m_editableLineLimits;
     std::optional<StringEncoding> m_alternativeCodesEncoding;
     QTextDocument *m_textDocument = nullptr;
     std::function<void(QString)> m_present;

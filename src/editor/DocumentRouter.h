@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Alert.h"
+
 class EditorWindowController;
+class QWidget;
 
 // Where a document window sends what it cannot handle itself: files that belong in another tab,
 // a new tab placed next to it, the list of every open document. The application shell installs
@@ -29,4 +32,14 @@ public:
 
     // Every open document, in the order the windows were created.
     virtual QList<EditorWindowController *> windowControllers() const = 0;
+
+    // The alert of a file that could not be opened in `page`'s window. The shell decides when it
+    // shows: not before a window of the program can be seen (a file named at start-up fails while
+    // its window is still going on screen), and after any such alert already waiting. A router
+    // that keeps no such order shows it at once.
+    virtual void presentOpenFailure(QWidget *page, const Alert &alert)
+    {
+        Alert shown = alert;
+        shown.runModal(page);
+    }
 };

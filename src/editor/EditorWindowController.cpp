@@ -10,6 +10,7 @@
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
 #include "editor/DocumentSidebar.h"
+#include "editor/DocumentTint.h"
 #include "editor/IncrementalTextCopy.h"
 #include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
@@ -21,14 +22,17 @@ namespace {
 DocumentRouter *g_router = nullptr;
 }
 
-EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath)
+EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath,
+                                               const EditableLineLimits &lineLimits)
 {
     m_document->setFilePath(filePath);
+    m_document->setEditableLineLimits(lineLimits);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     setupSearch();
     setupPreview();
     setupSidebar();
+    setupTint();
     // A whole new text of the document is laid out by the views that show it.
     m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
     connect(textView, &MarkdownTextView::textReplaced, this, [this] {
@@ -75,7 +79,7 @@ EditorWindowController::~EditorWindowController()
     m_search->pendingRefresh().cancel();
     m_preview->pendingRefresh().cancel();
     m_sidebar->pendingRefresh().cancel();
-    pendingHighlightWork.cancel();
+    m_tint->pendingRefresh().cancel();
 }
 
 void EditorWindowController::finishUntitledSetup()
@@ -255,19 +259,13 @@ const DelayedTask &EditorWindowController::postponed(PostponedRefresh kind) cons
 {
     // In the order of PostponedRefresh.
     const DelayedTask *const tasks[] = {&m_search->pendingRefresh(), &m_preview->pendingRefresh(),
-                                        &m_sidebar->pendingRefresh(), &pendingHighlightWork};
+                                        &m_sidebar->pendingRefresh(), &m_tint->pendingRefresh()};
     return *tasks[static_cast<int>(kind)];
 }
 
 bool EditorWindowController::isRefreshPending(PostponedRefresh kind) const
 {
     return postponed(kind).isPending();
-}
-
-QString EditorWindowController::sharedText()
-{
-    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
-    return m_document->claimText().text();
 }
 
 int EditorWindowController::refreshDelayMs(PostponedRefresh kind) const
@@ -289,7 +287,7 @@ void EditorWindowController::textDidChange()
     m_document->setModified(true);
     m_search->scheduleRefresh();
     m_preview->scheduleRefresh();
-    scheduleSyntaxHighlight();
+    m_tint->scheduleRefresh();
     m_sidebar->scheduleOutlineRefresh();
 }
 
@@ -331,7 +329,7 @@ void EditorWindowController::windowWillCloseNow()
     m_search->pendingRefresh().cancel();
     m_preview->pendingRefresh().cancel();
     m_sidebar->pendingRefresh().cancel();
-    pendingHighlightWork.cancel();
+    m_tint->pendingRefresh().cancel();
     emit windowWillClose(this);
 }
 

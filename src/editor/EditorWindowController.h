@@ -26,11 +26,11 @@ class DocumentPreview;
 class DocumentRouter;
 class DocumentSearch;
 class DocumentSidebar;
+class DocumentTint;
 class DocumentView;
 class IncrementalTextCopy;
 class LineIndexedTextView;
 class MarkdownTextView;
-class MarkdownTintHighlighter;
 class QAction;
 class QFrame;
 class QLabel;
@@ -65,7 +65,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_search.cpp        the Find menu's commands (the search is DocumentSearch's)
 //   EditorWindowController_preview.cpp       the live preview (DocumentPreview's) made and followed
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
-//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax
+//   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax (DocumentTint's) made
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
 //   EditorWindowController_sidebar.cpp       the outline and the folder's files
 class EditorWindowController : public QObject {
@@ -81,26 +81,14 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    // The longest line a document may have and stay editable; a longer one opens read-only, shown
-    // in pieces of protectedPieceLength (laying out one line costs more than linear time).
-    static constexpr qsizetype editableLineLimit = 200000;
+    // A read-only text with long lines is shown in pieces of this length.
     static constexpr qsizetype protectedPieceLength = 4096;
-    // The text view pays for every line it holds (hundreds of bytes and microseconds each), so a
-    // document with more lines than this opens read-only in the reading view (linesView), whose
-    // cost is the lines on screen: more than `ceiling` lines, or, past `floor` lines, more than
-    // one line per `charactersPerLine` characters of text (short lines cost the most for their
-    // size). Measured in bench/bench_hostile.cpp; tests lower it.
-    struct EditableLineLimits {
-        qsizetype floor = 100000;
-        qsizetype ceiling = 500000;
-        qsizetype charactersPerLine = 32;
-    };
-    static EditableLineLimits editableLineLimits();
-    static void setEditableLineLimits(const EditableLineLimits &limits);
-    static bool hasTooManyLines(qsizetype lineCount, qsizetype textLength);
 
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
+    // `lineLimits`: what the text view takes (the defaults but in tests); a text beyond them opens
+    // read-only.
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {},
+                                    const EditableLineLimits &lineLimits = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
@@ -122,8 +110,12 @@ public:
     // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
     const Document &document() const { return *m_document; }
-    bool loadFile(const QString &path); // true when the file was loaded
-    // The alert of a file that could not be opened, on this window (once it is on screen).
+    // Loads the file at `path` into this window; the error when it could not, nothing shown.
+    std::optional<FileError> openFile(const QString &path);
+    // openFile, and the alert of a failure (showOpenFailure): true when the file was loaded.
+    bool loadFile(const QString &path);
+    // The alert of a file that could not be opened, for this window: the shell shows it once the
+    // window can be seen (see DocumentRouter::presentOpenFailure); a window on its own, at once.
     void showOpenFailure(const FileError &error);
     void saveDocument();
     void saveDocumentAs();
@@ -342,7 +334,6 @@ private:
 
     // ---- Highlighting (EditorWindowController_highlighting.cpp)
     bool isMarkdownDocument() const;
-    void scheduleSyntaxHighlight();
 
     // ---- Sidebar (EditorWindowController_sidebar.cpp)
     // The sidebar's reports.
@@ -368,11 +359,7 @@ private:
     void setupSearch();
     void setupPreview();
     void setupSidebar();
-    // The document's text for a pass that follows it (search, preview, tint, outline): one copy
-    // per change, shared while other passes still wait for it (each waiting one holds a claim);
-    // once none waits, the document lets its copy go (a large document would otherwise be held
-    // twice while idle).
-    QString sharedText();
+    void setupTint();
     void setupToolbar();
     void registerNotifications();
     void followDocument();
@@ -397,7 +384,6 @@ private:
     QPointer<QWidget> m_page;
     bool m_closed = false;
     bool m_presentingText = false; // inside showLoadedText
-    QPointer<MarkdownTintHighlighter> m_markdownTint;
     struct ProtectedLines;
     std::shared_ptr<const ProtectedLines> m_protectedLines;
     const TextNavigation::LineIndex &protectedLines(const QString &text);
@@ -421,6 +407,8 @@ private:
     std::unique_ptr<DocumentPreview> m_preview;
     // The sidebar: the outline and the folder's files.
     std::unique_ptr<DocumentSidebar> m_sidebar;
+    // The tint of the Markdown syntax.
+    std::unique_ptr<DocumentTint> m_tint;
 
     // The page's views (owned through its widget tree), the typography and the postponed
     // refreshes. Nothing outside the window reaches these: it goes through the accessors above.
@@ -436,6 +424,5 @@ private:
     QLabel *alternativeCodesNotice = nullptr;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
-    DelayedTask pendingHighlightWork;
     const DelayedTask &postponed(PostponedRefresh kind) const;
 };

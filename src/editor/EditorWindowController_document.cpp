@@ -1,14 +1,11 @@
 // The document side of a window: which file it shows, in which encoding, and everything that
 // moves the text between disk and editor.
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
-#include <QPointer>
 #include <QScopedValueRollback>
-#include <QTimer>
 #include <QUrl>
 
 #include "codec/EncodingHelper.h"
@@ -16,6 +13,7 @@
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
 #include "editor/DocumentSidebar.h"
+#include "editor/DocumentTint.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/OpeningFeedback.h"
@@ -33,80 +31,6 @@ namespace {
 QString ui(const char *key)
 {
     return tr_(QString::fromLatin1(key));
-}
-
-// Alerts of files that could not be opened while the first window was still going on screen.
-// They are shown one after the other, each once the one before it is answered: a modal alert
-// runs the event loop, which must not open the next one on top of it.
-struct LaunchAlert {
-    Alert alert;
-    QPointer<QWidget> page;
-};
-
-QList<LaunchAlert> &pendingLaunchAlerts()
-{
-    static QList<LaunchAlert> alerts;
-    return alerts;
-}
-
-bool showingLaunchAlerts = false;
-
-// While one such alert waits or shows, every later one queues behind it.
-bool launchAlertsBusy()
-{
-    return showingLaunchAlerts || !pendingLaunchAlerts().isEmpty();
-}
-
-void showLaunchAlerts()
-{
-    bool &showing = showingLaunchAlerts;
-    if (showing)
-        return;
-    showing = true;
-    while (!pendingLaunchAlerts().isEmpty()) {
-        LaunchAlert next = pendingLaunchAlerts().takeFirst();
-        if (next.page)
-            next.alert.runModal(next.page);
-    }
-    showing = false;
-}
-
-// Why a text cannot be edited as it is, if it cannot.
-enum class Protection { none, specialCharacters, longLines, manyLines };
-
-// One pass over a text whose breaks are all "\n": what keeps it from the editable text view,
-// and how many lines (blocks) the text view would make of it.
-Protection protectionFor(const QString &text)
-{
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype lineStart = 0;
-    qsizetype lines = 1;
-    bool longLine = false;
-    bool special = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i];
-        if (c == u'\n') {
-            ++lines;
-            longLine = longLine || i - lineStart > EditorWindowController::editableLineLimit;
-            lineStart = i + 1;
-        } else if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
-            ++lines; // each is a break of the text view's own
-            special = true;
-        }
-    }
-    longLine = longLine || size - lineStart > EditorWindowController::editableLineLimit;
-    if (EditorWindowController::hasTooManyLines(lines, size))
-        return Protection::manyLines;
-    if (special)
-        return Protection::specialCharacters;
-    return longLine ? Protection::longLines : Protection::none;
-}
-
-EditorWindowController::EditableLineLimits &currentLineLimits()
-{
-    static EditorWindowController::EditableLineLimits limits;
-    return limits;
 }
 
 QString firstLocalFile(const QMimeData *mime)
@@ -137,15 +61,15 @@ void EditorWindowController::showLoadedText(QString text)
 {
     // Every break is "\n" already (the document made it so as it read the file); the file's own
     // line ending stays in the document's encoding and is written back on save.
-    const Protection protection = protectionFor(text);
+    const TextProtection protection = m_document->protectionFor(text);
     const QScopedValueRollback presenting(m_presentingText, true);
-    if (protection == Protection::manyLines) {
+    if (protection == TextProtection::manyLines) {
         // The document keeps the text and its line index, which the reading view shows; the text
         // view keeps nothing (read-only and empty).
         m_document->holdReadOnlyText(std::move(text), protectedPieceLength);
         textView->setProtectedString(QString(), protectedPieceLength);
         showInLinesView(m_document->lines());
-    } else if (protection == Protection::none) {
+    } else if (protection == TextProtection::none) {
         showInLinesView(nullptr);
         m_document->holdEditableText();
         textView->setLineFeedString(std::move(text));
@@ -156,16 +80,16 @@ void EditorWindowController::showLoadedText(QString text)
         textView->setProtectedString(text, protectedPieceLength);
     }
     switch (protection) {
-    case Protection::none:
+    case TextProtection::none:
         protectedNoticeKey.clear();
         break;
-    case Protection::specialCharacters:
+    case TextProtection::specialCharacters:
         protectedNoticeKey = QStringLiteral("protected_special_chars");
         break;
-    case Protection::longLines:
+    case TextProtection::longLines:
         protectedNoticeKey = QStringLiteral("protected_long_lines");
         break;
-    case Protection::manyLines:
+    case TextProtection::manyLines:
         protectedNoticeKey = QStringLiteral("protected_many_lines");
         break;
     }
@@ -177,24 +101,6 @@ void EditorWindowController::showLoadedText(QString text)
     }
     textView->moveCursor(QTextCursor::Start);
     m_search->textReplaced();
-}
-
-EditorWindowController::EditableLineLimits EditorWindowController::editableLineLimits()
-{
-    return currentLineLimits();
-}
-
-void EditorWindowController::setEditableLineLimits(const EditableLineLimits &limits)
-{
-    currentLineLimits() = limits;
-}
-
-bool EditorWindowController::hasTooManyLines(qsizetype lineCount, qsizetype textLength)
-{
-    const EditableLineLimits &limits = currentLineLimits();
-    if (lineCount > limits.ceiling)
-        return true;
-    return lineCount > limits.floor && lineCount > textLength / std::max<qsizetype>(limits.charactersPerLine, 1);
 }
 
 // The status bar that can tell of a file opening: this window's when it is on screen, else that
@@ -217,16 +123,23 @@ StatusBarView *EditorWindowController::statusBarOnScreen() const
     return shown;
 }
 
-bool EditorWindowController::loadFile(const QString &path)
+std::optional<FileError> EditorWindowController::openFile(const QString &path)
 {
     const QString location = QFileInfo(path).absoluteFilePath();
     OpeningFeedback feedback(location, statusBarOnScreen());
-    if (const std::optional<FileError> failure = m_document->loadFile(location)) {
-        feedback.end(); // the alert waits for a person, not under a busy cursor
+    std::optional<FileError> failure = m_document->loadFile(location);
+    if (!failure)
+        showNewTextAround();
+    return failure;
+}
+
+bool EditorWindowController::loadFile(const QString &path)
+{
+    // The feedback has ended before the alert: it waits for a person, not under a busy cursor.
+    if (const std::optional<FileError> failure = openFile(path)) {
         showOpenFailure(*failure);
         return false;
     }
-    showNewTextAround();
     return true;
 }
 
@@ -239,18 +152,11 @@ void EditorWindowController::showOpenFailure(const FileError &error)
         alert.messageText = ui("open_failed");
         alert.informativeText = error.errorDescription();
     }
-    bool anyWindowShown = false;
+    // The shell decides when its windows' alerts can be seen; a window on its own shows it now.
     if (DocumentRouter *r = router())
-        for (const EditorWindowController *other : r->windowControllers())
-            anyWindowShown = anyWindowShown || (other->m_page && other->m_page->window()->isVisible());
-    if ((router() && m_page && !m_page->window()->isVisible() && !anyWindowShown) || launchAlertsBusy()) {
-        // The program is still putting its first window on screen (a file named at start-up):
-        // the alert waits until the window it belongs to can be seen.
-        pendingLaunchAlerts().append({alert, m_page});
-        QTimer::singleShot(0, QCoreApplication::instance(), showLaunchAlerts);
-    } else {
+        r->presentOpenFailure(m_page, alert);
+    else
         alert.runModal(m_page);
-    }
 }
 
 // What the window refreshes at once for a text that has just come in (a file loaded, a copy
@@ -374,7 +280,7 @@ void EditorWindowController::statusBarDidSelectReopenEncoding(const TextFileEnco
         alert.runModal(m_page);
         return;
     }
-    scheduleSyntaxHighlight();
+    m_tint->scheduleRefresh();
     m_preview->scheduleRefresh();
 }
 

@@ -8,9 +8,9 @@
 #include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
 #include "l10n/L10n.h"
-#include "panels/OutlineHeading.h"
 #include "platform/Alert.h"
 #include "platform/FilePanels.h"
+#include "text/Outline.h"
 
 namespace {
 

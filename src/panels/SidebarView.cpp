@@ -21,7 +21,6 @@
 
 #include "l10n/L10n.h"
 #include "panels/FolderListing.h"
-#include "panels/Outline.h"
 #include "platform/SegmentedControl.h"
 
 // The icons are compiled into a static library, whose resources register only when asked for.

@@ -7,8 +7,8 @@
 #include <QStringView>
 #include <QWidget>
 
-#include "panels/OutlineHeading.h"
 #include "panels/SidebarTab.h"
+#include "text/Outline.h"
 
 class QLabel;
 class QLineEdit;

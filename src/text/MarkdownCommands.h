@@ -8,29 +8,6 @@
 
 #include "text/TextRange.h"
 
-// A contiguous piece of the document handed to the edit planners, so that a keystroke in a
-// large document costs what its lines cost: `text` holds the document's characters from
-// document position `offset` on. It must start at a line start and hold every whole line the
-// selection touches, with their line breaks (the whole document, offset 0, always qualifies).
-// Planners read and return document positions.
-struct TextSlice {
-    QStringView text;
-    qsizetype offset = 0;
-
-    TextSlice(QStringView whole) : text(whole) {}    // NOLINT: the whole document is a slice
-    TextSlice(const QString &whole) : text(whole) {} // NOLINT
-    TextSlice(QStringView part, qsizetype partOffset) : text(part), offset(partOffset) {}
-
-    qsizetype end() const { return offset + text.size(); }
-    bool covers(TextRange range) const { return range.location >= offset && range.length >= 0 && range.end() <= end(); }
-    QStringView mid(TextRange range) const { return text.mid(range.location - offset, range.length); }
-    // The code unit at document position `position`, or 0 outside the slice.
-    char16_t at(qsizetype position) const
-    {
-        return position >= offset && position < end() ? char16_t(text[position - offset].unicode()) : 0;
-    }
-};
-
 // The Markdown editing commands as pure decisions: each takes the text and the selection and
 // returns the one undoable edit to make (or nothing when the command changes nothing). The window
 // applies the edit through its text view, so each command is one undo step.

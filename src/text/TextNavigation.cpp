@@ -2,36 +2,13 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <unicode/uregex.h>
+#include <optional>
 
+#include "text/IcuPattern.h"
 #include "text/TextLines.h"
 
 namespace TextNavigation {
 namespace {
-
-struct RegexCloser {
-    void operator()(URegularExpression *regex) const { uregex_close(regex); }
-};
-using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
-
-// The line-break pattern, compiled once per thread on first use (a compiled ICU pattern keeps its
-// match state, so threads do not share one). Null when it does not compile.
-URegularExpression *rxLineBreak()
-{
-    thread_local Regex regex = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        static const char16_t pattern[] = u"\\r\\n|\\r|\\n";
-        URegularExpression *compiled = uregex_open(pattern, -1, 0, nullptr, &status);
-        if (U_FAILURE(status)) {
-            if (compiled)
-                uregex_close(compiled);
-            return Regex();
-        }
-        return Regex(compiled);
-    }();
-    return regex.get();
-}
 
 bool endsGoToLine(char16_t c)
 {
@@ -74,18 +51,11 @@ LineColumn lineAndColumn(qsizetype at, QStringView text)
 
 LineIndex::LineIndex(QStringView text) : m_size(text.size())
 {
-    URegularExpression *regex = rxLineBreak();
-    if (!regex || text.size() > std::numeric_limits<int32_t>::max())
-        return;
-    UErrorCode status = U_ZERO_ERROR;
-    uregex_setText(regex, text.utf16(), int32_t(text.size()), &status);
-    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
-        const qsizetype start = uregex_start(regex, 0, &status);
-        const qsizetype end = uregex_end(regex, 0, &status);
-        m_breaks.push_back({start, end - start});
-    }
-    uregex_setText(regex, u"", 0, &status);
-    if (U_FAILURE(status))
+    static const IcuPattern lineBreak(u"\\r\\n|\\r|\\n", 0);
+    IcuPattern::Scan scan(lineBreak, text, 0);
+    while (const std::optional<TextRange> found = scan.next())
+        m_breaks.push_back(*found);
+    if (scan.failed())
         m_breaks.clear();
 }
 

@@ -73,7 +73,7 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
 
 TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
 {
-    QByteArray line(EditorWindowController::editableLineLimit + 1, 'x');
+    QByteArray line(EditableLineLimits().longestLine + 1, 'x');
     for (qsizetype i = 0; i < line.size(); i += 7)
         line[i] = char('a' + (i / 7) % 26);
     const QByteArray bytes = "short line\n" + line + "\nlast\n";
@@ -106,8 +106,7 @@ TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
     EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
 
     // A line at the limit stays editable.
-    const QString editable =
-        make(QStringLiteral("edge.txt"), QByteArray(EditorWindowController::editableLineLimit, 'y'));
+    const QString editable = make(QStringLiteral("edge.txt"), QByteArray(EditableLineLimits().longestLine, 'y'));
     c.loadFile(editable);
     EXPECT_FALSE(c.isProtectedView());
     EXPECT_TRUE(protectedNoticeOf(c)->isHidden());

@@ -268,7 +268,7 @@ TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
     // Lines the wrapping finds no place to break in (one long word, runs of markup, an encoded
     // blob) up to the editable limit: editable, and an edit in the middle of one is saved with
     // every other character as it was. (How fast a keystroke there is: bench/bench_hostile.cpp.)
-    const qsizetype n = EditorWindowController::editableLineLimit;
+    const qsizetype n = EditableLineLimits().longestLine;
     const struct {
         const char *what;
         QByteArray line;
@@ -302,20 +302,6 @@ QString cursorText(const EditorWindowController &c)
 {
     return statusBarOf(c)->findChild<QToolButton *>(QStringLiteral("cursorButton"))->text();
 }
-
-// Lowers the text view's line bound for one test, so that small files show what 20 MB would.
-class LineLimitsForTest {
-public:
-    explicit LineLimitsForTest(const EditorWindowController::EditableLineLimits &limits)
-        : m_saved(EditorWindowController::editableLineLimits())
-    {
-        EditorWindowController::setEditableLineLimits(limits);
-    }
-    ~LineLimitsForTest() { EditorWindowController::setEditableLineLimits(m_saved); }
-
-private:
-    EditorWindowController::EditableLineLimits m_saved;
-};
 
 } // namespace
 
@@ -387,7 +373,8 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
 TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
 {
     // The bound lowered: at most 100 lines, and past 20 lines at most one per 4 characters.
-    const LineLimitsForTest limits({20, 100, 4});
+    // (Lowered, so that small files show what 20 MB would.)
+    const EditableLineLimits limits{20, 100, 4};
     const struct {
         const char *what;
         QByteArray bytes;
@@ -405,7 +392,7 @@ TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
         const QString file = make(QStringLiteral("bound.txt"), k.bytes);
-        auto c = std::make_unique<EditorWindowController>(file);
+        auto c = std::make_unique<EditorWindowController>(file, std::nullopt, limits);
         EXPECT_EQ(c->isProtectedView(), k.readingView);
         EXPECT_EQ(c->documentView() == linesViewOf(*c), k.readingView);
         EXPECT_EQ(textViewOf(*c)->isReadOnly(), k.readingView);

@@ -42,20 +42,14 @@ namespace {
 
 class ReadingViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        L10n::shared().setLanguage(AppLanguage::en);
-        m_saved = EditorWindowController::editableLineLimits();
-        EditorWindowController::setEditableLineLimits({0, 50, 1});
-    }
-    void TearDown() override { EditorWindowController::setEditableLineLimits(m_saved); }
+    void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
 
     // A shown window with `bytes` loaded from a file of its own.
     std::unique_ptr<EditorWindowController> open(const QByteArray &bytes, const char *name = "many.md")
     {
         const QString path = dir.filePath(QLatin1String(name));
         TestSupport::writeFile(path, bytes);
-        auto c = std::make_unique<EditorWindowController>();
+        auto c = std::make_unique<EditorWindowController>(std::nullopt, std::nullopt, m_limits);
         c->page()->resize(900, 600);
         c->page()->show();
         EXPECT_TRUE(c->loadFile(path));
@@ -86,7 +80,8 @@ protected:
     ScriptedFilePanels panels;
 
 private:
-    EditorWindowController::EditableLineLimits m_saved;
+    // The bound lowered, so that small files show what 20 MB would.
+    const EditableLineLimits m_limits{0, 50, 1};
 };
 
 // "line 0\n" ... "line 299\n": 300 lines and an empty last one.

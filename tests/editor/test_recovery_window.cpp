@@ -55,11 +55,11 @@ protected:
         store->open();
         RecoveryStore::setCurrent(store.get());
     }
-    void open(const QString &name, const QByteArray &bytes)
+    void open(const QString &name, const QByteArray &bytes, const EditableLineLimits &limits = {})
     {
         file = dir.filePath(name);
         writeFile(file, bytes);
-        controller = std::make_unique<EditorWindowController>(file);
+        controller = std::make_unique<EditorWindowController>(file, std::nullopt, limits);
     }
     void typeAtEnd(const QString &added)
     {
@@ -150,18 +150,17 @@ TEST_F(RecoveryWindowTest, DontSaveAndClosingTakeTheCopyAlong)
 
 TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
 {
-    const EditorWindowController::EditableLineLimits saved = EditorWindowController::editableLineLimits();
-    EditorWindowController::setEditableLineLimits({0, 50, 1});
+    const EditableLineLimits limits{0, 50, 1};
     const struct {
         const char *what;
         QByteArray bytes;
     } cases[] = {
-        {"a line too long to edit (protected)", QByteArray(EditorWindowController::editableLineLimit + 10, 'a')},
+        {"a line too long to edit (protected)", QByteArray(EditableLineLimits().longestLine + 10, 'a')},
         {"too many lines (the reading view)", QByteArray("line\n").repeated(200)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        open(QStringLiteral("readonly.txt"), c.bytes);
+        open(QStringLiteral("readonly.txt"), c.bytes, limits);
         ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != textViewOf(*controller));
         emit statusBarOf(*controller)->lineEndingToggleRequested(); // an unsaved change all the same
         ASSERT_TRUE(controller->document().isModified());
@@ -175,7 +174,6 @@ TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
         EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
         EXPECT_EQ(alerts.shown.size(), 0);
     }
-    EditorWindowController::setEditableLineLimits(saved);
 }
 
 TEST_F(RecoveryWindowTest, AFullStateFolderNeverDisturbsEditingAndIsToldOnce)

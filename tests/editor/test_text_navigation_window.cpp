@@ -112,7 +112,7 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
     EXPECT_EQ(counts(c), "Selected 4 / 9 Chars");
 
     // A line too long to lay out is shown in pieces; the cursor still counts the text's own lines.
-    const qsizetype longLength = EditorWindowController::editableLineLimit + 5000;
+    const qsizetype longLength = EditableLineLimits().longestLine + 5000;
     load(c, "first\n" + QByteArray(longLength, 'x') + "\nlast", "long.txt");
     ASSERT_TRUE(c.isProtectedView());
     textViewOf(c)->setSelectedRange({6 + longLength, 0});

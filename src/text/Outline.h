@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 // One Markdown heading of a document, as the outline lists it.
@@ -11,3 +13,12 @@ struct OutlineHeading {
 
     friend bool operator==(const OutlineHeading &, const OutlineHeading &) = default;
 };
+
+// The outline of a Markdown text: its ATX headings of levels 1 to 4 outside code fences, in
+// document order. Line indexes follow the editor's own line rule (text/TextLines.h), so a
+// heading's index is exactly the line that Go to Line and the cursor position call it.
+namespace Outline {
+
+QList<OutlineHeading> extract(QStringView text);
+
+} // namespace Outline

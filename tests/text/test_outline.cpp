@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "panels/Outline.h"
+#include "text/Outline.h"
 #include "text/TextLines.h"
 
 namespace {

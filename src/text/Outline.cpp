@@ -1,7 +1,8 @@
-#include "panels/Outline.h"
+#include "text/Outline.h"
 
-#include <unicode/uregex.h>
+#include <optional>
 
+#include "text/IcuPattern.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -24,48 +25,17 @@ QStringView trimmed(QStringView s)
     return s.sliced(begin, end - begin);
 }
 
-// "\s+#+$": a closing run of '#' after white space. Compiled once per process; a pattern that
-// does not compile leaves titles as they are.
-class ClosingRun {
-public:
-    ClosingRun()
-    {
-        static const URegularExpression *const rxClosingRun = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            URegularExpression *rx = uregex_openC("\\s+#+$", 0, nullptr, &status);
-            return U_SUCCESS(status) ? rx : nullptr;
-        }();
-        if (rxClosingRun) {
-            UErrorCode status = U_ZERO_ERROR;
-            m_rx = uregex_clone(rxClosingRun, &status); // a matcher of our own: safe off the main thread
-            if (U_FAILURE(status))
-                m_rx = nullptr;
-        }
-    }
-    ~ClosingRun()
-    {
-        if (m_rx)
-            uregex_close(m_rx);
-    }
-    ClosingRun(const ClosingRun &) = delete;
-    ClosingRun &operator=(const ClosingRun &) = delete;
-
-    QStringView strip(QStringView title)
-    {
-        // Only a title that ends in '#' can hold a closing run; the others skip the matcher.
-        if (!m_rx || title.isEmpty() || title.back() != u'#')
-            return title;
-        UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(m_rx, reinterpret_cast<const UChar *>(title.utf16()), int32_t(title.size()), &status);
-        if (U_FAILURE(status) || !uregex_find(m_rx, 0, &status) || U_FAILURE(status))
-            return title;
-        const int32_t start = uregex_start(m_rx, 0, &status);
-        return U_SUCCESS(status) && start >= 0 ? title.first(start) : title;
-    }
-
-private:
-    URegularExpression *m_rx = nullptr;
-};
+// A title without its closing run of '#' after white space ("\s+#+$"). A pattern that does not
+// compile leaves titles as they are.
+QStringView withoutClosingRun(QStringView title)
+{
+    // Only a title that ends in '#' can hold a closing run; the others skip the matcher.
+    if (title.isEmpty() || title.back() != u'#')
+        return title;
+    static const IcuPattern closingRun(u"\\s+#+$", 0);
+    const std::optional<IcuPattern::Match> found = closingRun.firstMatch(title);
+    return found && found->start >= 0 ? title.first(found->start) : title;
+}
 
 } // namespace
 
@@ -74,7 +44,6 @@ namespace Outline {
 QList<OutlineHeading> extract(QStringView text)
 {
     QList<OutlineHeading> headings;
-    ClosingRun closingRun;
     bool inFence = false;
     qsizetype lineIndex = -1;
     TextLines::forEachLine(text, [&](qsizetype start, qsizetype length) {
@@ -103,7 +72,7 @@ QList<OutlineHeading> extract(QStringView text)
         const QStringView rest = t.sliced(level);
         if (rest.isEmpty() || (rest[0] != u' ' && rest[0] != u'\t'))
             return true;
-        const QStringView title = closingRun.strip(trimmed(rest));
+        const QStringView title = withoutClosingRun(trimmed(rest));
         if (!title.isEmpty())
             headings.append(OutlineHeading{int(level), title.toString(), lineIndex});
         return true;
