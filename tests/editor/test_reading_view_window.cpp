@@ -319,3 +319,37 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), c->document().text().left(end));
 }
+
+// A line longer than a piece is shown as several: Left at the start of a later piece goes to the
+// character before it, Right back; and a click lands on the character under the pointer, the
+// text's inset from the view's edge included.
+TEST_F(ReadingViewTest, LeftLeavesALongLinesPieceAndAClickLandsUnderThePointer)
+{
+    QByteArray bytes = numberedLines(60);
+    auto probe = open(bytes, "probe.md");
+    const qsizetype piece = linesViewOf(*probe)->lines().pieceLength();
+    probe.reset();
+    bytes = QByteArray(3 * piece + 10, 'a') + '\n' + bytes;
+    auto c = open(bytes);
+    LineIndexedTextView *view = linesViewOf(*c);
+    ASSERT_GT(view->lines().lineCount(), 61) << "the long line is not in pieces";
+    ASSERT_EQ(view->lines().line(1).location, piece);
+    for (const qsizetype start : {piece, 2 * piece}) {
+        SCOPED_TRACE(start);
+        view->setSelectedRange({start, 0});
+        key(view, Qt::Key_Left);
+        EXPECT_EQ(view->cursorPosition(), start - 1);
+        key(view, Qt::Key_Right);
+        EXPECT_EQ(view->cursorPosition(), start);
+    }
+
+    const qsizetype target = bytes.indexOf("line 7\n") + 3;
+    view->setSelectedRange({target, 0});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isShown(*view, view->lines().lineAt(target)); }));
+    const QRectF box = view->characterRect(target);
+    ASSERT_GT(box.width(), 0);
+    view->setSelectedRange({target - 3, 0}); // the start of the same line: the view stays
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(box.left() + 1), int(box.center().y())));
+    EXPECT_EQ(view->cursorPosition(), target);
+}
