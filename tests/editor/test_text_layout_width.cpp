@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -258,5 +259,41 @@ TEST(TextLayoutWidth, AHandedOverTextGoesInExactlyAndIsUsedUp)
         TextWidthPreparation::insertConsuming(other, QString(held), c.pieceLength);
         EXPECT_EQ(other.toPlainText(), c.text);
         EXPECT_EQ(held, c.text);
+    }
+}
+
+// Typing that widens a line with wrapping off widens the document (the view scrolls sideways to
+// keep the caret in sight); typing that gives a wrapped paragraph another row lengthens the scroll
+// range by that row.
+TEST(TextLayoutWidth, TypingGrowsTheDocumentWideWithoutWrapAndTallWithIt)
+{
+    {
+        Page page;
+        page.view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        page.view->setString(QStringLiteral("short\n").repeated(40));
+        page.showPainted();
+        const int before = page.view->horizontalScrollBar()->maximum();
+        QTextCursor cursor(page.view->document());
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        page.view->setTextCursor(cursor);
+        QTest::keyClicks(page.view, QStringLiteral("a line typed well past the right edge of the view ").repeated(4));
+        page.waitForPaint();
+        EXPECT_GT(page.view->horizontalScrollBar()->maximum(), before + 300);
+        const QRect caret = page.view->cursorRect();
+        EXPECT_TRUE(page.view->viewport()->rect().contains(caret.center())) << "the caret left the view";
+    }
+    {
+        Page page;
+        page.view->setString(wrappingLines(60));
+        page.showPainted();
+        const int before = page.view->verticalScrollBar()->maximum();
+        const int rowsBefore = page.firstBlockLines();
+        QTextCursor cursor(page.view->document());
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        page.view->setTextCursor(cursor);
+        while (page.firstBlockLines() == rowsBefore)
+            QTest::keyClicks(page.view, QStringLiteral("more "));
+        page.waitForPaint();
+        EXPECT_EQ(page.view->verticalScrollBar()->maximum(), before + 1) << "the scroll range missed the new row";
     }
 }
