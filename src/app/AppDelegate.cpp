@@ -345,6 +345,29 @@ void AppDelegate::newTab()
         showWindow(controller);
 }
 
+void AppDelegate::newWindow()
+{
+    auto *controller = new EditorWindowController();
+    adopt(controller);
+    TabHostWindow *host = createHost();
+    host->insertController(controller);
+    host->showAndRaise(controller);
+    m_frontHost = host;
+    emit windowsChanged();
+}
+
+void AppDelegate::selectNeighbouringTab(bool forward)
+{
+    EditorWindowController *active = activeController();
+    TabHostWindow *host = hostOf(active);
+    if (!host || host->count() < 2)
+        return;
+    const QList<EditorWindowController *> tabs = host->controllers();
+    const qsizetype at = tabs.indexOf(active);
+    const qsizetype count = tabs.size();
+    host->setCurrentController(tabs[(at + (forward ? 1 : count - 1)) % count]);
+}
+
 void AppDelegate::openDocument()
 {
     OpenPanelRequest request;

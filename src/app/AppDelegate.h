@@ -48,6 +48,8 @@ public:
     EditorWindowController *activeController() const override;
     void newDocument() override;
     void newTab() override;
+    void newWindow() override;
+    void selectNeighbouringTab(bool forward) override;
     void openDocument() override;
     void openFolderDocument() override;
     // A start without files while running: a window comes forward, a new one when none shows.

@@ -56,9 +56,13 @@ public:
     // ---- The File menu
     virtual void newTab() = 0;
     virtual void newDocument() = 0;
+    // An untitled document in a window of its own.
+    virtual void newWindow() = 0;
     virtual void openDocument() = 0;
     virtual void openFolderDocument() = 0;
     virtual void revealInFinder() = 0;
+    // The tab after (before) the one in front of the active window, round its ends.
+    virtual void selectNeighbouringTab(bool forward) = 0;
     virtual void pageSetup() = 0;
     virtual void performClose() = 0;
     // ---- Keep Awake

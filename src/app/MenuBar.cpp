@@ -4,15 +4,20 @@
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <tuple>
+
 #include "app/ApplicationCommands.h"
 #include "app/Session.h"
 #include "app/TabHostWindow.h"
+#include "codec/TextFileEncoding.h"
+#include "document/Document.h"
 #include "editor/EditorWindowController.h"
 #include "editor/SpellCheck.h"
 #include "editor/WebPreview.h"
@@ -28,6 +33,23 @@ QKeySequence chord(QKeyCombination combination)
     return QKeySequence(combination);
 }
 constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+// A key of the table kept exactly on macOS, and this desktop's meaning elsewhere.
+template <class T> T onMac(T mac, T elsewhere = T())
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(elsewhere);
+    return mac;
+#else
+    Q_UNUSED(mac);
+    return elsewhere;
+#endif
+}
+// The table's key, and beside it elsewhere the key this desktop's editors use for the same.
+QList<QKeySequence> withDesktopKey(const QKeySequence &table, const QKeySequence &desktop)
+{
+    return onMac(QList<QKeySequence>{table}, QList<QKeySequence>{table, desktop});
+}
 
 // A language's name in English: where its own name has no Latin letter, its key comes from this.
 QString englishName(AppLanguage language)
@@ -62,11 +84,23 @@ void runEditCommand(const char *slot)
         if (engine->triggerPageAction(focus, action))
             return;
     }
-    if (!focus)
-        return;
-    const int index = focus->metaObject()->indexOfMethod(QByteArray(slot) + "()");
-    if (index >= 0)
-        focus->metaObject()->method(index).invoke(focus, Qt::DirectConnection);
+    // The command of the widget holding the keys. Undo and Redo go on to the nearest widget above
+    // it that has them (a button of the find bar undoes in the text through the bar), as from a
+    // field with nothing of its own to undo or redo.
+    const QByteArray name(slot);
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            if ((name == "undo" && !field->isUndoAvailable()) || (name == "redo" && !field->isRedoAvailable()))
+                continue;
+        }
+        const int index = widget->metaObject()->indexOfMethod(name + "()");
+        if (index >= 0) {
+            widget->metaObject()->method(index).invoke(widget, Qt::DirectConnection);
+            return;
+        }
+        if (widget->isWindow() || (name != "undo" && name != "redo"))
+            return;
+    }
 }
 
 // The text fields know many chords of their own (Ctrl+K deletes to the end of the line, Ctrl+E goes
@@ -79,15 +113,22 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress)
-            return MenuBar::swallowsAltTyping(static_cast<QKeyEvent *>(event));
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         // A page moved to another window takes that window's chords.
         if (!widget || widget->window() != m_bar->window())
             return false;
-        return m_bar->claimsChord(static_cast<QKeyEvent *>(event)->keyCombination()); // unaccepted: the shortcut runs
+        const QKeyCombination combination = static_cast<QKeyEvent *>(event)->keyCombination();
+        // A field with nothing of its own to undo or redo leaves Undo and Redo to the menu, which
+        // takes them to the text (from the find bar's fields, say).
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            if ((combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Z) && !field->isUndoAvailable()) ||
+                (combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z) &&
+                 !field->isRedoAvailable()))
+                return true;
+        }
+        return m_bar->claimsChord(combination); // unaccepted: the shortcut runs
     }
 
 private:
@@ -291,7 +332,8 @@ void MenuBar::addApplicationMenu()
 
     // No desktop here hides one application's windows as a group: Hide minimises ours, and the
     // two items about other applications have nothing to act on.
-    addCommand(menu, "hide", "hide", chord(ctrl | Qt::Key_H), [] {
+    // Ctrl+H is Find and Replace in the editors of this desktop: Hide has no key here.
+    addCommand(menu, "hide", "hide", onMac(chord(ctrl | Qt::Key_H)), [] {
         for (QWidget *window : QApplication::topLevelWidgets())
             if (qobject_cast<TabHostWindow *>(window) && window->isVisible())
                 window->showMinimized();
@@ -312,6 +354,7 @@ void MenuBar::addFileMenu()
     QMenu *menu = addTopMenu("file", "fileMenu");
     addCommand(menu, "new_tab", "newTab", chord(ctrl | Qt::Key_T), [&commands] { commands.newTab(); });
     addCommand(menu, "new", "newDocument", chord(ctrl | Qt::Key_N), [&commands] { commands.newDocument(); });
+    addCommand(menu, "new_window", "newWindow", chord(ctrlShift | Qt::Key_N), [&commands] { commands.newWindow(); });
     addCommand(menu, "open", "openDocument", chord(ctrl | Qt::Key_O), [&commands] { commands.openDocument(); });
     addCommand(menu, "open_folder", "openFolderDocument", chord(ctrlShift | Qt::Key_O),
                [&commands] { commands.openFolderDocument(); });
@@ -359,12 +402,18 @@ void MenuBar::addEditMenu()
     menu->addSeparator();
     m_toolbarActions.find = addDocumentCommand(menu, "find", "findAction", chord(ctrl | Qt::Key_F),
                                                [](EditorWindowController &c) { c.showFindBar(false); });
+    // F3 and Shift+F3 find again as well, as in the editors of this desktop.
     addDocumentCommand(menu, "find_next", "findNextAction", chord(ctrl | Qt::Key_G),
-                       &EditorWindowController::performFindNext);
+                       &EditorWindowController::performFindNext)
+        ->setShortcuts(withDesktopKey(chord(ctrl | Qt::Key_G), QKeySequence(Qt::Key_F3)));
     addDocumentCommand(menu, "find_prev", "findPreviousAction", chord(ctrlShift | Qt::Key_G),
-                       &EditorWindowController::performFindPrevious);
+                       &EditorWindowController::performFindPrevious)
+        ->setShortcuts(withDesktopKey(chord(ctrlShift | Qt::Key_G), QKeySequence(Qt::SHIFT | Qt::Key_F3)));
+    // Ctrl+H here (it hides the program on the other desktop); the chord of the table stays too.
     addDocumentCommand(menu, "replace", "replaceAction", chord(ctrlAlt | Qt::Key_F),
-                       [](EditorWindowController &c) { c.showFindBar(true); });
+                       [](EditorWindowController &c) { c.showFindBar(true); })
+        ->setShortcuts(onMac(QList<QKeySequence>{chord(ctrlAlt | Qt::Key_F)},
+                             QList<QKeySequence>{chord(ctrl | Qt::Key_H), chord(ctrlAlt | Qt::Key_F)}));
     menu->addSeparator();
     addSpellingMenu(menu);
 }
@@ -467,6 +516,56 @@ void MenuBar::addFormatMenu()
                        &EditorWindowController::toggleNumberList);
     addDocumentCommand(menu, "blockquote", "toggleBlockquoteAction", chord(ctrlShift | Qt::Key_U),
                        &EditorWindowController::toggleBlockquote);
+
+    menu->addSeparator();
+    addEncodingMenus(menu);
+}
+
+void MenuBar::addEncodingMenus(QMenu *menu)
+{
+    // The status bar's encoding menu and line-ending button, here too: a keyboard reaches them.
+    const QList<TextFileEncoding> presets = TextFileEncoding::supportedPresets();
+    auto addPresets = [&](const char *titleKey, const char *name,
+                          void (EditorWindowController::*picked)(const TextFileEncoding &)) {
+        QMenu *submenu = addSubmenu(menu, titleKey, name);
+        auto *group = new QActionGroup(submenu);
+        for (const TextFileEncoding &preset : presets) {
+            QAction *item = submenu->addAction(menuText(preset.name));
+            item->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
+            item->setCheckable(true);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, preset, picked] {
+                if (EditorWindowController *controller = documentInFront())
+                    (controller->*picked)(preset);
+            });
+        }
+        // The mark on the document's encoding, as in the status bar's menu.
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, presets] {
+            EditorWindowController *controller = documentInFront();
+            const QList<QAction *> items = submenu->actions();
+            for (qsizetype i = 0; i < items.size() && i < presets.size(); ++i)
+                items[i]->setChecked(controller && controller->document().fileEncoding().name == presets[i].name);
+        });
+    };
+    addPresets("encoding_reopen", "reopenEncodingMenu", &EditorWindowController::reopenWithEncoding);
+    addPresets("encoding_convert", "convertEncodingMenu", &EditorWindowController::convertToEncoding);
+
+    menu->addSeparator();
+    auto *endings = new QActionGroup(menu);
+    for (const auto &[key, name, ending] : {std::tuple{"eol_lf", "setLineEndingLF", LineEnding::lf},
+                                            std::tuple{"eol_crlf", "setLineEndingCRLF", LineEnding::crlf}}) {
+        QAction *item =
+            addDocumentCommand(menu, key, name, {}, [ending](EditorWindowController &c) { c.setLineEnding(ending); });
+        item->setCheckable(true);
+        item->setData(int(ending));
+        endings->addAction(item);
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, endings] {
+        EditorWindowController *controller = documentInFront();
+        for (QAction *item : endings->actions())
+            item->setChecked(controller &&
+                             int(controller->document().fileEncoding().lineEnding) == item->data().toInt());
+    });
 }
 
 void MenuBar::addViewMenu()
@@ -496,6 +595,9 @@ void MenuBar::addViewMenu()
         stateful(addDocumentCommand(menu, "toggle_sidebar", "toggleSidebar", chord(ctrl | Qt::Key_Backslash),
                                     &EditorWindowController::toggleSidebarAction),
                  ApplicationCommands::MenuState::sidebar());
+    // The keys to the sidebar, shown first if hidden; F6 then walks on to the other parts.
+    addDocumentCommand(menu, "focus_sidebar", "focusSidebar", chord(Qt::NoModifier | Qt::Key_F9),
+                       &EditorWindowController::focusSidebar);
     // Option alone, as the chord is on the other desktop: Alt+Z.
     stateful(addDocumentCommand(menu, "word_wrap", "toggleWordWrap", chord(Qt::AltModifier | Qt::Key_Z),
                                 &EditorWindowController::toggleWordWrap),
@@ -552,6 +654,11 @@ void MenuBar::addWindowMenu()
     QMenu *moveTo = addSubmenu(menu, "move_tab_to_other_window", "moveTabToWindowMenu");
     moveTo->menuAction()->setObjectName(QStringLiteral("moveTabToWindow"));
     addCommand(menu, "bring_all_front", "arrangeInFront", {}, [&commands] { commands.bringAllToFront(); });
+    menu->addSeparator();
+    addCommand(menu, "next_tab", "selectNextTab", chord(ctrl | Qt::Key_PageDown),
+               [&commands] { commands.selectNeighbouringTab(true); });
+    addCommand(menu, "previous_tab", "selectPreviousTab", chord(ctrl | Qt::Key_PageUp),
+               [&commands] { commands.selectNeighbouringTab(false); });
     // The list of open windows follows, built each time the menu opens.
     QAction *listStart = menu->addSeparator();
     listStart->setObjectName(QStringLiteral("windowListStart"));

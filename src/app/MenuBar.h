@@ -13,7 +13,6 @@
 
 class ApplicationCommands;
 class QAction;
-class QKeyEvent;
 class QMenu;
 
 // The menu bar of one window and that window's one set of commands: every item is a QAction made
@@ -51,8 +50,6 @@ public:
     // Gives each of these items (one menu's, or the bar's titles) its access key, by the rule of
     // AccessKeys over the texts they show now; a menu whose items change calls it as it opens.
     void markAccessKeys(const QList<QAction *> &actions);
-    // True for a key press that is Alt with a printable letter: never typed into a field.
-    static bool swallowsAltTyping(const QKeyEvent *event);
 
 private:
     // Menu items are named after their action (objectName), so tests and later additions find them.
@@ -75,6 +72,7 @@ private:
     void addEditMenu();
     void addSpellingMenu(QMenu *edit);
     void addFormatMenu();
+    void addEncodingMenus(QMenu *menu);
     void addViewMenu();
     void addKeepAwakeMenu();
     void addWindowMenu();

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QKeyEvent>
 #include <QMenu>
 
 #include "app/MenuBar.h"
@@ -61,20 +60,4 @@ void MenuBar::markAllAccessKeys()
     markAccessKeys(actions());
     for (QMenu *menu : findChildren<QMenu *>())
         markAccessKeys(menu->actions());
-}
-
-bool MenuBar::swallowsAltTyping(const QKeyEvent *event)
-{
-#ifdef Q_OS_MACOS
-    Q_UNUSED(event);
-    return false;
-#else
-    // Alt with a letter is a menu's key: when no menu has that key it does nothing, rather than
-    // type the letter into the text. Ctrl+Alt stays typing: some keyboards reach "@" or "{" so.
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (mods != Qt::AltModifier)
-        return false;
-    const QString text = event->text();
-    return !text.isEmpty() && text[0].isPrint();
-#endif
 }

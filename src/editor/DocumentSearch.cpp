@@ -93,6 +93,15 @@ FindReplaceBarView *DocumentSearch::ensureBar()
         connect(m_bar, &FindReplaceBarView::replaceRequested, this, &DocumentSearch::replaceCurrentMatch);
         connect(m_bar, &FindReplaceBarView::replaceAllRequested, this, &DocumentSearch::replaceAllMatches);
         connect(m_bar, &FindReplaceBarView::closeRequested, this, &DocumentSearch::hideBar);
+        // Undo and Redo from the bar's buttons act on the text, whose edits they are.
+        connect(m_bar, &FindReplaceBarView::textUndoRequested, this, [this] {
+            if (m_textView && !m_textView->isReadOnly())
+                m_textView->undo();
+        });
+        connect(m_bar, &FindReplaceBarView::textRedoRequested, this, [this] {
+            if (m_textView && !m_textView->isReadOnly())
+                m_textView->redo();
+        });
         connect(m_bar, &FindReplaceBarView::wholeWordsToggled, this, &DocumentSearch::setWholeWords);
         connect(m_bar, &FindReplaceBarView::regularExpressionToggled, this, &DocumentSearch::setRegularExpression);
     }

@@ -37,6 +37,8 @@ SidebarView *DocumentSidebar::ensureView()
     connect(sidebar, &SidebarView::openFolderRequested, this, &DocumentSidebar::openFolderRequested);
     connect(sidebar, &SidebarView::createFileRequested, this, &DocumentSidebar::createFileRequested);
     connect(sidebar, &SidebarView::filteringFinished, this, &DocumentSidebar::filteringFinished);
+    // Escape in the list or on a button: the user is done with the sidebar, as in the filter.
+    connect(sidebar, &SidebarView::keysReturnRequested, this, &DocumentSidebar::filteringFinished);
     if (QLayout *layout = m_space->layout())
         layout->addWidget(sidebar);
     if (m_context.placeholder)

@@ -54,6 +54,7 @@ signals:
     void fileSelected(const QString &path);
     void openFolderRequested();
     void createFileRequested(const QString &folderPath);
+    // Escape in the empty filter, the list or a button of the sidebar: back to the text.
     void filteringFinished();
 
 private:

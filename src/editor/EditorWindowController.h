@@ -68,6 +68,7 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax (DocumentTint's) made
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
 //   EditorWindowController_sidebar.cpp       the outline and the folder's files
+//   EditorWindowController_panes.cpp         the keys from one part of the window to the next
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
@@ -141,8 +142,18 @@ public:
     bool sidebarShown() const;
     void setSidebarVisible(bool visible, std::optional<SidebarTab> tab = {});
     void toggleSidebarAction();
+    // The keys to the sidebar, shown first if hidden (EditorWindowController_panes.cpp).
+    void focusSidebar();
+    // F6 and Shift+F6: the keys to the next (previous) part of the window that is shown, in the
+    // order text, sidebar, find bar, status bar.
+    void cycleKeyPanes(bool backwards);
     void openFolder(const QString &folderPath);
     void toggleWordWrap();
+    // The status bar's encoding commands, for the menus: read the file again in an encoding,
+    // write the text in one, and set the line ending (nothing when it is already that one).
+    void reopenWithEncoding(const TextFileEncoding &preset) { statusBarDidSelectReopenEncoding(preset); }
+    void convertToEncoding(const TextFileEncoding &preset) { statusBarDidSelectConvertEncoding(preset); }
+    void setLineEnding(LineEnding ending);
     void zoomIn();
     void zoomOut();
     void resetZoom();
@@ -401,6 +412,7 @@ private:
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
+    void setupPaneKeys();
     // Find and replace: the last search, the one waiting for a pause, the find bar.
     std::unique_ptr<DocumentSearch> m_search;
     // The live preview: its web view, its postponed refresh, its print, its scrolling.

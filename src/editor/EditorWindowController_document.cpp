@@ -289,6 +289,12 @@ void EditorWindowController::statusBarDidSelectConvertEncoding(const TextFileEnc
     m_document->convertToEncoding(preset);
 }
 
+void EditorWindowController::setLineEnding(LineEnding ending)
+{
+    if (m_document->fileEncoding().lineEnding != ending)
+        statusBarDidToggleLineEnding();
+}
+
 void EditorWindowController::statusBarDidToggleLineEnding()
 {
     m_document->toggleLineEnding();

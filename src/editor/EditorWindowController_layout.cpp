@@ -243,6 +243,7 @@ void EditorWindowController::setupUI()
             [this](const QMimeData *mime, bool *accepted) { *accepted = performDragOperation(mime); });
     connect(textView, &MarkdownTextView::dateTimeRequested, this, &EditorWindowController::insertDateTime);
     connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
+    connect(textView, &MarkdownTextView::zoomRequested, this, [this](int steps) { steps > 0 ? zoomIn() : zoomOut(); });
     connect(textView, &MarkdownTextView::contextMenuAboutToShow, this, &EditorWindowController::addFormatCommands);
     // A selection can change while the caret stays put (Select All with the caret at the end);
     // the selected count must follow it too.
@@ -252,6 +253,7 @@ void EditorWindowController::setupUI()
     setupSpellingAndLineNumbers();
 
     setupToolbar();
+    setupPaneKeys();
     containerView->setFocusProxy(textView);
     textView->setFocus();
 }

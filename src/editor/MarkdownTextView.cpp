@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -467,6 +468,26 @@ void MarkdownTextView::onContentsChange(int position, int, int charsAdded)
 }
 
 // ---- Keys, focus and the caret
+
+void MarkdownTextView::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_zoomWheelRest = 0;
+        QPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    // One notch is 120; a touchpad sends parts of one, which add up.
+    m_zoomWheelRest += event->angleDelta().y();
+    while (m_zoomWheelRest >= 120) {
+        m_zoomWheelRest -= 120;
+        emit zoomRequested(1);
+    }
+    while (m_zoomWheelRest <= -120) {
+        m_zoomWheelRest += 120;
+        emit zoomRequested(-1);
+    }
+    event->accept();
+}
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {

@@ -132,6 +132,8 @@ signals:
     void dateTimeRequested();
     // Escape while the find bar shows (setFindBarShown).
     void findBarCloseRequested();
+    // Ctrl with the wheel: one notch up (1) zooms in, one down (-1) out, as Zoom In and Zoom Out.
+    void zoomRequested(int steps);
     // The context menu with the edit entries, before it shows, for the text at `position` (where
     // the mouse was, or the caret for the Menu key): the window adds its commands, the spelling
     // check its suggestions first.
@@ -142,8 +144,12 @@ public:
     // view, made with its first edit.
     QPointer<QObject> undoSelectionKeeper;
 
+private:
+    int m_zoomWheelRest = 0; // a touchpad's part of a notch, kept for the next event
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -38,9 +38,15 @@ bool handleTyped(MarkdownTextView &view, QKeyEvent *event, Qt::KeyboardModifiers
 {
     // A chord is a command, not typing; Ctrl+Alt together is how some keyboards reach "[" or "{".
     const Qt::KeyboardModifiers chord = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString typed = event->text();
+#ifndef Q_OS_MACOS
+    // Alt with a letter is a menu's access key: one no menu has does nothing, never types the
+    // letter into the text. (On the Mac, Option with a letter types a character of its own.)
+    if (chord == Qt::AltModifier && typed.size() == 1 && typed[0].isPrint())
+        return true;
+#endif
     if (chord != Qt::NoModifier && chord != (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    const QString typed = event->text();
     if (typed.size() != 1 || !typed[0].isPrint())
         return false;
     return perform(view, planAtSelection(view, [&](const TextSlice &slice, TextRange selection) {

@@ -268,6 +268,7 @@ void FindReplaceBarView::setupUI()
 
     m_replaceRow = new QWidget(m_capsule);
     m_replaceRow->setObjectName(QStringLiteral("replaceRow"));
+    m_replaceRow->hide(); // collapsed at first
     auto *replaceLayout = new QHBoxLayout(m_replaceRow);
     replaceLayout->setContentsMargins(0, 2, 0, 2);
     replaceLayout->setSpacing(10);
@@ -724,6 +725,9 @@ void FindReplaceBarView::setReplaceVisible(bool visible, bool animated)
         return;
     m_isReplaceVisible = visible;
     refreshToggleReplaceStyle();
+    // A collapsed row is hidden, not only shut to no height: its field and buttons are out of
+    // the Tab chain and never take the keys.
+    showReplaceRow(visible);
     const int height = visible ? replaceRowShownHeight : 0;
     const int pad = visible ? bottomPadShown : 0;
     m_replaceRowGroup->stop();
@@ -743,11 +747,19 @@ void FindReplaceBarView::setReplaceVisible(bool visible, bool animated)
         m_replaceField->setFocus(Qt::OtherFocusReason);
 }
 
+void FindReplaceBarView::showReplaceRow(bool shown)
+{
+    if (!shown && m_replaceRow->isAncestorOf(QApplication::focusWidget()))
+        m_searchField->setFocus(Qt::OtherFocusReason);
+    m_replaceRow->setVisible(shown);
+}
+
 void FindReplaceBarView::collapseReplaceRow()
 {
     m_replaceRowGroup->stop();
     m_isReplaceVisible = false;
     refreshToggleReplaceStyle();
+    showReplaceRow(false);
     setReplaceRowHeight(0);
     setCapsuleBottomPad(0);
 }
@@ -956,6 +968,37 @@ bool FindReplaceBarView::doCommand(QObject *control, Command command, Qt::Keyboa
         return false;
     }
     return false;
+}
+
+bool FindReplaceBarView::focusNextPrevChild(bool next)
+{
+    // Tab walks the bar's controls that show, round and round: typing after a Tab lands in the
+    // bar, never in the text behind it. Escape or F6 leave the bar.
+    QList<QWidget *> controls;
+    QWidget *widget = this;
+    do {
+        widget = widget->nextInFocusChain();
+        if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            controls.append(widget);
+    } while (widget != this);
+    if (controls.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    controls[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void FindReplaceBarView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape on a button of the bar (the fields take theirs first) closes it too.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        onClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool FindReplaceBarView::eventFilter(QObject *watched, QEvent *event)

@@ -147,11 +147,23 @@ signals:
     void stepRequested(qsizetype matchIndex);
     void replaceRequested(const QString &replacement);
     void replaceAllRequested(const QString &replacement);
-    // Done, or Escape in either field.
+    // Done, or Escape wherever in the bar the keys are.
     void closeRequested();
+    // Undo or Redo while a button of the bar (or a field with nothing of its own to undo) holds
+    // the keys: they act on the text, as everywhere else in the window.
+    void textUndoRequested();
+    void textRedoRequested();
+
+public slots:
+    // What the Edit menu's Undo and Redo reach here (they call the slot of the widget that holds
+    // the keys, or of the nearest one above it that has it).
+    void undo() { emit textUndoRequested(); }
+    void redo() { emit textRedoRequested(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent *event) override;
     QSize sizeHint() const override;
     void resizeEvent(QResizeEvent *event) override;
@@ -161,6 +173,7 @@ private:
     enum class Command { insertNewline, cancel, moveDown, insertTab, moveUp, insertBacktab };
     bool doCommand(QObject *control, Command command, Qt::KeyboardModifiers modifiers);
     void controlTextDidChange();
+    void showReplaceRow(bool shown);
 
     void setupUI();
     void refreshCaseButtonStyle();

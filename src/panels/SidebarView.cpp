@@ -353,6 +353,8 @@ void SidebarView::setupUI()
     m_tableView->viewport()->setAutoFillBackground(false);
     m_tableView->setAutoFillBackground(false);
     m_tableView->installEventFilter(this);
+    // Tab leaves the list for the next control, as in the rest of the window; the arrows move.
+    m_tableView->setTabKeyNavigation(false);
     connect(m_tableView, &QTableView::clicked, this, [this](const QModelIndex &index) { rowClicked(index.row()); });
 
     m_emptyLabel = new QLabel(this);
@@ -588,6 +590,32 @@ void SidebarView::onNewFile()
     emit createFileRequested(m_currentFolder);
 }
 
+void SidebarView::takeKeys()
+{
+    if (m_tableView->isVisible() && m_model->rowCount() > 0) {
+        if (!m_tableView->currentIndex().isValid())
+            m_tableView->setCurrentIndex(m_model->index(0, 0));
+        m_tableView->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    for (QWidget *control : {static_cast<QWidget *>(m_filterField), static_cast<QWidget *>(m_openFolderButton)})
+        if (control->isVisible()) {
+            control->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    m_tabControl->button(int(m_activeTab))->setFocus(Qt::ShortcutFocusReason);
+}
+
+void SidebarView::keyPressEvent(QKeyEvent *event)
+{
+    // What a button of the sidebar leaves of Escape comes here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        emit keysReturnRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool SidebarView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -596,6 +624,10 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_tableView && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             const QModelIndex current = m_tableView->currentIndex();
             rowClicked(current.isValid() ? current.row() : -1);
+            return true;
+        }
+        if (watched == m_tableView && key == Qt::Key_Escape) {
+            emit keysReturnRequested();
             return true;
         }
         // Escape empties the filter, as in any search field; in an empty one it leaves the filter.

@@ -39,6 +39,9 @@ public:
     // Records the window's document (empty: none); with no folder open yet, adopts its folder.
     void setActiveFile(const QString &path);
     void refreshVisibility();
+    // The keys come to the sidebar: to the list, on its current row (the first when none is),
+    // or, with no list to show, to the first control that is shown.
+    void takeKeys();
 
     // Switching tabs from outside: selects the segment, refreshes what shows, reloads the table.
     void setActiveTab(SidebarTab tab);
@@ -73,11 +76,14 @@ signals:
     void createFileRequested(const QString &folder);
     // Escape in the empty filter: the user is done with the sidebar and goes back to the text.
     void filteringFinished();
+    // Escape in the list or on a button of the sidebar: the same, back to the text.
+    void keysReturnRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,6 +79,24 @@ protected:
         QPainter painter(this);
         style()->drawItemText(&painter, rect(), Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
                               QPalette::ButtonText);
+        // Only the keys bring the focus here (a click leaves it in the text): show where it is.
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+    // Space presses a tool button already; Return and the Menu key open its menu as well.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Menu)) {
+            click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
     }
 };
 
@@ -171,13 +190,19 @@ void StatusBarView::setupViews()
     m_awakeLabel->setText(PowerManager::shared().statusText());
 }
 
+void StatusBarView::takeKeys()
+{
+    m_cursorButton->setFocus(Qt::ShortcutFocusReason);
+}
+
 QToolButton *StatusBarView::styleButton(const QString &name, void (StatusBarView::*action)())
 {
     auto *button = new TitleButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFocusPolicy(Qt::NoFocus); // a click leaves the caret in the text
+    // A click leaves the caret in the text; Tab reaches the button.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setFont(barFont());
     // Exactly as wide as its title.
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

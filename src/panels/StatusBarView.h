@@ -35,6 +35,8 @@ public:
     CountUnit countUnit() const { return m_countUnit; }
     void updateWordWrap(bool enabled);
     void updateEncoding(const TextFileEncoding &encoding);
+    // The keys come to the bar: to its first button (Tab then walks the others).
+    void takeKeys();
 
     // The semantic colours of the bar in the current palette.
     static QColor secondaryLabelColor(const QPalette &palette);

@@ -321,6 +321,61 @@ TEST_F(EndToEndTest, AMenuChordInsideTheFindFieldRunsTheMenusCommand)
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// Keys alone, as a keyboard user works: Alt+F opens File (its item picked by its letter) and
+// types nothing; the encoding is reopened from the Format menu and the bytes saved in it; the
+// find bar is walked by Tab with its replace row collapsed, and what is typed there replaces
+// nothing in the file.
+TEST_F(EndToEndTest, MenusAnEncodingAndTheFindBarByKeysAlone)
+{
+    environment.insert(QStringLiteral("BRIMVALE_PREVIEW_MODULE"), home.filePath(QStringLiteral("no-preview.so")));
+    const QString file = doc(QStringLiteral("cafe.txt"));
+    writeFile(file, "caf\xc3\xa9\n");
+    start(app, {QStringLiteral("cafe.txt")});
+    ASSERT_TRUE(waitUntil([&] { return state() == QStringLiteral("cafe.txt"); }, 30000)) << state().toStdString();
+    const QString window = waitForWindow(QStringLiteral("^cafe\\.txt"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntilActive(window));
+
+    // Alt+F opens File; W is New Window there.
+    keys({QStringLiteral("alt+f")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-file-menu.png")));
+    keys({QStringLiteral("w")});
+    const QString untitled = waitForWindow(QStringLiteral("^Untitled"));
+    ASSERT_FALSE(untitled.isEmpty()) << "Alt+F, W opened no new window";
+    ASSERT_TRUE(waitUntilActive(untitled));
+    keys({QStringLiteral("ctrl+w")});
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Untitled")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntilActive(window));
+
+    // Format (O) > Reopen with Encoding (R) > Latin-1 (A): "é" in UTF-8 reads as two characters;
+    // the first goes, and the save writes the second as its one Latin-1 byte.
+    keys({QStringLiteral("alt+o"), QStringLiteral("r")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-reopen-menu.png")));
+    keys({QStringLiteral("a")});
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("Delete"), QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == QByteArray("caf\xa9\n"); }, 20000))
+        << "not reopened in Latin-1 by keys: " << readFile(file).toHex().toStdString();
+
+    // Ctrl+F, the needle, Tab through the bar (its replace row collapsed), typing, Ctrl+S.
+    keys({QStringLiteral("ctrl+f")});
+    type(QStringLiteral("caf"));
+    for (int i = 0; i < 8; ++i)
+        keys({QStringLiteral("Tab")});
+    EXPECT_TRUE(screenshot(QStringLiteral("e2e-keys-find-tabs.png"), window));
+    type(QStringLiteral("ZZ"));
+    keys({QStringLiteral("ctrl+s"), QStringLiteral("space"), QStringLiteral("ctrl+s")});
+    // Then a mark typed at the end of the text and saved: the file holds it and nothing else new.
+    keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("ctrl+End")});
+    type(QStringLiteral("!"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == QByteArray("caf\xa9\n!"); }, 20000))
+        << "what was typed in the find bar reached the file: " << readFile(file).toStdString();
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+}
+
 TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStaysUsable)
 {
     const QString fifo = doc(QStringLiteral("pipe.md"));

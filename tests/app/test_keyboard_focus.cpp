@@ -298,4 +298,94 @@ TEST_F(KeyboardFocusTest, LeavingTheSidebarGivesTheKeysBackToTheText)
     EXPECT_TRUE(keysInText(a)) << "after a file was picked in the sidebar: " << keysAt();
 }
 
+// The sidebar by keys alone: F9 shows it and gives it the keys, the arrows move in the outline,
+// Return jumps to the heading, Escape goes back to the text; in the files, Tab reaches the new-file
+// button and the filter, and F6 / Shift+F6 walk text, sidebar, find bar and status bar.
+TEST_F(KeyboardFocusTest, TheSidebarAndThePanesAreReachedByKeys)
+{
+    TestSupport::writeFile(path("a.md"), "# One\ntext\n## Two\nmore\n");
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    TabHostWindow *host = delegate->hostWindows().first();
+    activate(host);
+    EditorWindowController *a = controllers().first();
+    ASSERT_TRUE(keysInText(a)) << keysAt();
+    a->setSidebarVisible(false); // F9 shows a hidden sidebar
+    a->focusDocumentView();
+    ASSERT_TRUE(keysInText(a)) << keysAt();
+
+    QTest::keyClick(textViewOf(*a), Qt::Key_F9);
+    ASSERT_TRUE(a->sidebarShown());
+    SidebarView *sidebar = sidebarOf(*a);
+    ASSERT_NE(sidebar, nullptr);
+    QTableView *table = sidebar->tableView();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->headings().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table; })) << keysAt();
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(keysInText(a)) << "after Return on a heading: " << keysAt();
+    EXPECT_EQ(textViewOf(*a)->textCursor().blockNumber(), 2);
+
+    QTest::keyClick(textViewOf(*a), Qt::Key_F9);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table; })) << keysAt();
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_TRUE(keysInText(a)) << "after Escape in the outline: " << keysAt();
+    EXPECT_EQ(a->document().text(), QStringLiteral("# One\ntext\n## Two\nmore\n")); // nothing typed or indented
+
+    // F6 from the text to the sidebar, then the find bar (once shown), the status bar, the text.
+    a->showFindBar(false);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findBarOf(*a)->searchField(); }));
+    a->focusDocumentView();
+    ASSERT_TRUE(keysInText(a));
+    QStringList walked;
+    auto part = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == textViewOf(*a))
+            return QStringLiteral("text");
+        if (sidebar->isAncestorOf(focus))
+            return QStringLiteral("sidebar");
+        if (findBarOf(*a)->isAncestorOf(focus))
+            return QStringLiteral("find");
+        if (focus && focus->objectName() == QStringLiteral("cursorButton"))
+            return QStringLiteral("status");
+        return QStringLiteral("elsewhere");
+    };
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        walked << part();
+    }
+    EXPECT_EQ(walked, (QStringList{"sidebar", "find", "status", "text"}));
+    walked.clear();
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        walked << part();
+    }
+    EXPECT_EQ(walked, (QStringList{"status", "find"}));
+    a->hideFindBar();
+
+    // The files: Tab walks the segments, the new-file button, the filter and the list.
+    a->openFolder(work.path());
+    ASSERT_TRUE(waitUntil([&] { return sidebar->filteredFiles().size() == 3; }));
+    a->focusSidebar();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table; })) << keysAt();
+    QList<QWidget *> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_TRUE(reached.contains(sidebar->filterField())) << keysAt();
+    EXPECT_TRUE(reached.contains(sidebar->newFileButton())) << keysAt();
+    // Down then Return opens the file below the current one; its text takes the keys.
+    a->focusSidebar();
+    const int current = table->currentIndex().row();
+    QTest::keyClick(table, Qt::Key_Down);
+    const QString chosen = table->currentIndex().data().toString();
+    ASSERT_NE(table->currentIndex().row(), current);
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return a->document().filePath() == path(chosen.toUtf8().constData()); }))
+        << chosen.toStdString();
+    EXPECT_TRUE(keysInText(a)) << "after Return on a file: " << keysAt();
+}
+
 } // namespace

@@ -13,12 +13,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "app/AppDelegate.h"
 #include "app/MenuBar.h"
@@ -85,7 +88,12 @@ const QList<MenuRow> menuTable = {
          {"reopen_last_session", "toggleReopenLastSession", "", "Reopen Last Session at Start",
           "Letzte Sitzung beim Start wieder öffnen"},
          {"-", "", "", "", ""},
+#ifdef Q_OS_MACOS
          {"hide", "hide", "Ctrl+H", "Hide Brimvale", "Brimvale ausblenden"},
+#else
+         // Ctrl+H is Find and Replace here.
+         {"hide", "hide", "", "Hide Brimvale", "Brimvale ausblenden"},
+#endif
          {"hide_others", "hideOtherApplications", "Ctrl+Alt+H", "Hide Others", "Andere ausblenden"},
          {"show_all", "unhideAllApplications", "", "Show All", "Alle einblenden"},
          {"-", "", "", "", ""},
@@ -97,6 +105,7 @@ const QList<MenuRow> menuTable = {
      {
          {"new_tab", "newTab", "Ctrl+T", "New Tab", "Neuer Tab"},
          {"new", "newDocument", "Ctrl+N", "New", "Neu"},
+         {"new_window", "newWindow", "Ctrl+Shift+N", "New Window", "Neues Fenster"},
          {"open", "openDocument", "Ctrl+O", "Open File...", "Datei öffnen..."},
          {"open_folder", "openFolderDocument", "Ctrl+Shift+O", "Open Folder...", "Ordner öffnen..."},
          {"open_recent", "", "", "Open Recent", "Zuletzt benutzte öffnen"},
@@ -137,7 +146,11 @@ const QList<MenuRow> menuTable = {
          {"find", "findAction", "Ctrl+F", "Find", "Suchen"},
          {"find_next", "findNextAction", "Ctrl+G", "Find Next", "Weitersuchen"},
          {"find_prev", "findPreviousAction", "Ctrl+Shift+G", "Find Previous", "Rückwärts suchen"},
+#ifdef Q_OS_MACOS
          {"replace", "replaceAction", "Ctrl+Alt+F", "Find and Replace...", "Suchen und Ersetzen..."},
+#else
+         {"replace", "replaceAction", "Ctrl+H", "Find and Replace...", "Suchen und Ersetzen..."},
+#endif
          {"-", "", "", "", ""},
          {"spelling", "", "", "Spelling", "Rechtschreibung"},
      }},
@@ -156,6 +169,16 @@ const QList<MenuRow> menuTable = {
          {"bullet_list", "toggleBulletListAction", "Ctrl+Shift+L", "Bullet List", "Aufzählung"},
          {"numbered_list", "toggleNumberListAction", "Ctrl+Alt+Shift+O", "Numbered List", "Nummerierte Liste"},
          {"blockquote", "toggleBlockquoteAction", "Ctrl+Shift+U", "Blockquote", "Zitat"},
+         {"-", "", "", "", ""},
+         {"encoding_reopen", "", "", "Reopen with Encoding", "Mit Codierung erneut öffnen"},
+#ifdef Q_OS_MACOS
+         {"encoding_convert", "", "", "Convert & Save Encoding", "Codierung umwandeln & sichern"},
+#else
+         {"encoding_convert", "", "", "Convert & Save Encoding", "Codierung umwandeln & speichern"},
+#endif
+         {"-", "", "", "", ""},
+         {"eol_lf", "setLineEndingLF", "", "LF (macOS / Linux)", "LF (macOS / Linux)"},
+         {"eol_crlf", "setLineEndingCRLF", "", "CRLF (Windows)", "CRLF (Windows)"},
      }},
     {"viewMenu",
      "View",
@@ -167,6 +190,7 @@ const QList<MenuRow> menuTable = {
          {"toggle_preview", "togglePreview", "Ctrl+E", "Toggle Edit / Preview", "Bearbeiten / Vorschau umschalten"},
          {"-", "", "", "", ""},
          {"toggle_sidebar", "toggleSidebar", "Ctrl+\\", "Toggle Sidebar", "Seitenleiste ein-/ausblenden"},
+         {"focus_sidebar", "focusSidebar", "F9", "Go to Sidebar", "Zur Seitenleiste"},
          {"word_wrap", "toggleWordWrap", "Alt+Z", "Word Wrap", "Zeilenumbruch"},
          {"show_line_numbers", "toggleLineNumbers", "", "Show Line Numbers", "Zeilennummern einblenden"},
          {"-", "", "", "", ""},
@@ -197,6 +221,9 @@ const QList<MenuRow> menuTable = {
          {"move_tab_to_window", "moveTabToNewWindow", "", "Move Tab to New Window", "Tab in neues Fenster verschieben"},
          {"move_tab_to_other_window", "moveTabToWindow", "", "Move Tab to Window", "Tab in Fenster verschieben"},
          {"bring_all_front", "arrangeInFront", "", "Bring All to Front", "Alle nach vorne bringen"},
+         {"-", "", "", "", ""},
+         {"next_tab", "selectNextTab", "Ctrl+PgDown", "Next Tab", "Nächster Tab"},
+         {"previous_tab", "selectPreviousTab", "Ctrl+PgUp", "Previous Tab", "Vorheriger Tab"},
          {"-", "", "", "", ""},
      }},
     {"helpMenu",
@@ -457,9 +484,9 @@ TEST_F(MenuTest, DocumentCommandsWithoutAWindowDoNothing)
 {
     QWidget bare;
     std::unique_ptr<QMenuBar> bar(delegate->buildMenuBar(&bare));
-    const QStringList shellOwn = {"newTab",    "newDocument",        "openDocument",     "openFolderDocument",
-                                  "terminate", "showAboutBox",       "openOfficialSite", "checkForUpdates",
-                                  "pageSetup", "selectLanguageItem", "setAwakeMode"};
+    const QStringList shellOwn = {
+        "newTab",       "newDocument",      "newWindow",       "openDocument", "openFolderDocument", "terminate",
+        "showAboutBox", "openOfficialSite", "checkForUpdates", "pageSetup",    "selectLanguageItem", "setAwakeMode"};
     for (QMenu *menu : bar->findChildren<QMenu *>())
         for (QAction *action : menu->actions())
             if (!action->isSeparator() && !action->menu() && !shellOwn.contains(action->objectName()))
@@ -569,6 +596,213 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, barOf()->actions().first()->menu());
     QTest::keyClick(first, Qt::Key_Escape);
+}
+
+// The open menu's item whose text is `text`, chosen by pressing its key.
+QMenu *pressKeyOf(QMenu *menu, const QString &text)
+{
+    for (QAction *item : menu->actions()) {
+        if (AccessKeys::plain(item->text()) != text)
+            continue;
+        const QChar key = AccessKeys::keyOf(item->text());
+        EXPECT_FALSE(key.isNull()) << text.toStdString();
+        QTest::keyClick(menu, key.toLower().toLatin1());
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    }
+    ADD_FAILURE() << "no item " << text.toStdString();
+    return nullptr;
+}
+
+// The status bar's encoding and line-ending commands by keys alone, from the Format menu.
+TEST_F(MenuTest, TheEncodingIsReopenedAndTheLineEndingSetFromTheMenuByKeys)
+{
+    TestSupport::writeFile(path("c.txt"), "caf\xc3\xa9\n");
+    delegate->applicationDidFinishLaunching({path("c.txt")});
+    EditorWindowController *controller = delegate->windowControllers().first();
+    activate(controller);
+    MarkdownTextView *text = textViewOf(*controller);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+    ASSERT_EQ(controller->document().text(), QStringLiteral("caf\u00e9\n"));
+
+    const QChar format = AccessKeys::keyOf(topMenu(barOf(), "formatMenu")->title());
+    QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
+    QMenu *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_EQ(open, topMenu(barOf(), "formatMenu"));
+    QMenu *encodings = pressKeyOf(open, QStringLiteral("Reopen with Encoding"));
+    ASSERT_NE(encodings, nullptr);
+    EXPECT_EQ(encodings->objectName(), QStringLiteral("reopenEncodingMenu"));
+    for (QAction *item : encodings->actions())
+        EXPECT_EQ(item->isChecked(), AccessKeys::plain(item->text()) == QStringLiteral("UTF-8"));
+    pressKeyOf(encodings, QStringLiteral("Latin-1"));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(controller->document().fileEncoding().name, QStringLiteral("Latin-1"));
+    EXPECT_EQ(controller->document().text(), QStringLiteral("caf\u00c3\u00a9\n"));
+
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key(format.unicode()), Qt::AltModifier);
+    open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(barOf()->findChild<QAction *>(QStringLiteral("setLineEndingLF"))->isChecked());
+    pressKeyOf(open, QStringLiteral("CRLF (Windows)"));
+    EXPECT_EQ(controller->document().fileEncoding().lineEnding, LineEnding::crlf);
+    controller->saveDocument();
+    EXPECT_EQ(TestSupport::readFile(path("c.txt")), QByteArray("caf\xc3\xa9\r\n"));
+}
+
+// The keys users of this desktop's editors reach for, pressed in the text.
+TEST_F(MenuTest, TheDesktopsEditorKeysReachTheirCommands)
+{
+    TestSupport::writeFile(path("a.md"), "cat one cat two cat\n");
+    delegate->applicationDidFinishLaunching({path("a.md"), path("b.md")});
+    ASSERT_EQ(delegate->windowControllers().size(), 2);
+    EditorWindowController *a = delegate->windowControllers().at(0);
+    EditorWindowController *b = delegate->windowControllers().at(1);
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+
+    // Ctrl with the wheel zooms as Zoom In and Zoom Out do, a notch a step.
+    const double size = a->fontSize();
+    auto wheel = [&](int delta) {
+        const QPointF at = text->viewport()->rect().center();
+        QWheelEvent event(at, text->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(text->viewport(), &event);
+    };
+    wheel(120);
+    EXPECT_GT(a->fontSize(), size);
+    wheel(-60);
+    wheel(-60);
+    EXPECT_DOUBLE_EQ(a->fontSize(), size);
+
+    // F3 and Shift+F3 step through the matches.
+    a->showFindBar(false);
+    QTest::keyClicks(findBarOf(*a)->searchField(), QStringLiteral("cat"));
+    text->setFocus();
+    const qsizetype first = a->currentMatchIndex();
+    QTest::keyClick(text, Qt::Key_F3);
+    EXPECT_EQ(a->currentMatchIndex(), (first + 1) % 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(a->currentMatchIndex(), first);
+    a->hideFindBar();
+
+    // Ctrl+H is Find and Replace, with the replace row shown.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(findBarOf(*a), nullptr);
+    EXPECT_TRUE(findBarOf(*a)->isShown());
+    EXPECT_TRUE(findBarOf(*a)->isReplaceVisible());
+    a->hideFindBar();
+
+    // Ctrl+PgDown and Ctrl+PgUp move between the tabs, round the ends.
+    TabHostWindow *host = delegate->hostOf(a);
+    ASSERT_EQ(host, delegate->hostOf(b));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), b);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), a);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host->currentController(), b);
+
+    // Ctrl+Shift+N opens an untitled document in a window of its own.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(delegate->hostWindows().size(), 2);
+    ASSERT_EQ(delegate->windowControllers().size(), 3);
+    EXPECT_NE(delegate->hostOf(delegate->windowControllers().last()), host);
+    EXPECT_EQ(a->document().text(), QStringLiteral("cat one cat two cat\n")); // no key typed anything
+}
+
+// The find bar's Tab chain holds only what shows: with the replace row collapsed no number of
+// Tabs (or Shift+Tabs) from the search field reaches its field or buttons, so what is typed
+// then never replaces anything; Escape closes the bar and Ctrl+Z undoes in the text from any of
+// the bar's controls.
+struct TabSteps {
+    int count;
+    bool backwards;
+};
+
+class FindBarTabTest : public MenuTest, public ::testing::WithParamInterface<TabSteps> {};
+
+TEST_P(FindBarTabTest, TabNeverReachesTheCollapsedReplaceRow)
+{
+    const TabSteps steps = GetParam();
+    TestSupport::writeFile(path("a.md"), "one cat two\n");
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *a = delegate->windowControllers().first();
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    text->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
+
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    FindReplaceBarView *bar = findBarOf(*a);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), bar->searchField());
+    QTest::keyClicks(bar->searchField(), QStringLiteral("cat"));
+    ASSERT_FALSE(bar->isReplaceVisible());
+    QWidget *replaceRow = bar->replaceField()->parentWidget();
+    for (int i = 0; i < steps.count; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (steps.backwards)
+            QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && (focus == replaceRow || replaceRow->isAncestorOf(focus)))
+            << "Tab " << i + 1 << " reached " << focus->objectName().toStdString() << " "
+            << AccessKeys::plain(qobject_cast<QAbstractButton *>(focus) ? qobject_cast<QAbstractButton *>(focus)->text()
+                                                                        : QString())
+                   .toStdString();
+        EXPECT_FALSE(bar->replaceField()->isVisible());
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ZZ"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(TestSupport::readFile(path("a.md")), QByteArray("one cat two\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FindBarTabTest,
+                         ::testing::Values(TabSteps{1, false}, TabSteps{3, false}, TabSteps{6, false},
+                                           TabSteps{8, false}, TabSteps{12, false}, TabSteps{1, true},
+                                           TabSteps{4, true}, TabSteps{9, true}));
+
+TEST_F(MenuTest, EscapeAndUndoFromAnyControlOfTheFindBar)
+{
+    delegate->applicationDidFinishLaunching({path("a.md")});
+    EditorWindowController *a = delegate->windowControllers().first();
+    activate(a);
+    MarkdownTextView *text = textViewOf(*a);
+    a->showFindBar(true);
+    FindReplaceBarView *bar = findBarOf(*a);
+    ASSERT_NE(bar, nullptr);
+    const QList<QWidget *> controls = {static_cast<QWidget *>(bar->previousButton()),
+                                       bar->nextButton(),
+                                       bar->caseButton(),
+                                       bar->toggleReplaceButton(),
+                                       bar->doneButton(),
+                                       bar->replaceButton(),
+                                       bar->replaceAllButton(),
+                                       bar->searchField(),
+                                       bar->replaceField()};
+    for (QWidget *control : controls) {
+        SCOPED_TRACE(control->metaObject()->className() + std::string(" ") + control->objectName().toStdString());
+        // An edit in the text, then the keys on the control: Ctrl+Z takes the edit back.
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("x"));
+        ASSERT_EQ(a->document().text(), QStringLiteral("one\ntwo\nx"));
+        a->showFindBar(true);
+        ASSERT_TRUE(control->isVisible());
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return control->hasFocus(); }));
+        QTest::keyClick(control, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(a->document().text(), QStringLiteral("one\ntwo\n"));
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(bar->isShown());
+    }
 }
 
 // In every language each title and each item has a key, and no key twice in one menu; Chinese,

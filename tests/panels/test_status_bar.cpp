@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
@@ -344,3 +345,37 @@ TEST_F(StatusBarTest, AWordCountNotYetMadeShowsAnEllipsis)
 }
 
 } // namespace
+
+// The keys reach every button by Tab, never by a click; Space, Return and the Menu key press
+// the one that holds them (the encoding button opens its menu).
+TEST_F(StatusBarTest, TheButtonsTakeTheKeysByTabAndOpenTheirMenuWithThem)
+{
+    Recorder recorder(bar);
+    bar.resize(900, StatusBarView::barHeight);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QApplication::activeWindow() == &bar; }));
+    for (const char *name : {"cursorButton", "wrapButton", "encodingButton", "eolButton"}) {
+        ASSERT_NE(button(name), nullptr) << name;
+        EXPECT_EQ(button(name)->focusPolicy(), Qt::TabFocus) << name;
+    }
+    button("cursorButton")->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 4; ++i) {
+        reached << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, (QStringList{"cursorButton", "wrapButton", "encodingButton", "eolButton"}));
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Menu}) {
+        button("encodingButton")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button("encodingButton"), key);
+        QMenu *menu = bar.findChild<QMenu *>(QStringLiteral("encodingMenu"));
+        ASSERT_NE(menu, nullptr) << key;
+        EXPECT_TRUE(TestSupport::waitUntil([menu] { return menu->isVisible(); })) << key;
+        menu->close();
+    }
+    button("eolButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button("eolButton"), Qt::Key_Return);
+    EXPECT_EQ(recorder.calls, QStringList{"eol"});
+}
