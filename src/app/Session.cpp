@@ -69,6 +69,7 @@ QByteArray serialize(const State &state)
                 {"mode", QLatin1String(modeName(view.choices.viewMode))},
                 {"sidebar", view.choices.sidebarVisible},
                 {"sidebarTab", view.sidebarTab == SidebarTab::files ? "files" : "outline"},
+                {"sidebarFolder", view.sidebarFolder},
                 {"fontSize", view.choices.fontSize},
                 {"wordWrap", view.choices.wordWrap},
             });
@@ -109,6 +110,9 @@ std::optional<State> parse(const QByteArray &bytes)
             view.choices.sidebarVisible = object.value("sidebar").toBool(false);
             view.sidebarTab = object.value("sidebarTab").toString() == QLatin1String("files") ? SidebarTab::files
                                                                                               : SidebarTab::outline;
+            const QString folder = object.value("sidebarFolder").toString();
+            if (QDir::isAbsolutePath(folder))
+                view.sidebarFolder = folder;
             view.choices.fontSize = std::clamp(object.value("fontSize").toDouble(14.0), 10.0, 48.0);
             view.choices.wordWrap = object.value("wordWrap").toBool(true);
             window.tabs.append(tab);

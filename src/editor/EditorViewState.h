@@ -22,6 +22,7 @@ struct EditorViewChoices {
 struct EditorViewState {
     EditorViewChoices choices;
     SidebarTab sidebarTab = SidebarTab::outline;
+    QString sidebarFolder;     // the folder the sidebar's Files tab lists; empty for none
     TextRange selection;       // in the document's text
     qsizetype topPosition = 0; // the text at the top of the view
     bool operator==(const EditorViewState &) const = default;

@@ -1,6 +1,7 @@
 // What a session keeps of a window (the view state of its document) and the view choices new
 // documents start with.
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -83,8 +84,10 @@ EditorViewState EditorWindowController::viewState() const
 {
     EditorViewState state;
     state.choices = {currentFontSize, isWordWrapEnabled, int(viewMode), sidebarShown()};
-    if (const SidebarView *sidebar = m_sidebar ? m_sidebar->view() : nullptr)
+    if (const SidebarView *sidebar = m_sidebar ? m_sidebar->view() : nullptr) {
         state.sidebarTab = sidebar->activeTab();
+        state.sidebarFolder = sidebar->currentFolder();
+    }
     if (const DocumentView *view = documentView())
         state.selection = view->selectedRange();
     if (textView && documentView() == textView) {
@@ -113,6 +116,12 @@ void EditorWindowController::restoreViewState(const EditorViewState &state)
 {
     m_applyingViewState = true;
     applyViewChoices(state.choices);
+    // A folder that is gone is left out: the sidebar lists what the document's own place gives.
+    if (!state.sidebarFolder.isEmpty() && QFileInfo(state.sidebarFolder).isDir()) {
+        openFolder(state.sidebarFolder);
+        if (!state.choices.sidebarVisible)
+            setSidebarVisible(false);
+    }
     if (state.choices.sidebarVisible)
         setSidebarVisible(true, state.sidebarTab);
     m_applyingViewState = false;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -134,6 +136,9 @@ TEST_F(SessionTest, TwoWindowsOfFourTabsComeBackWithTheirCaretsScrollModesAndSid
     c->zoomIn();
     d->setSidebarVisible(true, SidebarTab::outline);
     d->setViewMode(EditorViewMode::preview);
+    QDir(work.path()).mkdir(QStringLiteral("project"));
+    TestSupport::writeFile(path("project/inside.md"), "inside\n");
+    a->openFolder(path("project")); // the Files tab of a's sidebar lists the project
     textViewOf(*d)->setSelectedRange({33, 4});
 
     quitAndStart();
@@ -158,7 +163,11 @@ TEST_F(SessionTest, TwoWindowsOfFourTabsComeBackWithTheirCaretsScrollModesAndSid
     EXPECT_TRUE(a->wordWrapEnabled());
     EXPECT_EQ(d->currentViewMode(), EditorViewMode::preview);
     EXPECT_TRUE(d->sidebarShown());
-    EXPECT_FALSE(a->sidebarShown());
+    EXPECT_FALSE(c->sidebarShown());
+    EXPECT_TRUE(a->sidebarShown());
+    EXPECT_EQ(a->viewState().sidebarTab, SidebarTab::files);
+    EXPECT_EQ(a->viewState().sidebarFolder, path("project"));
+    EXPECT_EQ(d->viewState().sidebarTab, SidebarTab::outline);
     // The session was taken: a start after a crash finds none.
     EXPECT_FALSE(QFile::exists(sessionFile()));
 }
@@ -254,6 +263,39 @@ TEST_F(SessionTest, NewDocumentsStartWithTheLastChoiceOfZoomWrapModeAndSidebar)
     EXPECT_EQ(later->fontSize(), EditorWindowController::defaultFontSize + 3);
 }
 
+// The real program: started with three files, ended as the desktop ends it (which quits as the Quit
+// command does), started again without files.
+TEST_F(SessionTest, TheProgramQuitAndStartedAgainReopensItsTabs)
+{
+    const QString userSession = Session::defaultPath(); // in the test's own state folder
+    QFile::remove(userSession);
+    const QString stateFile = work.filePath(QStringLiteral("windows.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
+    auto run = [&](const QStringList &arguments, bool wantSession) {
+        QFile::remove(stateFile);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(BRIMVALE_BINARY), arguments);
+        EXPECT_TRUE(program.waitForStarted());
+        const bool opened = TestSupport::waitUntil(
+            [&] {
+                return TestSupport::readFile(stateFile) == "a.md|b.md|c.txt\n" || program.state() != QProcess::Running;
+            },
+            30000);
+        EXPECT_TRUE(opened && program.state() == QProcess::Running)
+            << TestSupport::readFile(stateFile).toStdString() << program.readAllStandardError().toStdString();
+        program.terminate();
+        if (!program.waitForFinished(20000))
+            program.kill();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(QFile::exists(userSession), wantSession);
+    };
+    run({path("a.md"), path("b.md"), path("c.txt")}, true);
+    run({}, true); // the session came back, and this quit kept it again
+    QFile::remove(userSession);
+}
+
 TEST(SessionFileTest, WritesOnlyForTheUserAndReadsBackWhatItWrote)
 {
     QTemporaryDir dir;
@@ -266,6 +308,7 @@ TEST(SessionFileTest, WritesOnlyForTheUserAndReadsBackWhatItWrote)
     second.view.topPosition = 300;
     second.view.choices = {17.0, false, 2, true};
     second.view.sidebarTab = SidebarTab::files;
+    second.view.sidebarFolder = QStringLiteral("/tmp");
     window.tabs.append(second);
     window.current = 1;
     window.frame = QRect(40, 50, 800, 600);
