@@ -359,6 +359,13 @@ void Document::toggleLineEnding()
     forgetCleanPoint();
 }
 
+void Document::markFileMissing()
+{
+    m_fileStamp.reset();
+    setModified(true);
+    forgetCleanPoint();
+}
+
 void Document::forgetCleanPoint()
 {
     // The file's bytes will differ whatever the text: no undo step leads back to them.

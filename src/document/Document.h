@@ -149,6 +149,12 @@ public:
     // Reads the bound file again in `preset`: its text, encoding and stamp, not modified. On
     // failure (or untitled) nothing changes.
     std::optional<FileError> reopenWithEncoding(const TextFileEncoding &preset);
+    // The file is gone from its place on disk: the document has no file there (its next save
+    // writes one again) and its text is a change not yet saved.
+    void markFileMissing();
+    // The file as it is on disk now (`stamp`) is the one the document knows: the user chose to
+    // keep the document's text over the file's change, so the next save asks nothing about it.
+    void adoptStampOnDisk(const FileStamp &stamp) { m_fileStamp = stamp; }
     // An untitled document takes `preset` whole as the encoding its first save uses.
     void setUntitledEncoding(const TextFileEncoding &preset);
     // The next save writes `preset`, with the document's line ending; modified.

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "codec/EncodingHelper.h"
+#include "document/DiskWatch.h"
 #include "editor/DocumentPreview.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
@@ -47,6 +48,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
         m_document->noteTextChanged();
     });
     followDocument();
+    watchFileOnDisk();
     showDocumentState();
     registerNotifications();
     if (folderPath)

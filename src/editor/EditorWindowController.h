@@ -22,6 +22,7 @@
 #include "text/TextRange.h"
 
 class QMenu;
+class DiskWatch;
 class DocumentPreview;
 class DocumentRouter;
 class DocumentSearch;
@@ -110,6 +111,8 @@ public:
     // The file this window shows, its state (path, encoding, stamp, modified) and its text: the
     // views show the document's text (Document::text() reads it).
     Document &document() { return *m_document; }
+    // What follows the document's file on disk.
+    DiskWatch &diskWatch() { return *m_diskWatch; }
     const Document &document() const { return *m_document; }
     // Loads the file at `path` into this window; the error when it could not, nothing shown.
     std::optional<FileError> openFile(const QString &path);
@@ -378,6 +381,8 @@ private:
     void showLoadedText(QString text);
     void showNewTextAround();
     void updateAlternativeCodesNotice();
+    // Follows the document's file on disk (see DiskWatch): reloads, the notice, the status.
+    void watchFileOnDisk();
     bool confirmRewritingAlternativeCodes();
     // After every assignment of the modified state: edited marker, status text, state signal.
     void documentDidAssignModified(bool modified, bool changed);
@@ -434,6 +439,8 @@ private:
     QLabel *protectedNotice = nullptr;        // why a protected document is read-only
     QString protectedNoticeKey;               // the notice's text key, empty when editable
     QLabel *alternativeCodesNotice = nullptr;
+    QWidget *diskChangeNotice = nullptr; // the file changed on disk under edits: Reload or Keep Mine
+    std::unique_ptr<DiskWatch> m_diskWatch;
     double currentFontSize = defaultFontSize;
     bool isWordWrapEnabled = true;
     const DelayedTask &postponed(PostponedRefresh kind) const;

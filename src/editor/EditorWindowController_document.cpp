@@ -3,12 +3,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QUrl>
 
+#include <memory>
+
 #include "codec/EncodingHelper.h"
+#include "document/DiskWatch.h"
 #include "editor/DocumentPreview.h"
 #include "editor/DocumentRouter.h"
 #include "editor/DocumentSearch.h"
@@ -298,6 +305,64 @@ void EditorWindowController::setLineEnding(LineEnding ending)
 void EditorWindowController::statusBarDidToggleLineEnding()
 {
     m_document->toggleLineEnding();
+}
+
+// ---- Changes made by other programs
+
+void EditorWindowController::watchFileOnDisk()
+{
+    m_diskWatch = std::make_unique<DiskWatch>(*m_document);
+    // The notice stands above the text, below the others, like them.
+    auto *notice = new QFrame(sourcePane);
+    notice->setObjectName(QStringLiteral("diskChangeNotice"));
+    notice->setAutoFillBackground(true);
+    notice->setPalette(alternativeCodesNotice->palette());
+    auto *row = new QHBoxLayout(notice);
+    row->setContentsMargins(alternativeCodesNotice->contentsMargins());
+    auto *label = new QLabel(ui("disk_changed_notice"), notice);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    auto *reload = new QPushButton(ui("disk_reload"), notice);
+    reload->setObjectName(QStringLiteral("diskReloadButton"));
+    auto *keep = new QPushButton(ui("disk_keep_mine"), notice);
+    keep->setObjectName(QStringLiteral("diskKeepMineButton"));
+    row->addWidget(reload);
+    row->addWidget(keep);
+    notice->hide();
+    if (auto *layout = qobject_cast<QBoxLayout *>(sourcePane->layout()))
+        layout->insertWidget(layout->indexOf(alternativeCodesNotice) + 1, notice);
+    diskChangeNotice = notice;
+
+    connect(reload, &QPushButton::clicked, this, [this] {
+        diskChangeNotice->hide();
+        // The user chose the file's text over the edits: no question asks again.
+        if (m_document->filePath())
+            loadFile(*m_document->filePath());
+    });
+    connect(keep, &QPushButton::clicked, this, [this] {
+        diskChangeNotice->hide();
+        m_diskWatch->keepMine();
+    });
+    // Caret and scroll position stay where the new text allows.
+    auto caret = std::make_shared<std::pair<int, int>>(0, 0);
+    connect(m_diskWatch.get(), &DiskWatch::aboutToReload, this, [this, caret] {
+        *caret = {textView->textCursor().position(), textView->verticalScrollBar()->value()};
+    });
+    connect(m_diskWatch.get(), &DiskWatch::reloaded, this, [this, caret] {
+        diskChangeNotice->hide();
+        QTextCursor cursor = textView->textCursor();
+        cursor.setPosition(std::min(caret->first, textView->document()->characterCount() - 1));
+        textView->setTextCursor(cursor);
+        textView->verticalScrollBar()->setValue(caret->second);
+        m_tint->scheduleRefresh();
+        m_preview->scheduleRefresh();
+        statusBar->setStatusMessage(ui("disk_reloaded"));
+    });
+    connect(m_diskWatch.get(), &DiskWatch::changedWhileModified, this, [this] { diskChangeNotice->show(); });
+    connect(m_diskWatch.get(), &DiskWatch::removed, this, [this] {
+        diskChangeNotice->hide();
+        statusBar->setStatusMessage(ui("disk_removed"));
+    });
 }
 
 // ---- Alternative character codes

@@ -65,6 +65,11 @@ constexpr StringRow rows[] = {
     {"spelling_ignore_all", "全部忽略", "全部忽略", "Ignore All", "すべて無視", "모두 무시", "Alle ignorieren", "Tout ignorer", "Ignorar todo"},
     {"spelling_no_suggestions", "无拼写建议", "沒有拼字建議", "No Suggestions", "候補なし", "추천 단어 없음", "Keine Vorschläge", "Aucune suggestion", "Sin sugerencias"},
     {"show_line_numbers", "显示行号", "顯示行號", "Show Line Numbers", "行番号を表示", "줄 번호 보기", "Zeilennummern einblenden", "Afficher les numéros de ligne", "Mostrar números de línea"},
+    {"disk_reloaded", "文件已在磁盘上更改，已重新载入。", "檔案已在磁碟上變更，已重新載入。", "Reloaded: the file changed on disk.", "ディスク上でファイルが変更されたため、再読み込みしました。", "디스크에서 파일이 변경되어 다시 불러왔습니다.", "Neu geladen: Die Datei wurde auf dem Datenträger geändert.", "Rechargé\u00A0: le fichier a changé sur le disque.", "Recargado: el archivo cambió en el disco."},
+    {"disk_changed_notice", "此文件已在磁盘上被其他程序更改。", "此檔案已在磁碟上被其他程式變更。", "This file changed on disk.", "このファイルはディスク上でほかのプログラムにより変更されました。", "이 파일이 디스크에서 변경되었습니다.", "Diese Datei wurde auf dem Datenträger geändert.", "Ce fichier a changé sur le disque.", "Este archivo cambió en el disco."},
+    {"disk_reload", "重新载入", "重新載入", "Reload", "再読み込み", "다시 불러오기", "Neu laden", "Recharger", "Recargar"},
+    {"disk_keep_mine", "保留我的版本", "保留我的版本", "Keep Mine", "自分の版を残す", "내 버전 유지", "Meine behalten", "Garder la mienne", "Conservar la mía"},
+    {"disk_removed", "文件已不在磁盘上；保存将重新写入。", "檔案已不在磁碟上；儲存時會重新寫入。", "The file is no longer on disk; saving writes it again.", "ファイルはディスク上にありません。保存すると書き込み直します。", "파일이 더 이상 디스크에 없습니다. 저장하면 다시 기록합니다.", "Die Datei ist nicht mehr auf dem Datenträger; Speichern schreibt sie erneut.", "Le fichier n’est plus sur le disque\u202F; l’enregistrer l’écrira à nouveau.", "El archivo ya no está en el disco; al guardar se escribirá de nuevo."},
     // -- end of additions --
 };
 // clang-format on
