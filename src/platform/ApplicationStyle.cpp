@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,6 +74,21 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
                                            palette.color(QPalette::ButtonText)));
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+void ApplicationStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const
+{
+    if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected) &&
+        !(option->state & State_Sunken)) {
+        if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
+            QStyleOptionMenuItem current = *item;
+            current.state |= State_Sunken; // as the title of an open menu is drawn
+            QProxyStyle::drawControl(element, &current, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void ApplicationStyle::install()

@@ -94,6 +94,43 @@ std::optional<IcuPattern::Match> IcuPattern::firstMatch(QStringView text) const
     return matcher.next();
 }
 
+IcuPattern::Finder::Finder(const IcuPattern &pattern)
+{
+    if (!pattern.compiled_)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    regex_ = uregex_clone(pattern.compiled_, &status);
+    if (U_FAILURE(status)) {
+        if (regex_)
+            uregex_close(regex_);
+        regex_ = nullptr;
+    }
+}
+
+IcuPattern::Finder::~Finder()
+{
+    if (regex_)
+        uregex_close(regex_);
+}
+
+std::optional<IcuPattern::Match> IcuPattern::Finder::firstMatch(QStringView text)
+{
+    if (!regex_ || text.size() > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setText(regex_, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+    std::optional<Match> found;
+    if (U_SUCCESS(status) && uregex_find(regex_, 0, &status) && U_SUCCESS(status)) {
+        Match match;
+        match.start = uregex_start(regex_, 0, &status);
+        match.end = uregex_end(regex_, 0, &status);
+        if (U_SUCCESS(status))
+            found = match;
+    }
+    uregex_setText(regex_, u"", 0, &status); // holds no pointer into the text past this call
+    return found;
+}
+
 void IcuPattern::forEachMatch(QStringView text, const std::function<void(const Match &)> &visit) const
 {
     Matcher matcher(compiled_, text);

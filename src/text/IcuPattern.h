@@ -43,6 +43,22 @@ public:
     // Every match in `text`, in order.
     void forEachMatch(QStringView text, const std::function<void(const Match &)> &visit) const;
 
+    // A matcher of its own (one clone of the compiled pattern) for many short texts in turn, as
+    // the outline's titles: each search sets the text again instead of cloning the pattern.
+    class Finder {
+    public:
+        explicit Finder(const IcuPattern &pattern);
+        ~Finder();
+        Finder(const Finder &) = delete;
+        Finder &operator=(const Finder &) = delete;
+
+        // The first match in `text`, if any (the text must outlive only this call).
+        std::optional<Match> firstMatch(QStringView text);
+
+    private:
+        URegularExpression *regex_ = nullptr;
+    };
+
     // One pass over a text, match by match, with every group's range, bounded by ICU's match time
     // limit over the whole pass (a pattern that backtracks without end stops instead of hanging).
     class Scan {

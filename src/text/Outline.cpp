@@ -25,15 +25,21 @@ QStringView trimmed(QStringView s)
     return s.sliced(begin, end - begin);
 }
 
-// A title without its closing run of '#' after white space ("\s+#+$"). A pattern that does not
-// compile leaves titles as they are.
-QStringView withoutClosingRun(QStringView title)
+// A closing run of '#' after white space ("\s+#+$"), compiled once per process; a pattern that
+// does not compile leaves titles as they are.
+const IcuPattern &closingRun()
+{
+    static const IcuPattern pattern(u"\\s+#+$", 0);
+    return pattern;
+}
+
+// A title without its closing run.
+QStringView withoutClosingRun(QStringView title, IcuPattern::Finder &finder)
 {
     // Only a title that ends in '#' can hold a closing run; the others skip the matcher.
     if (title.isEmpty() || title.back() != u'#')
         return title;
-    static const IcuPattern closingRun(u"\\s+#+$", 0);
-    const std::optional<IcuPattern::Match> found = closingRun.firstMatch(title);
+    const std::optional<IcuPattern::Match> found = finder.firstMatch(title);
     return found && found->start >= 0 ? title.first(found->start) : title;
 }
 
@@ -44,6 +50,7 @@ namespace Outline {
 QList<OutlineHeading> extract(QStringView text)
 {
     QList<OutlineHeading> headings;
+    IcuPattern::Finder finder(closingRun()); // a matcher of this call's own: safe off the main thread
     bool inFence = false;
     qsizetype lineIndex = -1;
     TextLines::forEachLine(text, [&](qsizetype start, qsizetype length) {
@@ -72,7 +79,7 @@ QList<OutlineHeading> extract(QStringView text)
         const QStringView rest = t.sliced(level);
         if (rest.isEmpty() || (rest[0] != u' ' && rest[0] != u'\t'))
             return true;
-        const QStringView title = withoutClosingRun(trimmed(rest));
+        const QStringView title = withoutClosingRun(trimmed(rest), finder);
         if (!title.isEmpty())
             headings.append(OutlineHeading{int(level), title.toString(), lineIndex});
         return true;
