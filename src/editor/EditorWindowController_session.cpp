@@ -46,9 +46,10 @@ void scrollToTop(MarkdownTextView &view, qsizetype position)
 // shown), then scrolls once and goes.
 class TopPositionRestorer : public QObject {
 public:
-    TopPositionRestorer(MarkdownTextView *view, qsizetype position) : QObject(view), m_view(view), m_position(position)
+    TopPositionRestorer(MarkdownTextView *view, qsizetype position)
+        : QObject(view), m_view(view), m_viewport(view->viewport()), m_position(position)
     {
-        view->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
         if (view->isVisible() && view->viewport()->height() > 0)
             QTimer::singleShot(0, this, [this] { apply(); });
     }
@@ -56,8 +57,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
-            m_view->isVisible() && m_view->viewport()->height() > 0)
+        // Only the viewport's own events are read, by type first: while the view is being taken
+        // down its viewport still has events, and the view is no longer a whole one.
+        if (watched != m_viewport || (event->type() != QEvent::Resize && event->type() != QEvent::Show))
+            return false;
+        if (m_view->isVisible() && m_viewport->height() > 0)
             QTimer::singleShot(0, this, [this] { apply(); });
         return false;
     }
@@ -68,12 +72,13 @@ private:
         if (m_done)
             return;
         m_done = true;
-        m_view->viewport()->removeEventFilter(this);
+        m_viewport->removeEventFilter(this);
         scrollToTop(*m_view, m_position);
         deleteLater();
     }
 
     MarkdownTextView *m_view;
+    QWidget *m_viewport;
     qsizetype m_position;
     bool m_done = false;
 };
