@@ -52,8 +52,11 @@ struct OutlineHeading;
 // The work a window postpones until typing pauses, each kind on its own delay.
 enum class PostponedRefresh { search, preview, outline, highlight };
 
-// One document window (a tab of a host window): its page of views, its file and everything that
-// moves the document between disk and editor. Main thread only.
+// One document window (a tab of a host window): its page of views, the wiring between them and
+// the document, and the user's commands. The document holds the text and the file; what the page
+// shows of it follows the document's signals. Find and replace (DocumentSearch), the preview
+// (DocumentPreview), the sidebar (DocumentSidebar) and the tint (DocumentTint) hold their own
+// state. Main thread only.
 //
 // Others reach it through the public section alone: the commands of the menus and the toolbar,
 // the read-only state they and the host window follow, the page and its document, and the
@@ -68,7 +71,9 @@ enum class PostponedRefresh { search, preview, outline, highlight };
 //   EditorWindowController_export.cpp        HTML export, print, page setup, rich copy
 //   EditorWindowController_highlighting.cpp  the tint of the Markdown syntax (DocumentTint's) made
 //   EditorWindowController_commands.cpp      the Format menu's Markdown commands
-//   EditorWindowController_sidebar.cpp       the outline and the folder's files
+//   EditorWindowController_sidebar.cpp       the sidebar's commands (the sidebar is DocumentSidebar's)
+//   EditorWindowController_session.cpp       the view state a session keeps and restores
+//   EditorWindowController_spelling.cpp      spell checking and line numbers
 //   EditorWindowController_panes.cpp         the keys from one part of the window to the next
 class EditorWindowController : public QObject {
     Q_OBJECT
