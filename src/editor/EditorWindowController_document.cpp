@@ -359,6 +359,11 @@ void EditorWindowController::watchFileOnDisk()
         statusBar->setStatusMessage(ui("disk_reloaded"));
     });
     connect(m_diskWatch.get(), &DiskWatch::changedWhileModified, this, [this] { diskChangeNotice->show(); });
+    // Saved (over the change, after the question) or reloaded: nothing is left to choose.
+    connect(m_document, &Document::modifiedChanged, this, [this](bool modified) {
+        if (!modified)
+            diskChangeNotice->hide();
+    });
     connect(m_diskWatch.get(), &DiskWatch::removed, this, [this] {
         diskChangeNotice->hide();
         statusBar->setStatusMessage(ui("disk_removed"));

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "document/DiskWatch.h"
+#include "document/Document.h"
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
@@ -88,6 +89,14 @@ TEST_F(DiskChangesWindowTest, EditsAreNeverLostAndTheNoticeOffersBothWays)
     EXPECT_EQ(c.document().text(), QStringLiteral("one\nmine"));
     c.saveDocument();
     EXPECT_EQ(readFile(file), QByteArray("one\nmine"));
+
+    // A save over the change (after the question) leaves nothing to choose.
+    writeFile(file, "theirs\n");
+    typeAtEnd(textViewOf(c), QStringLiteral("?"));
+    ASSERT_TRUE(settle(c));
+    ASSERT_FALSE(notice(c)->isHidden());
+    ASSERT_EQ(c.document().saveDocument().kind, Document::SaveResult::Kind::written); // "overwrite": yes
+    EXPECT_TRUE(notice(c)->isHidden());
 
     // Reload: the file's text, not modified.
     writeFile(file, "theirs again\n");
