@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +45,9 @@ struct Window {
         watch = std::make_unique<PaintWatch>(view->viewport());
         watch->waitForPaint();
         view->setFocus();
-        view->setSelectedRange({view->length() / 2, 0});
+        // At the start of a paragraph of prose in the middle (not in a code span of a list item).
+        const QTextCursor prose = view->document()->find(QStringLiteral("A paragraph"), int(view->length() / 2));
+        view->setSelectedRange({prose.isNull() ? view->length() / 2 : prose.selectionStart(), 0});
         view->ensureCursorVisible();
         watch->waitForPaint();
     }
@@ -118,8 +122,29 @@ int measure(const QTemporaryDir &dir, qsizetype size, const char *label)
     const QString path = Bench::writeData(dir, QStringLiteral("notes-%1.md").arg(size), Bench::ordinaryNotes(size));
     Window on(path, true);
     Window off(path, false);
-    // The dictionaries are loaded before the first timed key, as after the window's first seconds.
-    on.controller->spellCheck().checkNow();
+    // The first check after opening, scrolled to the middle: the state of the Markdown blocks is
+    // carried down from the top, in slices, and the dictionary is loaded.
+    {
+        QElapsedTimer clock;
+        clock.start();
+        double longest = 0;
+        while (on.controller->spellCheck().isCheckPending() && clock.elapsed() < 20000) {
+            QElapsedTimer turn;
+            turn.start();
+            QApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        }
+        const qint64 total = clock.elapsed();
+        if (on.controller->spellCheck().isCheckPending() || on.controller->spellCheck().marked().size() != 0) {
+            std::fprintf(stderr, "the first check did not end, or marked words in correct text\n");
+            return 1;
+        }
+        char name[96];
+        std::snprintf(name, sizeof name, "first check of the middle of %s: longest turn", label);
+        Bench::reportAbsolute(name, longest, "ms", 16);
+        std::printf("%-52s %10lld ms (from the window's first frame, its start delay %d ms included)\n",
+                    "  until checked", (long long)total, SpellCheck::startDelayMs);
+    }
     std::vector<double> onTimes, offTimes;
     for (int round = 0; round < 2; ++round) {
         typeRound(off, offTimes);

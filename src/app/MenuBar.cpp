@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -417,6 +418,28 @@ void MenuBar::addEditMenu()
     addSpellingMenu(menu);
 }
 
+namespace {
+
+// A language of the dictionaries in its own words, without a region ("English", not the
+// region's English the locale data would name).
+QString languageName(const QString &code)
+{
+    static const QHash<QString, QString> own = {
+        {QStringLiteral("en"), QStringLiteral("English")},   {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},  {QStringLiteral("es"), QStringLiteral("Español")},
+        {QStringLiteral("it"), QStringLiteral("Italiano")},  {QStringLiteral("pt"), QStringLiteral("Português")},
+        {QStringLiteral("nl"), QStringLiteral("Nederlands")}};
+    if (const auto found = own.constFind(code); found != own.constEnd())
+        return *found;
+    QString name = QLocale(code).nativeLanguageName();
+    if (name.isEmpty())
+        return code;
+    name[0] = name[0].toUpper();
+    return name;
+}
+
+} // namespace
+
 void MenuBar::addSpellingMenu(QMenu *edit)
 {
     QMenu *menu = addSubmenu(edit, "spelling", "spellingMenu");
@@ -459,12 +482,8 @@ void MenuBar::addSpellingMenu(QMenu *edit)
             });
         };
         addLanguage(tr_(QStringLiteral("spelling_language_automatic")), QString());
-        for (const QString &code : SpellDictionaries::shared().languages()) {
-            QString name = QLocale(code).nativeLanguageName();
-            if (!name.isEmpty())
-                name[0] = name[0].toUpper();
-            addLanguage(name.isEmpty() ? code : name, code);
-        }
+        for (const QString &code : SpellDictionaries::shared().languages())
+            addLanguage(languageName(code), code);
         if (controller && !controller->spellCheck().hasDictionary()) {
             QAction *none = menu->addAction(menuText(tr_(QStringLiteral("spelling_no_dictionary"))));
             none->setObjectName(QStringLiteral("spellingNoDictionary"));

@@ -616,6 +616,19 @@ void MarkdownTextView::forEachVisibleBlock(const std::function<void(const QTextB
     }
 }
 
+qsizetype MarkdownTextView::lineNumberOf(const QTextBlock &block) const
+{
+    if (m_insertedBreaks.empty())
+        return block.blockNumber() + 1;
+    // A protected document's long lines are shown in pieces: a piece that goes on from the one
+    // above has no number, and the pieces above a line do not count.
+    const qsizetype start = textPosition(block.position());
+    const auto before = std::lower_bound(m_insertedBreaks.begin(), m_insertedBreaks.end(), start);
+    if (before != m_insertedBreaks.end() && *before == start)
+        return 0;
+    return block.blockNumber() + 1 - (before - m_insertedBreaks.begin());
+}
+
 QList<std::pair<qsizetype, int>> MarkdownTextView::shownLineNumbers() const
 {
     QList<std::pair<qsizetype, int>> shown;
@@ -623,10 +636,11 @@ QList<std::pair<qsizetype, int>> MarkdownTextView::shownLineNumbers() const
         return shown;
     forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
         const QTextLayout *layout = block.layout();
-        if (layout->lineCount() == 0)
+        const qsizetype number = lineNumberOf(block);
+        if (layout->lineCount() == 0 || number == 0)
             return;
         const qreal top = origin.y() + layout->position().y() + layout->lineAt(0).y();
-        shown.append({qsizetype(block.blockNumber()) + 1, int(top)});
+        shown.append({number, int(top)});
     });
     return shown;
 }
@@ -635,26 +649,32 @@ void MarkdownTextView::paintLineNumbers(QPainter &painter, const QRect &rect)
 {
     painter.fillRect(rect, palette().color(QPalette::Base));
     painter.setFont(font());
-    const int current = textCursor().block().blockNumber() + 1;
-    for (const auto &[number, top] : shownLineNumbers()) {
-        const QTextBlock block = document()->findBlockByNumber(int(number - 1));
-        const qreal height = block.layout()->lineAt(0).height();
-        if (top + height < rect.top() || top > rect.bottom())
-            continue;
-        LineNumberGutter::paintNumber(painter, QRectF(0, top, m_lineNumberWidth, height), number, number == current,
-                                      palette());
-    }
+    QTextBlock caretLine = textCursor().block();
+    while (caretLine.isValid() && lineNumberOf(caretLine) == 0)
+        caretLine = caretLine.previous();
+    const qsizetype current = caretLine.isValid() ? lineNumberOf(caretLine) : 0;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        const QTextLayout *layout = block.layout();
+        const qsizetype number = lineNumberOf(block);
+        if (layout->lineCount() == 0 || number == 0)
+            return;
+        const QTextLine row = layout->lineAt(0);
+        const qreal top = origin.y() + layout->position().y() + row.y();
+        if (top + row.height() < rect.top() || top > rect.bottom())
+            return;
+        LineNumberGutter::paintNumber(painter, QRectF(0, top, m_lineNumberWidth, row.height()), number,
+                                      number == current, palette());
+    });
 }
 
 void MarkdownTextView::selectLineAt(int y)
 {
     // The number stands on its line's first row: the whole line, its break included, is selected.
     QTextBlock line;
-    for (const auto &[number, top] : shownLineNumbers()) {
-        if (top > y)
-            break;
-        line = document()->findBlockByNumber(int(number - 1));
-    }
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        if (origin.y() <= y)
+            line = block;
+    });
     if (!line.isValid())
         return;
     const qsizetype start = textPosition(line.position());
@@ -683,6 +703,17 @@ std::pair<int, int> MarkdownTextView::visibleBlockRange() const
         range.second = block.blockNumber();
     });
     return range;
+}
+
+void MarkdownTextView::updateBlocks(int first, int last)
+{
+    QRectF area;
+    forEachVisibleBlock([&](const QTextBlock &block, QPointF origin) {
+        if (block.blockNumber() >= first && block.blockNumber() <= last)
+            area |= blockBoundingRect(block).translated(origin);
+    });
+    if (!area.isEmpty())
+        viewport()->update(area.toAlignedRect().adjusted(0, -2, 0, 4)); // the waves reach below
 }
 
 void MarkdownTextView::paintSpellingMarks(QPainter &painter, const QRect &rect)

@@ -115,6 +115,8 @@ public:
     unsigned spellingGeneration() const { return m_spellingGeneration; }
     // The first and the last block (line of the view) on screen.
     std::pair<int, int> visibleBlockRange() const;
+    // Paints the blocks from `first` to `last` again, where they are on screen.
+    void updateBlocks(int first, int last);
 
 signals:
     // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
@@ -168,6 +170,8 @@ private:
     void placeLineNumberArea();
     void paintLineNumbers(QPainter &painter, const QRect &rect);
     void selectLineAt(int y);
+    // The document's line number of a block, 0 for a piece that goes on from the one above.
+    qsizetype lineNumberOf(const QTextBlock &block) const;
     void paintSpellingMarks(QPainter &painter, const QRect &rect);
     // Each block on screen with the point its layout is drawn at, as the view paints them.
     void forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const;

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <limits>
 
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellingMarks.h"
@@ -184,8 +185,9 @@ void SpellCheck::schedule(int delayMs)
 {
     if (!m_enabled || !m_view)
         return;
-    // A scroll asks at once; a pending pause after typing is kept when it is sooner.
-    if (m_pending.isPending() && delayMs > 0 && m_pending.delayMs() <= delayMs)
+    // Typing waits for its pause (each key puts the check off again); a scroll, a new text or a
+    // change of language asks at once, unless typing is under way.
+    if (delayMs == 0 && m_pending.isPending() && m_pending.delayMs() > 0)
         return;
     if (!m_started)
         delayMs = std::max(delayMs, startDelayMs);
@@ -222,8 +224,8 @@ bool SpellCheck::extendStates(int blockNumber, const QElapsedTimer &clock, bool 
         m_states[size_t(number) + 1] = SpellingScope::stateAfter(block.text(), m_states[size_t(number)], true);
         m_validStates = number + 2;
         block = block.next();
-        // Looking at the clock costs more than a line: every 256 lines.
-        if (!untilDone && (++done & 255) == 0 && clock.elapsed() >= sliceMs)
+        // Looking at the clock costs more than a line: every 64 lines.
+        if (!untilDone && (++done & 63) == 0 && clock.elapsed() >= sliceMs)
             return m_validStates > blockNumber;
     }
     return m_validStates > blockNumber;
@@ -293,6 +295,8 @@ void SpellCheck::runSlice(bool untilDone)
     clock.start();
     const auto [first, last] = m_view->visibleBlockRange();
     bool changed = false;
+    int changedFrom = std::numeric_limits<int>::max();
+    int changedTo = -1;
     bool finished = true;
     if (last >= first && extendStates(last, clock, untilDone)) {
         QTextBlock block = m_view->document()->findBlockByNumber(first);
@@ -301,6 +305,8 @@ void SpellCheck::runSlice(bool untilDone)
                 continue;
             checkBlock(block);
             changed = true;
+            changedFrom = std::min(changedFrom, block.blockNumber());
+            changedTo = std::max(changedTo, block.blockNumber());
             if (!untilDone && clock.elapsed() >= sliceMs) {
                 finished = block.blockNumber() >= last;
                 break;
@@ -310,7 +316,7 @@ void SpellCheck::runSlice(bool untilDone)
         finished = false;
     }
     if (changed) {
-        m_view->viewport()->update();
+        m_view->updateBlocks(changedFrom, changedTo); // only the lines whose marks were made again
         emit marksChanged();
     }
     if (!finished) {

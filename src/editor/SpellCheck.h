@@ -32,7 +32,7 @@ class SpellCheck : public QObject {
     Q_OBJECT
 public:
     static constexpr int typingPauseMs = 300;
-    static constexpr int sliceMs = 3;
+    static constexpr int sliceMs = 2;
     // The first check waits for the window's first frames (it loads the dictionaries).
     static constexpr int startDelayMs = 250;
 

@@ -111,6 +111,9 @@ protected:
 TEST_F(ContextMenuTest, EveryMenuSpeaksTheTablesWordsInEveryLanguage)
 {
     MarkdownTextView *view = TestSupport::textViewOf(*controller);
+    // The edit entries alone: a word the spelling check marks would bring its suggestions first
+    // (in French, "some" is one).
+    controller->setCheckSpellingWhileTyping(false);
     view->setString(QStringLiteral("some words"));
     // The find bar and the sidebar are made when first shown.
     controller->showFindBar(true);

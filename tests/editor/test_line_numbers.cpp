@@ -53,6 +53,17 @@ TEST(LineNumbers, TextViewNumbersTheDocumentsLinesNotItsRows)
     EXPECT_TRUE(view.shownLineNumbers().isEmpty() || !view.lineNumbersShown());
 }
 
+TEST(LineNumbers, AProtectedLineShownInPiecesHasOneNumber)
+{
+    MarkdownTextView view;
+    view.resize(600, 400);
+    view.show();
+    view.setLineNumbersShown(true);
+    view.setProtectedString(u"one\n"_qs + QString(250, u'x') + u"\nthree"_qs, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(numbers(view.shownLineNumbers()), (QList<qsizetype>{1, 2, 3}));
+}
+
 TEST(LineNumbers, WidthFollowsTheLargestNumber)
 {
     MarkdownTextView view;
