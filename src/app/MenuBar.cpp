@@ -552,8 +552,10 @@ void MenuBar::addEncodingMenus(QMenu *menu)
 
     menu->addSeparator();
     auto *endings = new QActionGroup(menu);
-    for (const auto &[key, name, ending] : {std::tuple{"eol_lf", "setLineEndingLF", LineEnding::lf},
+    for (const auto &[key, name, choice] : {std::tuple{"eol_lf", "setLineEndingLF", LineEnding::lf},
                                             std::tuple{"eol_crlf", "setLineEndingCRLF", LineEnding::crlf}}) {
+        // A named copy: a lambda cannot capture a structured binding in every compiler we build with.
+        const LineEnding ending = choice;
         QAction *item =
             addDocumentCommand(menu, key, name, {}, [ending](EditorWindowController &c) { c.setLineEnding(ending); });
         item->setCheckable(true);
