@@ -205,11 +205,14 @@ TEST_F(WaylandSessionTest, KeysThroughTheCompositorTypeSaveShowThePreviewAndAnsw
 
     // The compositor gives the keyboard to a window a moment after it shows (and again after the
     // preview's engine made the window anew): until then keys go nowhere. Typing a letter and
-    // saving until the save arrives says that the keys reach the text.
+    // saving until the save arrives says that the keys reach the text. A window given the keyboard
+    // in the middle of Ctrl+End can be told that Ctrl is still down; Ctrl pressed once more on its
+    // own tells it the key is up, so the letter is never Ctrl+letter (Ctrl+A would select the
+    // whole text and the letter replace it).
     const auto whenKeysArrive = [&](char letter) {
         return waitUntil(
             [&] {
-                keys({QStringLiteral("ctrl+End")});
+                keys({QStringLiteral("ctrl+End"), QStringLiteral("Control_L")});
                 type(QString(QLatin1Char(letter)));
                 keys({QStringLiteral("ctrl+s")});
                 return waitUntil([&] { return readFile(file).endsWith(letter); }, 2000);
