@@ -1,130 +1,186 @@
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "editor/DocumentView.h"
 #include "editor/SearchHighlights.h"
+#include "text/TextBuffer.h"
 #include "text/TextRange.h"
 
 class QMenu;
-class SpacedDocumentLayout;
 
-// The document's source text. Positions and lengths everywhere are UTF-16 code units of string(),
-// the document text with every line break as "\n". Every change the program makes goes through
-// the edit sequence shouldChangeText, replaceCharacters, didChangeText, setSelectedRange (applyEdit
-// does all four); each is one undo step and reports textDidChange like typing does. Replacing the
-// whole text (setString) is not an edit: it clears the undo history and reports nothing.
+// The document's source text, shown and edited over the document's TextBuffer. Its cost is that of
+// the lines on screen: each visible line is laid out on its own (QTextLayout, wrapped at the
+// viewport's width or not), a line longer than `pieceLength` in pieces of that length, so that any
+// text the loader accepts opens at once and a keystroke relays only the line it changed. The
+// vertical scroll bar counts lines (its value is the first line shown).
 //
-// A protected document (setProtectedString) is read-only and may be shown differently from its
-// text: long lines in pieces, characters the view cannot hold shown as stand-ins. string(), the
+// Positions and lengths everywhere are UTF-16 code units of the buffer's text (every line break
+// "\n"). Every change the program makes goes through the edit sequence shouldChangeText,
+// replaceCharacters, didChangeText, setSelectedRange (applyEdit does all four); each is one undo
+// step and reports textDidChange like typing does. Replacing the whole text (setString) is not an
+// edit: it clears the undo history and reports textReplaced only.
+//
+// A protected view (setProtectedString) is read-only: a text whose characters the editor must not
+// touch (U+2029, U+FDD0, U+FDD1); it shows those characters as stand-ins, while string(), the
 // selection, copying and every position still refer to the exact text.
-class MarkdownTextView : public QPlainTextEdit, public DocumentView {
+class MarkdownTextView : public QAbstractScrollArea, public DocumentView {
     Q_OBJECT
 public:
+    // A line longer than this shows as rows of pieces this long (never splitting a surrogate pair).
+    static constexpr qsizetype pieceLength = 4096;
+
     explicit MarkdownTextView(QWidget *parent = nullptr);
     ~MarkdownTextView() override;
+
+    // ---- The text
+    // Shows and edits `buffer` (its document's, which keeps it and outlives the view) in place of
+    // the view's own. Given once, before any text goes in.
+    void setBuffer(TextBuffer *buffer);
+    TextBuffer &buffer() { return *m_buffer; }
+    const TextBuffer &buffer() const { return *m_buffer; }
+    TextSnapshot snapshot() const { return m_buffer->snapshot(); }
+
+    // The whole text (TextSnapshot::toString: shared, a copy only the first time after a change).
+    QString string() const;
+    qsizetype length() const override;
+    QString substring(TextRange range) const override;
+    // The range of the line holding `position`, its "\n" included.
+    TextRange lineRange(qsizetype position) const;
+
+    void setString(const QString &text);
+    // setString for a text whose breaks are all "\n" already (a loaded document's): taken as is.
+    void setLineFeedString(QString text);
+    // The read-only form (see above).
+    void setProtectedString(const QString &exactText);
+    bool isProtected() const { return m_isProtected; }
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const;
+
+    // ---- The edit sequence
+    bool shouldChangeText(TextRange range, const QString &replacement) const;
+    void replaceCharacters(TextRange range, const QString &replacement);
+    void didChangeText();
+    TextRange selectedRange() const override;
+    void setSelectedRange(TextRange range) override;
+    // The caret's end of the selection (the other is its anchor).
+    qsizetype cursorPosition() const;
+    // Selects from `anchor` to `position` (the caret), scrolling the caret into view.
+    void setSelection(qsizetype anchor, qsizetype position);
+    // The four steps for one edit; false (and nothing changed) when the view refuses it.
+    bool applyEdit(const TextEdit &edit);
+    // Several non-overlapping edits (ranges in the text before any of them) as one undo step and
+    // one change report, then `selectionAfter`.
+    bool applyEdits(const QList<TextEdit> &edits, TextRange selectionAfter);
+    // Typing at the caret: replaces the selection by `text` as the user's typing (it joins the
+    // typing step before it, see TextBuffer::EditKind), reported as textDidChange.
+    void insertTyped(const QString &text);
+
+    bool isUndoAvailable() const;
+    bool isRedoAvailable() const;
+
+    // ---- Where things are
+    void scrollRangeToVisible(TextRange range) override;
+    void ensureCursorVisible();
+    qsizetype firstVisibleLine() const;
+    // The first and the last line on screen (whole or in part).
+    std::pair<qsizetype, qsizetype> visibleLineRange() const;
+    // Where the character at `position` shows (viewport coordinates); empty when off screen.
+    QRectF characterRect(qsizetype position) const;
+    // The caret's rectangle in viewport coordinates (for input methods and tests).
+    QRect cursorRect() const;
+    // Where a point of the viewport falls in the text.
+    qsizetype positionAt(const QPointF &point) const;
+
+    // ---- The look
+    // The font of the text (zoom changes it) and the distance between tab stops.
+    void setTextFont(const QFont &font, qreal tabStopDistance);
+    QFont textFont() const { return m_font; }
+    // Space around the text: `horizontal` at each side, `vertical` above the first line and below
+    // the last (scrolling with the text).
+    void setTextInsets(int horizontal, int vertical);
+    // Room below every row and, in addition, below each line.
+    void setLineSpacing(qreal lineSpacing, qreal paragraphSpacing);
+    qreal lineSpacing() const { return m_lineSpacing; }
+    qreal paragraphSpacing() const { return m_paragraphSpacing; }
+    // Lines wrap at the viewport's width (at word boundaries; anywhere within a run without white
+    // space longer than a piece), or run on with a horizontal scroll bar.
+    void setWordWrap(bool wrap);
+    bool wordWrap() const { return m_wrap; }
+    QColor insertionPointColor() const { return m_caretColor; }
+    void setInsertionPointColor(const QColor &color);
+
+    // The formats a line is laid out with (the Markdown tint): asked for each line as it is laid
+    // out, with the line's range; positions in the answer are those of the text. Never part of the
+    // text, the undo history or the modified state. After the provider's answers change for some
+    // lines, updateLines() lays them out again.
+    using LineFormats = std::function<QList<QTextLayout::FormatRange>(TextRange line)>;
+    void setLineFormats(LineFormats provider);
+    // The wavy marks under misspelled words: the misspelled ranges (text positions) of a line on
+    // screen, asked for as it is painted. Painted only.
+    using LineMarks = std::function<std::vector<TextRange>(qsizetype line, TextRange range)>;
+    void setSpellingMarks(LineMarks provider);
+    // Lays out and paints the lines from `first` to `last` again, where they are on screen.
+    void updateLines(qsizetype first, qsizetype last);
+
+    // The painted search matches (positions of the text); never part of the text or the undo
+    // history. Only the visible ones are drawn.
+    void setSearchHighlights(const QList<TextRange> &matches, qsizetype current) override;
+    void clearSearchHighlights() override;
+    const SearchHighlights &searchHighlights() const { return m_searchHighlights; }
+    // The viewport rectangles `range` covers (one per row it meets on screen).
+    QList<QRectF> rangeRects(TextRange range) const;
+
+    // The column of line numbers at the left (the document's lines, not the wrapped rows).
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_lineNumbers; }
+    int lineNumberWidth() const; // 0 while hidden
+    // The numbers the column shows now, each with the top of its row in the viewport.
+    QList<std::pair<qsizetype, int>> shownLineNumbers() const;
 
     // While the window's find bar shows, Escape in the text closes it (findBarCloseRequested)
     // instead of going on to the view's parents.
     void setFindBarShown(bool shown) { m_findBarShown = shown; }
     bool isFindBarShown() const { return m_findBarShown; }
 
+    // True while an input method composes text in the view (its preedit shows at the caret).
+    bool hasMarkedText() const { return !m_preedit.isEmpty(); }
+
+    // ---- DocumentView
     QWidget *documentWidget() override { return this; }
-    QScrollBar *documentScrollBar() const override { return verticalScrollBar(); }
+    QScrollBar *documentScrollBar() const override;
 
-    // The whole text. O(length): for a keystroke's work read only the lines it needs.
-    QString string() const;
-    qsizetype length() const override;
-    QString substring(TextRange range) const override;
-    // The range of the line holding `position`, its break included (like the line rule of
-    // TextLines), found through the view's blocks without copying the text.
-    TextRange lineRange(qsizetype position) const;
-
-    // Shows and edits `document` (its document's, which keeps it) in place of the view's own.
-    // Given once, before any text goes in.
-    void setTextDocument(QTextDocument *document);
-
-    void setString(const QString &text);
-    // setString for a text whose breaks are all "\n" already (a loaded document's).
-    void setLineFeedString(QString text);
-    void setProtectedString(const QString &exactText, qsizetype pieceLength);
-    bool isProtected() const { return m_isProtected; }
-
-    // The edit sequence.
-    bool shouldChangeText(TextRange range, const QString &replacement) const;
-    void replaceCharacters(TextRange range, const QString &replacement);
-    void didChangeText();
-    TextRange selectedRange() const override;
-    void setSelectedRange(TextRange range) override;
-    // The four steps for one edit; false (and nothing changed) when the view refuses it.
-    bool applyEdit(const TextEdit &edit);
-    // Several non-overlapping edits (ranges in the text before any of them) as one undo step and
-    // one change report, then `selectionAfter`.
-    bool applyEdits(const QList<TextEdit> &edits, TextRange selectionAfter);
-
-    void scrollRangeToVisible(TextRange range) override;
-
-    // Positions between the exact text and the view's own document (identical unless protected).
-    qsizetype viewPosition(qsizetype textPosition) const;
-    qsizetype textPosition(qsizetype viewPosition) const;
-
-    // Space around the text: `horizontal` at each side, `vertical` above the first line and below
-    // the last (scrolling with the text).
-    void setTextInsets(int horizontal, int vertical);
-    // While the view is not on screen its viewport is a sliver; the text is then laid out for a
-    // readable width instead, so that a long line never costs a line per character. Called on
-    // every resize and after the wrap mode changes.
-    void keepReadableLayoutWidth();
-    // Lines wrap at word boundaries, or anywhere once the text holds a run of more than this many
-    // characters without white space (wrapping such a run at word boundaries costs time that
-    // grows with the square of its length).
-    static constexpr qsizetype unbrokenRunLimit = 5000;
-    static qsizetype longestUnbrokenRun(QStringView text);
-    // Room below every line and, in addition, below each paragraph.
-    void setLineSpacing(qreal lineSpacing, qreal paragraphSpacing);
-    qreal lineSpacing() const;
-    qreal paragraphSpacing() const;
-
-    // The painted search matches (positions of string()); never part of the text or the undo
-    // history. Only the visible ones are drawn.
-    void setSearchHighlights(const QList<TextRange> &matches, qsizetype current) override;
-    void clearSearchHighlights() override;
-    const SearchHighlights &searchHighlights() const { return m_searchHighlights; }
-    SearchHighlights::ViewState searchPaintState() const;
-
-    QColor insertionPointColor() const { return m_caretColor; }
-    void setInsertionPointColor(const QColor &color);
-
-    // The column of line numbers at the left (the document's lines, not the wrapped rows).
-    void setLineNumbersShown(bool shown);
-    bool lineNumbersShown() const { return m_lineNumberArea != nullptr; }
-    int lineNumberWidth() const; // 0 while hidden
-    // The numbers the column shows now, each with the top of its row in the viewport.
-    QList<std::pair<qsizetype, int>> shownLineNumbers() const;
-
-    // The wavy marks under misspelled words, from the SpellingMarks of the lines on screen whose
-    // generation is this one; 0 shows none. Painted only: never part of the text.
-    void setSpellingGeneration(unsigned generation);
-    unsigned spellingGeneration() const { return m_spellingGeneration; }
-    // The first and the last block (line of the view) on screen.
-    std::pair<int, int> visibleBlockRange() const;
-    // Paints the blocks from `first` to `last` again, where they are on screen.
-    void updateBlocks(int first, int last);
+public slots:
+    // The edit commands (the menu bar invokes them by name on the focused widget).
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
 
 signals:
     // After every change of the text: typing, deleting, paste, undo, redo, the edit sequence.
-    // Never for setString, setProtectedString or a change of formatting (highlighting).
+    // Never for setString, setProtectedString or a change of formats.
     void textDidChange();
     void selectionDidChange();
     // After setString, setLineFeedString and setProtectedString: the text was replaced whole.
     void textReplaced();
+    void undoAvailable(bool available);
+    void redoAvailable(bool available);
+    void copyAvailable(bool available);
     // Files dragged onto the text: handed to the controller instead of being inserted as text.
     void filesDragEntered(const QMimeData *mime, bool *accept);
     void filesDropped(const QMimeData *mime, bool *accepted);
@@ -139,61 +195,39 @@ signals:
     // check its suggestions first.
     void contextMenuAboutToShow(QMenu *menu, qsizetype position);
 
-public:
-    // Where the undo steps of TextViewEditing leave the selection they ask for; a child of the
-    // view, made with its first edit.
-    QPointer<QObject> undoSelectionKeeper;
-
-private:
-    int m_zoomWheelRest = 0; // a touchpad's part of a notch, kept for the next event
-
 protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    friend class LineNumberArea;
-    void onContentsChange(int position, int charsRemoved, int charsAdded);
-    void showTextDocument(QTextDocument *document);
-    void updateViewportMargins();
-    void placeLineNumberArea();
-    void paintLineNumbers(QPainter &painter, const QRect &rect);
-    void selectLineAt(int y);
-    // The document's line number of a block, 0 for a piece that goes on from the one above.
-    qsizetype lineNumberOf(const QTextBlock &block) const;
-    void paintSpellingMarks(QPainter &painter, const QRect &rect);
-    // Each block on screen with the point its layout is drawn at, as the view paints them.
-    void forEachVisibleBlock(const std::function<void(const QTextBlock &, QPointF)> &visit) const;
-    QWidget *m_lineNumberArea = nullptr;
-    int m_sideInset = 0;
-    int m_lineNumberWidth = 0;
-    unsigned m_spellingGeneration = 0;
-    int m_laidOutWidth = -1; // the viewport width of the last relayout on a resize
-    bool m_framePainted = false;
-    bool m_layoutOwed = false; // a width change before the first frame, laid out when it paints
-    void restartCaretBlink();
-    void chooseWrapping(qsizetype longestRun);
-
+    // The implementation's own state lives here (layout cache, caret, blink, preedit, ...).
+    TextBuffer m_ownBuffer;
+    TextBuffer *m_buffer = &m_ownBuffer;
     bool m_isProtected = false;
-    QString m_exactText;                     // protected documents only
-    std::vector<qsizetype> m_insertedBreaks; // view positions of the breaks between pieces
-    bool m_replacingWholeText = false;
-    int m_silentChanges = 0; // > 0 while a change must not be reported
-    SpacedDocumentLayout *m_layout = nullptr;
-    QColor m_caretColor;
-    QTimer m_caretBlink;
-    bool m_caretShown = true;
-    SearchHighlights m_searchHighlights;
+    QFont m_font;
+    qreal m_lineSpacing = 0;
+    qreal m_paragraphSpacing = 0;
+    bool m_wrap = true;
+    bool m_lineNumbers = false;
     bool m_findBarShown = false;
+    QColor m_caretColor;
+    QString m_preedit;
+    SearchHighlights m_searchHighlights;
 };
