@@ -4,12 +4,10 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
-#include <QTextDocument>
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentPreview.h"
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PrintSettings.h"
 #include "l10n/L10n.h"
@@ -138,18 +136,20 @@ void EditorWindowController::printDocument()
         m_preview->print(printer);
         return;
     }
-    // The editor's text as shown, laid out on the printer's page inside its margins.
+    // The editor's text, a line at a time in the editor's font, laid out on the printer's page
+    // inside its margins; the lines come from the buffer's line index.
     if (!textView)
         return;
-    if (documentView() == linesView) {
-        const LineStartIndex &lines = linesView->lines();
-        printing->printLines(
-            printer, lines.text(),
-            [&lines](qsizetype start, qsizetype *contentEnd) { return lines.nextLineStart(start, contentEnd); },
-            textView->document()->defaultFont());
-        return;
-    }
-    printing->printDocument(printer, *textView->document());
+    const TextSnapshot snapshot = m_document->snapshot();
+    printing->printLines(
+        printer, snapshot.toString(),
+        [&snapshot](qsizetype start, qsizetype *contentEnd) {
+            const qsizetype line = snapshot.lineAt(start);
+            if (contentEnd)
+                *contentEnd = snapshot.lineRange(line).end();
+            return line + 1 < snapshot.lineCount() ? snapshot.lineStart(line + 1) : snapshot.length() + 1;
+        },
+        textView->textFont());
 }
 
 void EditorWindowController::pageSetup()
