@@ -16,6 +16,8 @@
 #include "platform/FilePanels.h"
 #include "platform/FileStamp.h"
 #include "render/MarkdownRenderer.h"
+#include "text/TextBuffer.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -136,18 +138,21 @@ void EditorWindowController::printDocument()
         m_preview->print(printer);
         return;
     }
-    // The editor's text, a line at a time in the editor's font, laid out on the printer's page
-    // inside its margins; the lines come from the buffer's line index.
+    // The editor's text, laid out on the printer's page inside its margins one line at a time
+    // from a snapshot (the text is never copied whole to be printed).
     if (!textView)
         return;
-    const TextSnapshot snapshot = m_document->snapshot();
+    const TextSnapshot text = textView->snapshot();
     printing->printLines(
-        printer, snapshot.toString(),
-        [&snapshot](qsizetype start, qsizetype *contentEnd) {
-            const qsizetype line = snapshot.lineAt(start);
-            if (contentEnd)
-                *contentEnd = snapshot.lineRange(line).end();
-            return line + 1 < snapshot.lineCount() ? snapshot.lineStart(line + 1) : snapshot.length() + 1;
+        printer, text.lineCount(),
+        [&text](qsizetype line) {
+            QString characters = text.text(text.lineRange(line));
+            // The other line breaks the text may hold end a printed row, as they end a line
+            // for Go to Line.
+            for (QChar &c : characters)
+                if (TextLines::isBreakCharacter(c.unicode()))
+                    c = QChar::LineSeparator;
+            return characters;
         },
         textView->textFont());
 }
