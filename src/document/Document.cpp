@@ -97,6 +97,17 @@ void Document::noteTextChanged()
         emit textChanged();
 }
 
+void Document::noteTextReplaced()
+{
+    if (m_replacing)
+        return;
+    if (m_isModified)
+        forgetCleanPoint();
+    else
+        m_buffer.markClean();
+    emit textChanged();
+}
+
 void Document::noteTextEdited()
 {
     noteTextChanged();

@@ -120,8 +120,12 @@ public:
     // view that shows it (editable or protected). The text comes by value and is taken in
     // without a copy.
     void setTextPresenter(std::function<void(QString)> present);
-    // The buffer's text was replaced by someone else than the document (a view's setString).
+    // The buffer's text changed without an edit (noteTextEdited tells of those).
     void noteTextChanged();
+    // The buffer's text was replaced whole by someone else than the document (a view's
+    // setString): as for replaceText, the modified state stays, and while it is not modified
+    // the new text is the clean point.
+    void noteTextReplaced();
     // The buffer's text was edited (typing, a command, undo, redo): the modified state follows
     // the clean point, and the text's readers hear of it.
     void noteTextEdited();

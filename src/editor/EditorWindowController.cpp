@@ -34,7 +34,7 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
     // A text put into the text view directly, not laid out for the document, is the document's
     // text from now on (the view holds it in the document's buffer).
-    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextChanged);
+    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextReplaced);
     followDocument();
     watchFileOnDisk();
     showDocumentState();

@@ -405,7 +405,7 @@ private:
     bool m_applyingViewState = false;
     bool m_remembersViewChoices = false;
     WordCounter *m_wordCounter = nullptr;
-    bool m_wordCountShown = false; // a word count of the text below is on show
+    bool m_wordCountShown = false;   // a word count of the text below is on show
     quint64 m_wordCountRevision = 0; // the buffer's state that was last counted
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
@@ -428,8 +428,8 @@ private:
     QSplitter *splitView = nullptr;
     QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
-    QLabel *protectedNotice = nullptr;        // why a protected document is read-only
-    QString protectedNoticeKey;               // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr; // why a protected document is read-only
+    QString protectedNoticeKey;        // the notice's text key, empty when editable
     QLabel *alternativeCodesNotice = nullptr;
     QWidget *diskChangeNotice = nullptr; // the file changed on disk under edits: Reload or Keep Mine
     std::unique_ptr<DiskWatch> m_diskWatch;

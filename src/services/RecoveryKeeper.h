@@ -22,8 +22,8 @@ struct RecoverySnapshot {
     std::optional<QString> path;
     TextFileEncoding encoding;
     std::optional<FileStamp> fileStamp = std::nullopt; // the bound file as last read or written
-    TextSnapshot snapshot; // the text, when it is not empty
-    QStringList text;      // else the text in pieces, in order
+    TextSnapshot snapshot;                             // the text, when it is not empty
+    QStringList text;                                  // else the text in pieces, in order
 };
 
 // Keeps a recovery copy of one document's unsaved text: a short pause after typing stops, and at
