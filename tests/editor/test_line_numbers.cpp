@@ -22,6 +22,14 @@ QList<qsizetype> numbers(const QList<std::pair<qsizetype, int>> &shown)
     return out;
 }
 
+// A click on the column of numbers at height `y` of the viewport: the column stands just left of
+// the text.
+void clickNumberColumn(MarkdownTextView &view, int y)
+{
+    const int x = int(view.characterRect(0).left()) - view.lineNumberWidth() / 2;
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+}
+
 QString longLine()
 {
     return QStringLiteral("word ").repeated(200); // several rows at any width here
@@ -84,14 +92,12 @@ TEST(LineNumbers, ClickingANumberSelectsItsLine)
     view.setLineNumbersShown(true);
     view.setString(u"one\n"_qs + longLine() + u"\nthree"_qs);
     QCoreApplication::processEvents();
-    QWidget *column = view.findChild<QWidget *>(u"lineNumberArea"_qs);
-    ASSERT_NE(column, nullptr);
     const QList<std::pair<qsizetype, int>> shown = view.shownLineNumbers();
     ASSERT_GE(shown.size(), 3);
     // A click on the second row of the wrapped line still selects that line, its break included.
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, shown[1].second + 30));
+    clickNumberColumn(view, shown[1].second + 30);
     EXPECT_EQ(view.selectedRange(), (TextRange{4, longLine().size() + 1}));
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, shown[2].second + 2));
+    clickNumberColumn(view, shown[2].second + 2);
     EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLine().size() + 1, 5}));
 }
 
@@ -109,18 +115,13 @@ TEST(LineNumbers, ALineLongerThanAPieceHasOneNumberAndAClickSelectsItWhole)
     EXPECT_EQ(numbers(view.shownLineNumbers()), (QList<qsizetype>{1, 2, 3, 4}));
     EXPECT_GT(view.lineNumberWidth(), 0);
 
-    QWidget *column = view.findChild<QWidget *>(u"lineNumberArea"_qs);
-    ASSERT_NE(column, nullptr);
     const QList<std::pair<qsizetype, int>> shown = view.shownLineNumbers();
-    const QPoint inColumn = column->mapFrom(view.viewport(), QPoint(0, shown[2].second + 2));
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, inColumn.y()));
+    clickNumberColumn(view, shown[2].second + 2);
     EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLength + 1, 6}));
-    const QPoint second = column->mapFrom(view.viewport(), QPoint(0, shown[1].second + 2));
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, second.y()));
+    clickNumberColumn(view, shown[1].second + 2);
     EXPECT_EQ(view.selectedRange(), (TextRange{4, longLength + 1}));
     // The last line has no break to select.
-    const QPoint last = column->mapFrom(view.viewport(), QPoint(0, shown[3].second + 2));
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, last.y()));
+    clickNumberColumn(view, shown[3].second + 2);
     EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLength + 1 + 6, 4}));
     view.setLineNumbersShown(false);
     EXPECT_EQ(view.lineNumberWidth(), 0);
