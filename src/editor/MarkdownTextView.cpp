@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "editor/MarkdownTextViewAccessible.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -70,7 +71,8 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QAbstractScrollArea(parent
         mouseMoveEvent(&move);
     });
     m_tripleClick.setSingleShot(true);
-    m_hasInnerBreaks = false;
+    // Screen readers read the text, caret, selection and lines through the view's own interface.
+    MarkdownTextViewAccessible::install();
     updateScrollRange();
 }
 

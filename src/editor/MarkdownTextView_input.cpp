@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "editor/MarkdownTextView.h"
-#include "editor/TextViewEditing.h"
 #include "editor/TextViewTyping.h"
 #include "panels/EditContextMenu.h"
 #include "text/TextLines.h"
@@ -259,8 +258,6 @@ bool MarkdownTextView::event(QEvent *event)
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
-    // A selection still owed by an undo from the menu lands before the key acts on it.
-    TextViewEditing::settleSelection(*this);
     // Typing aids decide first; whatever they leave is the view's own editing.
     if (!TextViewTyping::handleKey(*this, event)) {
         if (!handleEditingKey(event) && !handleMovementKey(event)) {
@@ -269,8 +266,6 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         }
     }
     event->accept();
-    // An undo or redo of a Markdown edit brings its selection back at once.
-    TextViewEditing::settleSelection(*this);
     restartCaretBlink();
 }
 
