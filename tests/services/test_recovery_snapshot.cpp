@@ -38,16 +38,39 @@ TEST(RecoverySnapshot, EditsWhileTheCopyIsWrittenStayOutOfIt)
         std::function<void(TextBuffer &)> edit;
     } cases[] = {
         {"nothing", [](TextBuffer &) {}},
-        {"typing near the start", [](TextBuffer &b) { b.replace({100, 0}, u"typed", TextBuffer::EditKind::typing); }},
-        {"a line break typed", [](TextBuffer &b) { b.replace({10, 0}, u"\n\n"); }},
-        {"deleting", [](TextBuffer &b) { b.replace({50, 300}, u""); }},
-        {"deleting across parts", [part](TextBuffer &b) { b.replace({part - 10, part + 20}, u""); }},
-        {"typing at the end", [](TextBuffer &b) { b.replace({b.length(), 0}, u"later"); }},
+        {"typing near the start",
+         [](TextBuffer &b) {
+             b.replace({100, 0}, u"typed", TextBuffer::EditKind::typing);
+         }},
+        {"a line break typed",
+         [](TextBuffer &b) {
+             b.replace({10, 0}, u"\n\n");
+         }},
+        {"deleting",
+         [](TextBuffer &b) {
+             b.replace({50, 300}, u"");
+         }},
+        {"deleting across parts",
+         [part](TextBuffer &b) {
+             b.replace({part - 10, part + 20}, u"");
+         }},
+        {"typing at the end",
+         [](TextBuffer &b) {
+             b.replace({b.length(), 0}, u"later");
+         }},
         {"a paste longer than a part",
-         [part](TextBuffer &b) { b.replace({30, 0}, QStringLiteral("pasted ").repeated(part / 5)); }},
-        {"overtyping, the length kept", [part](TextBuffer &b) { b.replace({part - 3, 6}, u"ABCDEF"); }},
+         [part](TextBuffer &b) {
+             b.replace({30, 0}, QStringLiteral("pasted ").repeated(part / 5));
+         }},
+        {"overtyping, the length kept",
+         [part](TextBuffer &b) {
+             b.replace({part - 3, 6}, u"ABCDEF");
+         }},
         {"the whole text replaced", [](TextBuffer &b) { b.setText(QStringLiteral("short now")); }},
-        {"everything deleted", [](TextBuffer &b) { b.replace({0, b.length()}, u""); }},
+        {"everything deleted",
+         [](TextBuffer &b) {
+             b.replace({0, b.length()}, u"");
+         }},
         {"many edits, then undo",
          [](TextBuffer &b) {
              for (int i = 0; i < 200; ++i)
