@@ -3,10 +3,8 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
-#include <QWidget>
 #include <QtGlobal>
 
-class MarkdownTextView;
 class QPainter;
 class QPalette;
 
@@ -23,26 +21,3 @@ void paintNumber(QPainter &painter, const QRectF &row, qsizetype number, bool cu
 QColor numberColour(const QPalette &palette, bool current);
 
 } // namespace LineNumberGutter
-
-// The column itself, beside the text of a MarkdownTextView (which places it, sizes it to
-// lineNumberWidth() and repaints it with the text): it paints the numbers the view shows
-// (shownLineNumbers) in the view's font, and a click on it selects the line there, its break
-// included, a drag the lines from the one pressed to the one under the pointer.
-class LineNumberColumn : public QWidget {
-public:
-    explicit LineNumberColumn(MarkdownTextView *view, QWidget *parent);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
-private:
-    // The whole line at height `y` of the column, its break included.
-    std::pair<qsizetype, qsizetype> lineAt(int y) const;
-    // From the column's coordinates to the viewport's, where the view measures its rows.
-    int viewportY(int y) const;
-
-    MarkdownTextView *m_view;
-    std::pair<qsizetype, qsizetype> m_pressedLine{-1, -1};
-};

@@ -46,37 +46,6 @@ QAccessibleInterface *MarkdownTextViewAccessible::factory(const QString &classNa
     return nullptr;
 }
 
-void MarkdownTextViewAccessible::announceSelection(MarkdownTextView *view)
-{
-    if (!QAccessible::isActive() || !view)
-        return;
-    QAccessibleTextCursorEvent caret(view, clampedOffset(view->cursorPosition()));
-    QAccessible::updateAccessibility(&caret);
-    const TextRange selection = view->selectedRange();
-    QAccessibleTextSelectionEvent selected(view, clampedOffset(selection.location), clampedOffset(selection.end()));
-    QAccessible::updateAccessibility(&selected);
-}
-
-void MarkdownTextViewAccessible::announceChange(MarkdownTextView *view, const TextSnapshot &before,
-                                                const TextChange &change)
-{
-    if (!QAccessible::isActive() || !view)
-        return;
-    const int position = clampedOffset(change.position);
-    const QString removed = before.mid(change.position, change.removed);
-    const QString added = view->substring({change.position, change.added});
-    if (change.removed > 0 && change.added > 0) {
-        QAccessibleTextUpdateEvent updated(view, position, removed, added);
-        QAccessible::updateAccessibility(&updated);
-    } else if (change.removed > 0) {
-        QAccessibleTextRemoveEvent gone(view, position, removed);
-        QAccessible::updateAccessibility(&gone);
-    } else if (change.added > 0) {
-        QAccessibleTextInsertEvent inserted(view, position, added);
-        QAccessible::updateAccessibility(&inserted);
-    }
-}
-
 MarkdownTextView *MarkdownTextViewAccessible::view() const
 {
     return static_cast<MarkdownTextView *>(widget());

@@ -5,14 +5,13 @@
 #include <utility>
 
 class MarkdownTextView;
-class TextSnapshot;
-struct TextChange;
 
 // What a screen reader reads of the text view, and how it edits it: a many-line text with its
 // caret, its selection, its lines, words and sentences, where each character shows and which
 // character lies under a point, all in positions of the view's own text. Insertions, deletions
 // and replacements go through the view's edit sequence, each one undo step; a read-only or
-// protected view refuses them and says it is read-only.
+// protected view refuses them and says it is read-only. The view itself tells a listening reader
+// of each change of its text, caret and selection.
 class MarkdownTextViewAccessible : public QAccessibleWidget,
                                    public QAccessibleTextInterface,
                                    public QAccessibleEditableTextInterface {
@@ -24,12 +23,6 @@ public:
     static void install();
     // The toolkit asks this for the interface of an object of a class it does not know.
     static QAccessibleInterface *factory(const QString &className, QObject *object);
-
-    // What the view tells a listening screen reader (nothing is built while none listens): the
-    // caret and the selection after any move, and each change of the text with the characters it
-    // took away, read from the snapshot from before it.
-    static void announceSelection(MarkdownTextView *view);
-    static void announceChange(MarkdownTextView *view, const TextSnapshot &before, const TextChange &change);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
