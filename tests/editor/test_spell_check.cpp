@@ -41,10 +41,20 @@ protected:
             GTEST_SKIP() << "no English or German dictionary (hunspell-en-us, hunspell-de-de)";
     }
 
+    // The window on screen, at the size of an ordinary window: the check looks at the lines it shows.
+    static void show(EditorWindowController &c)
+    {
+        if (c.page()->isVisible())
+            return;
+        c.page()->resize(960, 660);
+        c.page()->show();
+    }
+
     // The marked words of the window's text, joined by "|", after a check of the lines on screen.
     static std::string marked(EditorWindowController &c) { return markedWords(c).toStdString(); }
     static QString markedWords(EditorWindowController &c)
     {
+        show(c);
         c.spellCheck().checkNow();
         MarkdownTextView *view = textViewOf(c);
         QStringList words;
@@ -235,12 +245,13 @@ TEST_F(SpellCheckWindow, OnlyTheLinesOnScreenAreChecked)
     for (int i = 1; i < 5000; ++i)
         text += i == 10 ? u"```\n"_qs : i == 3000 ? u"```\n"_qs : u"line teh\n"_qs;
     textViewOf(c)->setString(text);
+    show(c);
     c.spellCheck().checkNow();
     const auto [first, last] = textViewOf(c)->visibleLineRange();
     ASSERT_EQ(first, 0);
     ASSERT_LT(last, 100);
     const std::vector<TextRange> top = c.spellCheck().marked();
-    EXPECT_EQ(qsizetype(top.size()), std::min(last + 1, 10)); // lines 0 to 9 on screen, the rest not yet
+    EXPECT_EQ(qsizetype(top.size()), std::min<qsizetype>(last + 1, 10)); // lines 0 to 9 on screen, the rest not yet
     for (const TextRange &word : top)
         EXPECT_LT(textViewOf(c)->buffer().lineAt(word.location), last + 1);
 
