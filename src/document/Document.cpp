@@ -2,13 +2,8 @@
 
 #include <QFileInfo>
 #include <QScopedValueRollback>
-#include <QTextDocument>
-#include <QTimer>
-
-#include <algorithm>
 
 #include "codec/EncodingHelper.h"
-#include "text/LineStartIndex.h"
 #include "text/TextLines.h"
 
 Document::Document(QObject *parent) : QObject(parent) {}
@@ -17,12 +12,10 @@ void Document::setModified(bool modified)
 {
     const bool changed = m_isModified != modified;
     m_isModified = modified;
-    // Not modified is the text document's clean point: undoing back to it clears the state
-    // again, and redoing away from it sets it (see textDocument()).
-    if (!modified && m_textDocument && m_textDocument->isModified()) {
-        const QScopedValueRollback syncing(m_syncingTextDocument, true);
-        m_textDocument->setModified(false);
-    }
+    // Not modified is the buffer's clean point: undoing back to it clears the state again, and
+    // redoing away from it sets it (see noteTextEdited).
+    if (!modified)
+        m_buffer.markClean();
 
     if (changed)
         emit modifiedChanged(modified);
@@ -74,153 +67,65 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 
 // ---- The text
 
-QTextDocument *Document::textDocument()
-{
-    if (!m_textDocument) {
-        m_textDocument = new QTextDocument(this);
-        if (!m_readOnlyText && !m_plainText.isEmpty())
-            m_textDocument->setPlainText(m_plainText);
-        m_plainText.clear();
-        // The text document counts the undo steps from its clean point (set when the file was
-        // read or written): an undo back to the saved text is no longer a change, a redo away
-        // from it is one again.
-        if (m_isModified)
-            forgetCleanPoint();
-        // Only the way back to the clean point is followed here, by an undo or a redo (a new text
-        // comes in through replaceText, which is not followed); an edit marks the document
-        // modified through the window, as every change of the text does.
-        connect(m_textDocument, &QTextDocument::modificationChanged, this, [this](bool modified) {
-            if (!modified && m_isModified && !m_syncingTextDocument && !m_replacing)
-                setModified(false);
-        });
-    }
-    return m_textDocument;
-}
-
-QString Document::text() const
-{
-    if (m_readOnlyText)
-        return *m_readOnlyText;
-    if (!m_textDocument)
-        return m_plainText;
-    if (m_snapshot)
-        return *m_snapshot;
-    QString text = TextLines::paragraphSeparatorsToLineFeeds(m_textDocument->toRawText());
-    // Kept only while claims wait to read it; a reader without one has the copy to itself.
-    if (m_claims > 0)
-        m_snapshot = text;
-    return text;
-}
-
-qsizetype Document::length() const
-{
-    if (m_readOnlyText)
-        return m_readOnlyText->size();
-    if (!m_textDocument)
-        return m_plainText.size();
-    return std::max(0, m_textDocument->characterCount() - 1);
-}
-
 void Document::setTextPresenter(std::function<void(QString)> present)
 {
     m_present = std::move(present);
 }
 
-void Document::holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength)
-{
-    dropSnapshot();
-    m_lines.reset();
-    if (linesPieceLength)
-        m_lines = std::make_shared<const LineStartIndex>(exact, *linesPieceLength);
-    m_readOnlyText = std::move(exact);
-}
-
-void Document::holdEditableText()
-{
-    dropSnapshot();
-    m_readOnlyText.reset();
-    m_lines.reset();
-}
-
 void Document::replaceText(QString text)
 {
-    dropSnapshot();
     {
         // The views report their own replacement too (noteTextChanged): this one change is told once.
         const QScopedValueRollback replacing(m_replacing, true);
-        if (m_present) {
+        if (m_present)
             m_present(std::move(text));
-        } else {
-            holdEditableText();
-            if (m_textDocument)
-                m_textDocument->setPlainText(text);
-            else
-                m_plainText = std::move(text);
-        }
+        else
+            m_buffer.setText(std::move(text));
     }
     // A text that is not the file's (a recovered copy, or one replaced while modified) is no
-    // clean point to undo back to.
+    // clean point to undo back to; the file's own text is one.
     if (m_isModified || std::exchange(m_textIsNotTheFiles, false))
         forgetCleanPoint();
+    else
+        m_buffer.markClean();
     noteTextChanged();
 }
 
 void Document::noteTextChanged()
 {
-    dropSnapshot();
     if (!m_replacing)
         emit textChanged();
 }
 
-void Document::dropSnapshot()
+void Document::noteTextReplaced()
 {
-    if (!m_snapshot)
+    if (m_replacing)
         return;
-    // Freeing the copy of a large text takes milliseconds: it goes after the edit's frame, not in
-    // the keystroke's own time.
-    QTimer::singleShot(0, this, [stale = std::move(*m_snapshot)] { Q_UNUSED(stale); });
-    m_snapshot.reset();
+    if (m_isModified)
+        forgetCleanPoint();
+    else
+        m_buffer.markClean();
+    emit textChanged();
+}
+
+void Document::noteTextEdited()
+{
+    noteTextChanged();
+    // An edit away from the file's text is a change to save; an undo or redo that arrives back at
+    // it is none.
+    setModified(!m_buffer.isClean());
 }
 
 // ---- Claims on the text
 
-Document::TextClaim::TextClaim(const Document *document) : m_document(const_cast<Document *>(document))
-{
-    if (m_document)
-        ++m_document->m_claims;
-}
-
-Document::TextClaim::TextClaim(const TextClaim &other) : TextClaim(other.m_document.data()) {}
-
-Document::TextClaim &Document::TextClaim::operator=(const TextClaim &other)
-{
-    if (this != &other) {
-        Document *const document = other.m_document.data();
-        if (document)
-            ++document->m_claims; // before the release: the same document keeps its copy
-        release();
-        m_document = document;
-    }
-    return *this;
-}
-
-Document::TextClaim::~TextClaim()
-{
-    release();
-}
-
-void Document::TextClaim::release()
-{
-    if (!m_document)
-        return;
-    if (--m_document->m_claims == 0)
-        m_document->dropSnapshot();
-    m_document = nullptr;
-}
-
 QString Document::TextClaim::text() const
 {
     return m_document ? m_document->text() : QString();
+}
+
+TextSnapshot Document::TextClaim::snapshot() const
+{
+    return m_document ? m_document->snapshot() : TextSnapshot();
 }
 
 // ---- Loading
@@ -238,8 +143,8 @@ void Document::takeLoaded(LoadedText &&loaded, const QString &path)
     m_fileStamp = stampOf(loaded, path);
     setAlternativeCodesEncoding(loaded.savesBackExactly ? std::nullopt
                                                         : std::optional<StringEncoding>(loaded.encodingInfo.encoding));
-    // The decoded text is handed on, not copied: the view consumes it as it takes it in, so a
-    // large file is not held twice while it goes in.
+    // The decoded text is handed on, not copied: the buffer holds it as it came (its pieces are
+    // slices of it), so a large file is not held twice.
     replaceText(TextLines::withLineFeeds(std::move(loaded.content)));
     setModified(false);
 }
@@ -289,9 +194,9 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     }
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
-    // Read afresh, not the shared copy: what goes to disk is the text as it is this moment.
-    dropSnapshot();
-    Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
+    // The text as it is this moment, in the flat form its snapshot shares with every other reader
+    // (a text not edited since it was read is the very string that was decoded).
+    Outcome<TextFileEncoding> written = EncodingHelper::save(snapshot().toString(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};
     // What this save wrote is the file's stamp from now on (its own write is no outside change),
@@ -369,9 +274,5 @@ void Document::markFileMissing()
 void Document::forgetCleanPoint()
 {
     // The file's bytes will differ whatever the text: no undo step leads back to them.
-    if (!m_textDocument)
-        return;
-    const QScopedValueRollback syncing(m_syncingTextDocument, true);
-    m_textDocument->setModified(false);
-    m_textDocument->setModified(true);
+    m_buffer.forgetCleanPoint();
 }

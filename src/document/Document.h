@@ -13,9 +13,8 @@
 #include "codec/TextFileEncoding.h"
 #include "document/EditableText.h"
 #include "platform/FileStamp.h"
+#include "text/TextBuffer.h"
 
-class LineStartIndex;
-class QTextDocument;
 struct LoadedText;
 
 // One document's file and the rules that move its text between disk and editor: which file it is
@@ -28,22 +27,19 @@ class Document : public QObject {
     Q_OBJECT
 public:
     // A claim on the text by work that waits for a pause in typing (search, preview, outline,
-    // tint). Taking one copies nothing; the first claim to read the text after a change makes the
-    // one copy that every claim then shares, and the copy goes when the last claim is dropped, so
-    // that an idle document holds its text once.
+    // tint). Taking one copies nothing, and neither does reading it: it reads the document's text
+    // as it is when the work runs, through the buffer's snapshot, whose one flat copy (if any is
+    // needed at all) every reader of that state shares.
     class TextClaim {
     public:
         TextClaim() = default;
-        TextClaim(const TextClaim &other);
-        TextClaim &operator=(const TextClaim &other);
-        ~TextClaim();
-        // The document's text (empty once the document is gone).
+        // The document's text now (empty once the document is gone).
         QString text() const;
+        TextSnapshot snapshot() const;
 
     private:
         friend class Document;
-        explicit TextClaim(const Document *document);
-        void release();
+        explicit TextClaim(const Document *document) : m_document(const_cast<Document *>(document)) {}
         QPointer<Document> m_document;
     };
 
@@ -82,8 +78,9 @@ public:
     const std::optional<FileStamp> &fileStamp() const { return m_fileStamp; }
     bool isModified() const { return m_isModified; }
     // Every assignment goes through here and is reported (modifiedAssigned), also of the same
-    // value: the window shows the state again on each. Not modified marks the text as the file's:
-    // undoing back to that text later clears the state again, redoing away from it sets it.
+    // value: the window shows the state again on each. Not modified marks the text as the file's
+    // (the buffer's clean point): undoing back to that text later clears the state again, redoing
+    // away from it sets it (see noteTextEdited).
     void setModified(bool modified);
 
     // Binds the document to a path (made absolute) or to none, nothing else changed: a window
@@ -93,48 +90,45 @@ public:
     // bound to `path` in `encoding`, the file as it was then; the text comes separately.
     void adoptFileState(std::optional<QString> path, const TextFileEncoding &encoding, std::optional<FileStamp> stamp);
 
-    // What the editable form takes (see EditableText.h); a text beyond it is held read-only.
-    const EditableLineLimits &editableLineLimits() const { return m_editableLineLimits; }
-    void setEditableLineLimits(const EditableLineLimits &limits) { m_editableLineLimits = limits; }
-    TextProtection protectionFor(const QString &text) const { return ::protectionFor(text, m_editableLineLimits); }
+    // Whether the text view edits `text` as it is, or shows it read-only (see EditableText.h).
+    static TextProtection protectionFor(const QString &text) { return ::protectionFor(text); }
 
     // True while such a file is still to be written in that encoding: the window says so, and
     // the first save asks first. After a conversion every byte is new anyway, by the user's choice.
     bool hasAlternativeCodes() const;
 
     // ---- The text
-    // The document holds its text, in one of three forms:
-    //  - editable: the QTextDocument that the text view shows and edits (its blocks are the lines);
-    //  - read-only (a text the text view cannot edit as it is): the exact text here, shown by the
-    //    text view in pieces, or, for a text of very many lines, with its line index, which the
-    //    reading view shows;
-    //  - before any view asked for the text document (the command line, tests): a plain string.
-    // Whatever the form, text() is the one way to read it whole.
-    QTextDocument *textDocument(); // made on first need
-    // The line index of a read-only text of very many lines; null in the other forms.
-    const std::shared_ptr<const LineStartIndex> &lines() const { return m_lines; }
-    bool isReadOnlyText() const { return m_readOnlyText.has_value(); }
+    // The document's text lives in its buffer, which the text view shows and edits (every line
+    // break "\n"); the buffer also keeps the undo history and the clean point of the modified
+    // state. A read-only (protected) text is held there as well, exactly as it is.
+    TextBuffer &buffer() { return m_buffer; }
+    const TextBuffer &buffer() const { return m_buffer; }
+    // The text as it is now, unchanging: cheap to take and to hand to another thread.
+    TextSnapshot snapshot() const { return m_buffer.snapshot(); }
 
-    // The whole text, every break as "\n". O(length) in the editable form: a copy, shared with the
-    // claims while any is held (see TextClaim); a keystroke never reads it.
-    QString text() const;
-    qsizetype length() const;
+    // The whole text, every break as "\n": the snapshot's flat form, shared by every reader of the
+    // same state (a text loaded and not edited since is the very string the file was decoded
+    // into). A keystroke never reads it.
+    QString text() const { return m_buffer.toString(); }
+    qsizetype length() const { return m_buffer.length(); }
     TextClaim claimText() const { return TextClaim(this); }
 
-    // Replaces the text whole (not an edit: the modified state stays): handed to the presenter
-    // when one is set, else put into the text document (or the plain string).
+    // Replaces the text whole (not an edit: the modified state stays, the undo history goes):
+    // handed to the presenter when one is set, else put into the buffer.
     void replaceText(QString text);
-    // What lays a whole new text out for the window: it puts the text into textDocument(), or
-    // takes the read-only form with holdReadOnlyText. The text comes by value and may be
-    // consumed as it goes in.
+    // What lays a whole new text out for the window: it puts the text into buffer() through the
+    // view that shows it (editable or protected). The text comes by value and is taken in
+    // without a copy.
     void setTextPresenter(std::function<void(QString)> present);
-    // The presenter's read-only form: `exact` kept here; with `linesPieceLength`, also its line
-    // index (lines longer than that in pieces). The text document then holds only what is shown.
-    void holdReadOnlyText(QString exact, std::optional<qsizetype> linesPieceLength = std::nullopt);
-    // Back to the editable form: the text document holds the text again.
-    void holdEditableText();
-    // The text document changed (an edit, or a replacement the document did not make).
+    // The buffer's text changed without an edit (noteTextEdited tells of those).
     void noteTextChanged();
+    // The buffer's text was replaced whole by someone else than the document (a view's
+    // setString): as for replaceText, the modified state stays, and while it is not modified
+    // the new text is the clean point.
+    void noteTextReplaced();
+    // The buffer's text was edited (typing, a command, undo, redo): the modified state follows
+    // the clean point, and the text's readers hear of it.
+    void noteTextEdited();
 
     // ---- File lifecycle
     // Reads the file at `path` (made absolute) and, on success, binds to it: its encoding, its
@@ -179,26 +173,18 @@ signals:
 
 private:
     void setAlternativeCodesEncoding(std::optional<StringEncoding> encoding);
-    void dropSnapshot();
     void setEncoding(const TextFileEncoding &encoding);
     void takeLoaded(LoadedText &&loaded, const QString &path);
-    // Makes the text document's undo steps never lead back to an unmodified state.
+    // Makes the buffer's undo steps never lead back to an unmodified state.
     void forgetCleanPoint();
 
     std::optional<QString> m_filePath;
     TextFileEncoding m_fileEncoding;
     std::optional<FileStamp> m_fileStamp;
     bool m_isModified = false;
-    EditableLineLimits m_editableLineLimits;
     std::optional<StringEncoding> m_alternativeCodesEncoding;
-    QTextDocument *m_textDocument = nullptr;
+    TextBuffer m_buffer;
     std::function<void(QString)> m_present;
-    QString m_plainText;                   // before there is a text document
-    std::optional<QString> m_readOnlyText; // the read-only form's exact text
-    std::shared_ptr<const LineStartIndex> m_lines;
-    mutable std::optional<QString> m_snapshot; // the copy the claims share
-    mutable int m_claims = 0;
-    bool m_replacing = false;           // inside replaceText
-    bool m_syncingTextDocument = false; // setting the text document's own modified state
-    bool m_textIsNotTheFiles = false;   // the next text comes from elsewhere than the file
+    bool m_replacing = false;         // inside replaceText
+    bool m_textIsNotTheFiles = false; // the next text comes from elsewhere than the file
 };

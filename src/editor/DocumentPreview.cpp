@@ -48,14 +48,8 @@ QWidget *DocumentPreview::ensureView()
         if (self)
             self->syncScroll();
     });
-    // The text view moves its scroll bar without a signal when the caret takes it along (typing,
-    // arrow keys, Go to Line); the viewport's own scroll report covers those too.
-    if (m_textView) {
-        connect(m_textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
-            if (dy != 0)
-                syncScroll();
-        });
-    }
+    // Every scroll of the text view, the caret's too (typing, arrow keys, Go to Line), moves its
+    // scroll bar, which the window follows (editorDidScroll).
     m_view->hide();
     if (m_splitView)
         m_splitView->addWidget(m_view);
@@ -72,8 +66,8 @@ void DocumentPreview::refreshNow()
     const QString extension = filePath ? QFileInfo(*filePath).suffix() : QStringLiteral("md");
     const QString title = filePath ? QFileInfo(*filePath).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = filePath ? QFileInfo(*filePath).absolutePath() : QDir::homePath();
-    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
-    const QString text = m_context.document->claimText().text();
+    // The text as it is now: its snapshot's flat form, shared with every other reader of it.
+    const QString text = m_context.document->text();
     // Kept by the page for a later load, so it holds its own copies.
     auto wholePage = [text, extension, title] {
         return MarkdownRenderer::shared().renderForPreview(text, extension, title);
@@ -93,8 +87,8 @@ void DocumentPreview::scheduleRefresh()
     if (m_context.viewMode() == EditorViewMode::edit)
         return;
     QPointer<DocumentPreview> self(this);
-    // Each waiting pass holds a claim on the text: they share one copy of it, which goes with the last.
-    m_pendingRefresh.schedule(previewRefreshDelayMs, [self, claim = m_context.document->claimText()] {
+    // The waiting pass reads the text when it runs; holding nothing until then.
+    m_pendingRefresh.schedule(previewRefreshDelayMs, [self] {
         if (self)
             self->refreshNow();
     });

@@ -12,8 +12,6 @@
 #include "editor/DocumentSearch.h"
 #include "editor/DocumentSidebar.h"
 #include "editor/DocumentTint.h"
-#include "editor/IncrementalTextCopy.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
@@ -23,11 +21,9 @@ namespace {
 DocumentRouter *g_router = nullptr;
 }
 
-EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath,
-                                               const EditableLineLimits &lineLimits)
+EditorWindowController::EditorWindowController(std::optional<QString> filePath, std::optional<QString> folderPath)
 {
     m_document->setFilePath(filePath);
-    m_document->setEditableLineLimits(lineLimits);
     connect(m_document, &Document::modifiedAssigned, this, &EditorWindowController::documentDidAssignModified);
     setupUI();
     setupSearch();
@@ -36,17 +32,9 @@ EditorWindowController::EditorWindowController(std::optional<QString> filePath, 
     setupTint();
     // A whole new text of the document is laid out by the views that show it.
     m_document->setTextPresenter([this](QString text) { showLoadedText(std::move(text)); });
-    connect(textView, &MarkdownTextView::textReplaced, this, [this] {
-        // A text put into the text view directly, not laid out for the document, is the
-        // document's text from now on, in the form the view took.
-        if (!m_presentingText) {
-            if (textView->isProtected())
-                m_document->holdReadOnlyText(textView->string());
-            else if (m_document->isReadOnlyText())
-                m_document->holdEditableText();
-        }
-        m_document->noteTextChanged();
-    });
+    // A text put into the text view directly, not laid out for the document, is the document's
+    // text from now on (the view holds it in the document's buffer).
+    connect(textView, &MarkdownTextView::textReplaced, m_document, &Document::noteTextReplaced);
     followDocument();
     watchFileOnDisk();
     showDocumentState();
@@ -103,10 +91,7 @@ void EditorWindowController::showDocumentState()
 void EditorWindowController::setupSearch()
 {
     DocumentSearch::Context context;
-    context.document = m_document;
     context.textView = textView;
-    context.shownView = [this] { return documentView(); };
-    context.readingView = [this]() -> DocumentView * { return linesView; };
     context.barParent = workAreaView;
     m_search = std::make_unique<DocumentSearch>(std::move(context));
     connect(m_search.get(), &DocumentSearch::barNeedsPlacing, this, &EditorWindowController::layoutFindBar);
@@ -191,7 +176,6 @@ void EditorWindowController::documentDidAssignModified(bool modified, bool chang
 RecoveryKeeper &EditorWindowController::recoveryKeeper()
 {
     if (!m_recoveryKeeper) {
-        m_recoveryTextCopy = std::make_unique<IncrementalTextCopy>(textView);
         // What the copy says about the document is read when its text is complete.
         const auto describe = [this](RecoverySnapshot &snapshot) {
             snapshot.path = m_document->filePath();
@@ -201,23 +185,16 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
         m_recoveryKeeper = std::make_unique<RecoveryKeeper>(
             [this, describe](RecoveryKeeper::Ready ready) {
                 RecoverySnapshot snapshot;
-                // Read-only views (protected, or the reading view of a file of very many lines).
-                if (isProtectedView() || !textView || documentView() != textView)
+                // A read-only (protected) view is never edited: the file holds its text.
+                if (isProtectedView() || !textView)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::protectedView;
-                else if (textView->length() > RecoveryKeeper::lengthBudget)
+                else if (m_document->length() > RecoveryKeeper::lengthBudget)
                     snapshot.exclusion = RecoverySnapshot::Exclusion::tooLarge;
-                if (snapshot.exclusion != RecoverySnapshot::Exclusion::none) {
-                    describe(snapshot);
-                    ready(std::move(snapshot));
-                    return;
-                }
-                // A slice at a time between keystrokes: a large text never holds up typing.
-                m_recoveryTextCopy->start([describe, ready](QStringList text) {
-                    RecoverySnapshot taken;
-                    describe(taken);
-                    taken.text = std::move(text);
-                    ready(std::move(taken));
-                });
+                describe(snapshot);
+                // The buffer's snapshot costs nothing to take; the writer's thread reads it.
+                if (snapshot.exclusion == RecoverySnapshot::Exclusion::none)
+                    snapshot.snapshot = m_document->snapshot();
+                ready(std::move(snapshot));
             },
             [this](const QString &key) {
                 if (!statusBar)
@@ -225,15 +202,13 @@ RecoveryKeeper &EditorWindowController::recoveryKeeper()
                 statusBar->setStatusMessage(tr_(key));
                 recoveryNoteShown = true;
             },
-            nullptr, [this] { m_recoveryTextCopy->cancel(); });
+            nullptr);
     }
     return *m_recoveryKeeper;
 }
 
 DocumentView *EditorWindowController::documentView() const
 {
-    if (linesView && !linesView->isHidden())
-        return linesView;
     return textView;
 }
 
@@ -285,8 +260,7 @@ bool EditorWindowController::runPendingRefresh(PostponedRefresh kind)
 
 void EditorWindowController::textDidChange()
 {
-    m_document->noteTextChanged(); // the counts follow
-    m_document->setModified(true);
+    m_document->noteTextEdited(); // the counts and the modified state follow
     m_search->scheduleRefresh();
     m_preview->scheduleRefresh();
     m_tint->scheduleRefresh();

@@ -29,8 +29,6 @@ class DocumentSearch;
 class DocumentSidebar;
 class DocumentTint;
 class DocumentView;
-class IncrementalTextCopy;
-class LineIndexedTextView;
 class MarkdownTextView;
 class QAction;
 class QFrame;
@@ -88,14 +86,8 @@ public:
     static constexpr int findBarMaxWidth = 620;
     static constexpr int windowWidth = 960;
     static constexpr int windowHeight = 660;
-    // A read-only text with long lines is shown in pieces of this length.
-    static constexpr qsizetype protectedPieceLength = 4096;
-
     // ---- The window, its page, and the router that finds every window (EditorWindowController.cpp)
-    // `lineLimits`: what the text view takes (the defaults but in tests); a text beyond them opens
-    // read-only.
-    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {},
-                                    const EditableLineLimits &lineLimits = {});
+    explicit EditorWindowController(std::optional<QString> filePath = {}, std::optional<QString> folderPath = {});
     ~EditorWindowController() override;
 
     // The document's page: toolbar, sidebar, work area and status bar. The page is this
@@ -140,8 +132,8 @@ public:
     // Keeps the copy of unsaved text that survives a crash (see RecoveryKeeper).
     RecoveryKeeper &recoveryKeeper();
     bool isProtectedView() const;
-    // The view that shows the document: the text view, or the reading view of a document with
-    // too many lines for it. Selection, scrolling and search painting go to this one.
+    // The view that shows the document (the text view): selection, scrolling and search painting
+    // go to this one.
     DocumentView *documentView() const;
 
     // ---- The View menu's commands and what its check marks follow (EditorWindowController_layout.cpp)
@@ -312,7 +304,6 @@ private:
 
     // Beyond the document window's own fields.
     QToolBar *toolbar = nullptr;
-    std::unique_ptr<IncrementalTextCopy> m_recoveryTextCopy; // the text for a recovery copy
     std::unique_ptr<RecoveryKeeper> m_recoveryKeeper;
     bool recoveryNoteShown = false; // the status bar shows a note about recovery copies
 
@@ -394,8 +385,6 @@ private:
     Document::SaveQuestions saveQuestions();
     // Tells of a save's outcome: an alert when it failed, the status text when it wrote.
     void reportSave(const Document::SaveResult &result);
-    // Puts the reading view in the text view's place showing `lines`, or (null) the text view back.
-    void showInLinesView(std::shared_ptr<const LineStartIndex> lines);
     StatusBarView *statusBarOnScreen() const;
     void finishUntitledSetup();
     bool handlePageDrag(QEvent *event);
@@ -416,9 +405,8 @@ private:
     bool m_applyingViewState = false;
     bool m_remembersViewChoices = false;
     WordCounter *m_wordCounter = nullptr;
-    const void *m_wordCountView = nullptr; // the view and text of the last word count
-    qsizetype m_wordCountLength = -1;
-    int m_wordCountRevision = -1;
+    bool m_wordCountShown = false;   // a word count of the text below is on show
+    quint64 m_wordCountRevision = 0; // the buffer's state that was last counted
     // The panels of the page, made and connected by the window (the find bar and the sidebar on
     // first need); the rest of the program reaches them through the window's methods.
     QWidget *sidebarPlaceholder = nullptr; // stands in the sidebar space until the sidebar exists
@@ -440,9 +428,8 @@ private:
     QSplitter *splitView = nullptr;
     QWidget *sourcePane = nullptr; // the source pane: notices and text view
     MarkdownTextView *textView = nullptr;
-    LineIndexedTextView *linesView = nullptr; // shows a document with too many lines; made on first need
-    QLabel *protectedNotice = nullptr;        // why a protected document is read-only
-    QString protectedNoticeKey;               // the notice's text key, empty when editable
+    QLabel *protectedNotice = nullptr; // why a protected document is read-only
+    QString protectedNoticeKey;        // the notice's text key, empty when editable
     QLabel *alternativeCodesNotice = nullptr;
     QWidget *diskChangeNotice = nullptr; // the file changed on disk under edits: Reload or Keep Mine
     std::unique_ptr<DiskWatch> m_diskWatch;

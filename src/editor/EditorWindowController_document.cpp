@@ -68,36 +68,20 @@ void EditorWindowController::showLoadedText(QString text)
 {
     // Every break is "\n" already (the document made it so as it read the file); the file's own
     // line ending stays in the document's encoding and is written back on save.
-    const TextProtection protection = m_document->protectionFor(text);
+    // The text goes into the document's buffer through the view, as it came: editable whatever
+    // its lines, read-only only for the characters the editor keeps out of edited text.
+    const TextProtection protection = Document::protectionFor(text);
     const QScopedValueRollback presenting(m_presentingText, true);
-    if (protection == TextProtection::manyLines) {
-        // The document keeps the text and its line index, which the reading view shows; the text
-        // view keeps nothing (read-only and empty).
-        m_document->holdReadOnlyText(std::move(text), protectedPieceLength);
-        textView->setProtectedString(QString(), protectedPieceLength);
-        showInLinesView(m_document->lines());
-    } else if (protection == TextProtection::none) {
-        showInLinesView(nullptr);
-        m_document->holdEditableText();
+    if (protection == TextProtection::none)
         textView->setLineFeedString(std::move(text));
-    } else {
-        // Kept by the document; the text view shows it in pieces (sharing the same characters).
-        showInLinesView(nullptr);
-        m_document->holdReadOnlyText(text);
-        textView->setProtectedString(text, protectedPieceLength);
-    }
+    else
+        textView->setProtectedString(text);
     switch (protection) {
     case TextProtection::none:
         protectedNoticeKey.clear();
         break;
     case TextProtection::specialCharacters:
         protectedNoticeKey = QStringLiteral("protected_special_chars");
-        break;
-    case TextProtection::longLines:
-        protectedNoticeKey = QStringLiteral("protected_long_lines");
-        break;
-    case TextProtection::manyLines:
-        protectedNoticeKey = QStringLiteral("protected_many_lines");
         break;
     }
     if (protectedNoticeKey.isEmpty()) {
@@ -106,7 +90,7 @@ void EditorWindowController::showLoadedText(QString text)
         protectedNotice->setText(tr_(protectedNoticeKey));
         protectedNotice->show();
     }
-    textView->moveCursor(QTextCursor::Start);
+    textView->setSelectedRange({0, 0});
     m_search->textReplaced();
 }
 
@@ -344,15 +328,13 @@ void EditorWindowController::watchFileOnDisk()
         m_diskWatch->keepMine();
     });
     // Caret and scroll position stay where the new text allows.
-    auto caret = std::make_shared<std::pair<int, int>>(0, 0);
+    auto caret = std::make_shared<std::pair<qsizetype, int>>(0, 0);
     connect(m_diskWatch.get(), &DiskWatch::aboutToReload, this, [this, caret] {
-        *caret = {textView->textCursor().position(), textView->verticalScrollBar()->value()};
+        *caret = {textView->cursorPosition(), textView->verticalScrollBar()->value()};
     });
     connect(m_diskWatch.get(), &DiskWatch::reloaded, this, [this, caret] {
         diskChangeNotice->hide();
-        QTextCursor cursor = textView->textCursor();
-        cursor.setPosition(std::min(caret->first, textView->document()->characterCount() - 1));
-        textView->setTextCursor(cursor);
+        textView->setSelectedRange({std::min(caret->first, textView->length()), 0});
         textView->verticalScrollBar()->setValue(caret->second);
         m_tint->scheduleRefresh();
         m_preview->scheduleRefresh();

@@ -4,12 +4,10 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
-#include <QTextDocument>
 
 #include "codec/EncodingHelper.h"
 #include "editor/DocumentPreview.h"
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PrintSettings.h"
 #include "l10n/L10n.h"
@@ -18,6 +16,8 @@
 #include "platform/FilePanels.h"
 #include "platform/FileStamp.h"
 #include "render/MarkdownRenderer.h"
+#include "text/TextBuffer.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -138,18 +138,23 @@ void EditorWindowController::printDocument()
         m_preview->print(printer);
         return;
     }
-    // The editor's text as shown, laid out on the printer's page inside its margins.
+    // The editor's text, laid out on the printer's page inside its margins one line at a time
+    // from a snapshot (the text is never copied whole to be printed).
     if (!textView)
         return;
-    if (documentView() == linesView) {
-        const LineStartIndex &lines = linesView->lines();
-        printing->printLines(
-            printer, lines.text(),
-            [&lines](qsizetype start, qsizetype *contentEnd) { return lines.nextLineStart(start, contentEnd); },
-            textView->document()->defaultFont());
-        return;
-    }
-    printing->printDocument(printer, *textView->document());
+    const TextSnapshot text = textView->snapshot();
+    printing->printLines(
+        printer, text.lineCount(),
+        [&text](qsizetype line) {
+            QString characters = text.text(text.lineRange(line));
+            // The other line breaks the text may hold end a printed row, as they end a line
+            // for Go to Line.
+            for (QChar &c : characters)
+                if (TextLines::isBreakCharacter(c.unicode()))
+                    c = QChar::LineSeparator;
+            return characters;
+        },
+        textView->textFont());
 }
 
 void EditorWindowController::pageSetup()

@@ -24,7 +24,6 @@
 #include "editor/DocumentSearch.h"
 #include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
@@ -221,13 +220,11 @@ void EditorWindowController::setupUI()
 
     textView = new MarkdownTextView(sourcePane);
     // The view shows and edits the document's own text.
-    textView->setTextDocument(m_document->textDocument());
+    textView->setBuffer(&m_document->buffer());
     textView->setFrameShape(QFrame::NoFrame);
     textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    textView->setBackgroundVisible(false);
-    textView->setUndoRedoEnabled(true);
+    textView->setWordWrap(true);
     textView->setInsertionPointColor(accentColour());
     textView->setAutoFillBackground(true);
     textView->setBackgroundRole(QPalette::Base);
@@ -245,9 +242,6 @@ void EditorWindowController::setupUI()
     connect(textView, &MarkdownTextView::findBarCloseRequested, this, &EditorWindowController::hideFindBar);
     connect(textView, &MarkdownTextView::zoomRequested, this, [this](int steps) { steps > 0 ? zoomIn() : zoomOut(); });
     connect(textView, &MarkdownTextView::contextMenuAboutToShow, this, &EditorWindowController::addFormatCommands);
-    // A selection can change while the caret stays put (Select All with the caret at the end);
-    // the selected count must follow it too.
-    connect(textView, &QPlainTextEdit::selectionChanged, this, &EditorWindowController::textViewDidChangeSelection);
     sourceLayout->addWidget(textView, 1);
     splitView->addWidget(sourcePane);
     setupSpellingAndLineNumbers();
@@ -269,64 +263,8 @@ void EditorWindowController::applyEditorTypography()
     font.setWeight(QFont::Normal);
     const double dpi = textView->logicalDpiY() > 0 ? textView->logicalDpiY() : 96.0;
     font.setPointSizeF(currentFontSize * 72.0 / dpi);
-    textView->setFont(font);
-    textView->document()->setDefaultFont(font);
-    textView->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
+    textView->setTextFont(font, QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
     textView->setLineSpacing(5.5, 2.5);
-    if (linesView) {
-        linesView->setTextFont(font, textView->tabStopDistance());
-        linesView->setLineSpacing(5.5, 2.5);
-    }
-}
-
-void EditorWindowController::showInLinesView(std::shared_ptr<const LineStartIndex> lines)
-{
-    if (!lines) {
-        if (!linesView || linesView->isHidden())
-            return;
-        // The keyboard's place, also in a window not yet on screen (where it goes once shown).
-        const bool hadFocus = linesView->hasFocus() || linesView->window()->focusWidget() == linesView;
-        textView->setFocusProxy(nullptr);
-        if (containerView && containerView->focusProxy() == linesView)
-            containerView->setFocusProxy(textView);
-        linesView->clear();
-        linesView->hide();
-        textView->show();
-        if (hadFocus)
-            textView->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (!linesView) {
-        // Dressed like the text view, in its place in the source pane.
-        linesView = new LineIndexedTextView(sourcePane);
-        linesView->setFrameShape(QFrame::NoFrame);
-        linesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        linesView->setInsertionPointColor(accentColour());
-        linesView->setTextInsets(36, 26);
-        linesView->setLineNumbersShown(m_lineNumbersShown);
-        linesView->hide();
-        if (auto *source = qobject_cast<QVBoxLayout *>(sourcePane->layout()))
-            source->addWidget(linesView, 1);
-        // Next to the text view in the keyboard's order: a window that comes to the front gives
-        // the keyboard to the first of them that shows.
-        QWidget::setTabOrder(textView, linesView);
-        connect(linesView, &LineIndexedTextView::selectionDidChange, this,
-                &EditorWindowController::textViewDidChangeSelection);
-        connect(linesView->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                &EditorWindowController::editorDidScroll);
-        applyEditorTypography();
-    }
-    linesView->setWordWrap(isWordWrapEnabled);
-    linesView->setLines(std::move(lines));
-    if (linesView->isHidden()) {
-        const bool hadFocus = textView->hasFocus() || textView->window()->focusWidget() == textView;
-        textView->hide();
-        linesView->show();
-        // What gives the text view the keyboard gives it to the view in its place.
-        textView->setFocusProxy(linesView);
-        if (hadFocus)
-            linesView->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void EditorWindowController::setupToolbar()
@@ -515,9 +453,6 @@ QWidget *EditorWindowController::documentKeyView() const
     QWidget *web = m_preview ? m_preview->view() : nullptr;
     if (viewMode == EditorViewMode::preview && web && containerView && web->isVisibleTo(containerView))
         return web;
-    // A document with too many lines for the text view is read in the reading view.
-    if (linesView && !linesView->isHidden())
-        return linesView;
     return textView;
 }
 
@@ -601,13 +536,9 @@ void EditorWindowController::toggleWordWrap()
 {
     isWordWrapEnabled = !isWordWrapEnabled;
     if (textView) {
-        textView->setLineWrapMode(isWordWrapEnabled ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        textView->setWordWrap(isWordWrapEnabled);
         textView->setHorizontalScrollBarPolicy(isWordWrapEnabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        textView->keepReadableLayoutWidth();
-        textView->viewport()->update();
     }
-    if (linesView)
-        linesView->setWordWrap(isWordWrapEnabled);
     notifyStatusBarOfWordWrap();
     rememberViewChoices();
 }

@@ -1,10 +1,7 @@
 // Navigation and statistics: the status bar's counts and cursor position, Go to Line.
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <algorithm>
 
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/WordCounter.h"
 #include "l10n/L10n.h"
@@ -36,26 +33,10 @@ void EditorWindowController::updateStats()
     if (!textView || !statusBar)
         return;
     const bool crlf = m_document->fileEncoding().lineEnding == LineEnding::crlf;
-    if (documentView() == linesView) {
-        // The reading view's line index answers without reading the text before the caret. Its
-        // text holds "\n" for every break, so the breaks in the selection are its lines.
-        const LineStartIndex &lines = linesView->lines();
-        const TextRange selection = linesView->selectedRange();
-        const TextNavigation::LineColumn caret = lines.lineColumn(selection.location);
-        qsizetype charCount = lines.text().size();
-        qsizetype selectedCount = selection.length;
-        if (crlf) {
-            charCount += lines.breakCount();
-            selectedCount += lines.lineColumn(selection.end()).line - caret.line;
-        }
-        statusBar->updateCounts(charCount, selectedCount);
-        statusBar->updateCursor(caret.line, caret.column);
-        updateWordCount();
-        return;
-    }
     if (textView->isProtected()) {
-        // Read-only, shown in pieces: the view's lines are not the text's, so the text is asked
-        // (only a caret move gets here; nothing is typed into such a document).
+        // Read-only, with characters (U+2029) that the counts take as breaks of their own where the
+        // buffer's lines do not: the text is asked (only a caret move gets here; nothing is typed
+        // into such a document, so the text and its line index are those of the load).
         const QString text = m_document->text();
         const TextRange selection = textView->selectedRange();
         const TextNavigation::Counts counts =
@@ -67,23 +48,23 @@ void EditorWindowController::updateStats()
         return;
     }
 
-    // Every line break of the editor's text is a block boundary, so the counts and the caret's
-    // line come from the block structure: no scan of the text on a keystroke.
-    const QTextDocument *document = textView->document();
-    const QTextCursor cursor = textView->textCursor();
-    const qsizetype length = textView->length();
-    const qsizetype start = std::min<qsizetype>(cursor.selectionStart(), length);
-    const qsizetype end = std::min<qsizetype>(cursor.selectionEnd(), length);
-    const QTextBlock startBlock = document->findBlock(int(start));
+    // Every line break of the editor's text is a line of the buffer, so the counts and the
+    // caret's line come from its line index: no scan of the text on a keystroke.
+    const TextSnapshot snapshot = m_document->snapshot();
+    const TextRange selection = textView->selectedRange();
+    const qsizetype length = snapshot.length();
+    const qsizetype start = std::min(selection.location, length);
+    const qsizetype end = std::min(selection.end(), length);
+    const qsizetype startLine = snapshot.lineAt(start);
     qsizetype charCount = length;
     qsizetype selectedCount = end - start;
     if (crlf) {
-        charCount += document->blockCount() - 1;
+        charCount += snapshot.lineCount() - 1;
         if (selectedCount > 0)
-            selectedCount += document->findBlock(int(end)).blockNumber() - startBlock.blockNumber();
+            selectedCount += snapshot.lineAt(end) - startLine;
     }
     statusBar->updateCounts(charCount, selectedCount);
-    statusBar->updateCursor(startBlock.blockNumber() + 1, start - startBlock.position() + 1);
+    statusBar->updateCursor(startLine + 1, start - snapshot.lineStart(startLine) + 1);
     updateWordCount();
 }
 
@@ -98,7 +79,7 @@ void EditorWindowController::followCountUnit()
         return;
     const bool words = countsWords();
     statusBar->setCountUnit(words ? StatusBarView::CountUnit::words : StatusBarView::CountUnit::characters);
-    m_wordCountView = nullptr; // counted afresh when words are shown again
+    m_wordCountShown = false; // counted afresh when words are shown again
     if (!words) {
         if (m_wordCounter)
             m_wordCounter->cancel();
@@ -115,22 +96,15 @@ void EditorWindowController::updateWordCount()
     if (!view)
         return;
     if (!m_wordCounter) {
-        m_wordCounter = new WordCounter({[this] { return m_document->text(); },
-                                         [this](TextRange range) {
-                                             const DocumentView *shown = documentView();
-                                             return shown ? shown->substring(range) : QString();
-                                         }},
-                                        this);
+        m_wordCounter = new WordCounter([this] { return m_document->snapshot(); }, this);
         connect(m_wordCounter, &WordCounter::counted, statusBar, &StatusBarView::updateWordCounts);
     }
-    // The editable text view counts its edits; the other views never change their text.
-    const qsizetype length = view->length();
-    const int revision = view == textView && !textView->isProtected() ? textView->document()->revision() : 0;
-    const bool textChanged = view != m_wordCountView || length != m_wordCountLength || revision != m_wordCountRevision;
-    m_wordCountView = view;
-    m_wordCountLength = length;
-    m_wordCountRevision = revision;
-    m_wordCounter->request(length, view->selectedRange(), textChanged);
+    // The buffer's revision tells an edit from a move of the caret.
+    const TextSnapshot snapshot = m_document->snapshot();
+    const bool textChanged = !m_wordCountShown || snapshot.revision() != m_wordCountRevision;
+    m_wordCountShown = true;
+    m_wordCountRevision = snapshot.revision();
+    m_wordCounter->request(snapshot.length(), view->selectedRange(), textChanged);
 }
 
 void EditorWindowController::showGoToLinePrompt()

@@ -4,15 +4,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "editor/DocumentSidebar.h"
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "panels/SidebarView.h"
 #include "platform/Preferences.h"
@@ -24,22 +21,11 @@ constexpr const char *wordWrapKey = "newDocument/wordWrap";
 constexpr const char *viewModeKey = "newDocument/viewMode";
 constexpr const char *sidebarKey = "newDocument/sidebarVisible";
 
-// Puts `position` of the text view's document at the top of its viewport, leaving the selection
-// as it is: scrolled to the end first, the view then moves up just far enough to show the line.
+// Puts the line holding `position` at the top of the text view, leaving the selection as it is
+// (the vertical scroll bar counts lines).
 void scrollToTop(MarkdownTextView &view, qsizetype position)
 {
-    const qsizetype at = std::clamp<qsizetype>(view.viewPosition(position), 0, view.document()->characterCount() - 1);
-    const QTextCursor saved = view.textCursor();
-    QTextCursor target(view.document());
-    target.setPosition(int(at));
-    const QSignalBlocker blocker(view);
-    QScrollBar *bar = view.verticalScrollBar();
-    bar->setValue(bar->maximum());
-    view.setTextCursor(target);
-    view.ensureCursorVisible();
-    const int vertical = bar->value();
-    view.setTextCursor(saved);
-    bar->setValue(vertical);
+    view.verticalScrollBar()->setValue(int(view.snapshot().lineAt(position)));
 }
 
 // Waits for the text view to have its size (a tab behind another has none until it is first
@@ -95,10 +81,8 @@ EditorViewState EditorWindowController::viewState() const
     }
     if (const DocumentView *view = documentView())
         state.selection = view->selectedRange();
-    if (textView && documentView() == textView) {
-        const qsizetype top = textView->cursorForPosition(QPoint(0, 0)).position();
-        state.topPosition = textView->textPosition(top);
-    }
+    if (textView)
+        state.topPosition = textView->snapshot().lineStart(textView->firstVisibleLine());
     return state;
 }
 

@@ -4,7 +4,6 @@
 #include <QVariantMap>
 
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellCheck.h"
 #include "l10n/AppLanguage.h"
@@ -101,6 +100,4 @@ void EditorWindowController::setLineNumbersShown(bool shown)
 {
     m_lineNumbersShown = shown;
     textView->setLineNumbersShown(shown);
-    if (linesView)
-        linesView->setLineNumbersShown(shown);
 }

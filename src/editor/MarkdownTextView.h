@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QInputMethodEvent>
 #include <QList>
 #include <QMimeData>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -157,6 +159,11 @@ public:
 
     // True while an input method composes text in the view (its preedit shows at the caret).
     bool hasMarkedText() const { return !m_preedit.isEmpty(); }
+    QString markedText() const { return m_preedit; }
+
+    // How many pieces of lines the view has laid out since it was made: what a keystroke or a
+    // first frame cost (for tests and benchmarks).
+    qsizetype layoutCount() const { return m_layoutsMade; }
 
     // ---- DocumentView
     QWidget *documentWidget() override { return this; }
@@ -217,17 +224,159 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // The implementation's own state lives here (layout cache, caret, blink, preedit, ...).
+    friend class MarkdownTextViewAccessible; // reads where a point falls and the rows of the text
+    friend class MarkdownTextViewLineNumbers;
+
+    // ---- The layout of the lines on screen (MarkdownTextView_layout.cpp)
+    // A block is one piece of a line (a line no longer than pieceLength is one block); blocks
+    // stack top to bottom, each laid out on its own. Blocks are numbered through the text: the
+    // vertical scroll bar counts them.
+    struct Block {
+        qsizetype line = 0;
+        qsizetype piece = 0;
+        bool operator==(const Block &) const = default;
+    };
+    struct LaidOutBlock {
+        TextRange range; // of the text
+        std::shared_ptr<QTextLayout> layout;
+        qreal top = 0;    // where the layout is drawn, from the block's top
+        qreal height = 0; // the block's room, the spacing and insets below it included
+        quint64 used = 0; // the paint that last needed it
+        // The preedit shown in this layout (at `preeditAt` of the text): the layout's positions
+        // past it are shifted by the preedit's length.
+        qsizetype preeditAt = -1;
+        qsizetype preeditLength = 0;
+    };
+    // One block on screen, with the viewport y of its top.
+    struct ShownBlock {
+        Block block;
+        std::shared_ptr<LaidOutBlock> laidOut;
+        qreal y = 0;
+    };
+    qsizetype pieceCountOf(qsizetype line) const;
+    TextRange pieceRange(qsizetype line, qsizetype piece) const;
+    Block blockAt(qsizetype position) const;
+    qsizetype blockIndex(Block block) const;
+    Block blockOfIndex(qsizetype index) const;
+    qsizetype blockCount() const;
+    bool nextBlock(Block &block) const;
+    bool previousBlock(Block &block) const;
+    const LaidOutBlock &laidOut(Block block) const;
+    std::shared_ptr<LaidOutBlock> cachedBlock(Block block) const;
+    std::shared_ptr<LaidOutBlock> layOut(Block block) const;
+    std::vector<ShownBlock> shownBlocks() const;
+    void forgetLayouts();
+    void trimLayoutCache() const;
+    void noteLongLines(qsizetype firstLine, qsizetype lastLine);
+    void onBufferChange(const TextChange &change);
+    qreal layoutWidth() const;
+    qreal textLeft() const;
+    int lineNumberColumnLeft() const;
+    void updateScrollRange();
+    // The view's top: block `index` (the scroll bar's value), `offset` pixels of it scrolled away.
+    void setTop(qsizetype index, qreal offset);
+    void scrollByPixels(qreal dy);
+    void ensurePositionVisible(qsizetype position);
+    // The layout position of text position `position` in `block` (the preedit skipped).
+    static int layoutPosition(const LaidOutBlock &block, qsizetype position);
+    static qsizetype textPositionOf(const LaidOutBlock &block, int layoutPosition);
+    QRectF blockRect(const ShownBlock &shown) const;
+    void updateCaretArea();
+    QList<QTextLayout::FormatRange> paintFormats(const LaidOutBlock &block) const;
+    void paintSpellingMarks(QPainter &painter, const ShownBlock &shown, const QPointF &origin);
+    void paintLineNumbers(QPainter &painter, const std::vector<ShownBlock> &shown);
+
+    // ---- The caret and the keys (MarkdownTextView_input.cpp)
+    void moveCursor(qsizetype position, bool keepAnchor);
+    qreal caretX(qsizetype position) const;
+    qsizetype verticalStep(qsizetype from, qsizetype rows, qreal x) const;
+    qsizetype horizontalStep(qsizetype from, bool forward, bool byWord) const;
+    qsizetype rowEdge(qsizetype from, bool end) const;
+    TextRange wordAt(qsizetype position) const;
+    bool handleEditingKey(QKeyEvent *event);
+    bool handleMovementKey(QKeyEvent *event);
+    void deleteTowards(bool forward, bool byWord);
+    // True where the text runs right to left (the arrow keys go the other way).
+    bool layoutDirectionAt(qsizetype position) const;
+    void restartCaretBlink();
+    void setSelectionClipboard();
+    void reportSelection();
+    void reportAvailability();
+    void announceTextChange(const TextChange &change);
+
+    // ---- The text (MarkdownTextView.cpp)
+    void takeWholeText();
+    void replaceInBuffer(TextRange range, const QString &replacement, TextBuffer::EditKind kind);
+    // Replaces the selection (or inserts at `at`) as one step of its own, the caret after it.
+    void replaceSelectionAsCommand(const QString &text, qsizetype at = -1);
+
     TextBuffer m_ownBuffer;
     TextBuffer *m_buffer = &m_ownBuffer;
+    int m_listener = 0;
     bool m_isProtected = false;
+    bool m_readOnly = false;
+    int m_editDepth = 0; // > 0 while the view itself changes the buffer
+    bool m_replacingWhole = false;
+    bool m_typing = false;         // the caret moves with the typing (the typing step goes on)
+    bool m_hasInnerBreaks = false; // the text may hold U+2028 or U+0085 (lineRange looks for them)
+    QString m_removedForAccessibility;
+    // Lines longer than pieceLength, with their lengths (the only lines of more than one block).
+    std::map<qsizetype, qsizetype> m_longLines;
+
+    // ---- The caret and selection
+    qsizetype m_anchor = 0;
+    qsizetype m_position = 0;
+    qreal m_goalX = -1; // where up and down aim, while they repeat
+    std::pair<qsizetype, qsizetype> m_reportedSelection{0, 0};
+    bool m_reportedCopy = false;
+    bool m_reportedUndo = false;
+    bool m_reportedRedo = false;
+    QTimer m_caretBlink;
+    bool m_caretShown = true;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    bool m_preeditCaretShown = true;
+    QList<QInputMethodEvent::Attribute> m_preeditAttributes;
+
+    // ---- The look
     QFont m_font;
+    qreal m_tabStop = 32;
     qreal m_lineSpacing = 0;
     qreal m_paragraphSpacing = 0;
+    int m_horizontalInset = 0;
+    int m_verticalInset = 0;
     bool m_wrap = true;
     bool m_lineNumbers = false;
     bool m_findBarShown = false;
-    QColor m_caretColor;
-    QString m_preedit;
+    QColor m_caretColor = Qt::black;
+    LineFormats m_lineFormats;
+    LineMarks m_spellingMarks;
     SearchHighlights m_searchHighlights;
+
+    // ---- The layout cache and the scroll position
+    mutable std::map<std::pair<qsizetype, qsizetype>, std::shared_ptr<LaidOutBlock>> m_layouts;
+    mutable quint64 m_paintGeneration = 0;
+    mutable qreal m_laidOutWidth = -1;    // the width the cached layouts were made for
+    mutable qsizetype m_cachedLength = 0; // the code units the cached layouts hold
+    mutable qsizetype m_layoutsMade = 0;
+    int m_lineNumberWidthShown = 0;
+    qsizetype m_topBlock = 0; // the scroll bar's value
+    qreal m_topOffset = 0;    // pixels of the top block above the viewport
+    qreal m_widest = 0;       // the widest row laid out so far, for the horizontal scroll bar
+    bool m_settingScroll = false;
+
+    // ---- The mouse
+    enum class Selecting { none, characters, words, lines };
+    Selecting m_selecting = Selecting::none;
+    TextRange m_selectionOrigin; // the word or line the drag began on
+    QPointF m_pressPoint;
+    bool m_mayDrag = false; // pressed inside the selection: a drag may carry it
+    QTimer m_autoScroll;
+    QPointF m_lastMouse;
+    QTimer m_tripleClick;
+    QPointF m_tripleClickPoint;
+    int m_zoomWheelRest = 0;    // a touchpad's part of a notch, kept for the next event
+    qsizetype m_dropCaret = -1; // where a drag over the view would drop
+    TextRange m_dragSource;     // the text this view's own drag carries
+    bool m_dragMovedInside = false;
 };

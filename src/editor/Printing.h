@@ -7,7 +7,6 @@
 class QFont;
 class QPrinter;
 class QString;
-class QTextDocument;
 class QWidget;
 
 // The dialogs that ask the user about printing.
@@ -28,9 +27,9 @@ public:
 // is handed to it.
 class Printing {
 public:
-    // Where the line after the one starting at `start` begins (past the text's end for the last
-    // line); `contentEnd` receives where that line's characters end.
-    using NextLineStart = std::function<qsizetype(qsizetype start, qsizetype *contentEnd)>;
+    // The characters of line `line` of the text to print, without its break (asked for in order,
+    // one line at a time, so that no copy of the whole text is made to print it).
+    using LineText = std::function<QString(qsizetype line)>;
 
     virtual ~Printing() = default;
 
@@ -45,12 +44,9 @@ public:
     // The platform's print and page setup dialogs.
     virtual PrintDialogs &platformDialogs() = 0;
     virtual void setMargins(QPrinter &printer, qreal points) = 0;
-    // The document laid out on the printer's pages inside their margins, in its default font.
-    virtual void printDocument(QPrinter &printer, const QTextDocument &document) = 0;
-    // The lines of `text` laid out one at a time onto the printer's pages, wrapped to the page's
-    // width, with tab stops every four spaces.
-    virtual void printLines(QPrinter &printer, const QString &text, const NextLineStart &nextLineStart,
-                            const QFont &font) = 0;
+    // The `lineCount` lines of a text laid out one at a time onto the printer's pages inside
+    // their margins, in `font`, wrapped to the page's width, with tab stops every four spaces.
+    virtual void printLines(QPrinter &printer, qsizetype lineCount, const LineText &lineText, const QFont &font) = 0;
 };
 
 // The name under which the module hands out its printing.
@@ -59,4 +55,4 @@ using BrimvalePrintingEntry = Printing *(*)();
 }
 inline constexpr const char *printingEntryName = "brimvale_printing";
 // Raised whenever Printing or the entry changes, so that a module built for another one is refused.
-inline constexpr int printingInterface = 1;
+inline constexpr int printingInterface = 2;

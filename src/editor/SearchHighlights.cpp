@@ -1,10 +1,6 @@
 #include "editor/SearchHighlights.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QTextLayout>
+#include <QTextCharFormat>
 
 #include <algorithm>
 
@@ -37,150 +33,50 @@ void SearchHighlights::clear()
     m_current = -1;
 }
 
-namespace {
-
-qsizetype mapped(const std::function<qsizetype(qsizetype)> &map, qsizetype position)
-{
-    return map ? map(position) : position;
-}
-
-// Calls `visit(block, topLeft)` for each block painted in `area`, top to bottom.
-template <class Visit>
-void forEachPaintedBlock(const SearchHighlights::ViewState &state, const QRect &area, Visit &&visit)
-{
-    if (!state.view)
-        return;
-    const QAbstractTextDocumentLayout *layout = state.view->document()->documentLayout();
-    QPointF offset = state.contentOffset;
-    for (QTextBlock block = state.firstVisibleBlock; block.isValid(); block = block.next()) {
-        if (!block.isVisible())
-            continue;
-        const QRectF r = layout->blockBoundingRect(block).translated(offset);
-        if (r.top() > area.bottom())
-            break;
-        const QPointF topLeft = offset;
-        offset.ry() += r.height();
-        if (r.bottom() < area.top())
-            continue;
-        visit(block, topLeft);
-    }
-}
-
-// The pieces of the block's lines that [start, end) of the block covers, in viewport
-// coordinates.
-void appendLineRects(const QTextBlock &block, const QPointF &topLeft, qsizetype start, qsizetype end,
-                     QList<QRectF> &rects)
-{
-    const QTextLayout *layout = block.layout();
-    if (!layout)
-        return;
-    const qsizetype textLength = block.length() - 1;
-    const bool coversBreak = end > textLength;
-    start = std::clamp<qsizetype>(start, 0, textLength);
-    end = std::clamp<qsizetype>(end, 0, textLength);
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        const qsizetype lineStart = line.textStart();
-        const qsizetype lineEnd = lineStart + line.textLength();
-        const bool lastLine = i == layout->lineCount() - 1;
-        const qsizetype from = std::max(start, lineStart);
-        const qsizetype to = std::min(end, lineEnd);
-        if (from > to || (from == to && !(coversBreak && lastLine)))
-            continue;
-        qreal x1 = line.cursorToX(int(from));
-        qreal x2 = line.cursorToX(int(to));
-        if (x1 > x2)
-            std::swap(x1, x2);
-        if (coversBreak && lastLine)
-            x2 += 4; // a match that takes the line break along shows a sliver past the line's end
-        rects.append(QRectF(x1, line.y(), x2 - x1, line.height()).translated(topLeft));
-    }
-}
-
-} // namespace
-
-template <class Visit>
-void SearchHighlights::forEachVisibleMatch(const ViewState &state, const QRect &area, Visit &&visit) const
+void SearchHighlights::appendFormats(qsizetype start, qsizetype end,
+                                     const std::function<int(qsizetype)> &layoutPosition,
+                                     QList<QTextLayout::FormatRange> &formats) const
 {
     if (m_matches.isEmpty())
         return;
-    forEachPaintedBlock(state, area, [&](const QTextBlock &block, const QPointF &topLeft) {
-        const qsizetype blockStart = block.position();
-        const qsizetype blockEnd = blockStart + block.length();
-        const qsizetype textStart = mapped(state.textPosition, blockStart);
-        auto it = std::lower_bound(m_matches.begin(), m_matches.end(), textStart,
-                                   [](const TextRange &match, qsizetype p) { return match.end() <= p; });
-        for (; it != m_matches.end(); ++it) {
-            const qsizetype viewStart = mapped(state.viewPosition, it->location);
-            if (viewStart >= blockEnd)
-                break;
-            const qsizetype viewEnd = mapped(state.viewPosition, it->end());
-            if (viewEnd <= blockStart || it->length <= 0)
-                continue;
-            visit(qsizetype(it - m_matches.begin()), block, topLeft, viewStart - blockStart, viewEnd - blockStart);
-        }
-    });
+    QTextCharFormat match;
+    match.setBackground(matchColor());
+    QTextCharFormat current;
+    current.setBackground(currentMatchColor());
+    current.setForeground(currentMatchTextColor());
+    // The matches are ascending and never overlap: the first one ending past `start` and on.
+    auto it = std::partition_point(m_matches.cbegin(), m_matches.cend(),
+                                   [start](const TextRange &m) { return m.end() <= start; });
+    for (; it != m_matches.cend() && it->location < end; ++it) {
+        const qsizetype from = std::max(it->location, start);
+        const qsizetype to = std::min(it->end(), end);
+        if (to <= from)
+            continue;
+        const int layoutFrom = layoutPosition(from);
+        const int layoutTo = layoutPosition(to);
+        const bool isCurrent = it - m_matches.cbegin() == m_current;
+        formats.append({layoutFrom, layoutTo - layoutFrom, isCurrent ? current : match});
+    }
 }
 
-void SearchHighlights::paintBelowText(QPainter &painter, const ViewState &state, const QRect &area) const
+void SearchHighlights::appendRangeRects(const QTextLayout &layout, const QPointF &origin, int from, int to,
+                                        bool coversBreak, QList<QRectF> &rects)
 {
-    QList<QRectF> rects;
-    forEachVisibleMatch(
-        state, area,
-        [&](qsizetype index, const QTextBlock &block, const QPointF &topLeft, qsizetype start, qsizetype end) {
-            if (index != m_current)
-                appendLineRects(block, topLeft, start, end, rects);
-        });
-    const QColor color = matchColor();
-    for (const QRectF &rect : rects)
-        painter.fillRect(rect, color);
-}
-
-void SearchHighlights::paintAboveText(QPainter &painter, const ViewState &state, const QRect &area) const
-{
-    if (m_current < 0 || m_current >= m_matches.size() || !state.view)
-        return;
-    const TextRange match = m_matches.at(m_current);
-    const qsizetype viewStart = mapped(state.viewPosition, match.location);
-    const qsizetype viewEnd = mapped(state.viewPosition, match.end());
-    QTextCharFormat format;
-    format.setBackground(currentMatchColor());
-    format.setForeground(currentMatchTextColor());
-    const QColor base = state.view->palette().color(QPalette::Base);
-    forEachPaintedBlock(state, area, [&](const QTextBlock &block, const QPointF &topLeft) {
-        const qsizetype blockStart = block.position();
-        if (viewEnd <= blockStart || viewStart >= blockStart + block.length())
-            return;
-        QList<QRectF> rects;
-        appendLineRects(block, topLeft, viewStart - blockStart, viewEnd - blockStart, rects);
-        if (rects.isEmpty())
-            return;
-        QPainterPath clip;
-        for (const QRectF &rect : rects)
-            clip.addRect(rect);
-        painter.save();
-        painter.setClipPath(clip);
-        for (const QRectF &rect : rects)
-            painter.fillRect(rect, base); // the text drawn before goes, the white text comes
-        QTextLayout::FormatRange range;
-        range.start = int(std::max<qsizetype>(0, viewStart - blockStart));
-        range.length = int(std::min<qsizetype>(block.length(), viewEnd - blockStart) - range.start);
-        range.format = format;
-        painter.setPen(state.view->palette().color(QPalette::Text));
-        block.layout()->draw(&painter, topLeft, {range});
-        painter.restore();
-    });
-}
-
-QList<QRectF> SearchHighlights::rangeRects(const ViewState &state, qsizetype viewStart, qsizetype viewEnd)
-{
-    QList<QRectF> rects;
-    if (!state.view)
-        return rects;
-    forEachPaintedBlock(state, state.view->viewport()->rect(), [&](const QTextBlock &block, const QPointF &topLeft) {
-        const qsizetype blockStart = block.position();
-        if (viewEnd > blockStart && viewStart < blockStart + block.length())
-            appendLineRects(block, topLeft, viewStart - blockStart, viewEnd - blockStart, rects);
-    });
-    return rects;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine row = layout.lineAt(i);
+        const int rowStart = row.textStart();
+        const int rowEnd = rowStart + row.textLength();
+        const bool lastRow = i == layout.lineCount() - 1;
+        const int start = std::max(from, rowStart);
+        const int end = std::min(to, rowEnd);
+        if (start > end || (start == end && !(coversBreak && lastRow)))
+            continue;
+        qreal x1 = row.cursorToX(start);
+        qreal x2 = row.cursorToX(end);
+        if (x1 > x2)
+            std::swap(x1, x2);
+        if (coversBreak && lastRow)
+            x2 += 4; // a range that takes the line break along shows a sliver past the line's end
+        rects.append(QRectF(x1, row.y(), x2 - x1, row.height()).translated(origin));
+    }
 }

@@ -3,19 +3,17 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
-#include <QRect>
-#include <QTextBlock>
+#include <QRectF>
+#include <QTextLayout>
 
 #include <functional>
 
 #include "text/TextRange.h"
 
-class QPainter;
-class QPlainTextEdit;
-
 // The painted search matches of a text view. They are drawn over the view, never stored in the
 // document, so they do not enter the undo history, the text or the saved file. Only the matches
-// on the lines being painted are visited, so 100,000 matches cost what the visible ones cost.
+// on the lines being painted are visited, so 100,000 matches cost what the visible ones cost: the
+// view asks for the formats of each laid-out piece it paints.
 class SearchHighlights {
 public:
     static QColor matchColor();        // every match but the current one, behind the text
@@ -29,29 +27,19 @@ public:
     const QList<TextRange> &matches() const { return m_matches; }
     qsizetype current() const { return m_current; }
 
-    // What the painter needs of the view: its first visible block and the offset of the
-    // content (both protected in the view's class), and the mapping from document text
-    // positions to positions of the view's own document (the identity unless the view shows
-    // the text differently).
-    struct ViewState {
-        const QPlainTextEdit *view = nullptr;
-        QTextBlock firstVisibleBlock;
-        QPointF contentOffset;
-        std::function<qsizetype(qsizetype)> viewPosition;
-        std::function<qsizetype(qsizetype)> textPosition;
-    };
+    // The formats that paint the matches meeting [start, end) of the text, for a layout of that
+    // range: `layoutPosition` maps a text position to one of the layout (the identity from
+    // `start` unless the layout shows more than the text, an input method's preedit).
+    void appendFormats(qsizetype start, qsizetype end, const std::function<int(qsizetype)> &layoutPosition,
+                       QList<QTextLayout::FormatRange> &formats) const;
 
-    // Backgrounds of the matches in `area`, painted before the text.
-    void paintBelowText(QPainter &painter, const ViewState &state, const QRect &area) const;
-    // The current match drawn again in white on its colour, painted after the text.
-    void paintAboveText(QPainter &painter, const ViewState &state, const QRect &area) const;
-
-    // The viewport rectangles a range of the view's document covers (one per line piece).
-    static QList<QRectF> rangeRects(const ViewState &state, qsizetype viewStart, qsizetype viewEnd);
+    // The rectangles that layout positions [from, to) of `layout` (drawn at `origin`) cover, one
+    // per row they meet; `coversBreak` adds a sliver past the last row for a range that takes
+    // the line break along.
+    static void appendRangeRects(const QTextLayout &layout, const QPointF &origin, int from, int to, bool coversBreak,
+                                 QList<QRectF> &rects);
 
 private:
-    template <class Visit> void forEachVisibleMatch(const ViewState &state, const QRect &area, Visit &&visit) const;
-
     QList<TextRange> m_matches;
     qsizetype m_current = -1;
 };

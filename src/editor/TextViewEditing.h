@@ -11,7 +11,8 @@ class MarkdownTextView;
 namespace TextViewEditing {
 
 // The whole lines of the view's text that `range` touches (and the line at its end), with their
-// line breaks: all an edit planner needs, read without copying the rest of the document.
+// line breaks: all an edit planner needs, read from the buffer's snapshot without copying the
+// rest of the document.
 struct Lines {
     QString text;
     qsizetype offset = 0;
@@ -19,16 +20,12 @@ struct Lines {
 };
 Lines linesAround(const MarkdownTextView &view, TextRange range);
 
-// Makes `edit` through the view's edit sequence as one undo step; undoing it brings back the
-// selection from before the edit, redoing it the selection after. False when the view refuses.
+// Makes `edit` through the view's edit sequence as one undo step of its own (never joined with
+// the typing before or after it); undoing it brings back the selection from before the edit,
+// redoing it the selection after. False, and nothing changed, when the view refuses.
 bool applyEdit(MarkdownTextView &view, const TextEdit &edit);
 
-// Puts the selection that an undo or redo of such a step left behind in place at once (the
-// view's key handling calls it right after undo and redo; otherwise it follows on the next turn
-// of the event loop).
-void settleSelection(MarkdownTextView &view);
-
-// True while an input method composes text in the view (its marked text is on the caret's line).
+// True while an input method composes text in the view (its preedit shows at the caret).
 bool hasMarkedText(const MarkdownTextView &view);
 
 } // namespace TextViewEditing

@@ -1,7 +1,6 @@
 #include "editor/TextViewTyping.h"
 
 #include <QKeyEvent>
-#include <QTextCursor>
 
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
@@ -57,9 +56,7 @@ bool handleTyped(MarkdownTextView &view, QKeyEvent *event, Qt::KeyboardModifiers
 // Shift+Return puts in a line break like Return (never a line separator inside the line).
 void insertPlainLineBreak(MarkdownTextView &view)
 {
-    QTextCursor cursor = view.textCursor();
-    cursor.insertText(QStringLiteral("\n"));
-    view.setTextCursor(cursor);
+    view.insertTyped(QStringLiteral("\n"));
 }
 
 } // namespace

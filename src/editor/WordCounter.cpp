@@ -27,7 +27,7 @@ void WordCounter::request(qsizetype length, TextRange selection, bool textChange
 {
     if (length <= countAtOnceLength) {
         cancel();
-        const QString text = m_source.whole();
+        const QString text = m_source().toString();
         emit counted(WordCount::countWords(text), WordCount::countWordsIn(text, selection));
         m_wholeKnown = true;
         return;
@@ -37,7 +37,7 @@ void WordCounter::request(qsizetype length, TextRange selection, bool textChange
     // A short selection of a long text is counted at once; a long one waits with the whole.
     const bool selectionNow = selection.length <= countAtOnceLength;
     const qsizetype selectedWords =
-        selection.length <= 0 ? 0 : (selectionNow ? WordCount::countWords(m_source.part(selection)) : -1);
+        selection.length <= 0 ? 0 : (selectionNow ? WordCount::countWords(m_source().text(selection)) : -1);
     if (m_wholeKnown && selectionNow) {
         emit counted(-1, selectedWords); // the whole count on show holds
         return;
@@ -54,9 +54,17 @@ void WordCounter::countInBackground(TextRange selection)
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_running = cancelled;
     const quint64 generation = ++m_generation;
-    const QString text = m_source.whole(); // a copy of its own, read while the window waits
+    // The state of the text now, read on the worker's thread: nothing is copied while the window
+    // waits.
+    const TextSnapshot snapshot = m_source();
     QPointer<WordCounter> self(this);
-    QThreadPool::globalInstance()->start([self, text, selection, cancelled, generation] {
+    QThreadPool::globalInstance()->start([self, snapshot, selection, cancelled, generation] {
+        QString text;
+        text.reserve(snapshot.length());
+        snapshot.forEachPiece({0, snapshot.length()}, [&text, &cancelled](QStringView piece, qsizetype) {
+            text.append(piece);
+            return !cancelled->load();
+        });
         const qsizetype words = WordCount::countWords(text, *cancelled);
         const qsizetype selectedWords =
             words < 0 || selection.length <= 0 ? -1 : WordCount::countWordsIn(text, selection);

@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "platform/DelayedTask.h"
+#include "text/TextBuffer.h"
 #include "text/TextRange.h"
 
 // The status bar's word count of one window. A short document is counted at once, on every
 // change, since that costs less than a frame; a long one is counted on a worker thread a moment
-// after the typing stops, from a copy of its text, and a newer count cancels the older one. The
-// bar keeps showing the last count until the next one arrives.
+// after the typing stops, from a snapshot of its text (taking one copies nothing; the worker reads
+// it), and a newer count cancels the older one. The bar keeps showing the last count until the
+// next one arrives.
 class WordCounter : public QObject {
     Q_OBJECT
 public:
@@ -22,11 +24,8 @@ public:
     // How long after the last change a long text is counted.
     static constexpr int settleMs = 300;
 
-    // How the window's text is read: the whole of it and a part of it.
-    struct TextSource {
-        std::function<QString()> whole;
-        std::function<QString(TextRange)> part;
-    };
+    // The window's text as it is now.
+    using TextSource = std::function<TextSnapshot()>;
 
     explicit WordCounter(TextSource source, QObject *parent = nullptr);
     ~WordCounter() override;

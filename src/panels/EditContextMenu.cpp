@@ -6,8 +6,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 
 #include "l10n/L10n.h"
 
@@ -77,21 +75,25 @@ QMenu *create(QLineEdit *field, QWidget *parent)
     return menu;
 }
 
-QMenu *create(QPlainTextEdit *view, QWidget *parent)
+QMenu *create(const TextViewState &view, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("editContextMenu"));
-    const bool editable = !view->isReadOnly();
-    const bool selected = view->textCursor().hasSelection();
-    QTextDocument *document = view->document();
-    addEntry(menu, "undo", QKeySequence::Undo, editable && document->isUndoAvailable(), [view] { view->undo(); });
-    addEntry(menu, "redo", QKeySequence::Redo, editable && document->isRedoAvailable(), [view] { view->redo(); });
+    const bool editable = view.editable;
+    const auto run = [](const std::function<void()> &command) {
+        return [command] {
+            if (command)
+                command();
+        };
+    };
+    addEntry(menu, "undo", QKeySequence::Undo, editable && view.undoAvailable, run(view.undo));
+    addEntry(menu, "redo", QKeySequence::Redo, editable && view.redoAvailable, run(view.redo));
     menu->addSeparator();
-    addEntry(menu, "cut", QKeySequence::Cut, editable && selected, [view] { view->cut(); });
-    addEntry(menu, "copy", QKeySequence::Copy, selected, [view] { view->copy(); });
-    addEntry(menu, "paste", QKeySequence::Paste, editable && view->canPaste(), [view] { view->paste(); });
+    addEntry(menu, "cut", QKeySequence::Cut, editable && view.hasSelection, run(view.cut));
+    addEntry(menu, "copy", QKeySequence::Copy, view.hasSelection, run(view.copy));
+    addEntry(menu, "paste", QKeySequence::Paste, editable && clipboardHasText(), run(view.paste));
     menu->addSeparator();
-    addEntry(menu, "select_all", QKeySequence::SelectAll, !document->isEmpty(), [view] { view->selectAll(); });
+    addEntry(menu, "select_all", QKeySequence::SelectAll, view.hasText, run(view.selectAll));
     return menu;
 }
 

@@ -49,14 +49,9 @@ public:
     {
         printer.setPageMargins(QMarginsF(points, points, points, points), QPageLayout::Point);
     }
-    void printDocument(QPrinter &printer, const QTextDocument &document) override
+    void printLines(QPrinter &printer, qsizetype lineCount, const LineText &lineText, const QFont &font) override
     {
-        TextPrinter::printDocument(printer, document);
-    }
-    void printLines(QPrinter &printer, const QString &text, const NextLineStart &nextLineStart,
-                    const QFont &font) override
-    {
-        TextPrinter::printLines(printer, text, nextLineStart, font);
+        TextPrinter::printLines(printer, lineCount, lineText, font);
     }
 
 private:

@@ -1,30 +1,13 @@
 #include "print/TextPrinter.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
-#include <QTextDocument>
-#include <QTextFrame>
 #include <QTextLayout>
-
-#include <memory>
 
 namespace TextPrinter {
 
-void printDocument(QPrinter &printer, const QTextDocument &source)
-{
-    std::unique_ptr<QTextDocument> document(source.clone());
-    document->setDefaultFont(source.defaultFont());
-    document->documentLayout()->setPaintDevice(&printer);
-    document->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-    QTextFrameFormat frame = document->rootFrame()->frameFormat();
-    frame.setMargin(0);
-    document->rootFrame()->setFrameFormat(frame);
-    document->print(&printer);
-}
-
-void printLines(QPrinter &printer, const QString &text, const Printing::NextLineStart &nextLineStart, const QFont &font)
+void printLines(QPrinter &printer, qsizetype lineCount, const Printing::LineText &lineText, const QFont &font)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -36,10 +19,8 @@ void printLines(QPrinter &printer, const QString &text, const Printing::NextLine
     // Tab stops every four spaces, as in the editor.
     option.setTabStopDistance(QFontMetricsF(printed, &printer).horizontalAdvance(QLatin1Char(' ')) * 4);
     qreal y = 0;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype contentEnd = start;
-        const qsizetype next = nextLineStart(start, &contentEnd);
-        QTextLayout layout(text.mid(start, contentEnd - start), printed, &printer);
+    for (qsizetype line = 0; line < lineCount; ++line) {
+        QTextLayout layout(lineText(line), printed, &printer);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
@@ -54,7 +35,6 @@ void printLines(QPrinter &printer, const QString &text, const Printing::NextLine
             row.draw(&painter, QPointF(0, y - row.y()));
             y += row.height();
         }
-        start = next;
     }
     painter.end();
 }

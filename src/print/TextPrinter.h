@@ -2,11 +2,8 @@
 
 #include "editor/Printing.h"
 
-// The editor's text laid out on the printer's pages, inside the margins the printer holds.
+// The editor's text laid out on the printer's pages, inside the margins the printer holds, one
+// line at a time: the text is never copied whole, nor made into a text document, to be printed.
 namespace TextPrinter {
-void printDocument(QPrinter &printer, const QTextDocument &source);
-// One line at a time (a text document made of the reading view's lines would cost what that view
-// exists to avoid).
-void printLines(QPrinter &printer, const QString &text, const Printing::NextLineStart &nextLineStart,
-                const QFont &font);
+void printLines(QPrinter &printer, qsizetype lineCount, const Printing::LineText &lineText, const QFont &font);
 } // namespace TextPrinter

@@ -96,8 +96,9 @@ void RecoveryKeeper::writeSnapshot(RecoverySnapshot snapshot)
     ++m_writesStarted;
     RecoveryHeader header = target->headerFor(snapshot.path, snapshot.encoding);
     header.fileStamp = snapshot.fileStamp;
-    target->writer().write(m_copyPath, std::move(header), std::move(snapshot.text), &m_context,
-                           [this](const std::optional<int> &error) { written(error); });
+    target->writer().write(
+        m_copyPath, std::move(header), std::move(snapshot.text), &m_context,
+        [this](const std::optional<int> &error) { written(error); }, std::move(snapshot.snapshot));
 }
 
 void RecoveryKeeper::written(const std::optional<int> &error)

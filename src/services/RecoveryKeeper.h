@@ -10,18 +10,20 @@
 #include "codec/TextFileEncoding.h"
 #include "platform/DelayedTask.h"
 #include "platform/FileStamp.h"
+#include "text/TextBuffer.h"
 
 class RecoveryStore;
 
-// What a document hands its keeper when a copy is due: its text (taken in one copy) and how it is
-// stored, or why it is left out.
+// What a document hands its keeper when a copy is due: its text (a snapshot of its buffer, read on
+// the writer's thread, or the text in pieces) and how it is stored, or why it is left out.
 struct RecoverySnapshot {
     enum class Exclusion { none, protectedView, tooLarge };
     Exclusion exclusion = Exclusion::none;
     std::optional<QString> path;
     TextFileEncoding encoding;
     std::optional<FileStamp> fileStamp = std::nullopt; // the bound file as last read or written
-    QStringList text;                                  // in order; a large text comes in the slices it was taken in
+    TextSnapshot snapshot;                             // the text, when it is not empty
+    QStringList text;                                  // else the text in pieces, in order
 };
 
 // Keeps a recovery copy of one document's unsaved text: a short pause after typing stops, and at

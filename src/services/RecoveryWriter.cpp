@@ -20,11 +20,12 @@ RecoveryWriter::~RecoveryWriter()
 }
 
 void RecoveryWriter::write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context,
-                           Done done)
+                           Done done, TextSnapshot snapshot)
 {
     Job job;
     job.header = std::move(header);
     job.text = std::move(text);
+    job.snapshot = std::move(snapshot);
     job.context = context;
     job.done = std::move(done);
     enqueue(copyPath, std::move(job));
@@ -86,10 +87,20 @@ void RecoveryWriter::run()
         if (job.remove) {
             m_store.removeCopy(copyPath);
         } else {
+            // The buffer's pieces are read here, off the main thread: taking the snapshot cost
+            // the document nothing.
+            if (!job.snapshot.isEmpty()) {
+                job.text.clear();
+                job.snapshot.forEachPiece({0, job.snapshot.length()}, [&job](QStringView piece, qsizetype) {
+                    job.text.append(piece.toString());
+                    return true;
+                });
+            }
             error = m_store.writeCopy(copyPath, job.header, job.text);
         }
         // The snapshot's memory goes here, off the main thread.
         job.text = QStringList();
+        job.snapshot = TextSnapshot();
         // The answer goes to the main thread, which alone may look at the context: it may be going
         // away while the file is written.
         if (job.done) {

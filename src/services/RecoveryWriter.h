@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "services/RecoveryStore.h"
+#include "text/TextBuffer.h"
 
 class QObject;
 
@@ -28,9 +29,11 @@ public:
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
     // `done` runs on the main thread, through `context` (dropped once the context is gone),
-    // with the errno of the write or empty.
+    // with the errno of the write or empty. The text is `snapshot` when it is not empty (read on
+    // the writer's thread), else `text`.
     using Done = std::function<void(const std::optional<int> &error)>;
-    void write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context, Done done);
+    void write(const QString &copyPath, RecoveryHeader header, QStringList text, QObject *context, Done done,
+               TextSnapshot snapshot = {});
     void remove(const QString &copyPath, QObject *context = nullptr, Done done = {});
     // Removes the copy before it returns: a write of it that is waiting is dropped, one under way
     // finishes first and is then removed. A document just saved calls it, so that nothing (not
@@ -45,6 +48,7 @@ private:
         bool remove = false;
         RecoveryHeader header;
         QStringList text;
+        TextSnapshot snapshot;
         QPointer<QObject> context;
         Done done;
     };

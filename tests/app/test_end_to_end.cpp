@@ -477,10 +477,10 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
 }
 
 // A screen reader's view through the accessibility bus (a bus of the test's own, with the
-// desktop's registry): the reading view of a file with too many lines for the editor gives its
-// text, its caret as the keys move it, and its lines; every control of the toolbar and the status
-// bar that shows has a name.
-TEST_F(EndToEndTest, AScreenReaderReadsTheReadingViewAndNamesEveryControl)
+// desktop's registry): the text view of a long file, protected for a character the editor must
+// not touch, gives its exact text, its caret as the keys move it, and its lines, and says it is
+// read-only; every control of the toolbar and the status bar that shows has a name.
+TEST_F(EndToEndTest, AScreenReaderReadsAProtectedTextAndNamesEveryControl)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
@@ -514,7 +514,9 @@ TEST_F(EndToEndTest, AScreenReaderReadsTheReadingViewAndNamesEveryControl)
     QByteArray lines;
     for (int i = 0; i < 150000; ++i)
         lines += "line " + QByteArray::number(i) + '\n';
+    lines += "a paragraph separator: \xE2\x80\xA9\n";
     writeFile(doc(QStringLiteral("many.txt")), lines);
+    const qsizetype characters = QString::fromUtf8(lines).size();
     start(app, {QStringLiteral("many.txt")});
     const QString window = waitForWindow(QStringLiteral("^many\\.txt"));
     ASSERT_FALSE(window.isEmpty());
@@ -531,16 +533,16 @@ TEST_F(EndToEndTest, AScreenReaderReadsTheReadingViewAndNamesEveryControl)
         }
         return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     };
-    // The reading view's text: the one text object that shows (the editor's is hidden behind it).
+    // The text view's text: the text object that shows with the file's length.
     const auto readingView = [&](const QJsonObject &tree) {
         for (const QJsonValue &text : tree.value(QStringLiteral("texts")).toArray())
-            if (text.toObject().value(QStringLiteral("count")).toInteger() == lines.size())
+            if (text.toObject().value(QStringLiteral("count")).toInteger() == characters)
                 return text.toObject();
         return QJsonObject();
     };
     QJsonObject tree;
     ASSERT_TRUE(waitUntil([&] { return !readingView(tree = read()).isEmpty(); }, 60000))
-        << "no readable text of " << lines.size()
+        << "no readable text of " << characters
         << " characters: " << QJsonDocument(tree).toJson(QJsonDocument::Compact).toStdString();
     QJsonObject text = readingView(tree);
     EXPECT_EQ(text.value(QStringLiteral("start")).toString(), QString::fromLatin1(lines.left(40)));

@@ -1,13 +1,12 @@
-// The column of line numbers in both views: the document's lines (a wrapped line has one
-// number), a width that follows the largest number, a click that selects a line, and the choice
-// kept for every window and the next run.
+// The column of line numbers beside the text: the document's lines (a wrapped line, and a long
+// line shown in pieces, have one number), a width that follows the largest number, a click that
+// selects a line, and the choice kept for every window and the next run.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
 #include <QTest>
 
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "support/WindowAccess.h"
 
@@ -21,6 +20,14 @@ QList<qsizetype> numbers(const QList<std::pair<qsizetype, int>> &shown)
     for (const auto &entry : shown)
         out.append(entry.first);
     return out;
+}
+
+// A click on the column of numbers at height `y` of the viewport: the column stands just left of
+// the text.
+void clickNumberColumn(MarkdownTextView &view, int y)
+{
+    const int x = int(view.characterRect(0).left()) - view.lineNumberWidth() / 2;
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
 }
 
 QString longLine()
@@ -59,7 +66,7 @@ TEST(LineNumbers, AProtectedLineShownInPiecesHasOneNumber)
     view.resize(600, 400);
     view.show();
     view.setLineNumbersShown(true);
-    view.setProtectedString(u"one\n"_qs + QString(250, u'x') + u"\nthree"_qs, 100);
+    view.setProtectedString(u"one\n"_qs + QString(2 * MarkdownTextView::pieceLength + 500, u'x') + u"\nthree"_qs);
     QCoreApplication::processEvents();
     EXPECT_EQ(numbers(view.shownLineNumbers()), (QList<qsizetype>{1, 2, 3}));
 }
@@ -85,34 +92,37 @@ TEST(LineNumbers, ClickingANumberSelectsItsLine)
     view.setLineNumbersShown(true);
     view.setString(u"one\n"_qs + longLine() + u"\nthree"_qs);
     QCoreApplication::processEvents();
-    QWidget *column = view.findChild<QWidget *>(u"lineNumberArea"_qs);
-    ASSERT_NE(column, nullptr);
     const QList<std::pair<qsizetype, int>> shown = view.shownLineNumbers();
     ASSERT_GE(shown.size(), 3);
     // A click on the second row of the wrapped line still selects that line, its break included.
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, shown[1].second + 30));
+    clickNumberColumn(view, shown[1].second + 30);
     EXPECT_EQ(view.selectedRange(), (TextRange{4, longLine().size() + 1}));
-    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(column->width() / 2, shown[2].second + 2));
+    clickNumberColumn(view, shown[2].second + 2);
     EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLine().size() + 1, 5}));
 }
 
-TEST(LineNumbers, ReadingViewNumbersLinesAndNotThePiecesOfALongOne)
+TEST(LineNumbers, ALineLongerThanAPieceHasOneNumberAndAClickSelectsItWhole)
 {
-    LineIndexedTextView view;
+    MarkdownTextView view;
     view.resize(600, 400);
     view.show();
     view.setLineNumbersShown(true);
-    // Line 2 is shown in three pieces of 100 code units; the third line has a CR LF break.
-    view.setText(u"one\n"_qs + QString(250, u'x') + u"\r\nthree\nfour"_qs, 100);
+    view.setWordWrap(false);
+    // Line 2 is shown in three pieces; the text handed in has a CR LF break, held as one line feed.
+    const qsizetype longLength = 2 * MarkdownTextView::pieceLength + 250;
+    view.setString(u"one\n"_qs + QString(longLength, u'x') + u"\r\nthree\nfour"_qs);
     QCoreApplication::processEvents();
     EXPECT_EQ(numbers(view.shownLineNumbers()), (QList<qsizetype>{1, 2, 3, 4}));
     EXPECT_GT(view.lineNumberWidth(), 0);
 
     const QList<std::pair<qsizetype, int>> shown = view.shownLineNumbers();
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, shown[2].second + 2));
-    EXPECT_EQ(view.selectedRange(), (TextRange{4 + 250 + 2, 6}));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, shown[1].second + 2));
-    EXPECT_EQ(view.selectedRange(), (TextRange{4, 252}));
+    clickNumberColumn(view, shown[2].second + 2);
+    EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLength + 1, 6}));
+    clickNumberColumn(view, shown[1].second + 2);
+    EXPECT_EQ(view.selectedRange(), (TextRange{4, longLength + 1}));
+    // The last line has no break to select.
+    clickNumberColumn(view, shown[3].second + 2);
+    EXPECT_EQ(view.selectedRange(), (TextRange{4 + longLength + 1 + 6, 4}));
     view.setLineNumbersShown(false);
     EXPECT_EQ(view.lineNumberWidth(), 0);
 }

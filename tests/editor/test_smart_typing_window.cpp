@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,7 +99,7 @@ TEST_P(SmartTypingWindowTest, LandsAndUndoesWithItsSelection)
         EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.before)));
     else
         EXPECT_EQ(show(textViewOf(c)->string()), show(MarkedText::parse(QString::fromUtf16(k.before)).text));
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,10 +204,76 @@ TEST(SmartTypingWindow, TypedTextWhileComposingIsNeverPairedOrWrapped)
     EXPECT_FALSE(textViewOf(c)->string().contains(u')')); // the input method's own text is left as it is
 }
 
+// An input method's text, as a Japanese one sends it: the reading shows at the caret while it is
+// composed (not yet part of the text, the aids quiet), the chosen words go in as typing when
+// committed, and the aids act again on the keys after that.
+TEST(SmartTypingWindow, AnInputMethodComposesAtTheCaretAndCommitsAsTyping)
+{
+    EditorWindowController c;
+    c.page()->show();
+    MarkdownTextView *view = textViewOf(c);
+    load(c, u"a|b");
+    QSignalSpy changed(view, &MarkdownTextView::textDidChange);
+
+    QInputMethodEvent composing(u"かんじ"_qs, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 3, 1)});
+    QApplication::sendEvent(view, &composing);
+    EXPECT_TRUE(view->hasMarkedText());
+    EXPECT_EQ(view->string(), u"ab"_qs);
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_FALSE(c.document().isModified());
+    // What the input method asks of the view while it composes: the text around the caret and
+    // where the caret is.
+    EXPECT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString(), u"ab"_qs);
+    EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+    EXPECT_TRUE(view->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_TRUE(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    // A bracket key the input method lets through while composing is not paired.
+    send(view, typed(u'['));
+    EXPECT_FALSE(view->string().contains(u"[]"_qs));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"漢字"_qs);
+    QApplication::sendEvent(view, &commit);
+    EXPECT_FALSE(view->hasMarkedText());
+    const QString afterCommit = view->string();
+    EXPECT_TRUE(afterCommit.contains(u"漢字"_qs));
+    EXPECT_TRUE(afterCommit.endsWith(u"漢字b"_qs)) << show(afterCommit);
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_TRUE(c.document().isModified());
+    EXPECT_EQ(view->selectedRange(), (TextRange{afterCommit.size() - 1, 0}));
+
+    // Composition over: a bracket typed now is paired again.
+    send(view, typed(u'('));
+    EXPECT_EQ(show(current(*view)), show(afterCommit.chopped(1) + u"(|)b"_qs));
+}
+
+// Committed text replaces the selection like typed text; a composition given up leaves the text
+// as it was.
+TEST(SmartTypingWindow, ACommitReplacesTheSelectionAndACancelledCompositionLeavesNoTrace)
+{
+    EditorWindowController c;
+    MarkdownTextView *view = textViewOf(c);
+    load(c, u"x «word» y");
+    QInputMethodEvent composing(u"ご"_qs, {});
+    QApplication::sendEvent(view, &composing);
+    QInputMethodEvent cancelled;
+    QApplication::sendEvent(view, &cancelled);
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_EQ(view->string(), u"x word y"_qs);
+    EXPECT_FALSE(view->isUndoAvailable());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"語"_qs);
+    QApplication::sendEvent(view, &commit);
+    EXPECT_EQ(show(current(*view)), show(u"x 語| y"_qs));
+    undo(c);
+    EXPECT_EQ(view->string(), u"x word y"_qs);
+}
+
 TEST(SmartTypingWindow, ReadOnlyDocumentIsNeitherPairedNorMovedOver)
 {
     EditorWindowController c;
-    textViewOf(c)->setProtectedString(u"()"_qs, 4096);
+    textViewOf(c)->setProtectedString(u"()"_qs);
     textViewOf(c)->setSelectedRange({1, 0});
     send(textViewOf(c), typed(u')'));
     QTest::keyClick(textViewOf(c), Qt::Key_Tab);
