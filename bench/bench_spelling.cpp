@@ -9,8 +9,6 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,8 +44,8 @@ struct Window {
         watch->waitForPaint();
         view->setFocus();
         // At the start of a paragraph of prose in the middle (not in a code span of a list item).
-        const QTextCursor prose = view->document()->find(QStringLiteral("A paragraph"), int(view->length() / 2));
-        view->setSelectedRange({prose.isNull() ? view->length() / 2 : prose.selectionStart(), 0});
+        const qsizetype prose = view->string().indexOf(QStringLiteral("A paragraph"), view->length() / 2);
+        view->setSelectedRange({prose < 0 ? view->length() / 2 : prose, 0});
         view->ensureCursorVisible();
         watch->waitForPaint();
     }

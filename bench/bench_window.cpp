@@ -292,7 +292,7 @@ int tintRefresh(const QTemporaryDir &dir)
         times.push_back(firePainted(controller, PostponedRefresh::highlight, Bench::textViewOf(controller)->viewport(),
                                     "the tint refresh was not pending"));
     }
-    Bench::check(Bench::textViewOf(controller)->document()->findChild<MarkdownTintHighlighter *>() != nullptr,
+    Bench::check(Bench::textViewOf(controller)->findChild<MarkdownTintHighlighter *>() != nullptr,
                  "the document was not tinted");
     Bench::reportAbsolute("after a pause: tint refresh of 59,999 units, painted", percentile(times, 0.5), "ms", 16);
     controller.document().setModified(false);
@@ -384,7 +384,8 @@ int singleLineJson(const QTemporaryDir &dir)
                 (peak - before) / 1048576.0);
     // Scrolling to the end of it and selecting there stays quick.
     timer.restart();
-    Bench::textViewOf(controller)->moveCursor(QTextCursor::End);
+    Bench::textViewOf(controller)
+        ->setSelection(Bench::textViewOf(controller)->length(), Bench::textViewOf(controller)->length());
     watch.waitForPaint();
     Bench::reportAbsolute("  jump to its end and paint", timer.nsecsElapsed() / 1e6, "ms", 100);
     return Bench::exitStatus();

@@ -2,15 +2,10 @@
 #include "editor/DocumentSearch.h"
 
 #include <QPointer>
-#include <QScrollBar>
-#include <QSignalBlocker>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <optional>
 
-#include "document/Document.h"
-#include "editor/DocumentView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/FindReplaceBarView.h"
@@ -47,33 +42,20 @@ bool isStillMatch(const DocumentView &view, TextRange match, const QString &need
 }
 
 // Scrolls the view so that `range` shows, leaving the selection exactly as it was (the search
-// only moves the view).
+// only moves the view). A range kept from before an edit may reach past the text: what is left of
+// it shows.
 void scrollIntoView(MarkdownTextView &view, TextRange range)
 {
     const qsizetype length = view.length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, length);
-    const QTextCursor saved = view.textCursor();
-    QTextCursor target(view.document());
-    target.setPosition(int(view.viewPosition(end)));
-    target.setPosition(int(view.viewPosition(start)), QTextCursor::KeepAnchor);
-    {
-        const QSignalBlocker blocker(view);
-        view.setTextCursor(target);
-        view.ensureCursorVisible();
-        const int vertical = view.verticalScrollBar()->value();
-        const int horizontal = view.horizontalScrollBar()->value();
-        view.setTextCursor(saved);
-        view.verticalScrollBar()->setValue(vertical);
-        view.horizontalScrollBar()->setValue(horizontal);
-    }
-    view.viewport()->update();
+    view.scrollRangeToVisible({start, end - start});
 }
 
 } // namespace
 
 DocumentSearch::DocumentSearch(Context context, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_textView(m_context.textView), m_barParent(m_context.barParent)
+    : QObject(parent), m_textView(context.textView), m_barParent(context.barParent)
 {
 }
 
@@ -136,25 +118,25 @@ void DocumentSearch::search(const QString &needle, bool caseSensitive)
             m_bar->updateMatchStatus(0, 0);
         return;
     }
-    DocumentView *view = m_context.shownView();
-    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
+    // The snapshot's flat string is made once per state of the text and shared by every reader of
+    // that state: the next key typed into the field searches the same string again.
+    const QString text = m_textView->snapshot().toString();
     if (m_wholeWords || m_regularExpression) {
-        const SearchEngine::SearchResult result =
-            SearchEngine::search(m_context.document->claimText().text(), needle, searchOptions());
+        const SearchEngine::SearchResult result = SearchEngine::search(text, needle, searchOptions());
         if (result.problem != SearchEngine::SearchProblem::none) {
             showSearchProblem(int(result.problem), result.patternError, result.errorOffset);
             return;
         }
         m_matches = result.matches;
     } else {
-        m_matches = SearchEngine::findAll(m_context.document->claimText().text(), needle, caseSensitive);
+        m_matches = SearchEngine::findAll(text, needle, caseSensitive);
     }
     if (m_matches.isEmpty()) {
         if (m_bar)
             m_bar->updateMatchStatus(0, 0);
         return;
     }
-    m_currentIndex = SearchEngine::currentMatchIndex(m_matches, view->selectedRange().location);
+    m_currentIndex = SearchEngine::currentMatchIndex(m_matches, m_textView->selectedRange().location);
     applyHighlightsAndFocus();
 }
 
@@ -195,13 +177,8 @@ void DocumentSearch::applyHighlightsAndFocus()
     clearHighlights();
     if (!m_textView || m_currentIndex < 0 || m_currentIndex >= m_matches.size())
         return;
-    DocumentView *view = m_context.shownView();
-    view->setSearchHighlights(m_matches, m_currentIndex);
-    // A range kept from before an edit may reach past the text: this scrolls to what is left.
-    if (view == static_cast<DocumentView *>(m_textView.data()))
-        scrollIntoView(*m_textView, m_matches.at(m_currentIndex));
-    else
-        view->scrollRangeToVisible(m_matches.at(m_currentIndex));
+    m_textView->setSearchHighlights(m_matches, m_currentIndex);
+    scrollIntoView(*m_textView, m_matches.at(m_currentIndex));
     if (m_bar)
         m_bar->updateMatchStatus(m_currentIndex + 1, m_matches.size());
 }
@@ -210,8 +187,6 @@ void DocumentSearch::clearHighlights()
 {
     if (m_textView)
         m_textView->clearSearchHighlights();
-    if (DocumentView *reading = m_context.readingView())
-        reading->clearSearchHighlights();
 }
 
 void DocumentSearch::forgetMatches()
@@ -235,7 +210,7 @@ void DocumentSearch::replaceCurrentMatch(const QString &replacement)
     // The stored ranges are those of the last search; after an edit not yet searched again (or
     // a reload) they may point at other text, which must never be replaced.
     TextRange match = m_matches.at(m_currentIndex);
-    if (!isStillMatch(*m_context.shownView(), match, m_needle, m_caseSensitive)) {
+    if (!isStillMatch(*m_textView, match, m_needle, m_caseSensitive)) {
         search(m_needle, m_caseSensitive);
         if (m_currentIndex < 0) {
             if (m_bar)
@@ -258,7 +233,7 @@ void DocumentSearch::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = m_context.document->text();
+    const QString text = m_textView->snapshot().toString();
     std::optional<TextEdit> edit;
     if (m_wholeWords || m_regularExpression) {
         const SearchEngine::ReplaceResult result =
@@ -288,8 +263,7 @@ void DocumentSearch::scheduleRefresh()
     if (!isBarShown() || m_needle.isEmpty())
         return;
     QPointer<DocumentSearch> self(this);
-    // The waiting search holds a claim on the text, shared with the other passes that wait.
-    m_pendingRefresh.schedule(searchRefreshDelayMs, [self, claim = m_context.document->claimText()] {
+    m_pendingRefresh.schedule(searchRefreshDelayMs, [self] {
         if (self && self->isBarShown())
             self->search(self->m_needle, self->m_caseSensitive);
     });
@@ -320,7 +294,7 @@ void DocumentSearch::showBar(bool showReplace)
         bar->setReplaceVisible(true, true);
     }
     if (m_textView) {
-        if (const std::optional<QString> seed = seedFromSelection(*m_context.shownView()))
+        if (const std::optional<QString> seed = seedFromSelection(*m_textView))
             bar->setNeedle(*seed);
     }
     if (showReplace)
@@ -433,7 +407,7 @@ void DocumentSearch::replaceCurrentMatchWithOptions(const QString &replacement)
 {
     // The regular expression's groups (and a whole word's edges) depend on the text around the
     // match, so the check and the replacement read the whole text as it is now.
-    const QString text = m_context.document->text();
+    const QString text = m_textView->snapshot().toString();
     const SearchEngine::SearchOptions options = searchOptions();
     SearchEngine::ReplaceResult result =
         SearchEngine::replaceOne(text, m_matches.at(m_currentIndex), m_needle, options, replacement);

@@ -5,34 +5,26 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 #include "platform/DelayedTask.h"
 #include "text/SearchEngine.h"
 #include "text/TextRange.h"
 
-class Document;
-class DocumentView;
 class FindReplaceBarView;
 class MarkdownTextView;
 class QWidget;
 
 // A window's find and replace: the last search (its matches, the current one, the needle and its
 // case option), the search that runs again once typing pauses, and the floating find bar, made on
-// first need over the work area and wired here. It reads the document's text, paints and scrolls
-// in the view that shows the document, and changes the text only through the text view's edit
-// sequence (one undo step per replacement). Main thread only.
+// first need over the work area and wired here. It searches a snapshot of the text view's buffer
+// (its one flat string, shared while the text is unchanged, so each key typed into the find field
+// costs the search alone), paints and scrolls in the text view, and changes the text only through
+// the view's edit sequence (one undo step per replacement, Replace All included). Main thread only.
 class DocumentSearch : public QObject {
     Q_OBJECT
 public:
     // What the search works on, from its window.
     struct Context {
-        Document *document = nullptr;
         MarkdownTextView *textView = nullptr;
-        // The view that shows the document now (the text view or the reading view), and the
-        // reading view when there is one: a document may move between them.
-        std::function<DocumentView *()> shownView;
-        std::function<DocumentView *()> readingView;
         QWidget *barParent = nullptr; // the work area the bar floats over
     };
     explicit DocumentSearch(Context context, QObject *parent = nullptr);
@@ -84,7 +76,7 @@ private:
     void selectMatch(qsizetype index);
     // Paints the matches (the current one apart), scrolls to the current one; the counter follows.
     void applyHighlightsAndFocus();
-    void clearHighlights(); // in both views: a document may have moved between them
+    void clearHighlights();
     void forgetMatches();
     void replaceCurrentMatch(const QString &replacement);
     void replaceAllMatches(const QString &replacement);
@@ -94,7 +86,6 @@ private:
     SearchEngine::SearchOptions searchOptions() const;
     void replaceCurrentMatchWithOptions(const QString &replacement);
 
-    Context m_context;
     QPointer<MarkdownTextView> m_textView;
     QPointer<QWidget> m_barParent;
     QPointer<FindReplaceBarView> m_bar; // a child of the work area: it goes with the page

@@ -7,7 +7,6 @@
 #include <QPointer>
 
 #include "document/Document.h"
-#include "editor/DocumentView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/MarkdownTintHighlighter.h"
 #include "editor/TextViewEditing.h"
@@ -20,11 +19,18 @@ constexpr int highlightDelayMs = 150;
 DocumentTint::DocumentTint(Context context, QObject *parent)
     : QObject(parent), m_context(std::move(context)), m_textView(m_context.textView)
 {
+    // The runs travel with every edit between passes, before the view lays the lines out again.
+    m_follower.follow(m_textView->buffer(), [this](const TextChange &change) {
+        if (m_tint)
+            m_tint->textChanged(change);
+    });
 }
 
 DocumentTint::~DocumentTint()
 {
     m_pendingRefresh.cancel();
+    // The view's buffer lives at least as long as the view.
+    m_follower.stop(!m_textView.isNull());
 }
 
 bool DocumentTint::eventFilter(QObject *, QEvent *event)
@@ -37,20 +43,26 @@ bool DocumentTint::eventFilter(QObject *, QEvent *event)
 
 MarkdownTintHighlighter *DocumentTint::tint()
 {
-    QTextDocument *document = m_textView->document();
-    if (m_tint && m_tint->parent() == document)
+    if (m_tint)
         return m_tint;
-    if (!m_tint)
-        m_textView->installEventFilter(this);
-    m_tint = new MarkdownTintHighlighter(document);
+    m_textView->installEventFilter(this);
+    QPointer<MarkdownTextView> view = m_textView;
+    m_tint = new MarkdownTintHighlighter(
+        m_textView->buffer(),
+        [view](qsizetype first, qsizetype last) {
+            if (view)
+                view->updateLines(first, last);
+        },
+        m_textView);
+    m_textView->setLineFormats(
+        [tint = m_tint](TextRange line) { return tint ? tint->formats(line) : QList<QTextLayout::FormatRange>(); });
     return m_tint;
 }
 
 void DocumentTint::scheduleRefresh()
 {
     QPointer<DocumentTint> self(this);
-    // The waiting pass holds a claim on the text, shared with the other passes that wait.
-    m_pendingRefresh.schedule(highlightDelayMs, [self, claim = m_context.document->claimText()] {
+    m_pendingRefresh.schedule(highlightDelayMs, [self] {
         if (self)
             self->applyNow();
     });
@@ -60,24 +72,14 @@ void DocumentTint::applyNow()
 {
     if (!m_textView || TextViewEditing::hasMarkedText(*m_textView))
         return; // the next change schedules a new pass
-    const qsizetype length = m_textView->length();
-    if (length < 1 || length > MarkdownHighlighting::maximumLength)
+    const TextSnapshot snapshot = m_textView->snapshot();
+    if (snapshot.length() < 1 || snapshot.length() > MarkdownHighlighting::maximumLength)
         return; // larger documents keep the look of their last pass
-    // The reading view paints no tint: the text view behind it holds nothing to tint. A claim of
-    // its own, dropped at once: the copy stays only while a postponed pass holds one.
-    const bool shown = m_context.shownView() == static_cast<DocumentView *>(m_textView.data());
-    const QString text = shown ? m_context.document->claimText().text() : QString();
     const bool markdown = MarkdownHighlighting::isMarkdownDocument(m_context.document->filePath().value_or(QString()));
-    std::optional<std::vector<MarkdownHighlighting::Run>> runs = MarkdownHighlighting::highlight(text, markdown);
+    // The snapshot's one flat string, shared with every other reader of this state of the text.
+    std::optional<std::vector<MarkdownHighlighting::Run>> runs =
+        MarkdownHighlighting::highlight(snapshot.toString(), markdown);
     if (!runs)
         return;
-    if (m_textView->isProtected()) {
-        // A protected document is shown in pieces: its runs move to the view's positions.
-        for (MarkdownHighlighting::Run &run : *runs) {
-            const qsizetype start = m_textView->viewPosition(run.start);
-            run.length = m_textView->viewPosition(run.start + run.length) - start;
-            run.start = start;
-        }
-    }
     tint()->setRuns(*runs, TintPalette::fromPalette(m_textView->palette()));
 }

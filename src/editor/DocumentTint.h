@@ -3,26 +3,23 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
+#include "editor/BufferFollower.h"
 #include "platform/DelayedTask.h"
 
 class Document;
-class DocumentView;
 class MarkdownTextView;
 class MarkdownTintHighlighter;
 
-// The light tint of the Markdown source in a window's text view: one pass over the whole text
-// once typing pauses (and at once after a load or a change of look), shown as formats of the
-// view that are never saved, never undone and never mark the document modified. A change of
-// theme tints again at once. Main thread only.
+// The light tint of the Markdown source in a window's text view: one pass over a snapshot of the
+// whole text once typing pauses (and at once after a load or a change of look), shown as the
+// view's line formats, which are never saved, never undone and never mark the document modified.
+// A change of theme tints again at once. Main thread only.
 class DocumentTint : public QObject {
     Q_OBJECT
 public:
     struct Context {
         Document *document = nullptr;
-        MarkdownTextView *textView = nullptr;
-        std::function<DocumentView *()> shownView; // the reading view paints no tint
+        MarkdownTextView *textView = nullptr; // its buffer is set
     };
     explicit DocumentTint(Context context, QObject *parent = nullptr);
     ~DocumentTint() override;
@@ -36,12 +33,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The tint of the view's document: the one made for it before (a child of the document, so
-    // it goes with it), or a new one.
+    // The tint of the view, made on the first pass (a child of the view, so it goes with it).
     MarkdownTintHighlighter *tint();
 
     Context m_context;
     QPointer<MarkdownTextView> m_textView;
     QPointer<MarkdownTintHighlighter> m_tint;
+    BufferFollower m_follower;
     DelayedTask m_pendingRefresh;
 };

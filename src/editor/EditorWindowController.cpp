@@ -91,10 +91,7 @@ void EditorWindowController::showDocumentState()
 void EditorWindowController::setupSearch()
 {
     DocumentSearch::Context context;
-    context.document = m_document;
     context.textView = textView;
-    context.shownView = [this] { return documentView(); };
-    context.readingView = []() -> DocumentView * { return nullptr; };
     context.barParent = workAreaView;
     m_search = std::make_unique<DocumentSearch>(std::move(context));
     connect(m_search.get(), &DocumentSearch::barNeedsPlacing, this, &EditorWindowController::layoutFindBar);

@@ -8,7 +8,6 @@ void EditorWindowController::setupTint()
     DocumentTint::Context context;
     context.document = m_document;
     context.textView = textView;
-    context.shownView = [this] { return documentView(); };
     m_tint = std::make_unique<DocumentTint>(std::move(context));
 }
 

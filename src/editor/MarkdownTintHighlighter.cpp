@@ -1,8 +1,6 @@
 #include "editor/MarkdownTintHighlighter.h"
 
 #include <QFont>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -97,24 +95,27 @@ QColor TintPalette::colour(Colour role) const
     return text;
 }
 
-MarkdownTintHighlighter::MarkdownTintHighlighter(QTextDocument *document) : QObject(document), m_document(document)
+MarkdownTintHighlighter::MarkdownTintHighlighter(const TextBuffer &buffer, LineUpdate updateLines, QObject *parent)
+    : QObject(parent), m_buffer(buffer), m_updateLines(std::move(updateLines))
 {
-    connect(document, &QTextDocument::contentsChange, this, &MarkdownTintHighlighter::textChanged);
 }
 
-void MarkdownTintHighlighter::textChanged(int position, int removed, int added)
+void MarkdownTintHighlighter::textChanged(const TextChange &change)
 {
-    if (m_runs.empty() || (removed == 0 && added == 0))
+    if (m_runs.empty() || (change.removed == 0 && change.added == 0))
         return;
-    const qsizetype removedEnd = position + qsizetype(removed);
-    const qsizetype delta = qsizetype(added) - qsizetype(removed);
+    const qsizetype position = change.position;
+    const qsizetype removedEnd = position + change.removed;
+    const qsizetype delta = change.added - change.removed;
+    // The runs wholly before the change stay as they are; only those from the first one that
+    // reaches the change on move.
+    auto first = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                                  [](qsizetype at, const Run &run) { return at < run.start + run.length; });
     std::vector<Run> moved;
-    moved.reserve(m_runs.size() + 1);
-    for (const Run &run : m_runs) {
+    for (auto it = first; it != m_runs.end(); ++it) {
+        const Run &run = *it;
         const qsizetype end = run.start + run.length;
-        if (end <= position) {
-            moved.push_back(run);
-        } else if (run.start >= removedEnd) {
+        if (run.start >= removedEnd) {
             Run shifted = run;
             shifted.start += delta;
             moved.push_back(shifted);
@@ -127,13 +128,14 @@ void MarkdownTintHighlighter::textChanged(int position, int removed, int added)
                 moved.push_back({removedEnd + delta, end - removedEnd, run.semibold, run.colour});
         }
     }
-    m_runs = std::move(moved);
+    m_runs.erase(first, m_runs.end());
+    m_runs.insert(m_runs.end(), moved.begin(), moved.end());
     // Only the lines where the change begins and ends held formats before it; the lines between
-    // are new text, plain and never shown with formats (a large paste costs nothing here).
-    const qsizetype last = position + qsizetype(added);
-    repaint(position, position + 1);
-    if (m_document->findBlock(int(last)).position() > position)
-        repaint(last, last + 1);
+    // are new text, plain (a large paste costs nothing here).
+    const qsizetype lastLine = m_buffer.lineAt(position + change.added);
+    m_updateLines(change.firstLine, change.firstLine);
+    if (lastLine > change.firstLine)
+        m_updateLines(lastLine, lastLine);
 }
 
 void MarkdownTintHighlighter::setRuns(const std::vector<Run> &runs, const TintPalette &palette)
@@ -156,10 +158,10 @@ void MarkdownTintHighlighter::setRuns(const std::vector<Run> &runs, const TintPa
     m_runs = std::move(tinted);
     if (paletteChanged) {
         if (!old.empty() || !m_runs.empty())
-            repaint(0, m_document->characterCount());
+            m_updateLines(0, m_buffer.lineCount() - 1);
         return;
     }
-    // Only the lines where the old and the new runs differ are shown again.
+    // Only the lines where the old and the new runs differ are laid out again.
     auto byStart = [](const Run &a, const Run &b) {
         return std::tie(a.start, a.length, a.semibold, a.colour) < std::tie(b.start, b.length, b.semibold, b.colour);
     };
@@ -167,52 +169,39 @@ void MarkdownTintHighlighter::setRuns(const std::vector<Run> &runs, const TintPa
     std::set_symmetric_difference(old.begin(), old.end(), m_runs.begin(), m_runs.end(), std::back_inserter(difference),
                                   byStart);
     std::sort(difference.begin(), difference.end(), byStart);
-    int lastBlock = -1;
+    qsizetype lastLine = -1;
     for (const Run &run : difference)
-        repaint(run.start, run.start + run.length, &lastBlock);
+        updateSpan(run.start, run.start + run.length, &lastLine);
 }
 
-void MarkdownTintHighlighter::repaint(qsizetype start, qsizetype end, int *lastBlock)
+void MarkdownTintHighlighter::updateSpan(qsizetype start, qsizetype end, qsizetype *lastLine)
 {
-    // Neighbouring lines are relaid out together, which costs far less than one by one.
-    qsizetype dirtyFrom = -1;
-    qsizetype dirtyTo = -1;
-    auto flush = [&] {
-        if (dirtyFrom >= 0)
-            m_document->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
-        dirtyFrom = dirtyTo = -1;
-    };
-    for (QTextBlock block = m_document->findBlock(int(std::max<qsizetype>(start, 0)));
-         block.isValid() && block.position() < std::max(end, start + 1); block = block.next()) {
-        if (lastBlock) {
-            if (block.blockNumber() <= *lastBlock)
-                continue;
-            *lastBlock = block.blockNumber();
-        }
-        const qsizetype blockStart = block.position();
-        const qsizetype blockEnd = blockStart + block.length() - 1;
-        QList<QTextLayout::FormatRange> ranges;
-        auto it = std::upper_bound(m_runs.begin(), m_runs.end(), blockStart, [](qsizetype position, const Run &run) {
-            return position < run.start + run.length;
-        });
-        for (; it != m_runs.end() && it->start < blockEnd; ++it) {
-            const qsizetype from = std::max(it->start, blockStart);
-            const qsizetype to = std::min(it->start + it->length, blockEnd);
-            if (to > from)
-                ranges.append({int(from - blockStart), int(to - from), formatFor(*it)});
-        }
-        QTextLayout *layout = block.layout();
-        if (ranges.isEmpty() && layout->formats().isEmpty())
-            continue;
-        layout->setFormats(ranges);
-        if (blockStart != dirtyTo)
-            flush();
-        if (dirtyFrom < 0)
-            dirtyFrom = blockStart;
-        dirtyTo = blockStart + block.length();
+    const qsizetype length = m_buffer.length();
+    qsizetype first = m_buffer.lineAt(std::clamp<qsizetype>(start, 0, length));
+    const qsizetype last = m_buffer.lineAt(std::clamp<qsizetype>(std::max(end - 1, start), 0, length));
+    if (lastLine) {
+        // The differences come in order: a line already laid out again is not laid out twice.
+        first = std::max(first, *lastLine + 1);
+        if (first > last)
+            return;
+        *lastLine = last;
     }
-    // Outside an edit this relays the lines out without reporting a change of the text.
-    flush();
+    m_updateLines(first, last);
+}
+
+QList<QTextLayout::FormatRange> MarkdownTintHighlighter::formats(TextRange line) const
+{
+    QList<QTextLayout::FormatRange> ranges;
+    const qsizetype lineEnd = line.end();
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), line.location,
+                               [](qsizetype position, const Run &run) { return position < run.start + run.length; });
+    for (; it != m_runs.end() && it->start < lineEnd; ++it) {
+        const qsizetype from = std::max(it->start, line.location);
+        const qsizetype to = std::min(it->start + it->length, lineEnd);
+        if (to > from)
+            ranges.append({int(from), int(to - from), formatFor(*it)});
+    }
+    return ranges;
 }
 
 QTextCharFormat MarkdownTintHighlighter::formatFor(const Run &run) const

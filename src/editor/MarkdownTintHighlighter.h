@@ -4,10 +4,14 @@
 #include <QObject>
 #include <QPalette>
 #include <QTextCharFormat>
+#include <QTextLayout>
 
+#include <functional>
 #include <vector>
 
 #include "text/MarkdownHighlighting.h"
+#include "text/TextBuffer.h"
+#include "text/TextRange.h"
 
 // The colours of the tint, from the palette of the text view: text and headings in the text
 // colour, quotes dimmed, links in the link colour, markup in the accent red. Each is kept
@@ -31,27 +35,38 @@ QColor markdownAccentColour();
 QColor readableOn(const QColor &colour, const QColor &background, double minimumContrast = 3.0);
 double contrastRatio(const QColor &a, const QColor &b);
 
-// Shows the runs of the last tint pass as formats of the lines' layouts only: never part of the
-// text, the undo history or the modified state, and never reported as a change of the text.
-// Between passes the runs travel with the text (an edit shifts them; inserted text is plain), and
-// a new pass repaints only the lines whose look changed, so a plain document pays nothing per line.
+// The runs of the last tint pass, as the formats the text view lays its lines out with: never
+// part of the text, the undo history or the modified state, and never reported as a change of the
+// text. Between passes the runs travel with the text (an edit shifts them; inserted text is plain),
+// and a new pass lays out again only the lines whose look changed, so a plain document pays
+// nothing per line. A line's formats are found by a binary search in the sorted runs.
 class MarkdownTintHighlighter : public QObject {
     Q_OBJECT
 public:
-    explicit MarkdownTintHighlighter(QTextDocument *document);
+    // Lays out lines `first` to `last` of the text again (the view's updateLines).
+    using LineUpdate = std::function<void(qsizetype first, qsizetype last)>;
+    // Over the text of `buffer`, which outlives the tint; its owner hands it each change of that
+    // text (textChanged).
+    MarkdownTintHighlighter(const TextBuffer &buffer, LineUpdate updateLines, QObject *parent = nullptr);
 
-    // The runs of a pass (covering the text or not); base-look runs may be left out.
+    // The runs of a pass over the buffer's text as it is now (covering the text or not);
+    // base-look runs may be left out.
     void setRuns(const std::vector<MarkdownHighlighting::Run> &runs, const TintPalette &palette);
-    // The tinted runs now shown, in document positions (for tests).
+    // The tinted runs now shown, in text positions.
     const std::vector<MarkdownHighlighting::Run> &runs() const { return m_runs; }
+    // The formats of the line `line` (a line's range): the view's LineFormats, positions those of
+    // the text.
+    QList<QTextLayout::FormatRange> formats(TextRange line) const;
+    // After each change of the buffer's text.
+    void textChanged(const TextChange &change);
 
 private:
-    void textChanged(int position, int removed, int added);
-    // Gives every line meeting [start, end) the formats of its runs.
-    void repaint(qsizetype start, qsizetype end, int *lastBlock = nullptr);
+    // Lays out again every line meeting [start, end).
+    void updateSpan(qsizetype start, qsizetype end, qsizetype *lastLine = nullptr);
     QTextCharFormat formatFor(const MarkdownHighlighting::Run &run) const;
 
-    QTextDocument *m_document;
+    const TextBuffer &m_buffer;
+    LineUpdate m_updateLines;
     std::vector<MarkdownHighlighting::Run> m_runs; // tinted runs only, sorted, not overlapping
     TintPalette m_palette;
 };

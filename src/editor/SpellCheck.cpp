@@ -4,24 +4,19 @@
 #include <QEvent>
 #include <QMenu>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <limits>
 
 #include "editor/MarkdownTextView.h"
-#include "editor/SpellingMarks.h"
 #include "l10n/L10n.h"
 #include "text/LanguageGuess.h"
 #include "text/SpellingScope.h"
 
 namespace {
 
-SpellingMarks *marksOf(const QTextBlock &block)
-{
-    return dynamic_cast<SpellingMarks *>(block.userData());
-}
+// The marks kept around the lines on screen: as many lines again above and below.
+constexpr qsizetype keptMarksMargin = 400;
 
 // A watcher of the viewport's size: more lines may show.
 class ResizeWatcher : public QObject {
@@ -46,22 +41,22 @@ SpellCheck::SpellCheck(MarkdownTextView *view, SpellDictionaries &dictionaries, 
     : QObject(parent), m_view(view), m_dictionaries(dictionaries)
 {
     m_states.resize(1);
-    connect(view->document(), &QTextDocument::contentsChange, this, &SpellCheck::contentsChanged);
+    m_follower.follow(view->buffer(), [this](const TextChange &change) { textChanged(change); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedule(0); });
     connect(view, &MarkdownTextView::textReplaced, this, [this] {
         m_validStates = 1;
-        m_typingBlock = -1;
+        m_typingLine = -1;
+        m_marks.clear();
         // A new text may be in another language: its opening tells, at the next check.
         m_guessOwed = true;
         schedule(0);
     });
     connect(view, &MarkdownTextView::selectionDidChange, this, [this] {
         // The caret left the line being typed: its last word is checked too.
-        if (m_typingBlock < 0 || !m_view || m_view->textCursor().blockNumber() == m_typingBlock)
+        if (m_typingLine < 0 || !m_view || m_view->buffer().lineAt(m_view->cursorPosition()) == m_typingLine)
             return;
-        if (SpellingMarks *marks = marksOf(m_view->document()->findBlockByNumber(m_typingBlock)))
-            marks->revision = -1;
-        m_typingBlock = -1;
+        forgetMarks(m_typingLine);
+        m_typingLine = -1;
         schedule(0);
     });
     connect(view, &MarkdownTextView::contextMenuAboutToShow, this, &SpellCheck::addContextItems);
@@ -75,7 +70,31 @@ SpellCheck::SpellCheck(MarkdownTextView *view, SpellDictionaries &dictionaries, 
 SpellCheck::~SpellCheck()
 {
     if (m_view)
-        m_view->setSpellingGeneration(0);
+        m_view->setSpellingMarks(nullptr);
+    // The view's buffer lives at least as long as the view.
+    m_follower.stop(!m_view.isNull());
+}
+
+void SpellCheck::showMarks()
+{
+    if (!m_view)
+        return;
+    if (!m_enabled) {
+        m_view->setSpellingMarks(nullptr);
+    } else {
+        QPointer<SpellCheck> self(this);
+        m_view->setSpellingMarks([self](qsizetype line, TextRange range) {
+            std::vector<TextRange> marks;
+            const LineMarks *kept = self ? self->marksOf(line) : nullptr;
+            if (!kept || kept->generation != self->m_generation)
+                return marks;
+            marks.reserve(kept->misspelled.size());
+            for (const TextRange &word : kept->misspelled)
+                marks.push_back({range.location + word.location, word.length});
+            return marks;
+        });
+    }
+    m_view->viewport()->update();
 }
 
 void SpellCheck::setEnabled(bool enabled)
@@ -85,7 +104,7 @@ void SpellCheck::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!m_view)
         return;
-    m_view->setSpellingGeneration(enabled ? m_generation : 0);
+    showMarks();
     if (enabled)
         schedule(0);
     else
@@ -160,20 +179,33 @@ void SpellCheck::invalidate()
     if (++m_generation == 0)
         m_generation = 1;
     if (m_view && m_enabled) {
-        m_view->setSpellingGeneration(m_generation);
+        m_view->viewport()->update(); // the marks of the generation before show no more
         schedule(0);
     }
     emit marksChanged();
 }
 
-void SpellCheck::contentsChanged(int position, int, int)
+void SpellCheck::textChanged(const TextChange &change)
 {
     if (!m_view)
         return;
-    const QTextBlock changed = m_view->document()->findBlock(position);
+    const TextBuffer &buffer = m_view->buffer();
+    // The lines the change touched lose their marks; those below it move with it.
+    const qsizetype lastAfter = buffer.lineAt(change.position + change.added);
+    const qsizetype lastBefore = lastAfter - change.lineDelta;
+    std::vector<LineMarks> kept;
+    kept.reserve(m_marks.size());
+    for (LineMarks &marks : m_marks) {
+        if (marks.line >= change.firstLine && marks.line <= lastBefore)
+            continue;
+        if (marks.line > lastBefore)
+            marks.line += change.lineDelta;
+        kept.push_back(std::move(marks));
+    }
+    m_marks = std::move(kept);
     // The states of the lines below the change may differ now (a fence opened, say).
-    m_validStates = std::min(m_validStates, std::max(1, changed.blockNumber() + 1));
-    m_typingBlock = m_view->textCursor().blockNumber();
+    m_validStates = std::min(m_validStates, change.firstLine / stateStride + 1);
+    m_typingLine = lastAfter;
     // A new document tells its language once enough of it is written.
     if (m_guessed.isEmpty() && m_chosen.isEmpty())
         m_guessOwed = true;
@@ -204,38 +236,44 @@ void SpellCheck::checkNow()
     runSlice(true);
 }
 
-bool SpellCheck::extendStates(int blockNumber, const QElapsedTimer &clock, bool untilDone)
+QString SpellCheck::lineText(qsizetype line) const
 {
-    if (!m_markdown) {
-        // Plain text: every line is prose, whatever stands above it.
-        if (int(m_states.size()) <= blockNumber)
-            m_states.resize(size_t(blockNumber) + 1);
-        m_validStates = std::max(m_validStates, blockNumber + 1);
-        return true;
-    }
-    if (m_validStates > blockNumber)
-        return true;
-    if (int(m_states.size()) <= blockNumber)
-        m_states.resize(size_t(blockNumber) + 1);
-    QTextBlock block = m_view->document()->findBlockByNumber(m_validStates - 1);
-    int done = 0;
-    while (block.isValid() && m_validStates <= blockNumber) {
-        const int number = block.blockNumber();
-        m_states[size_t(number) + 1] = SpellingScope::stateAfter(block.text(), m_states[size_t(number)], true);
-        m_validStates = number + 2;
-        block = block.next();
-        // Looking at the clock costs more than a line: every 64 lines.
-        if (!untilDone && (++done & 63) == 0 && clock.elapsed() >= sliceMs)
-            return m_validStates > blockNumber;
-    }
-    return m_validStates > blockNumber;
+    TextRange range = m_view->buffer().lineRange(line);
+    // What decides the state below a line stands at its start.
+    range.length = std::min(range.length, longestCheckedLine);
+    return m_view->buffer().text(range);
 }
 
-bool SpellCheck::isFresh(const QTextBlock &block) const
+bool SpellCheck::extendStates(qsizetype line, const QElapsedTimer &clock, bool untilDone)
 {
-    const SpellingMarks *marks = marksOf(block);
-    return marks && marks->revision == block.revision() && marks->generation == m_generation &&
-           marks->above == m_states[size_t(block.blockNumber())];
+    if (!m_markdown)
+        return true; // plain text: every line is prose, whatever stands above it
+    const qsizetype wanted = line / stateStride;
+    if (qsizetype(m_states.size()) <= wanted)
+        m_states.resize(size_t(wanted) + 1);
+    const qsizetype lineCount = m_view->buffer().lineCount();
+    while (m_validStates <= wanted) {
+        // From the last state kept to the next one down.
+        const qsizetype from = (m_validStates - 1) * stateStride;
+        SpellingScope::LineState state = m_states[size_t(m_validStates - 1)];
+        for (qsizetype at = from; at < from + stateStride && at < lineCount; ++at)
+            state = SpellingScope::stateAfter(lineText(at), state, true);
+        m_states[size_t(m_validStates)] = state;
+        ++m_validStates;
+        if (!untilDone && clock.elapsed() >= sliceMs)
+            return m_validStates > wanted;
+    }
+    return true;
+}
+
+SpellingScope::LineState SpellCheck::stateAbove(qsizetype line) const
+{
+    if (!m_markdown)
+        return {};
+    SpellingScope::LineState state = m_states[size_t(line / stateStride)];
+    for (qsizetype at = line / stateStride * stateStride; at < line; ++at)
+        state = SpellingScope::stateAfter(lineText(at), state, true);
+    return state;
 }
 
 bool SpellCheck::isCorrect(const QString &word)
@@ -252,13 +290,13 @@ bool SpellCheck::isCorrect(const QString &word)
     return correct;
 }
 
-void SpellCheck::checkBlock(QTextBlock &block)
+std::vector<TextRange> SpellCheck::checkLine(qsizetype line, const QString &text, const SpellingScope::LineState &above)
 {
-    const QString text = block.text();
-    const SpellingScope::LineState &above = m_states[size_t(block.blockNumber())];
     std::vector<TextRange> misspelled;
-    const bool typingHere = block.blockNumber() == m_typingBlock;
-    const qsizetype caret = m_view->textCursor().position() - block.position();
+    if (text.size() >= longestCheckedLine)
+        return misspelled;
+    const bool typingHere = line == m_typingLine;
+    const qsizetype caret = m_view->cursorPosition() - m_view->buffer().lineStart(line);
     for (const TextRange &word : SpellingScope::lineWords(text, above, m_markdown)) {
         // The word the caret touches while it is typed is judged once it is done.
         if (typingHere && caret >= word.location && caret <= word.end())
@@ -266,15 +304,26 @@ void SpellCheck::checkBlock(QTextBlock &block)
         if (!isCorrect(text.mid(word.location, word.length)))
             misspelled.push_back(word);
     }
-    SpellingMarks *marks = marksOf(block);
-    if (!marks) {
-        marks = new SpellingMarks;
-        block.setUserData(marks);
-    }
-    marks->revision = block.revision();
-    marks->generation = m_generation;
-    marks->above = above;
-    marks->misspelled = std::move(misspelled);
+    return misspelled;
+}
+
+const SpellCheck::LineMarks *SpellCheck::marksOf(qsizetype line) const
+{
+    auto it = std::lower_bound(m_marks.begin(), m_marks.end(), line,
+                               [](const LineMarks &marks, qsizetype at) { return marks.line < at; });
+    return it != m_marks.end() && it->line == line ? &*it : nullptr;
+}
+
+std::vector<SpellCheck::LineMarks>::iterator SpellCheck::findMarks(qsizetype line)
+{
+    return std::lower_bound(m_marks.begin(), m_marks.end(), line,
+                            [](const LineMarks &marks, qsizetype at) { return marks.line < at; });
+}
+
+void SpellCheck::forgetMarks(qsizetype line)
+{
+    if (auto it = findMarks(line); it != m_marks.end() && it->line == line)
+        m_marks.erase(it);
 }
 
 void SpellCheck::runSlice(bool untilDone)
@@ -293,30 +342,44 @@ void SpellCheck::runSlice(bool untilDone)
         return;
     QElapsedTimer clock;
     clock.start();
-    const auto [first, last] = m_view->visibleBlockRange();
+    const auto [first, last] = m_view->visibleLineRange();
     bool changed = false;
-    int changedFrom = std::numeric_limits<int>::max();
-    int changedTo = -1;
+    qsizetype changedFrom = std::numeric_limits<qsizetype>::max();
+    qsizetype changedTo = -1;
     bool finished = true;
-    if (last >= first && extendStates(last, clock, untilDone)) {
-        QTextBlock block = m_view->document()->findBlockByNumber(first);
-        for (; block.isValid() && block.blockNumber() <= last; block = block.next()) {
-            if (isFresh(block))
-                continue;
-            checkBlock(block);
-            changed = true;
-            changedFrom = std::min(changedFrom, block.blockNumber());
-            changedTo = std::max(changedTo, block.blockNumber());
-            if (!untilDone && clock.elapsed() >= sliceMs) {
-                finished = block.blockNumber() >= last;
-                break;
+    if (last >= first && extendStates(first, clock, untilDone)) {
+        SpellingScope::LineState above = stateAbove(first);
+        for (qsizetype line = first; line <= last; ++line) {
+            const QString text = lineText(line);
+            const SpellingScope::LineState below =
+                m_markdown ? SpellingScope::stateAfter(text, above, true) : SpellingScope::LineState{};
+            auto it = findMarks(line);
+            const bool fresh =
+                it != m_marks.end() && it->line == line && it->generation == m_generation && it->above == above;
+            if (!fresh) {
+                LineMarks marks{line, m_generation, above, checkLine(line, text, above)};
+                if (it != m_marks.end() && it->line == line)
+                    *it = std::move(marks);
+                else
+                    m_marks.insert(it, std::move(marks));
+                changed = true;
+                changedFrom = std::min(changedFrom, line);
+                changedTo = std::max(changedTo, line);
+                if (!untilDone && clock.elapsed() >= sliceMs) {
+                    finished = line >= last;
+                    break;
+                }
             }
+            above = below;
         }
+        // Marks far from the screen go: scrolled back, those lines are checked again.
+        const qsizetype keepFrom = first - keptMarksMargin, keepTo = last + keptMarksMargin;
+        std::erase_if(m_marks, [&](const LineMarks &marks) { return marks.line < keepFrom || marks.line > keepTo; });
     } else if (last >= first) {
         finished = false;
     }
     if (changed) {
-        m_view->updateBlocks(changedFrom, changedTo); // only the lines whose marks were made again
+        m_view->updateLines(changedFrom, changedTo); // only the lines whose marks were made again
         emit marksChanged();
     }
     if (!finished) {
@@ -337,14 +400,15 @@ std::optional<TextRange> SpellCheck::misspelledAt(qsizetype position) const
 {
     if (!m_view || !m_enabled)
         return std::nullopt;
-    const QTextBlock block = m_view->document()->findBlock(int(m_view->viewPosition(position)));
-    const SpellingMarks *marks = marksOf(block);
-    if (!marks || marks->generation != m_generation || marks->revision != block.revision())
+    const qsizetype line = m_view->buffer().lineAt(position);
+    const LineMarks *marks = marksOf(line);
+    if (!marks || marks->generation != m_generation)
         return std::nullopt;
-    const qsizetype offset = position - block.position();
+    const qsizetype start = m_view->buffer().lineStart(line);
+    const qsizetype offset = position - start;
     for (const TextRange &word : marks->misspelled)
         if (offset >= word.location && offset <= word.end())
-            return TextRange{block.position() + word.location, word.length};
+            return TextRange{start + word.location, word.length};
     return std::nullopt;
 }
 
@@ -353,12 +417,12 @@ std::vector<TextRange> SpellCheck::marked() const
     std::vector<TextRange> all;
     if (!m_view || !m_enabled)
         return all;
-    for (QTextBlock block = m_view->document()->begin(); block.isValid(); block = block.next()) {
-        const SpellingMarks *marks = marksOf(block);
-        if (!marks || marks->generation != m_generation || marks->revision != block.revision())
+    for (const LineMarks &marks : m_marks) {
+        if (marks.generation != m_generation)
             continue;
-        for (const TextRange &word : marks->misspelled)
-            all.push_back({block.position() + word.location, word.length});
+        const qsizetype start = m_view->buffer().lineStart(marks.line);
+        for (const TextRange &word : marks.misspelled)
+            all.push_back({start + word.location, word.length});
     }
     return all;
 }

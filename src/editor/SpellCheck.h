@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "editor/BufferFollower.h"
 #include "platform/DelayedTask.h"
 #include "services/SpellDictionaries.h"
 #include "text/SpellingScope.h"
@@ -19,7 +20,7 @@
 
 class MarkdownTextView;
 class QMenu;
-class QTextBlock;
+struct TextChange;
 
 // The spelling check of one window's text view: the misspelled words of the lines on screen,
 // marked by the view; the language (the user's choice for this document, else the language its
@@ -27,7 +28,10 @@ class QTextBlock;
 // menu's suggestions. Lines are checked on the main thread in slices of a few milliseconds, after
 // a scroll at once and after typing once it pauses, so a check never holds a frame up; the state
 // of the Markdown blocks (code, front matter) is carried down from the top of the text in slices
-// too, and kept for the lines above the last change.
+// too, and kept for the lines above the last change (one state every few hundred lines, so a text
+// of millions of lines costs no memory per line). The marks of the lines on screen are kept here,
+// with the lines they belong to (an edit moves those below it and drops those it touched), and
+// handed to the view as it paints.
 class SpellCheck : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +64,9 @@ public:
     std::optional<TextRange> misspelledAt(qsizetype position) const;
     // Every word marked now, in text positions.
     std::vector<TextRange> marked() const;
+    // The generation of the marks the view shows (language, ignored words, word lists): 0 while
+    // the check is off, else a number that changes whenever every mark is made anew.
+    unsigned shownGeneration() const { return m_enabled ? m_generation : 0; }
     // Puts the suggestions for the marked word at `position`, Add to Dictionary and Ignore All
     // before the menu's own items; nothing when no marked word is there.
     void addContextItems(QMenu *menu, qsizetype position);
@@ -76,17 +83,39 @@ signals:
     void marksChanged();
 
 private:
+    // The misspelled words of one line, as they were found.
+    struct LineMarks {
+        qsizetype line = 0;
+        unsigned generation = 0;
+        SpellingScope::LineState above;
+        std::vector<TextRange> misspelled; // positions within the line
+    };
+    // A state is kept above every line whose number is a multiple of this.
+    static constexpr qsizetype stateStride = 256;
+    // Longer lines are not checked (their words alone would hold a frame up).
+    static constexpr qsizetype longestCheckedLine = 100000;
+
     void schedule(int delayMs);
     void runSlice(bool untilDone);
-    bool extendStates(int blockNumber, const QElapsedTimer &clock, bool untilDone);
-    bool isFresh(const QTextBlock &block) const;
-    void checkBlock(QTextBlock &block);
+    // Makes the states kept valid down to the one at or above `line`; false when the slice ran out.
+    bool extendStates(qsizetype line, const QElapsedTimer &clock, bool untilDone);
+    // The state above `line`, carried down from the state kept above it (valid down to it).
+    SpellingScope::LineState stateAbove(qsizetype line) const;
+    QString lineText(qsizetype line) const;
+    std::vector<TextRange> checkLine(qsizetype line, const QString &text, const SpellingScope::LineState &above);
     bool isCorrect(const QString &word);
     void invalidate(); // language, ignored words or the word lists changed
     SpellDictionaries::Dictionary *dictionary();
-    void contentsChanged(int position, int removed, int added);
+    void textChanged(const TextChange &change);
+    // The marks kept for `line`, current or not; null when none are.
+    const LineMarks *marksOf(qsizetype line) const;
+    std::vector<LineMarks>::iterator findMarks(qsizetype line);
+    void forgetMarks(qsizetype line);
+    // Lets the view show the marks (or none while the check is off), painted again.
+    void showMarks();
 
     QPointer<MarkdownTextView> m_view;
+    BufferFollower m_follower;
     SpellDictionaries &m_dictionaries;
     bool m_enabled = false;
     bool m_markdown = true;
@@ -96,11 +125,12 @@ private:
     unsigned m_generation = 1;
     QSet<QString> m_ignored;
     QHash<QString, bool> m_known; // words already asked of the dictionary
-    // The state above each line, valid for the first m_validStates lines.
+    // The state above line i * stateStride, valid for the first m_validStates of them.
     std::vector<SpellingScope::LineState> m_states;
-    int m_validStates = 1;
+    qsizetype m_validStates = 1;
+    std::vector<LineMarks> m_marks; // by line, of lines on screen or near it
     // The word being typed is not marked until the caret leaves it.
-    int m_typingBlock = -1;
+    qsizetype m_typingLine = -1;
     DelayedTask m_pending;
     bool m_sliceQueued = false;
     bool m_started = false;

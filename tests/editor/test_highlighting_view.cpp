@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
-#include <QSignalSpy>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextLayout>
+
+#include <string>
+#include <vector>
 
 #include "editor/MarkdownTintHighlighter.h"
 #include "text/MarkdownHighlighting.h"
+#include "text/TextBuffer.h"
 
 namespace MH = MarkdownHighlighting;
 using MH::Colour;
@@ -24,106 +24,125 @@ TintPalette testPalette()
     return p;
 }
 
-// The formats shown on one line as "start+length:colour[:semibold]" entries.
-std::string shown(QTextDocument &document, int blockNumber)
-{
-    std::string out;
-    const QTextBlock block = document.findBlockByNumber(blockNumber);
-    for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-        out += std::to_string(range.start) + "+" + std::to_string(range.length) + ":" +
-               range.format.foreground().color().name().toStdString();
-        if (range.format.fontWeight() == QFont::DemiBold)
-            out += ":semibold";
-        out += " ";
-    }
-    return out;
-}
-
-void tint(MarkdownTintHighlighter &highlighter, QTextDocument &document)
-{
-    highlighter.setRuns(*MH::highlight(document.toRawText(), true), testPalette());
-}
-
+// A buffer, its tint, and the formats each line was last laid out with, as a text view lays them
+// out: every line of a new text, the lines an edit touched (after the tint heard of the edit), and
+// the lines the tint asks for again; a line keeps its layout otherwise.
 class TintHighlighterTest : public ::testing::Test {
 protected:
-    QPlainTextEdit view;
-    QTextDocument &document = *view.document();
-    MarkdownTintHighlighter *highlighter = new MarkdownTintHighlighter(view.document());
+    TintHighlighterTest()
+    {
+        buffer.addChangeListener([this](const TextChange &change) {
+            ++changes;
+            highlighter.textChanged(change);
+            // The view's lines move with the change; those it touched are laid out anew.
+            const qsizetype lastAfter = buffer.lineAt(change.position + change.added);
+            const qsizetype lastBefore = lastAfter - change.lineDelta;
+            laidOut.erase(laidOut.begin() + change.firstLine,
+                          laidOut.begin() + std::min<qsizetype>(lastBefore + 1, laidOut.size()));
+            laidOut.insert(laidOut.begin() + change.firstLine, size_t(lastAfter - change.firstLine + 1), {});
+            layOut(change.firstLine, lastAfter);
+        });
+    }
+
+    void setText(const QString &text)
+    {
+        buffer.setText(text);
+        buffer.clearHistory();
+        buffer.markClean();
+        changes = 0;
+    }
+    void insert(qsizetype position, const QString &text) { buffer.replace({position, 0}, text); }
+
+    void layOut(qsizetype first, qsizetype last)
+    {
+        laidOut.resize(size_t(buffer.lineCount()));
+        for (qsizetype line = first; line <= last && line < buffer.lineCount(); ++line) {
+            const TextRange range = buffer.lineRange(line);
+            std::string out;
+            for (const QTextLayout::FormatRange &format : highlighter.formats(range)) {
+                out += std::to_string(format.start - range.location) + "+" + std::to_string(format.length) + ":" +
+                       format.format.foreground().color().name().toStdString();
+                if (format.format.fontWeight() == QFont::DemiBold)
+                    out += ":semibold";
+                out += " ";
+            }
+            laidOut[size_t(line)] = out;
+        }
+    }
+
+    // The formats shown on one line as "start+length:colour[:semibold]" entries.
+    std::string shown(qsizetype line) const { return laidOut.at(size_t(line)); }
+
+    void tint() { highlighter.setRuns(*MH::highlight(buffer.toString(), true), testPalette()); }
+
+    TextBuffer buffer;
+    std::vector<std::string> laidOut;
+    int changes = 0;
+    MarkdownTintHighlighter highlighter{buffer, [this](qsizetype first, qsizetype last) { layOut(first, last); }};
 };
 
 TEST_F(TintHighlighterTest, ShowsRunsWithoutTouchingTextUndoOrModifiedState)
 {
-    view.setPlainText(u"# Title\nplain `code`"_qs);
-    document.setModified(false);
-    QSignalSpy changes(&document, &QTextDocument::contentsChange);
-    tint(*highlighter, document);
+    setText(u"# Title\nplain `code`"_qs);
+    tint();
 
-    EXPECT_EQ(shown(document, 0), "0+1:#e0453b:semibold 1+6:#000000:semibold ");
-    EXPECT_EQ(shown(document, 1), "6+6:#e0453b ");
-    EXPECT_FALSE(document.isModified());
-    EXPECT_FALSE(document.isUndoAvailable());
-    EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(document.toRawText(), u"# Title\u2029plain `code`"_qs);
+    EXPECT_EQ(shown(0), "0+1:#e0453b:semibold 1+6:#000000:semibold ");
+    EXPECT_EQ(shown(1), "6+6:#e0453b ");
+    EXPECT_TRUE(buffer.isClean());
+    EXPECT_FALSE(buffer.canUndo());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(buffer.toString(), u"# Title\nplain `code`"_qs);
 }
 
 TEST_F(TintHighlighterTest, RunsTravelWithTheTextUntilTheNextPass)
 {
-    view.setPlainText(u"x **bold** y\n`c`"_qs);
-    tint(*highlighter, document);
-    ASSERT_EQ(shown(document, 0), "2+8:#000000:semibold ");
+    setText(u"x **bold** y\n`c`"_qs);
+    tint();
+    ASSERT_EQ(shown(0), "2+8:#000000:semibold ");
 
-    QTextCursor cursor(&document);
-    cursor.setPosition(0);
-    cursor.insertText(u"ab"_qs); // before the run: it moves right
-    EXPECT_EQ(shown(document, 0), "4+8:#000000:semibold ");
-    cursor.setPosition(7);
-    cursor.insertText(u"ZZ"_qs); // inside it: the typed text is plain, the run is split
-    EXPECT_EQ(shown(document, 0), "4+3:#000000:semibold 9+5:#000000:semibold ");
-    EXPECT_EQ(shown(document, 1), "0+3:#e0453b "); // the next line kept its tint
+    insert(0, u"ab"_qs); // before the run: it moves right
+    EXPECT_EQ(shown(0), "4+8:#000000:semibold ");
+    insert(7, u"ZZ"_qs); // inside it: the typed text is plain, the run is split
+    EXPECT_EQ(shown(0), "4+3:#000000:semibold 9+5:#000000:semibold ");
+    EXPECT_EQ(shown(1), "0+3:#e0453b "); // the next line kept its tint
 
-    tint(*highlighter, document); // the next pass finds "**boZZld**" whole again
-    EXPECT_EQ(shown(document, 0), "4+10:#000000:semibold ");
+    tint(); // the next pass finds "**boZZld**" whole again
+    EXPECT_EQ(shown(0), "4+10:#000000:semibold ");
 }
 
 TEST_F(TintHighlighterTest, PastedLinesAreShownPlainAndTheLinesAroundThemKeepTheirTint)
 {
-    view.setPlainText(u"**a** x\n`b`"_qs);
-    tint(*highlighter, document);
-    QTextCursor cursor(&document);
-    cursor.setPosition(6);
-    cursor.insertText(u"1\n**2**\n3"_qs);
-    EXPECT_EQ(shown(document, 0), "0+5:#000000:semibold ");
-    EXPECT_EQ(shown(document, 1), ""); // pasted: plain until the next pass
-    EXPECT_EQ(shown(document, 2), "");
-    EXPECT_EQ(shown(document, 3), "0+3:#e0453b ");
+    setText(u"**a** x\n`b`"_qs);
+    tint();
+    insert(6, u"1\n**2**\n3"_qs);
+    EXPECT_EQ(shown(0), "0+5:#000000:semibold ");
+    EXPECT_EQ(shown(1), ""); // pasted: plain until the next pass
+    EXPECT_EQ(shown(2), "");
+    EXPECT_EQ(shown(3), "0+3:#e0453b ");
 }
 
 TEST_F(TintHighlighterTest, PlainPassTakesEveryTintAway)
 {
-    view.setPlainText(u"## a\n> b"_qs);
-    tint(*highlighter, document);
-    ASSERT_FALSE(shown(document, 1).empty());
-    highlighter->setRuns(*MH::highlight(document.toRawText(), false), testPalette());
-    EXPECT_EQ(shown(document, 0), "");
-    EXPECT_EQ(shown(document, 1), "");
-    EXPECT_TRUE(highlighter->runs().empty());
+    setText(u"## a\n> b"_qs);
+    tint();
+    ASSERT_FALSE(shown(1).empty());
+    highlighter.setRuns(*MH::highlight(buffer.toString(), false), testPalette());
+    EXPECT_EQ(shown(0), "");
+    EXPECT_EQ(shown(1), "");
+    EXPECT_TRUE(highlighter.runs().empty());
 }
 
 TEST_F(TintHighlighterTest, NewPassRepaintsOnlyChangedLines)
 {
-    view.setPlainText(u"**a**\nplain\n**c**"_qs);
-    tint(*highlighter, document);
+    setText(u"**a**\nplain\n**c**"_qs);
+    tint();
     // A line whose formats were cleared behind the highlighter's back is left alone by a pass
     // that does not change it, and the changed line is repainted.
-    const QTextBlock first = document.findBlockByNumber(0);
-    first.layout()->clearFormats();
-    document.markContentsDirty(first.position(), first.length());
-    QTextCursor cursor(&document);
-    cursor.setPosition(8);
-    cursor.insertText(u"**b**"_qs);
-    tint(*highlighter, document);
-    EXPECT_EQ(shown(document, 0), "");
-    EXPECT_EQ(shown(document, 1), "2+5:#000000:semibold ");
+    laidOut[0].clear();
+    insert(8, u"**b**"_qs);
+    tint();
+    EXPECT_EQ(shown(0), "");
+    EXPECT_EQ(shown(1), "2+5:#000000:semibold ");
 }
 
 TEST(TintPaletteTest, AccentKeptOnLightAndLightenedOnDark)

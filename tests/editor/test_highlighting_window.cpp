@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 
 #include "editor/EditorWindowController.h"
@@ -21,13 +20,20 @@ using TestSupport::textViewOf;
 
 namespace {
 
+// The tint's formats of one line, as the view lays the line out with them.
+QList<QTextLayout::FormatRange> formatsOf(const MarkdownTextView &view, qsizetype line)
+{
+    const auto *tint = view.findChild<MarkdownTintHighlighter *>();
+    return tint ? tint->formats(view.buffer().lineRange(line)) : QList<QTextLayout::FormatRange>();
+}
+
 // The formats on one line as "start+length:colour[:semibold]" entries.
-std::string shown(const MarkdownTextView &view, int blockNumber)
+std::string shown(const MarkdownTextView &view, qsizetype line)
 {
     std::string out;
-    const QTextBlock block = view.document()->findBlockByNumber(blockNumber);
-    for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-        out += std::to_string(range.start) + "+" + std::to_string(range.length);
+    const qsizetype lineStart = view.buffer().lineStart(line);
+    for (const QTextLayout::FormatRange &range : formatsOf(view, line)) {
+        out += std::to_string(range.start - lineStart) + "+" + std::to_string(range.length);
         if (range.format.hasProperty(QTextFormat::ForegroundBrush))
             out += ":" + range.format.foreground().color().name().toStdString();
         if (range.format.fontWeight() == QFont::DemiBold)
@@ -39,8 +45,8 @@ std::string shown(const MarkdownTextView &view, int blockNumber)
 
 bool anyFormats(const MarkdownTextView &view)
 {
-    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
-        if (!b.layout()->formats().isEmpty())
+    for (qsizetype line = 0; line < view.buffer().lineCount(); ++line)
+        if (!formatsOf(view, line).isEmpty())
             return true;
     return false;
 }
@@ -72,7 +78,7 @@ TEST(HighlightingWindow, PassRunsOnceAfterTypingPausesAndIsNoEdit)
     EXPECT_EQ(changes.count(), 2); // the two keys, nothing from the pass
     QTest::keyClick(textViewOf(c), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(textViewOf(c)->string(), u"# Title\nx"_qs); // the typing was the only undo step
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 TEST(HighlightingWindow, LaterStepsWinAndTheColoursStayReadableOnADarkPalette)
@@ -142,12 +148,11 @@ TEST(HighlightingWindow, CeilingAndWhatALargerDocumentKeeps)
     EXPECT_EQ(shown(*textViewOf(c), 0), "0+5:semibold "); // 59,999 units: tinted
 
     // Growing to 60,000 keeps the last look; the pass neither tints nor resets.
-    QTextCursor cursor(textViewOf(c)->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(u"\n**c**"_qs);
+    const qsizetype end = textViewOf(c)->length();
+    textViewOf(c)->applyEdit({{end, 0}, u"\n**c**"_qs, {end + 6, 0}});
     c.applySubtleMarkdownHighlighting();
     EXPECT_EQ(shown(*textViewOf(c), 0), "0+5:semibold ");
-    EXPECT_EQ(shown(*textViewOf(c), textViewOf(c)->document()->lastBlock().blockNumber()), "");
+    EXPECT_EQ(shown(*textViewOf(c), textViewOf(c)->buffer().lineCount() - 1), "");
 
     EditorWindowController large;
     textViewOf(large)->setString(boldThenLines(MarkdownHighlighting::maximumLength + 1));
@@ -164,7 +169,7 @@ TEST(HighlightingWindow, NoPassWhileAnInputMethodComposes)
     QApplication::sendEvent(textViewOf(c), &composing);
     c.applySubtleMarkdownHighlighting();
     // The line shows only the input method's own formats; no pass has run.
-    EXPECT_EQ(textViewOf(c)->document()->findChild<MarkdownTintHighlighter *>(), nullptr);
+    EXPECT_EQ(textViewOf(c)->findChild<MarkdownTintHighlighter *>(), nullptr);
 
     QInputMethodEvent commit;
     commit.setCommitString(u"\u304B"_qs);
@@ -181,11 +186,11 @@ TEST(HighlightingWindow, ProtectedDocumentIsTintedAtItsShownPositions)
 {
     // A line too long to lay out is shown in pieces: the tint after it must still land on "**b**".
     EditorWindowController c;
-    textViewOf(c)->setProtectedString(QString(5000, u'x') + u"\n**b**"_qs, 4096);
+    textViewOf(c)->setProtectedString(QString(MarkdownTextView::pieceLength + 904, u'x') + u"\n**b**"_qs);
     c.applySubtleMarkdownHighlighting();
-    const QTextBlock bold = textViewOf(c)->document()->lastBlock();
-    ASSERT_EQ(bold.text(), u"**b**"_qs);
-    EXPECT_EQ(shown(*textViewOf(c), bold.blockNumber()), "0+5:semibold ");
+    const qsizetype bold = textViewOf(c)->buffer().lineCount() - 1;
+    ASSERT_EQ(textViewOf(c)->substring(textViewOf(c)->buffer().lineRange(bold)), u"**b**"_qs);
+    EXPECT_EQ(shown(*textViewOf(c), bold), "0+5:semibold ");
 }
 
 } // namespace

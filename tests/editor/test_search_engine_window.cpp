@@ -79,7 +79,7 @@ TEST_F(SearchWindowTest, SearchPaintsAndCountsFromTheCaretWithoutMovingIt)
     EXPECT_EQ(textViewOf(c)->searchHighlights().matches().size(), 3);
     EXPECT_EQ(textViewOf(c)->searchHighlights().current(), 1);
     // The painting is no edit: no undo step, no change of the text or the modified flag.
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
     EXPECT_FALSE(c.document().isModified());
     textViewOf(c)->setSelectedRange({4, 0}); // a caret right at a match start stays a caret
     c.performSearch("a", false);
@@ -108,8 +108,7 @@ TEST_F(SearchWindowTest, MatchesArePaintedAndTheCurrentOneStandsOut)
     openWith("match");
     const auto rectOf = [&](qsizetype index) {
         const TextRange m = c.searchMatches().at(index);
-        const QList<QRectF> rects =
-            SearchHighlights::rangeRects(textViewOf(c)->searchPaintState(), m.location, m.end());
+        const QList<QRectF> rects = textViewOf(c)->rangeRects(m);
         return rects.value(0);
     };
     const auto reddish = [](const QColor &p) { return p.red() > 180 && p.green() < 140 && p.blue() < 140; };
@@ -211,7 +210,7 @@ TEST_F(SearchWindowTest, ReplaceWithoutMatches)
     emit findBarOf(c)->replaceRequested("y");
     EXPECT_EQ(findBarOf(c)->shakeAnimation()->state(), QAbstractAnimation::Running);
     EXPECT_EQ(textViewOf(c)->string(), "abc");
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 TEST_F(SearchWindowTest, AnEditRefreshesTheMatchesOnlyWhileTheBarShowsANeedle)
@@ -260,15 +259,14 @@ TEST_F(SearchWindowTest, StaleRangesAfterAnEditAreNeverReplacedBlindly)
 
 TEST_F(SearchWindowTest, AProtectedDocumentIsSearchedButNeverChanged)
 {
-    // Shown in pieces of 16: the match straddles a piece break the view inserted.
-    const QString text = QString(14, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
-    textViewOf(c)->setProtectedString(text, 16);
+    // Shown in pieces: the match straddles a piece break the view inserted.
+    const qsizetype at = MarkdownTextView::pieceLength - 2;
+    const QString text = QString(at, QLatin1Char('-')) + "needle" + QString(30, QLatin1Char('-'));
+    textViewOf(c)->setProtectedString(text);
     openWith("needle", true);
-    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{14, 6}}));
+    EXPECT_EQ(c.searchMatches(), (QList<TextRange>{{at, 6}}));
     EXPECT_EQ(counter(), "1 / 1");
-    const SearchHighlights::ViewState state = textViewOf(c)->searchPaintState();
-    const QList<QRectF> rects =
-        SearchHighlights::rangeRects(state, textViewOf(c)->viewPosition(14), textViewOf(c)->viewPosition(20));
+    const QList<QRectF> rects = textViewOf(c)->rangeRects({at, 6});
     EXPECT_EQ(rects.size(), 2); // one piece on each side of the break
     emit findBarOf(c)->replaceAllRequested("pin");
     emit findBarOf(c)->replaceRequested("pin");

@@ -41,10 +41,20 @@ protected:
             GTEST_SKIP() << "no English or German dictionary (hunspell-en-us, hunspell-de-de)";
     }
 
+    // The window on screen, at the size of an ordinary window: the check looks at the lines it shows.
+    static void show(EditorWindowController &c)
+    {
+        if (c.page()->isVisible())
+            return;
+        c.page()->resize(960, 660);
+        c.page()->show();
+    }
+
     // The marked words of the window's text, joined by "|", after a check of the lines on screen.
     static std::string marked(EditorWindowController &c) { return markedWords(c).toStdString(); }
     static QString markedWords(EditorWindowController &c)
     {
+        show(c);
         c.spellCheck().checkNow();
         MarkdownTextView *view = textViewOf(c);
         QStringList words;
@@ -84,12 +94,12 @@ TEST_F(SpellCheckWindow, MarksMisspelledProseButNotCodeOrAddresses)
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0], (TextRange{4, 5}));
     // The marks are the view's paint only: neither the text nor its undo history changed.
-    EXPECT_NE(textViewOf(c)->spellingGeneration(), 0u);
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_NE(c.spellCheck().shownGeneration(), 0u);
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
     EXPECT_FALSE(c.document().isModified());
 
     c.setCheckSpellingWhileTyping(false);
-    EXPECT_EQ(textViewOf(c)->spellingGeneration(), 0u);
+    EXPECT_EQ(c.spellCheck().shownGeneration(), 0u);
     EXPECT_TRUE(c.spellCheck().marked().empty());
 }
 
@@ -123,7 +133,7 @@ TEST_F(SpellCheckWindow, SuggestionFromTheContextMenuIsOneUndoStep)
     EXPECT_EQ(marked(c), "");
     textViewOf(c)->undo();
     EXPECT_EQ(textViewOf(c)->string(), u"I recieve mail."_qs);
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 TEST_F(SpellCheckWindow, ContextMenuOfACorrectWordHasNoSpellingItems)
@@ -167,7 +177,7 @@ TEST_F(SpellCheckWindow, AddToDictionaryLastsAcrossARestartAndIgnoreAllOnlyThisD
     menu->close();
     EXPECT_EQ(marked(first), "Brimvalish");
     EXPECT_EQ(marked(second), "Brimvalish|Zorbly");
-    EXPECT_FALSE(textViewOf(first)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(first)->isUndoAvailable());
 
     // Add to Dictionary: every window of the language, and the next run too.
     menu = contextMenuAt(first, 4);
@@ -178,7 +188,7 @@ TEST_F(SpellCheckWindow, AddToDictionaryLastsAcrossARestartAndIgnoreAllOnlyThisD
     menu->close();
     EXPECT_EQ(marked(first), "");
     EXPECT_EQ(marked(second), "Zorbly");
-    EXPECT_FALSE(textViewOf(first)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(first)->isUndoAvailable());
 
     SpellDictionaries after;
     ASSERT_NE(after.dictionary(u"en"_qs), nullptr);
@@ -235,26 +245,27 @@ TEST_F(SpellCheckWindow, OnlyTheLinesOnScreenAreChecked)
     for (int i = 1; i < 5000; ++i)
         text += i == 10 ? u"```\n"_qs : i == 3000 ? u"```\n"_qs : u"line teh\n"_qs;
     textViewOf(c)->setString(text);
+    show(c);
     c.spellCheck().checkNow();
-    const auto [first, last] = textViewOf(c)->visibleBlockRange();
+    const auto [first, last] = textViewOf(c)->visibleLineRange();
     ASSERT_EQ(first, 0);
     ASSERT_LT(last, 100);
     const std::vector<TextRange> top = c.spellCheck().marked();
-    EXPECT_EQ(qsizetype(top.size()), std::min(last + 1, 10)); // lines 0 to 9 on screen, the rest not yet
+    EXPECT_EQ(qsizetype(top.size()), std::min<qsizetype>(last + 1, 10)); // lines 0 to 9 on screen, the rest not yet
     for (const TextRange &word : top)
-        EXPECT_LT(textViewOf(c)->document()->findBlock(int(word.location)).blockNumber(), last + 1);
+        EXPECT_LT(textViewOf(c)->buffer().lineAt(word.location), last + 1);
 
     // Scrolled into the code and past it: the state carried down from the fence decides.
     MarkdownTextView *view = textViewOf(c);
-    view->scrollRangeToVisible({view->document()->findBlockByNumber(3003).position(), 0});
+    view->scrollRangeToVisible({view->buffer().lineStart(3003), 0});
     c.spellCheck().checkNow();
-    const auto [from, to] = view->visibleBlockRange();
+    const auto [from, to] = view->visibleLineRange();
     ASSERT_LT(from, 3000);
     ASSERT_GT(to, 3001);
-    QList<int> lines;
+    QList<qsizetype> lines;
     for (const TextRange &word : c.spellCheck().marked())
-        lines.append(view->document()->findBlock(int(word.location)).blockNumber());
-    for (int line = from; line <= to; ++line)
+        lines.append(view->buffer().lineAt(word.location));
+    for (qsizetype line = from; line <= to; ++line)
         EXPECT_EQ(lines.contains(line), line > 3000) << line;
 }
 
