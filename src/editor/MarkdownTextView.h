@@ -105,6 +105,10 @@ public:
     QRect cursorRect() const;
     // Where a point of the viewport falls in the text.
     qsizetype positionAt(const QPointF &point) const;
+    // The ranges of the rows line `line` shows as (wrapped, or in pieces), laid out if need be.
+    QList<TextRange> rowRanges(qsizetype line) const;
+    // The width the lines are laid out in (wrapped at, while they wrap).
+    qreal textWidth() const { return layoutWidth(); }
 
     // ---- The look
     // The font of the text (zoom changes it) and the distance between tab stops.
