@@ -732,9 +732,9 @@ void MarkdownTextView::scrollByPixels(qreal dy)
     setTop(m_topBlock, m_topOffset + dy);
 }
 
-void MarkdownTextView::scrollContentsBy(int, int)
+void MarkdownTextView::scrollContentsBy(int, int dy)
 {
-    if (!m_settingScroll) {
+    if (!m_settingScroll && dy != 0) {
         // The user moved a scroll bar: its value is the top block, shown from its top.
         m_topBlock = verticalScrollBar()->value();
         m_topOffset = 0;
@@ -797,8 +797,8 @@ void MarkdownTextView::ensurePositionVisible(qsizetype position)
         const qreal x = row.cursorToX(offset);
         QScrollBar *across = horizontalScrollBar();
         const int shownWidth = std::max(1, int(viewport()->width() - 2 * m_horizontalInset - lineNumberWidth()));
-        if (x > m_widest) {
-            m_widest = x;
+        if (x + 4 > m_widest) {
+            m_widest = x + 4; // the caret's room past the text
             updateScrollRange();
         }
         if (x < across->value())
