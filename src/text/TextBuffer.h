@@ -38,7 +38,7 @@ public:
     QChar at(qsizetype position) const; // 0 <= position < length
     // The characters of `range` (clamped to the text).
     QString text(TextRange range) const;
-    QString mid(qsizetype position, qsizetype length) const { return text(TextRange(position, length)); }
+    QString mid(qsizetype position, qsizetype length) const { return text(TextRange{position, length}); }
     // The whole text. The first call makes the one flat copy that this snapshot and every copy of
     // it then share (later calls are free); a text never edited since it was handed in comes back
     // as the very string handed in, without a copy.
@@ -53,6 +53,7 @@ public:
 
 private:
     friend class TextBuffer;
+    friend struct TextBufferAccess;
     struct State;
     explicit TextSnapshot(std::shared_ptr<const State> state);
     std::shared_ptr<const State> m_state;
@@ -81,7 +82,9 @@ public:
         command,
         // Typing: joins the step before it when that was typing too and this edit goes on where
         // it ended (a character after the last one typed, a Backspace or Delete next to the last
-        // one removed), as one undo takes back a word typed at once.
+        // one removed), as one undo takes back a word typed at once. A word begun after a space
+        // starts a step; a line break typed or removed is a step of its own; a caret move
+        // (breakTypingStep), an undo or redo, a command, a group and markClean end the step.
         typing,
     };
 
@@ -99,8 +102,9 @@ public:
     QString text(TextRange range) const { return m_current.text(range); }
     QString toString() const { return m_current.toString(); }
 
-    // Replaces the whole text. Not an edit: the undo history and the clean point go; reported as
-    // one change covering everything.
+    // Replaces the whole text, taking it as it is (sliced, not copied). Not an edit: the undo
+    // history and the clean point go (isClean() is false until markClean(); a buffer just made
+    // from a text is clean); reported as one change covering everything.
     void setText(QString text);
 
     // Replaces `range` (within the text) by `replacement`. Outside a group, a step of its own (or
@@ -126,7 +130,8 @@ public:
     void clearHistory();
 
     // The modified state: the text is the one at the clean point (undo and redo move away from it
-    // and back).
+    // and back). Marking clean also ends the typing step, so that the saved text stays a state
+    // undo can reach.
     void markClean();
     bool isClean() const;
     // No state reached by undo or redo is clean any more (the file on disk is not this text).
