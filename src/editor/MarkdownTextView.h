@@ -161,6 +161,9 @@ public:
     void setFindBarShown(bool shown) { m_findBarShown = shown; }
     bool isFindBarShown() const { return m_findBarShown; }
 
+    // What the input method is told of the text around the caret (public, as for any widget).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // True while an input method composes text in the view (its preedit shows at the caret).
     bool hasMarkedText() const { return !m_preedit.isEmpty(); }
     QString markedText() const { return m_preedit; }
@@ -213,7 +216,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -258,6 +258,15 @@ bool MarkdownTextView::event(QEvent *event)
             return true;
         }
     }
+    // Tab and Shift+Tab indent in an editable text instead of moving the focus on.
+    if (event->type() == QEvent::KeyPress && !isReadOnly()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     return QAbstractScrollArea::event(event);
 }
 
