@@ -35,7 +35,7 @@ TEST(FindOptionKeysTest, AltWAndAltRToggleTheOptionsInsteadOfOpeningMenus)
     host->show();
     host->activateWindow();
     QApplication::setActiveWindow(host);
-    textViewOf(*controller)->setPlainText(QStringLiteral("cat concat cat"));
+    textViewOf(*controller)->setString(QStringLiteral("cat concat cat"));
     controller->showFindBar(false);
     QLineEdit *field = findBarOf(*controller)->searchField();
     ASSERT_TRUE(TestSupport::waitUntil([field] { return field->hasFocus(); }, 5000));

@@ -325,7 +325,7 @@ TEST_F(KeyboardFocusTest, TheSidebarAndThePanesAreReachedByKeys)
     EXPECT_EQ(table->currentIndex().row(), 1);
     QTest::keyClick(table, Qt::Key_Return);
     EXPECT_TRUE(keysInText(a)) << "after Return on a heading: " << keysAt();
-    EXPECT_EQ(textViewOf(*a)->textCursor().blockNumber(), 2);
+    EXPECT_EQ(textViewOf(*a)->snapshot().lineAt(textViewOf(*a)->cursorPosition()), 2);
 
     QTest::keyClick(textViewOf(*a), Qt::Key_F9);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table; })) << keysAt();

@@ -144,7 +144,7 @@ TEST_F(RecoveryOfferTest, ACopyOfAFileWithUnsavedEditsHereComesBackBesideThem)
     ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 1; })); // decided later
     delegate->openFileInTab(notes, nullptr);
     EditorWindowController *open = delegate->windowControllers().first();
-    textViewOf(*open)->insertPlainText(QStringLiteral("typed here "));
+    textViewOf(*open)->insertTyped(QStringLiteral("typed here "));
     ASSERT_TRUE(open->document().isModified());
     alerts.push(Alert::firstButton);
     const QList<RecoveryCopy> copies = store->orphanedCopies();

@@ -77,7 +77,7 @@ protected:
     static void type(EditorWindowController *controller, const QString &text)
     {
         textViewOf(*controller)->setFocus();
-        textViewOf(*controller)->insertPlainText(text);
+        textViewOf(*controller)->insertTyped(text);
         ASSERT_TRUE(controller->document().isModified());
     }
 

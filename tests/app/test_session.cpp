@@ -103,7 +103,7 @@ protected:
     static void type(EditorWindowController *controller, const QString &text)
     {
         textViewOf(*controller)->setFocus();
-        textViewOf(*controller)->insertPlainText(text);
+        textViewOf(*controller)->insertTyped(text);
         ASSERT_TRUE(controller->document().isModified());
     }
 
@@ -196,7 +196,7 @@ TEST_F(SessionTest, UntitledDocumentsAndFilesGoneAreNoPartOfIt)
 {
     delegate->applicationDidFinishLaunching({path("a.md"), path("b.md"), path("c.txt")});
     delegate->newTab();
-    textViewOf(*delegate->activeController())->insertPlainText(QStringLiteral("never saved"));
+    textViewOf(*delegate->activeController())->insertTyped(QStringLiteral("never saved"));
     alerts.push(Alert::secondButton); // Don't Save
     QFile::remove(path("b.md"));
     quitAndStart();

@@ -4,7 +4,6 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <optional>
 
@@ -131,9 +130,9 @@ TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
     // The document's text as a text view shows and edits it, and a pass waiting for a pause in
     // typing that reads it; a read is a copy made afresh (a buffer not seen before).
     Document document;
-    QTextDocument &shown = *document.textDocument();
-    shown.setPlainText(u"first"_qs);
-    document.noteTextChanged();
+    TextBuffer &shown = document.buffer();
+    shown.setText(u"first"_qs);
+    document.noteTextReplaced();
     std::optional<Document::TextClaim> claim = document.claimText();
     int reads = 0;
     QString lastRead;
@@ -148,24 +147,25 @@ TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
     EXPECT_EQ(text(), u"first"_qs);
     EXPECT_EQ(reads, 1);
 
-    // An edit the document did not make is stale until it is told.
-    shown.setPlainText(u"second"_qs);
-    document.noteTextChanged();
+    // An edit of the buffer is read at once, once.
+    shown.replace({0, 5}, u"second");
+    document.noteTextEdited();
     EXPECT_EQ(text(), u"second"_qs);
     EXPECT_EQ(text(), u"second"_qs);
     EXPECT_EQ(reads, 2);
 
-    // A load replaces the text in the text document, its breaks already "\n".
+    // A load replaces the text in the buffer, its breaks already "\n".
     const QString file = make("doc.txt", "a\r\nb\rc");
     ASSERT_FALSE(document.loadFile(file));
-    EXPECT_EQ(shown.toPlainText(), u"a\nb\nc"_qs);
+    EXPECT_EQ(shown.toString(), u"a\nb\nc"_qs);
     EXPECT_EQ(text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 3);
 
-    // Once its readers are done the copy goes; the text is still the same, read afresh.
+    // The claim held nothing: once it is dropped the text is still the one copy of this state,
+    // shared with the buffer's snapshot until the next change.
     const QString held = text();
     claim.reset();
     EXPECT_EQ(held, u"a\nb\nc"_qs);
     EXPECT_EQ(text(), u"a\nb\nc"_qs);
-    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(reads, 3);
 }

@@ -27,7 +27,7 @@ namespace {
 
 void typeAtEnd(MarkdownTextView *view, const QString &text)
 {
-    view->moveCursor(QTextCursor::End);
+    view->setSelectedRange({view->length(), 0});
     for (QChar ch : text) {
         QKeyEvent press(QEvent::KeyPress, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
         QApplication::sendEvent(view, &press);
@@ -60,13 +60,11 @@ TEST_F(DiskChangesWindowTest, AnUneditedDocumentIsReloadedWithItsCaretKept)
 {
     const QString file = make("one\ntwo\nthree\n");
     EditorWindowController c(file);
-    QTextCursor cursor = textViewOf(c)->textCursor();
-    cursor.setPosition(5); // in "two"
-    textViewOf(c)->setTextCursor(cursor);
+    textViewOf(c)->setSelectedRange({5, 0}); // in "two"
     writeFile(file, "one\ntwo\nthree\nfour\n");
     ASSERT_TRUE(settle(c));
     EXPECT_EQ(c.document().text(), QStringLiteral("one\ntwo\nthree\nfour\n"));
-    EXPECT_EQ(textViewOf(c)->textCursor().position(), 5);
+    EXPECT_EQ(textViewOf(c)->cursorPosition(), 5);
     EXPECT_FALSE(c.document().isModified());
     EXPECT_EQ(statusBarOf(c)->statusMessage(), tr_(QStringLiteral("disk_reloaded")));
     EXPECT_TRUE(notice(c)->isHidden());

@@ -105,7 +105,7 @@ protected:
     // Typing at the end, as the user would.
     static void type(EditorWindowController &c, const QString &text)
     {
-        textViewOf(c)->moveCursor(QTextCursor::End);
+        textViewOf(c)->setSelectedRange({textViewOf(c)->length(), 0});
         keyClicks(textViewOf(c), text);
     }
 
@@ -231,11 +231,11 @@ TEST_F(DocumentTest, ALongFileComesInWholeAndSavesBackExactly)
     QString expected = QString::fromUtf8(bytes);
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_EQ(c->document().text(), expected);
-    EXPECT_EQ(textViewOf(*c)->textCursor().position(), 0);
-    EXPECT_FALSE(textViewOf(*c)->document()->isUndoAvailable());
+    EXPECT_EQ(textViewOf(*c)->cursorPosition(), 0);
+    EXPECT_FALSE(textViewOf(*c)->isUndoAvailable());
     type(*c, QStringLiteral("end"));
     // Undo was off only while the text went in: the typing can be undone.
-    EXPECT_TRUE(textViewOf(*c)->document()->isUndoAvailable()) << "undo stayed off after the long text";
+    EXPECT_TRUE(textViewOf(*c)->isUndoAvailable()) << "undo stayed off after the long text";
     c->saveDocument();
     EXPECT_EQ(readFile(file), bytes + "end");
 }
@@ -501,7 +501,7 @@ TEST_F(DocumentTest, EditsMarkTheDocumentModifiedAndUndoToo)
     EXPECT_EQ(c->document().text(), QStringLiteral("abc"));
     // Moving the caret is no edit.
     c->saveDocument();
-    textViewOf(*c)->moveCursor(QTextCursor::Start);
+    textViewOf(*c)->setSelectedRange({0, 0});
     EXPECT_FALSE(c->document().isModified());
 }
 

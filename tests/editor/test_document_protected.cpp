@@ -59,6 +59,10 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
         EXPECT_TRUE(textViewOf(c)->isReadOnly());
         EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
         EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
+        // The notice follows the interface language.
+        L10n::shared().setLanguage(AppLanguage::fr);
+        EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_special_chars")));
+        L10n::shared().setLanguage(AppLanguage::en);
         EXPECT_EQ(c.document().text(), QString::fromUtf8(k.bytes));
 
         const QString copy = dir.filePath(QStringLiteral("copy-") + QString::fromLatin1(k.name));
@@ -71,46 +75,36 @@ TEST_F(ProtectedTest, CharactersTheViewCannotHoldOpenReadOnlyAndSaveAsKeepsThem)
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
-TEST_F(ProtectedTest, AnOverlongLineIsShownInPiecesAndCopiedWhole)
+// Any line length opens editable: the view lays a long line out in pieces, which copying,
+// typing and saving never see.
+TEST_F(ProtectedTest, AnOverlongLineOpensEditableAndSavesBackExactly)
 {
-    QByteArray line(EditableLineLimits().longestLine + 1, 'x');
+    QByteArray line(200001, 'x');
     for (qsizetype i = 0; i < line.size(); i += 7)
         line[i] = char('a' + (i / 7) % 26);
     const QByteArray bytes = "short line\n" + line + "\nlast\n";
     const QString file = make(QStringLiteral("long.json"), bytes);
     EditorWindowController c(file);
-    ASSERT_TRUE(c.isProtectedView());
-    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
-    EXPECT_GT(textViewOf(c)->document()->blockCount(), 4);
+    EXPECT_FALSE(c.isProtectedView());
+    EXPECT_TRUE(protectedNoticeOf(c)->isHidden());
+    EXPECT_FALSE(textViewOf(c)->isReadOnly());
     EXPECT_EQ(c.document().text(), QString::fromLatin1(bytes));
 
     // A selection spanning several pieces copies the exact characters, no piece breaks.
-    const TextRange range{5, EditorWindowController::protectedPieceLength * 3};
+    const TextRange range{5, MarkdownTextView::pieceLength * 3};
     textViewOf(c)->setSelectedRange(range);
     textViewOf(c)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(bytes.mid(5, range.length)));
 
-    // Typing changes nothing; status messages do not replace the notice.
-    textViewOf(c)->setSelectedRange({0, 0});
+    // Typed at the end of the long line and saved: the file is the one read, with that edit alone.
+    textViewOf(c)->setSelectedRange({qsizetype(11 + line.size()), 0});
     QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
     QApplication::sendEvent(textViewOf(c), &key);
-    QApplication::clipboard()->setText(QStringLiteral("pasted"));
-    textViewOf(c)->paste();
-    EXPECT_EQ(c.document().text(), QString::fromLatin1(bytes));
+    EXPECT_TRUE(c.document().isModified());
+    c.saveDocument();
     EXPECT_FALSE(c.document().isModified());
-    statusBarOf(c)->setStatusMessage(QStringLiteral("something else"));
-    EXPECT_FALSE(protectedNoticeOf(c)->isHidden());
-
-    // The notice follows the interface language.
-    L10n::shared().setLanguage(AppLanguage::fr);
-    EXPECT_EQ(protectedNoticeOf(c)->text(), tr_(QStringLiteral("protected_long_lines")));
-
-    // A line at the limit stays editable.
-    const QString editable = make(QStringLiteral("edge.txt"), QByteArray(EditableLineLimits().longestLine, 'y'));
-    c.loadFile(editable);
-    EXPECT_FALSE(c.isProtectedView());
-    EXPECT_TRUE(protectedNoticeOf(c)->isHidden());
-    EXPECT_FALSE(textViewOf(c)->isReadOnly());
+    EXPECT_EQ(readFile(file), "short line\n" + line + "t\nlast\n");
+    EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
 TEST_F(ProtectedTest, ConvertingTheEncodingSavesTheExactText)

@@ -1,6 +1,6 @@
-// Hostile and extreme files through the window's real load path: each opens (read-only in the
-// protected view where editing it could not stay fast or exact), or is refused with a message
-// that leaves the document as it was. Whatever opens writes back exactly the bytes it came with.
+// Hostile and extreme files through the window's real load path: each opens editable, however
+// many or long its lines, or is refused with a message that leaves the document as it was.
+// Whatever opens writes back exactly the bytes it came with, and an edit alone changes them.
 // The times are measured by bench/bench_hostile.cpp, not here.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@
 
 #include "codec/EncodingHelper.h"
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "panels/SidebarView.h"
@@ -35,7 +34,6 @@
 
 using TestSupport::sidebarOf;
 
-using TestSupport::linesViewOf;
 using TestSupport::protectedNoticeOf;
 using TestSupport::readFile;
 using TestSupport::statusBarOf;
@@ -84,6 +82,16 @@ protected:
         c.saveDocument();
         return readFile(copy);
     }
+    // Types `text` at the very end, key by key, as the user does.
+    static void typeAtEnd(EditorWindowController &c, const QString &text)
+    {
+        MarkdownTextView *view = textViewOf(c);
+        view->setSelectedRange({view->length(), 0});
+        for (const QChar ch : text) {
+            QKeyEvent key(QEvent::KeyPress, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(view, &key);
+        }
+    }
 
     QTemporaryDir dir;
     ScriptedAlerts alerts;
@@ -92,24 +100,20 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
+TEST_F(HostileFileTest, LargeFilesOpenEditableAndWriteBackTheirBytes)
 {
     const struct {
         const char *name;
         QByteArray bytes;
-        const char *notice; // the protected view's notice key, or null: editable
     } cases[] = {
-        {"one-line.txt", QByteArray(limit, 'a'), "protected_long_lines"},
-        // 1.2 million lines: more than the text view holds quickly.
-        {"stars-and-ticks.md", repeatedLines("*`**``***```*_`*", limit), "protected_many_lines"},
-        {"stars-and-ticks-one-line.md", QByteArray(limit / 2, '*') + QByteArray(limit / 2, '`'),
-         "protected_long_lines"},
+        {"one-line.txt", QByteArray(limit, 'a')},
+        // 1.2 million lines.
+        {"stars-and-ticks.md", repeatedLines("*`**``***```*_`*", limit)},
+        {"stars-and-ticks-one-line.md", QByteArray(limit / 2, '*') + QByteArray(limit / 2, '`')},
         // The last byte alone is not UTF-8: the whole file is read as Latin-1, every byte kept
-        // (in 567,000 lines, past the text view's bound).
-        {"bad-end.txt", repeatedLines("plain ascii text of an ordinary line", limit - 1) + '\xFF',
-         "protected_many_lines"},
-        {"ordinary-notes.md", repeatedLines("an ordinary line of notes, long enough to be a sentence or two", limit),
-         nullptr},
+        // (in 567,000 lines).
+        {"bad-end.txt", repeatedLines("plain ascii text of an ordinary line", limit - 1) + '\xFF'},
+        {"ordinary-notes.md", repeatedLines("an ordinary line of notes, long enough to be a sentence or two", limit)},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -117,11 +121,18 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
         auto c = std::make_unique<EditorWindowController>(file);
         EXPECT_TRUE(alerts.shown.isEmpty());
         ASSERT_EQ(c->document().filePath(), file);
-        EXPECT_EQ(c->isProtectedView(), k.notice != nullptr);
-        EXPECT_EQ(c->protectedReasonKey(), QString::fromLatin1(k.notice ? k.notice : ""));
+        EXPECT_FALSE(c->isProtectedView());
+        EXPECT_FALSE(textViewOf(*c)->isReadOnly());
+        EXPECT_EQ(c->protectedReasonKey(), QString());
         EXPECT_EQ(c->document().text().size(), k.bytes.size());
         EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.bytes);
+        // Edited at the end and saved: the bytes read, with the edit alone.
+        typeAtEnd(*c, QStringLiteral("end!"));
+        EXPECT_TRUE(c->document().isModified());
+        c->saveDocument();
+        EXPECT_FALSE(c->document().isModified());
+        EXPECT_EQ(readFile(*c->document().filePath()), k.bytes + "end!");
         EXPECT_TRUE(alerts.shown.isEmpty());
     }
     const QString badEnd = dir.filePath(QStringLiteral("bad-end.txt"));
@@ -130,7 +141,7 @@ TEST_F(HostileFileTest, LargeFilesOpenEditableOrProtectedAndWriteBackTheirBytes)
     EXPECT_EQ(c->document().text().back(), QChar(0xFF));
 }
 
-TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
+TEST_F(HostileFileTest, AMillionHeadingsOpenEditableAndFillTheOutline)
 {
     constexpr int count = 1000000;
     QByteArray bytes;
@@ -140,7 +151,8 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     const QString file = make(QStringLiteral("headings.md"), bytes);
     auto c = std::make_unique<EditorWindowController>(file);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
+    EXPECT_EQ(c->protectedReasonKey(), QString());
+    EXPECT_FALSE(textViewOf(*c)->isReadOnly());
     c->setSidebarVisible(true, SidebarTab::outline);
     ASSERT_NE(sidebarOf(*c), nullptr);
     const QList<OutlineHeading> &headings = sidebarOf(*c)->headings();
@@ -149,8 +161,7 @@ TEST_F(HostileFileTest, AMillionHeadingsOpenReadOnlyAndFillTheOutline)
     EXPECT_EQ(headings.last().lineIndex, count - 1);
     // A click on the last heading reaches it.
     emit sidebarOf(*c)->headingSelected(headings.last());
-    ASSERT_NE(linesViewOf(*c), nullptr);
-    EXPECT_EQ(linesViewOf(*c)->lines().lineAt(linesViewOf(*c)->cursorPosition()), count - 1);
+    EXPECT_EQ(textViewOf(*c)->snapshot().lineAt(textViewOf(*c)->cursorPosition()), count - 1);
 }
 
 TEST_F(HostileFileTest, ZeroBytesAfterTheBinarySampleAreKeptThroughAnEdit)
@@ -266,9 +277,9 @@ TEST_F(HostileFileTest, PipesAndDevicesAreRefusedWithoutBeingOpened)
 TEST_F(HostileFileTest, LongLinesWithoutPlacesToBreakStayEditableAndExact)
 {
     // Lines the wrapping finds no place to break in (one long word, runs of markup, an encoded
-    // blob) up to the editable limit: editable, and an edit in the middle of one is saved with
-    // every other character as it was. (How fast a keystroke there is: bench/bench_hostile.cpp.)
-    const qsizetype n = EditableLineLimits().longestLine;
+    // blob): editable, and an edit in the middle of one is saved with every other character as
+    // it was. (How fast a keystroke there is: bench/bench_hostile.cpp.)
+    const qsizetype n = 200000;
     const struct {
         const char *what;
         QByteArray line;
@@ -305,10 +316,10 @@ QString cursorText(const EditorWindowController &c)
 
 } // namespace
 
-TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
+TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenEditable)
 {
-    // What froze the window for a minute and a half and took 9 GB: every line a block of the
-    // text view. These open in the reading view, whose cost is the lines on screen.
+    // What froze the window for a minute and a half and took 9 GB when every line was a block of
+    // a text document. The text view lays out only the lines on screen: these open editable.
     const struct {
         const char *name;
         QByteArray bytes;
@@ -333,70 +344,68 @@ TEST_F(HostileFileTest, TwentyMegabytesOfShortLinesOpenReadOnlyInTheReadingView)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return answered; }));
         EXPECT_TRUE(alerts.shown.isEmpty());
 
-        ASSERT_TRUE(c->isProtectedView());
-        ASSERT_NE(linesViewOf(*c), nullptr);
-        EXPECT_EQ(c->documentView(), linesViewOf(*c));
-        EXPECT_FALSE(linesViewOf(*c)->isHidden());
-        EXPECT_TRUE(textViewOf(*c)->isHidden());
-        EXPECT_TRUE(textViewOf(*c)->isReadOnly());
-        EXPECT_EQ(textViewOf(*c)->length(), 0); // the text view holds none of it
-        EXPECT_EQ(c->protectedReasonKey(), QStringLiteral("protected_many_lines"));
-        EXPECT_FALSE(protectedNoticeOf(*c)->isHidden());
-        EXPECT_EQ(protectedNoticeOf(*c)->text(), t("protected_many_lines"));
+        MarkdownTextView *view = textViewOf(*c);
+        ASSERT_FALSE(c->isProtectedView());
+        EXPECT_EQ(c->documentView(), view);
+        EXPECT_FALSE(view->isHidden());
+        EXPECT_FALSE(view->isReadOnly());
+        EXPECT_EQ(view->length(), k.text.size());
+        EXPECT_EQ(c->protectedReasonKey(), QString());
+        EXPECT_TRUE(protectedNoticeOf(*c)->isHidden());
         ASSERT_EQ(c->document().text(), QString::fromLatin1(k.text));
 
         // Go to Line lands on the line's start, in view, and the status bar says so.
         const qsizetype target = 1000000; // 1-based
         c->jumpToLine(target - 1);
         const qsizetype landed = (target - 1) * k.lineLength;
-        EXPECT_EQ(linesViewOf(*c)->selectedRange(), (TextRange{landed, 0}));
-        const qsizetype shownLine = linesViewOf(*c)->lines().lineAt(landed);
-        EXPECT_GE(shownLine, linesViewOf(*c)->firstVisibleLine());
-        EXPECT_LT(shownLine, linesViewOf(*c)->firstVisibleLine() + linesViewOf(*c)->visibleLineCount());
+        EXPECT_EQ(view->selectedRange(), (TextRange{landed, 0}));
+        const qsizetype shownLine = view->snapshot().lineAt(landed);
+        EXPECT_GE(shownLine, view->visibleLineRange().first);
+        EXPECT_LE(shownLine, view->visibleLineRange().second);
         EXPECT_EQ(cursorText(*c), QStringLiteral("Ln %1, Col 1").arg(target));
 
         // A copy of a selection over many lines gives the text's own characters.
         const TextRange selection{landed + 1, 5000};
-        linesViewOf(*c)->setSelectedRange(selection);
-        linesViewOf(*c)->copy();
+        view->setSelectedRange(selection);
+        view->copy();
         EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(k.text.mid(selection.location, 5000)));
 
-        // Nothing is typed into it, and Save As writes the text back.
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(linesViewOf(*c), &key);
+        // Save As writes the text back; typed into at the end, the save has that edit alone.
         EXPECT_FALSE(c->document().isModified());
         EXPECT_EQ(savedCopy(*c), k.text);
+        typeAtEnd(*c, QStringLiteral("x"));
+        EXPECT_TRUE(c->document().isModified());
+        c->saveDocument();
+        EXPECT_EQ(readFile(*c->document().filePath()), k.text + "x");
         EXPECT_TRUE(alerts.shown.isEmpty());
     }
 }
 
-TEST_F(HostileFileTest, TheLineBoundDecidesBetweenTheTextViewAndTheReadingView)
+TEST_F(HostileFileTest, AnyNumberOfLinesOpensEditable)
 {
-    // The bound lowered: at most 100 lines, and past 20 lines at most one per 4 characters.
-    // (Lowered, so that small files show what 20 MB would.)
-    const EditableLineLimits limits{20, 100, 4};
+    // The counts that once chose between an editable view and a read-only one (at most 100 lines,
+    // past 20 at most one per 4 characters, when the bound was lowered): each opens editable.
     const struct {
         const char *what;
         QByteArray bytes;
-        bool readingView;
     } cases[] = {
-        {"100 lines: at the bound", QByteArray("abcdefgh\n").repeated(99) + "last", false},
-        {"101 lines", QByteArray("abcdefgh\n").repeated(100) + "last", true},
-        {"a break at the end makes a line", QByteArray("abcdefgh\n").repeated(100), true},
-        {"CR LF is one break", QByteArray("abcdefgh\r\n").repeated(99) + "last", false},
-        {"a lone CR is one break", QByteArray("abcdefgh\r").repeated(100) + "last", true},
-        {"20 empty lines: under the floor", QByteArray(19, '\n'), false},
-        {"31 short lines", QByteArray("a\n").repeated(30) + "a", true},
-        {"31 lines of 5 characters", QByteArray("abcd\n").repeated(30) + "abcd", false},
+        {"100 lines", QByteArray("abcdefgh\n").repeated(99) + "last"},
+        {"101 lines", QByteArray("abcdefgh\n").repeated(100) + "last"},
+        {"a break at the end makes a line", QByteArray("abcdefgh\n").repeated(100)},
+        {"CR LF is one break", QByteArray("abcdefgh\r\n").repeated(99) + "last"},
+        {"a lone CR is one break", QByteArray("abcdefgh\r").repeated(100) + "last"},
+        {"20 empty lines", QByteArray(19, '\n')},
+        {"31 short lines", QByteArray("a\n").repeated(30) + "a"},
+        {"600,000 short lines", QByteArray("a\n").repeated(600000)},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
         const QString file = make(QStringLiteral("bound.txt"), k.bytes);
-        auto c = std::make_unique<EditorWindowController>(file, std::nullopt, limits);
-        EXPECT_EQ(c->isProtectedView(), k.readingView);
-        EXPECT_EQ(c->documentView() == linesViewOf(*c), k.readingView);
-        EXPECT_EQ(textViewOf(*c)->isReadOnly(), k.readingView);
-        EXPECT_EQ(c->protectedReasonKey(), k.readingView ? QStringLiteral("protected_many_lines") : QString());
+        auto c = std::make_unique<EditorWindowController>(file);
+        EXPECT_FALSE(c->isProtectedView());
+        EXPECT_EQ(c->documentView(), textViewOf(*c));
+        EXPECT_FALSE(textViewOf(*c)->isReadOnly());
+        EXPECT_EQ(c->protectedReasonKey(), QString());
         EXPECT_EQ(savedCopy(*c), k.bytes.contains('\r') && !k.bytes.contains("\r\n")
                                      ? QByteArray(k.bytes).replace('\r', '\n')
                                      : k.bytes);

@@ -1,6 +1,6 @@
-// A document with too many lines for the text view, through the window with the line bound
-// lowered so that a small file shows it: the reading view's keys, mouse, copy, search, status bar,
-// word wrap and the way back to the text view. (The 20 MB files themselves: test_hostile_files.)
+// What the reading view of a file of very many lines did, now in the one editable text view, which
+// lays out only the lines on screen whatever their number: keys, mouse, copy, search, status bar,
+// word wrap, printing and long lines in pieces. (The 20 MB files themselves: test_hostile_files.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PrintSettings.h"
 #include "l10n/L10n.h"
@@ -28,7 +27,6 @@
 #include "support/TestSupport.h"
 #include "support/WindowAccess.h"
 
-using TestSupport::linesViewOf;
 using TestSupport::protectedNoticeOf;
 using TestSupport::statusBarOf;
 using TestSupport::textViewOf;
@@ -49,11 +47,11 @@ protected:
     {
         const QString path = dir.filePath(QLatin1String(name));
         TestSupport::writeFile(path, bytes);
-        auto c = std::make_unique<EditorWindowController>(std::nullopt, std::nullopt, m_limits);
+        auto c = std::make_unique<EditorWindowController>();
         c->page()->resize(900, 600);
         c->page()->show();
         EXPECT_TRUE(c->loadFile(path));
-        EXPECT_EQ(c->documentView(), linesViewOf(*c));
+        EXPECT_EQ(c->documentView(), textViewOf(*c));
         return c;
     }
     static QString cursor(const EditorWindowController &c)
@@ -69,19 +67,16 @@ protected:
         QTest::keyClick(view, Qt::Key(key), modifiers);
     }
     // The line of the view the caret is on.
-    static qsizetype caretLine(const LineIndexedTextView &view) { return view.lines().lineAt(view.cursorPosition()); }
-    static bool isShown(const LineIndexedTextView &view, qsizetype line)
+    static qsizetype caretLine(const MarkdownTextView &view) { return view.snapshot().lineAt(view.cursorPosition()); }
+    static bool isShown(const MarkdownTextView &view, qsizetype line)
     {
-        return line >= view.firstVisibleLine() && line < view.firstVisibleLine() + view.visibleLineCount();
+        const auto [first, last] = view.visibleLineRange();
+        return line >= first && line <= last;
     }
 
     QTemporaryDir dir;
     ScriptedAlerts alerts;
     ScriptedFilePanels panels;
-
-private:
-    // The bound lowered, so that small files show what 20 MB would.
-    const EditableLineLimits m_limits{0, 50, 1};
 };
 
 // "line 0\n" ... "line 299\n": 300 lines and an empty last one.
@@ -97,7 +92,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
 {
     const QByteArray bytes = numberedLines(300);
     auto c = open(bytes);
-    LineIndexedTextView *view = linesViewOf(*c);
+    MarkdownTextView *view = textViewOf(*c);
     EXPECT_EQ(view->firstVisibleLine(), 0);
     EXPECT_EQ(cursor(*c), "Ln 1, Col 1");
 
@@ -115,7 +110,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     EXPECT_TRUE(isShown(*view, caretLine(*view)));
 
     // Up and Down keep the column; Right steps over a line break; Home and End stay on the line.
-    linesViewOf(*c)->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
+    textViewOf(*c)->setSelectedRange({bytes.indexOf("line 10\n") + 3, 0});
     key(view, Qt::Key_Down);
     EXPECT_EQ(view->cursorPosition(), bytes.indexOf("line 11\n") + 3);
     key(view, Qt::Key_End);
@@ -137,12 +132,12 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     EXPECT_EQ(view->selectedRange(), (TextRange{0, 0}));
     EXPECT_EQ(view->firstVisibleLine(), 0);
 
-    // Typing, pasting and deleting change nothing.
+    // The text is editable: typing, deleting and a new line go in where the caret is.
     key(view, Qt::Key_A);
     key(view, Qt::Key_Delete);
     key(view, Qt::Key_Return);
-    EXPECT_EQ(c->document().text(), QString::fromLatin1(bytes));
-    EXPECT_FALSE(c->document().isModified());
+    EXPECT_EQ(c->document().text(), QStringLiteral("a\n") + QString::fromLatin1(bytes.mid(1)));
+    EXPECT_TRUE(c->document().isModified());
 }
 
 TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
@@ -152,7 +147,7 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     bytes.insert(20, "a\xC2\xA0"
                      "b\t\xF0\x9F\x98\x80\xE2\x80\xA8z");
     auto c = open(bytes);
-    LineIndexedTextView *view = linesViewOf(*c);
+    MarkdownTextView *view = textViewOf(*c);
     key(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view->selectedRange(), (TextRange{0, c->document().text().size()}));
     key(view, Qt::Key_C, Qt::ControlModifier);
@@ -162,9 +157,9 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     const QByteArray longLine = QByteArray("0123456789").repeated(1000);
     auto wide = open(numberedLines(60) + longLine + "\nend\n", "wide.txt");
     const qsizetype start = numberedLines(60).size();
-    EXPECT_GT(linesViewOf(*wide)->lines().lineCount(), 63);
-    linesViewOf(*wide)->setSelectedRange({start + 4000, 2000});
-    linesViewOf(*wide)->copy();
+    ASSERT_GT(longLine.size(), 2 * MarkdownTextView::pieceLength);
+    textViewOf(*wide)->setSelectedRange({start + 4000, 2000});
+    textViewOf(*wide)->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(longLine.mid(4000, 2000)));
     EXPECT_EQ(cursor(*wide), "Ln 61, Col 4001");
 }
@@ -173,7 +168,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
 {
     const QByteArray bytes = numberedLines(200);
     auto c = open(bytes);
-    LineIndexedTextView *view = linesViewOf(*c);
+    MarkdownTextView *view = textViewOf(*c);
     QWidget *port = view->viewport();
     // From the first line (below the inset above it) to the middle of the view.
     const QPointF from(2, 30);
@@ -189,7 +184,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
     QApplication::sendEvent(port, &release);
     const TextRange selected = view->selectedRange();
     EXPECT_EQ(selected.location, 0);
-    EXPECT_GT(view->lines().lineAt(selected.end()), view->lines().lineAt(selected.location));
+    EXPECT_GT(view->snapshot().lineAt(selected.end()), view->snapshot().lineAt(selected.location));
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), c->document().text().mid(selected.location, selected.length));
 }
@@ -200,17 +195,17 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     bytes.replace("line 150\n", "line 150 needle\n");
     bytes.replace("line 390\n", "line 390 needle\n");
     auto c = open(bytes);
-    LineIndexedTextView *view = linesViewOf(*c);
+    MarkdownTextView *view = textViewOf(*c);
     c->showFindBar(false);
     c->performSearch(QStringLiteral("needle"), false);
     ASSERT_EQ(c->searchMatches().size(), 2);
     for (const TextRange &match : c->searchMatches())
         EXPECT_EQ(c->document().text().mid(match.location, match.length), QStringLiteral("needle"));
     EXPECT_EQ(c->currentMatchIndex(), 0);
-    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches()[0].location)));
+    EXPECT_TRUE(isShown(*view, view->snapshot().lineAt(c->searchMatches()[0].location)));
     c->performFindNext();
     EXPECT_EQ(c->currentMatchIndex(), 1);
-    EXPECT_TRUE(isShown(*view, view->lines().lineAt(c->searchMatches()[1].location)));
+    EXPECT_TRUE(isShown(*view, view->snapshot().lineAt(c->searchMatches()[1].location)));
     // The search moves the view only; a selection of the match copies the needle.
     EXPECT_EQ(view->selectedRange(), (TextRange{0, 0}));
     view->setSelectedRange(c->searchMatches()[1]);
@@ -233,7 +228,7 @@ TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
     auto c = open(bytes, "crlf.txt");
     EXPECT_EQ(c->document().fileEncoding().lineEnding, LineEnding::crlf);
     EXPECT_EQ(counts(*c), QStringLiteral("%1 Chars").arg(bytes.size()));
-    linesViewOf(*c)->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
+    textViewOf(*c)->setSelectedRange({1, 6}); // "b", a break, "ab", a break, "a"
     EXPECT_EQ(counts(*c), QStringLiteral("Selected 8 / %1 Chars").arg(bytes.size()));
     EXPECT_EQ(cursor(*c), "Ln 1, Col 2");
     const QString copy = dir.filePath(QStringLiteral("copy.txt"));
@@ -252,21 +247,20 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     c->exportHTML();
     EXPECT_TRUE(TestSupport::readFile(page).contains("the very last heading"));
 
-    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
+    EXPECT_TRUE(textViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_FALSE(linesViewOf(*c)->wordWrap());
+    EXPECT_FALSE(textViewOf(*c)->wordWrap());
     c->toggleWordWrap();
-    EXPECT_TRUE(linesViewOf(*c)->wordWrap());
+    EXPECT_TRUE(textViewOf(*c)->wordWrap());
 
     const QString ordinary = dir.filePath(QStringLiteral("short.md"));
     TestSupport::writeFile(ordinary, "just\na few lines\n");
     ASSERT_TRUE(c->loadFile(ordinary));
     EXPECT_EQ(c->documentView(), textViewOf(*c));
-    EXPECT_TRUE(linesViewOf(*c)->isHidden());
     EXPECT_FALSE(textViewOf(*c)->isHidden());
     EXPECT_FALSE(c->isProtectedView());
     EXPECT_TRUE(protectedNoticeOf(*c)->isHidden());
-    EXPECT_EQ(linesViewOf(*c)->length(), 0); // the reading view let its text go
+    EXPECT_EQ(textViewOf(*c)->length(), QStringLiteral("just\na few lines\n").size());
     EXPECT_TRUE(textViewOf(*c)->applyEdit(TextEdit{{0, 0}, QStringLiteral(">"), {1, 0}}));
     EXPECT_EQ(c->document().text(), QStringLiteral(">just\na few lines\n"));
     EXPECT_TRUE(alerts.shown.isEmpty());
@@ -306,7 +300,7 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
         text += QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two code units
     text += u'\n';
     auto c = open(text.toUtf8().repeated(60), "pairs.md");
-    LineIndexedTextView *view = linesViewOf(*c);
+    MarkdownTextView *view = textViewOf(*c);
     ASSERT_TRUE(view->wordWrap());
     view->setSelectedRange({0, 0});
     key(view, Qt::Key_End);
@@ -327,13 +321,11 @@ TEST_F(ReadingViewTest, LeftLeavesALongLinesPieceAndAClickLandsUnderThePointer)
 {
     QByteArray bytes = numberedLines(60);
     auto probe = open(bytes, "probe.md");
-    const qsizetype piece = linesViewOf(*probe)->lines().pieceLength();
+    const qsizetype piece = MarkdownTextView::pieceLength;
     probe.reset();
     bytes = QByteArray(3 * piece + 10, 'a') + '\n' + bytes;
     auto c = open(bytes);
-    LineIndexedTextView *view = linesViewOf(*c);
-    ASSERT_GT(view->lines().lineCount(), 61) << "the long line is not in pieces";
-    ASSERT_EQ(view->lines().line(1).location, piece);
+    MarkdownTextView *view = textViewOf(*c);
     for (const qsizetype start : {piece, 2 * piece}) {
         SCOPED_TRACE(start);
         view->setSelectedRange({start, 0});
@@ -345,7 +337,7 @@ TEST_F(ReadingViewTest, LeftLeavesALongLinesPieceAndAClickLandsUnderThePointer)
 
     const qsizetype target = bytes.indexOf("line 7\n") + 3;
     view->setSelectedRange({target, 0});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isShown(*view, view->lines().lineAt(target)); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isShown(*view, view->snapshot().lineAt(target)); }));
     const QRectF box = view->characterRect(target);
     ASSERT_GT(box.width(), 0);
     view->setSelectedRange({target - 3, 0}); // the start of the same line: the view stays

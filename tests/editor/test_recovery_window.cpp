@@ -55,11 +55,11 @@ protected:
         store->open();
         RecoveryStore::setCurrent(store.get());
     }
-    void open(const QString &name, const QByteArray &bytes, const EditableLineLimits &limits = {})
+    void open(const QString &name, const QByteArray &bytes)
     {
         file = dir.filePath(name);
         writeFile(file, bytes);
-        controller = std::make_unique<EditorWindowController>(file, std::nullopt, limits);
+        controller = std::make_unique<EditorWindowController>(file);
     }
     void typeAtEnd(const QString &added)
     {
@@ -150,29 +150,48 @@ TEST_F(RecoveryWindowTest, DontSaveAndClosingTakeTheCopyAlong)
 
 TEST_F(RecoveryWindowTest, AReadOnlyDocumentIsLeftOutAndTheUserToldOnce)
 {
-    const EditableLineLimits limits{0, 50, 1};
+    // Characters the editor keeps out of edited text: the view is read-only.
+    open(QStringLiteral("readonly.txt"), "one\xE2\x80\xA9two\n");
+    ASSERT_TRUE(controller->isProtectedView());
+    emit statusBarOf(*controller)->lineEndingToggleRequested(); // an unsaved change all the same
+    ASSERT_TRUE(controller->document().isModified());
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle();
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+    EXPECT_EQ(status(), tr_(QStringLiteral("recovery_left_out_protected")));
+    emit statusBarOf(*controller)->lineEndingToggleRequested();
+    clock.advance(RecoveryKeeper::pauseMs);
+    settle();
+    EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
+    EXPECT_EQ(alerts.shown.size(), 0);
+}
+
+// A very long line and very many lines open editable like any text, and their edits are kept.
+TEST_F(RecoveryWindowTest, LongLinesAndManyLinesAreKeptLikeAnyText)
+{
     const struct {
         const char *what;
         QByteArray bytes;
     } cases[] = {
-        {"a line too long to edit (protected)", QByteArray(EditableLineLimits().longestLine + 10, 'a')},
-        {"too many lines (the reading view)", QByteArray("line\n").repeated(200)},
+        {"a line of 200,010 characters", QByteArray(200010, 'a')},
+        {"200,000 short lines", QByteArray("line\n").repeated(200000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        open(QStringLiteral("readonly.txt"), c.bytes, limits);
-        ASSERT_TRUE(controller->isProtectedView() || controller->documentView() != textViewOf(*controller));
-        emit statusBarOf(*controller)->lineEndingToggleRequested(); // an unsaved change all the same
+        open(QStringLiteral("large.txt"), c.bytes);
+        ASSERT_FALSE(controller->isProtectedView());
+        typeAtEnd(QStringLiteral("typed"));
         ASSERT_TRUE(controller->document().isModified());
         clock.advance(RecoveryKeeper::pauseMs);
         settle();
-        EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
-        EXPECT_EQ(status(), tr_(QStringLiteral("recovery_left_out_protected")));
-        emit statusBarOf(*controller)->lineEndingToggleRequested();
-        clock.advance(RecoveryKeeper::pauseMs);
+        const std::optional<RecoveryCopy> copy = theCopy();
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(copy->text, QString::fromLatin1(c.bytes) + QStringLiteral("typed"));
+        // Saved: the copy goes, and the file is the one read with that edit alone.
+        controller->saveDocument();
         settle();
         EXPECT_TRUE(copiesIn(store->folder()).isEmpty());
-        EXPECT_EQ(alerts.shown.size(), 0);
+        EXPECT_EQ(readFile(file), c.bytes + "typed");
     }
 }
 

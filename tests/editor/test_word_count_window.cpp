@@ -67,7 +67,7 @@ TEST_F(WordCountWindowTest, AClickSwitchesEveryWindowToWordsAndBackAndIsRemember
     textViewOf(c)->setSelectedRange({6, 8}); // "aus Köln"
     EXPECT_EQ(counts(c), "Selected 2 / 5 Words");
     textViewOf(c)->setSelectedRange({16, 0});
-    textViewOf(c)->textCursor().insertText(QStringLiteral("sehr "));
+    textViewOf(c)->insertTyped(QStringLiteral("sehr "));
     EXPECT_EQ(counts(c), "6 Words"); // a short document counts on every keystroke
 
     L10n::shared().setLanguage(AppLanguage::de);
@@ -106,7 +106,7 @@ TEST_F(WordCountWindowTest, ALongDocumentIsCountedAfterTheTypingSettles)
 
     // Typing keeps the last count on show until the new one is in.
     textViewOf(c)->setSelectedRange({0, 0});
-    textViewOf(c)->textCursor().insertText(QStringLiteral("zero "));
+    textViewOf(c)->insertTyped(QStringLiteral("zero "));
     EXPECT_EQ(counts(c), QStringLiteral("%1 Words").arg(lines * 10));
     EXPECT_TRUE(counter->isCounting());
     // A short selection of the long text is counted at once.

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include "editor/EditorWindowController.h"
-#include "editor/LineIndexedTextView.h"
 #include "editor/MarkdownTextView.h"
 #include "panels/FindReplaceBarView.h"
 #include "panels/SidebarView.h"
@@ -29,16 +28,10 @@ template <typename View> View *viewOnPage(const EditorWindowController &controll
     return name ? page->findChild<View *>(QLatin1String(name)) : page->findChild<View *>();
 }
 
-// The text view (there is one per page, also while the reading view stands in its place).
+// The text view (there is one per page).
 inline MarkdownTextView *textViewOf(const EditorWindowController &controller)
 {
     return viewOnPage<MarkdownTextView>(controller);
-}
-
-// The reading view of a document with too many lines; null until the page first needed one.
-inline LineIndexedTextView *linesViewOf(const EditorWindowController &controller)
-{
-    return viewOnPage<LineIndexedTextView>(controller);
 }
 
 // The splitter of the source pane and the preview.
