@@ -105,6 +105,10 @@ public:
     QRect cursorRect() const;
     // Where a point of the viewport falls in the text.
     qsizetype positionAt(const QPointF &point) const;
+    // The ranges of the rows line `line` shows as (wrapped, or in pieces), laid out if need be.
+    QList<TextRange> rowRanges(qsizetype line) const;
+    // The width the lines are laid out in (wrapped at, while they wrap).
+    qreal textWidth() const { return layoutWidth(); }
 
     // ---- The look
     // The font of the text (zoom changes it) and the distance between tab stops.
@@ -156,6 +160,9 @@ public:
     // instead of going on to the view's parents.
     void setFindBarShown(bool shown) { m_findBarShown = shown; }
     bool isFindBarShown() const { return m_findBarShown; }
+
+    // What the input method is told of the text around the caret (public, as for any widget).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // True while an input method composes text in the view (its preedit shows at the caret).
     bool hasMarkedText() const { return !m_preedit.isEmpty(); }
@@ -209,7 +216,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -51,6 +51,7 @@ void MarkdownTextView::moveCursor(qsizetype position, bool keepAnchor)
     position = std::clamp<qsizetype>(position, 0, size);
     const qsizetype oldPosition = m_position;
     const qsizetype oldAnchor = m_anchor;
+    const QRect oldCaret = m_lineNumbers ? cursorRect() : QRect();
     if (position != m_position && !m_typing)
         m_buffer->breakTypingStep(); // typing elsewhere is a step of its own
     m_position = position;
@@ -69,9 +70,13 @@ void MarkdownTextView::moveCursor(qsizetype position, bool keepAnchor)
         else
             viewport()->update();
     }
+    if (m_lineNumbers && m_buffer->lineAt(oldPosition) != m_buffer->lineAt(m_position)) {
+        // The caret's line number is drawn stronger: the old one and the new one change.
+        updateCaretArea();
+        viewport()->update(
+            QRect(0, int(oldCaret.top()) - 2, m_horizontalInset + lineNumberWidth(), oldCaret.height() + 4));
+    }
     restartCaretBlink();
-    if (oldPosition != m_position && m_lineNumbers)
-        viewport()->update(QRect(0, 0, m_horizontalInset + lineNumberWidth(), viewport()->height()));
     reportSelection();
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition |
                                            Qt::ImSurroundingText | Qt::ImCurrentSelection);
@@ -250,6 +255,15 @@ bool MarkdownTextView::event(QEvent *event)
         if (!text.isEmpty() && text[0].isPrint() &&
             (modifiers == Qt::NoModifier || modifiers == Qt::GroupSwitchModifier)) {
             event->accept();
+            return true;
+        }
+    }
+    // Tab and Shift+Tab indent in an editable text instead of moving the focus on.
+    if (event->type() == QEvent::KeyPress && !isReadOnly()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            keyPressEvent(key);
             return true;
         }
     }

@@ -376,14 +376,11 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
 
     // Where the view's top was, in lines of the text before the change.
     Block top = blockOfIndex(m_topBlock);
-    const Block oldCaretBlock{firstLine, 0};
-    Q_UNUSED(oldCaretBlock);
 
-    // Heights on screen before, to know whether the lines below move.
+    // The heights the touched lines had, to know whether the lines below move.
     std::vector<qreal> heightsBefore;
-    for (const ShownBlock &shown : shownBlocks())
-        if (shown.block.line >= firstLine && shown.block.line <= lastOld)
-            heightsBefore.push_back(shown.laidOut->height);
+    for (auto it = m_layouts.lower_bound({firstLine, 0}); it != m_layouts.end() && it->first.first <= lastOld; ++it)
+        heightsBefore.push_back(it->second->height);
 
     // The cache: the touched lines go (a long line keeps its pieces before the change), the
     // lines after them move by the lines gained, and the last line's bottom inset moves along.
@@ -395,9 +392,8 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     for (auto it = m_layouts.begin(); it != m_layouts.end();) {
         const auto [line, index] = it->first;
         const bool touched = line >= firstLine && line <= lastOld && !(line == firstLine && index < keptPieces);
-        const bool wasLast = line == oldLineCount - 1 && change.lineDelta != 0;
-        const bool first = line == 0 && index == 0; // its top inset follows block 0
-        if (touched || wasLast || first) {
+        const bool wasLast = line == oldLineCount - 1 && change.lineDelta != 0; // its bottom inset
+        if (touched || wasLast) {
             m_cachedLength -= it->second->range.length;
             it = m_layouts.erase(it);
             continue;
@@ -618,6 +614,22 @@ qsizetype MarkdownTextView::positionAt(const QPointF &point) const
     return 0;
 }
 
+QList<TextRange> MarkdownTextView::rowRanges(qsizetype line) const
+{
+    QList<TextRange> rows;
+    line = std::clamp<qsizetype>(line, 0, m_buffer->lineCount() - 1);
+    for (qsizetype index = 0; index < pieceCountOf(line); ++index) {
+        const LaidOutBlock &laid = laidOut({line, index});
+        for (int i = 0; i < laid.layout->lineCount(); ++i) {
+            const QTextLine row = laid.layout->lineAt(i);
+            const qsizetype from = textPositionOf(laid, row.textStart());
+            const qsizetype to = textPositionOf(laid, row.textStart() + row.textLength());
+            rows.append({from, to - from});
+        }
+    }
+    return rows;
+}
+
 QList<QRectF> MarkdownTextView::rangeRects(TextRange range) const
 {
     QList<QRectF> rects;
@@ -695,8 +707,14 @@ void MarkdownTextView::setTop(qsizetype index, qreal offset)
         ++index;
     }
     if (index >= maximum) {
+        // From the last top block the rest of the text is at most a screenful, or one block
+        // taller than the screen (a long piece): scrolled as far as its end.
         index = maximum;
-        offset = 0;
+        block = blockOfIndex(index);
+        qreal rest = laidOut(block).height;
+        for (Block below = block; nextBlock(below);)
+            rest += laidOut(below).height;
+        offset = std::min(offset, rest - viewport()->height());
     }
     offset = std::max<qreal>(0, offset);
     if (index == m_topBlock && qFuzzyCompare(offset + 1, m_topOffset + 1))
@@ -714,9 +732,9 @@ void MarkdownTextView::scrollByPixels(qreal dy)
     setTop(m_topBlock, m_topOffset + dy);
 }
 
-void MarkdownTextView::scrollContentsBy(int, int)
+void MarkdownTextView::scrollContentsBy(int, int dy)
 {
-    if (!m_settingScroll) {
+    if (!m_settingScroll && dy != 0) {
         // The user moved a scroll bar: its value is the top block, shown from its top.
         m_topBlock = verticalScrollBar()->value();
         m_topOffset = 0;
@@ -779,8 +797,8 @@ void MarkdownTextView::ensurePositionVisible(qsizetype position)
         const qreal x = row.cursorToX(offset);
         QScrollBar *across = horizontalScrollBar();
         const int shownWidth = std::max(1, int(viewport()->width() - 2 * m_horizontalInset - lineNumberWidth()));
-        if (x > m_widest) {
-            m_widest = x;
+        if (x + 4 > m_widest) {
+            m_widest = x + 4; // the caret's room past the text
             updateScrollRange();
         }
         if (x < across->value())

@@ -5,17 +5,12 @@
 
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
 
 #include "editor/MarkdownTextView.h"
-#include "editor/TextWidthPreparation.h"
 
 namespace {
 
@@ -52,12 +47,8 @@ struct Page {
         QCoreApplication::processEvents();
     }
     // What the viewport's width leaves over beside the first line (margins, the caret's room).
-    qreal slack() const
-    {
-        const QTextBlock first = view->document()->firstBlock();
-        return view->viewport()->width() - first.layout()->lineAt(0).width();
-    }
-    int firstBlockLines() const { return view->document()->firstBlock().layout()->lineCount(); }
+    qreal slack() const { return view->viewport()->width() - view->textWidth(); }
+    int firstBlockLines() const { return int(view->rowRanges(0).size()); }
 
     QWidget widget;
     MarkdownTextView *view = nullptr;
@@ -154,10 +145,10 @@ TEST(TextLayoutWidth, LinesWrapAtTheWidthTheyArePaintedAt)
         EXPECT_EQ(page.view->string(), text);
         EXPECT_EQ(page.view->verticalScrollBar()->isVisible(), c.lineCount > 100);
         EXPECT_EQ(page.view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        // Put in as any whole text is: no undo step, unmodified, the caret at the start.
-        EXPECT_FALSE(page.view->document()->isUndoAvailable());
-        EXPECT_FALSE(page.view->document()->isModified());
-        EXPECT_EQ(page.view->textCursor().position(), 0);
+        // Put in as any whole text is: no undo step, nothing to redo, the caret at the start.
+        EXPECT_FALSE(page.view->isUndoAvailable());
+        EXPECT_FALSE(page.view->isRedoAvailable());
+        EXPECT_EQ(page.view->cursorPosition(), 0);
     }
 }
 
@@ -170,17 +161,15 @@ TEST(TextLayoutWidth, TypingWrapsTheParagraphLikeAFreshLayout)
         Page page;
         page.view->setString(wrappingLines(lineCount));
         page.showPainted();
-        const QTextBlock second = page.view->document()->findBlockByNumber(1);
-        QTextCursor cursor(second);
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        page.view->setTextCursor(cursor);
-        const int linesBefore = second.layout()->lineCount();
+        page.view->setSelectedRange({page.view->buffer().lineRange(1).end(), 0});
+        const auto rowsOf = [&](int line) { return page.view->rowRanges(line).size(); };
+        const qsizetype linesBefore = rowsOf(1);
         // Word by word, until the paragraph takes a line more; then words taken away again.
-        for (int i = 0; i < 40 && second.layout()->lineCount() == linesBefore; ++i) {
+        for (int i = 0; i < 40 && rowsOf(1) == linesBefore; ++i) {
             QTest::keyClicks(page.view, QStringLiteral(" word"));
             page.waitForPaint();
         }
-        ASSERT_EQ(second.layout()->lineCount(), linesBefore + 1);
+        ASSERT_EQ(rowsOf(1), linesBefore + 1);
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(page.view, Qt::Key_Backspace);
         page.waitForPaint();
@@ -192,14 +181,21 @@ TEST(TextLayoutWidth, TypingWrapsTheParagraphLikeAFreshLayout)
         fresh.waitForPaint();
         fresh.widget.resize(page.widget.width(), page.widget.height());
         fresh.waitForPaint();
+        page.view->setSelectedRange({0, 0});
+        fresh.view->setSelectedRange({0, 0});
         for (int number : {0, 1, 2}) {
-            const QTextBlock typed = page.view->document()->findBlockByNumber(number);
-            const QTextBlock expected = fresh.view->document()->findBlockByNumber(number);
-            ASSERT_EQ(typed.layout()->lineCount(), expected.layout()->lineCount()) << number;
-            for (int line = 0; line < typed.layout()->lineCount(); ++line)
-                EXPECT_EQ(typed.layout()->lineAt(line).textLength(), expected.layout()->lineAt(line).textLength());
-            EXPECT_EQ(page.view->document()->documentLayout()->blockBoundingRect(typed),
-                      fresh.view->document()->documentLayout()->blockBoundingRect(expected));
+            const QList<TextRange> typed = page.view->rowRanges(number);
+            const QList<TextRange> expected = fresh.view->rowRanges(number);
+            ASSERT_EQ(typed.size(), expected.size()) << number;
+            for (qsizetype line = 0; line < typed.size(); ++line)
+                EXPECT_EQ(typed[line].length, expected[line].length);
+            // The line stands where, and takes the room, a fresh layout gives it.
+            const auto box = [](MarkdownTextView *view, int line) {
+                const QRectF start = view->characterRect(view->buffer().lineStart(line));
+                const QRectF next = view->characterRect(view->buffer().lineStart(line + 1));
+                return std::pair{start.top(), next.top() - start.top()};
+            };
+            EXPECT_EQ(box(page.view, number), box(fresh.view, number));
         }
     }
 }
@@ -222,42 +218,41 @@ TEST(TextLayoutWidth, AShortTextLeavesTheScrollBarDown)
 
 } // namespace
 
-// A text handed over goes in piece by piece from its end, each piece cut off it as it goes in:
-// the document holds exactly the text, in as many lines, as one edit; what was handed over is
-// used up. A text someone else still holds goes in whole and stays as it was for them.
+// A text handed over is held as it is: the view's text is exactly it, in as many lines, never a
+// copy of it (the same characters in memory), and no undo step. A text someone else still holds
+// stays as it was for them, whatever the view does with its own.
 TEST(TextLayoutWidth, AHandedOverTextGoesInExactlyAndIsUsedUp)
 {
     const struct {
         const char *name;
         QString text;
-        qsizetype pieceLength;
     } cases[] = {
-        {"empty", QString(), 4},
-        {"no break at all, longer than a piece", QStringLiteral("no break anywhere in this line"), 4},
-        {"a piece per line", QStringLiteral("a\nb\nc"), 1},
-        {"many lines, pieces of several", QStringLiteral("line of text\n").repeated(50) + QStringLiteral("last"), 7},
-        {"ends with breaks", QStringLiteral("ends with breaks\n\n"), 3},
-        {"only breaks", QStringLiteral("\n\n\n"), 1},
-        {"pairs of surrogates across pieces", QStringLiteral("\U0001F600\U0001F600\n\U0001F600x\n\U0001F600"), 1},
-        {"one piece", QStringLiteral("short\ntext"), 1 << 18},
+        {"empty", QString()},
+        {"no break at all", QStringLiteral("no break anywhere in this line")},
+        {"a letter per line", QStringLiteral("a\nb\nc")},
+        {"many lines", QStringLiteral("line of text\n").repeated(50) + QStringLiteral("last")},
+        {"ends with breaks", QStringLiteral("ends with breaks\n\n")},
+        {"only breaks", QStringLiteral("\n\n\n")},
+        {"pairs of surrogates", QStringLiteral("\U0001F600\U0001F600\n\U0001F600x\n\U0001F600")},
+        {"a line of many pieces", QString(3 * MarkdownTextView::pieceLength + 5, u'p')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTextDocument document;
+        MarkdownTextView view;
         QString handedOver(c.text.constData(), c.text.size());
-        TextWidthPreparation::insertConsuming(document, std::move(handedOver), c.pieceLength);
-        EXPECT_EQ(document.toPlainText(), c.text);
-        EXPECT_EQ(document.blockCount(), c.text.count(u'\n') + 1);
-        EXPECT_TRUE(handedOver.isEmpty());
-        // One edit: a single undo takes it all back.
-        document.undo();
-        EXPECT_EQ(document.toPlainText(), QString());
-        EXPECT_FALSE(document.isUndoAvailable());
+        const QChar *characters = handedOver.constData();
+        view.setLineFeedString(std::move(handedOver));
+        EXPECT_EQ(view.string(), c.text);
+        EXPECT_EQ(view.buffer().lineCount(), c.text.count(u'\n') + 1);
+        if (!c.text.isEmpty())
+            EXPECT_EQ(view.string().constData(), characters) << "the text was copied";
+        EXPECT_FALSE(view.isUndoAvailable());
 
-        QTextDocument other;
+        MarkdownTextView other;
         const QString held = c.text;
-        TextWidthPreparation::insertConsuming(other, QString(held), c.pieceLength);
-        EXPECT_EQ(other.toPlainText(), c.text);
+        other.setLineFeedString(QString(held));
+        other.applyEdit({{0, 0}, QStringLiteral("edited "), {}});
+        EXPECT_EQ(other.string(), QStringLiteral("edited ") + c.text);
         EXPECT_EQ(held, c.text);
     }
 }
@@ -269,13 +264,11 @@ TEST(TextLayoutWidth, TypingGrowsTheDocumentWideWithoutWrapAndTallWithIt)
 {
     {
         Page page;
-        page.view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        page.view->setWordWrap(false);
         page.view->setString(QStringLiteral("short\n").repeated(40));
         page.showPainted();
         const int before = page.view->horizontalScrollBar()->maximum();
-        QTextCursor cursor(page.view->document());
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        page.view->setTextCursor(cursor);
+        page.view->setSelectedRange({page.view->buffer().lineRange(0).end(), 0});
         QTest::keyClicks(page.view, QStringLiteral("a line typed well past the right edge of the view ").repeated(4));
         page.waitForPaint();
         EXPECT_GT(page.view->horizontalScrollBar()->maximum(), before + 300);
@@ -283,17 +276,20 @@ TEST(TextLayoutWidth, TypingGrowsTheDocumentWideWithoutWrapAndTallWithIt)
         EXPECT_TRUE(page.view->viewport()->rect().contains(caret.center())) << "the caret left the view";
     }
     {
+        // The scroll bar counts lines: a row more makes the end of the text reachable still.
         Page page;
         page.view->setString(wrappingLines(60));
         page.showPainted();
-        const int before = page.view->verticalScrollBar()->maximum();
         const int rowsBefore = page.firstBlockLines();
-        QTextCursor cursor(page.view->document());
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        page.view->setTextCursor(cursor);
+        page.view->setSelectedRange({page.view->buffer().lineRange(0).end(), 0});
         while (page.firstBlockLines() == rowsBefore)
             QTest::keyClicks(page.view, QStringLiteral("more "));
         page.waitForPaint();
-        EXPECT_EQ(page.view->verticalScrollBar()->maximum(), before + 1) << "the scroll range missed the new row";
+        QScrollBar *bar = page.view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        page.waitForPaint();
+        const QRectF end = page.view->characterRect(page.view->length());
+        ASSERT_FALSE(end.isNull()) << "the scroll range missed the new row";
+        EXPECT_LE(end.bottom(), page.view->viewport()->height());
     }
 }

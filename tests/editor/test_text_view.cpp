@@ -1,12 +1,18 @@
 // The text view's edit sequence: UTF-16 positions, one undo step and one change report per edit,
-// the document's own characters in string() and on the clipboard, and the protected view.
+// the document's own characters in string() and on the clipboard, and the protected view; and
+// what makes the view's cost that of the lines on screen: a layout cache that an edit empties
+// for its own lines only, very long lines in pieces, the caret by graphemes, an input method's
+// preedit, and typing as undo steps.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QTest>
+#include <QTextCharFormat>
 
 #include "editor/MarkdownTextView.h"
 
@@ -19,6 +25,47 @@ struct ChangeCount {
     }
     int count = 0;
 };
+
+// The areas of the viewport painted since the last look.
+struct PaintWatch : QObject {
+    explicit PaintWatch(MarkdownTextView &view) : viewport(view.viewport()) { viewport->installEventFilter(this); }
+    ~PaintWatch() override { viewport->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    // Waits for the paint that follows the changes before it.
+    QRegion settle()
+    {
+        painted = QRegion();
+        QApplication::processEvents();
+        QTest::qWait(0);
+        const QRegion result = painted;
+        painted = QRegion();
+        return result;
+    }
+    QWidget *viewport;
+    QRegion painted;
+};
+
+// What an input method asks the focused widget, as the toolkit asks it.
+QVariant askInputMethod(MarkdownTextView &view, Qt::InputMethodQuery query)
+{
+    QInputMethodQueryEvent event(query);
+    QApplication::sendEvent(&view, &event);
+    return event.value(query);
+}
+
+void showPainted(MarkdownTextView &view, QSize size = QSize(500, 300))
+{
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    QApplication::processEvents();
+}
 
 TEST(TextView, StringKeepsTheDocumentsCharacters)
 {
@@ -38,7 +85,7 @@ TEST(TextView, SetStringIsNotAnEdit)
     ChangeCount changes(view);
     view.setString(QStringLiteral("loaded"));
     EXPECT_EQ(changes.count, 0);
-    EXPECT_FALSE(view.document()->isUndoAvailable());
+    EXPECT_FALSE(view.isUndoAvailable());
 }
 
 TEST(TextView, ApplyEditIsOneUndoStepAndOneReport)
@@ -54,7 +101,7 @@ TEST(TextView, ApplyEditIsOneUndoStepAndOneReport)
     view.undo();
     EXPECT_EQ(view.string(), QStringLiteral("say hi \U0001F600 there"));
     EXPECT_EQ(changes.count, 2); // undo reports like typing
-    EXPECT_FALSE(view.document()->isUndoAvailable());
+    EXPECT_FALSE(view.isUndoAvailable());
 }
 
 TEST(TextView, SeveralEditsAreOneUndoStep)
@@ -141,6 +188,14 @@ TEST(TextView, ScrollingARangeIntoViewKeepsTheSelection)
     EXPECT_EQ(selectionReports, 0);
 }
 
+// The height a line takes on screen: from the top of its first row to that of the next line.
+qreal lineHeight(const MarkdownTextView &view, qsizetype line)
+{
+    const qsizetype start = view.buffer().lineStart(line);
+    const qsizetype next = view.buffer().lineStart(line + 1);
+    return view.characterRect(next).top() - view.characterRect(start).top();
+}
+
 TEST(TextView, LinesAndParagraphsAreSpacedAndClicksStillLandOnTheirCharacter)
 {
     MarkdownTextView view;
@@ -149,56 +204,77 @@ TEST(TextView, LinesAndParagraphsAreSpacedAndClicksStillLandOnTheirCharacter)
     view.setString(QStringLiteral("first\n") + QStringLiteral("wrapping words ").repeated(12) +
                    QStringLiteral("\nlast"));
     view.setLineSpacing(0, 0);
-    const QTextBlock paragraph = view.document()->findBlockByNumber(1);
-    const qreal plain = view.document()->documentLayout()->blockBoundingRect(paragraph).height();
-    const int lines = paragraph.layout()->lineCount();
+    const qreal plain = lineHeight(view, 1);
+    const int lines = int(view.rowRanges(1).size());
     ASSERT_GT(lines, 2);
     view.setLineSpacing(5.5, 2.5);
-    const qreal spaced = view.document()->documentLayout()->blockBoundingRect(paragraph).height();
+    const qreal spaced = lineHeight(view, 1);
     EXPECT_NEAR(spaced - plain, lines * 5.5 + 2.5, 0.5);
     // Typing relays the paragraph out; its lines stay apart.
     view.setSelectedRange({10, 0});
-    view.insertPlainText(QStringLiteral("more "));
-    EXPECT_NEAR(view.document()->documentLayout()->blockBoundingRect(view.document()->findBlockByNumber(1)).height() -
-                    plain,
-                lines * 5.5 + 2.5, 25);
+    view.insertTyped(QStringLiteral("more "));
+    EXPECT_NEAR(lineHeight(view, 1) - plain, lines * 5.5 + 2.5, 25);
     for (qsizetype position : std::initializer_list<qsizetype>{0, 3, 10, 40, 90, 150, view.length()}) {
         SCOPED_TRACE(position);
-        QTextCursor cursor(view.document());
-        cursor.setPosition(int(position));
-        const QRect rect = view.cursorRect(cursor);
-        EXPECT_EQ(view.cursorForPosition(QPoint(rect.left() + 1, rect.center().y())).position(), position);
+        const QRectF rect = view.characterRect(position);
+        ASSERT_FALSE(rect.isNull());
+        EXPECT_EQ(view.positionAt(QPointF(rect.left() + 1, rect.center().y())), position);
     }
 }
 
+// The rows of a line break where a line breaks on screen: at a word's end for words, anywhere in a
+// run without white space; either way no row is wider than the text.
 TEST(TextView, ALongRunWithoutSpacesWrapsAnywhere)
 {
     MarkdownTextView view;
-    view.setString(QStringLiteral("ordinary words in a line\n").repeated(50));
-    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    view.setString(QString(MarkdownTextView::unbrokenRunLimit + 1, u'q'));
-    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
+    showPainted(view, QSize(400, 300));
+    const auto expectWrapped = [&](qsizetype line, bool atWords) {
+        const QList<TextRange> rows = view.rowRanges(line);
+        ASSERT_GT(rows.size(), 1);
+        for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+            const qsizetype end = rows[i].end();
+            if (atWords)
+                EXPECT_EQ(view.substring({end - 1, 1}), QStringLiteral(" ")) << "row " << i;
+        }
+        for (const TextRange &row : rows) {
+            const QRectF last = view.characterRect(row.end() - 1);
+            if (!last.isNull())
+                EXPECT_LE(last.right(), view.viewport()->width()) << "a row runs past the view";
+        }
+    };
+    view.setString(QStringLiteral("ordinary words in a line that is long enough to wrap in the view, ").repeated(5));
+    expectWrapped(0, true);
+    view.setString(QString(6000, u'q'));
+    expectWrapped(0, false);
     view.setString(QStringLiteral("short again"));
-    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Text arriving by an edit is looked at too.
-    view.applyEdit({{0, 0}, QString(MarkdownTextView::unbrokenRunLimit + 10, u'z'), {}});
-    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(view.rowRanges(0).size(), 1);
+    // Text arriving by an edit wraps too.
+    view.applyEdit({{0, 0}, QString(5010, u'z'), {}});
+    expectWrapped(0, false);
 }
 
-TEST(TextView, ProtectedTextShowsPiecesButKeepsItsCharacters)
+TEST(TextView, ProtectedTextShowsStandInsButKeepsItsCharacters)
 {
     MarkdownTextView view;
+    showPainted(view, QSize(400, 300));
     QString exact = QStringLiteral("para\u2029graph ") + QString(100, u'x') + QStringLiteral("\nend\uFDD0");
-    view.setProtectedString(exact, 32);
+    view.setProtectedString(exact);
     EXPECT_TRUE(view.isProtected());
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_EQ(view.string(), exact);
     EXPECT_EQ(view.length(), exact.size());
-    // The long line is shown in pieces: more blocks than the text has lines.
-    EXPECT_GT(view.document()->blockCount(), 3);
-    for (qsizetype p = 0; p <= exact.size(); ++p)
-        ASSERT_EQ(view.textPosition(view.viewPosition(p)), p);
-    // A selection across piece breaks copies the exact characters.
+    // The stand-ins take the characters' places one for one: every position shows where it is
+    // and a click there lands on it.
+    for (qsizetype p = 0; p <= exact.size(); ++p) {
+        SCOPED_TRACE(p);
+        const QRectF rect = view.characterRect(p);
+        ASSERT_FALSE(rect.isNull());
+        if (p < exact.size() && exact[p] != u'\n' && exact[p] != QChar(0x2029))
+            ASSERT_EQ(view.positionAt(QPointF(rect.left() + 0.5, rect.center().y())), p);
+    }
+    // The separator shows as a break: the text after it starts a row of its own.
+    EXPECT_GT(view.characterRect(5).top(), view.characterRect(0).top());
+    // A selection copies the exact characters.
     view.setSelectedRange({2, 60});
     EXPECT_EQ(view.selectedRange(), (TextRange{2, 60}));
     view.copy();
@@ -209,6 +285,266 @@ TEST(TextView, ProtectedTextShowsPiecesButKeepsItsCharacters)
     view.setString(QStringLiteral("plain"));
     EXPECT_FALSE(view.isProtected());
     EXPECT_TRUE(view.applyEdit({{0, 0}, QStringLiteral(">"), {1, 0}}));
+}
+
+// ---- Long texts
+
+// A single line of ten million characters (20 MB) opens laying out a screenful, and typing at its
+// end lays out the piece typed into, not the line.
+TEST(TextView, AVeryLongLineIsEditedAtItsEndLayingOutWhatShows)
+{
+    MarkdownTextView view;
+    const qsizetype size = 10'000'000;
+    QString text(size, u'w');
+    for (qsizetype i = 7; i < size; i += 8)
+        text[i] = u' ';
+    view.setLineFeedString(text);
+    showPainted(view);
+    PaintWatch watch(view);
+    watch.settle();
+    EXPECT_LT(view.layoutCount(), 40) << "the first frame laid out more than the screen";
+    // The scroll bar reaches the line's end, a piece at a time.
+    EXPECT_GE(view.verticalScrollBar()->maximum(), size / MarkdownTextView::pieceLength - 2);
+
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.cursorPosition(), size);
+    watch.settle();
+    const qsizetype before = view.layoutCount();
+    QTest::keyClicks(&view, QStringLiteral("end"));
+    watch.settle();
+    EXPECT_LE(view.layoutCount() - before, 3 * 4) << "a keystroke laid out more than its pieces";
+    EXPECT_EQ(view.length(), size + 3);
+    EXPECT_EQ(view.substring({size - 2, 5}), QStringLiteral("w end"));
+    const QRect caret = view.cursorRect();
+    EXPECT_TRUE(view.viewport()->rect().contains(caret.center())) << "the caret left the view";
+    // The text before the piece typed into was never laid out again: its start is where it was.
+    view.undo();
+    EXPECT_EQ(view.length(), size);
+}
+
+// Two million lines, edited in the middle: the lines below move down, their layouts and numbers
+// with them; the keystroke lays out its own line only.
+TEST(TextView, TwoMillionLinesAreEditedInTheMiddle)
+{
+    MarkdownTextView view;
+    const int lines = 2'000'000;
+    QString text;
+    text.reserve(lines * 13);
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view.setLineFeedString(text);
+    view.setLineNumbersShown(true);
+    showPainted(view);
+    PaintWatch watch(view);
+    watch.settle();
+    const qsizetype middle = view.buffer().lineStart(1'000'000);
+    view.setSelectedRange({middle + 4, 0}); // "line| 1000000"
+    watch.settle();
+    const auto numbers = view.shownLineNumbers();
+    ASSERT_FALSE(numbers.isEmpty());
+
+    // One character: one line laid out, one line's rows painted.
+    const qsizetype before = view.layoutCount();
+    QTest::keyClicks(&view, QStringLiteral("X"));
+    const QRegion painted = watch.settle();
+    EXPECT_LE(view.layoutCount() - before, 2);
+    EXPECT_EQ(view.substring(view.lineRange(middle)), QStringLiteral("lineX 1000000\n"));
+    EXPECT_LE(painted.boundingRect().height(), 3 * view.cursorRect().height())
+        << "a keystroke painted more than its line";
+
+    // A new line: the numbers below go on counting, and each line below shows its own text.
+    QTest::keyClick(&view, Qt::Key_Return);
+    watch.settle();
+    const auto after = view.shownLineNumbers();
+    ASSERT_GT(after.size(), 3);
+    for (qsizetype i = 1; i < after.size(); ++i)
+        EXPECT_EQ(after[i].first, after[i - 1].first + 1);
+    EXPECT_EQ(view.buffer().lineCount(), lines + 2);
+    for (const auto &[number, top] : after) {
+        SCOPED_TRACE(number);
+        const qsizetype at = view.positionAt(QPointF(view.characterRect(middle).left() + 1, top + 2));
+        const qsizetype line = view.buffer().lineAt(at);
+        EXPECT_EQ(line + 1, number);
+        const QString shown = view.substring(view.lineRange(at));
+        if (number <= 1'000'000)
+            EXPECT_EQ(shown, QStringLiteral("line %1\n").arg(number - 1));
+        else if (number > 1'000'002)
+            EXPECT_EQ(shown, QStringLiteral("line %1\n").arg(number - 2));
+    }
+    EXPECT_EQ(view.substring(view.lineRange(view.cursorPosition())), QStringLiteral(" 1000000\n"));
+}
+
+// ---- The caret
+
+TEST(TextView, TheCaretMovesByGraphemesAndDeletesThemWhole)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    // An emoji (a surrogate pair), an e with a combining accent, a flag (two pairs).
+    const QString text = QStringLiteral("a\U0001F600e\u0301\U0001F1E9\U0001F1EAb");
+    view.setString(text);
+    view.setSelectedRange({0, 0});
+    const qsizetype stops[] = {0, 1, 3, 5, 9, 10};
+    for (size_t i = 1; i < std::size(stops); ++i) {
+        QTest::keyClick(&view, Qt::Key_Right);
+        EXPECT_EQ(view.cursorPosition(), stops[i]);
+    }
+    for (size_t i = std::size(stops) - 1; i > 0; --i) {
+        QTest::keyClick(&view, Qt::Key_Left);
+        EXPECT_EQ(view.cursorPosition(), stops[i - 1]);
+    }
+    // Shift extends by the same steps.
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 3}));
+    // Backspace and Delete take a whole character, never half a pair.
+    view.setSelectedRange({3, 0});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.string(), QStringLiteral("ae\u0301\U0001F1E9\U0001F1EAb"));
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(view.string(), QStringLiteral("a\U0001F1E9\U0001F1EAb"));
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(view.string(), QStringLiteral("ab"));
+}
+
+TEST(TextView, KeysMoveByWordsRowsAndLines)
+{
+    MarkdownTextView view;
+    showPainted(view, QSize(300, 300));
+    view.setString(QStringLiteral("first line\n") + QStringLiteral("some words to wrap ").repeated(6) +
+                   QStringLiteral("\nlast"));
+    view.setSelectedRange({0, 0});
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.cursorPosition(), 6); // the start of "line"
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), 10);
+    QTest::keyClick(&view, Qt::Key_Down);
+    const QList<TextRange> rows = view.rowRanges(1);
+    ASSERT_GT(rows.size(), 1);
+    EXPECT_TRUE(rows[0].contains(view.cursorPosition()));
+    // End stops at the end of the row, Home at its start; the line goes on below.
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), rows[0].end() - 1);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_TRUE(rows[1].contains(view.cursorPosition()) || view.cursorPosition() == rows[1].end());
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.cursorPosition(), rows[1].location);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{rows[1].location, view.length() - rows[1].location}));
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 0}));
+    // Ctrl+Backspace takes the word before the caret.
+    view.setSelectedRange({10, 0});
+    QTest::keyClick(&view, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(view.string().startsWith(QStringLiteral("first \n")));
+}
+
+// Typing is undone as it was typed: a run of characters at once, the caret moved in between
+// starts a new step, a run of Backspaces is one step too.
+TEST(TextView, TypingIsUndoneAsItWasTyped)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("text\n"));
+    view.setSelectedRange({4, 0});
+    QTest::keyClicks(&view, QStringLiteral("ing"));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QTest::keyClicks(&view, QStringLiteral("> "));
+    EXPECT_EQ(view.string(), QStringLiteral("> texting\n"));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 0}));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("text\n"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{4, 0}));
+    view.redo();
+    EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+
+    view.setSelectedRange({7, 0});
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.string(), QStringLiteral("text\n"));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+    // The keys of the edit menu work from the keyboard.
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("text\n"));
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+}
+
+// ---- Input methods
+
+TEST(TextView, APreeditShowsAtTheCaretOutsideTheTextAndCommitsAsTyping)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
+    view.setString(QStringLiteral("ab\n"));
+    view.setSelectedRange({1, 0});
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    const QRect caretBefore = view.cursorRect();
+    ChangeCount changes(view);
+
+    QTextCharFormat underline;
+    underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    QInputMethodEvent composing(QStringLiteral("にほん"), {{QInputMethodEvent::TextFormat, 0, 3, underline},
+                                                           {QInputMethodEvent::Cursor, 3, 1, QVariant()}});
+    QApplication::sendEvent(&view, &composing);
+    EXPECT_TRUE(view.hasMarkedText());
+    EXPECT_EQ(view.markedText(), QStringLiteral("にほん"));
+    EXPECT_EQ(view.string(), QStringLiteral("axb\n")) << "the preedit entered the text";
+    EXPECT_EQ(changes.count, 0);
+    // Shown at the caret: the caret stands after it, and the input method is told so.
+    EXPECT_GT(view.cursorRect().left(), caretBefore.left() + 10);
+    const QRect asked = askInputMethod(view, Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(asked, view.cursorRect().translated(view.viewport()->pos()));
+    EXPECT_EQ(askInputMethod(view, Qt::ImSurroundingText).toString(), QStringLiteral("axb"));
+    EXPECT_EQ(askInputMethod(view, Qt::ImCursorPosition).toInt(), 2);
+    EXPECT_TRUE(askInputMethod(view, Qt::ImEnabled).toBool());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_FALSE(view.hasMarkedText());
+    EXPECT_EQ(view.string(), QStringLiteral("ax日本b\n"));
+    EXPECT_EQ(view.cursorPosition(), 4);
+    EXPECT_EQ(changes.count, 1);
+    // One typing step with the letter typed before it.
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("ab\n"));
+
+    // A read-only view takes no input method.
+    view.setReadOnly(true);
+    EXPECT_FALSE(askInputMethod(view, Qt::ImEnabled).toBool());
+    QInputMethodEvent refused;
+    refused.setCommitString(QStringLiteral("x"));
+    QApplication::sendEvent(&view, &refused);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\n"));
+}
+
+// ---- Painting
+
+TEST(TextView, AKeystrokePaintsItsLineAndASelectionItsRows)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("some line of text\n").repeated(40));
+    view.setSelectedRange({5, 0});
+    PaintWatch watch(view);
+    watch.settle();
+    const int row = view.cursorRect().height();
+    QTest::keyClicks(&view, QStringLiteral("k"));
+    QRegion painted = watch.settle();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_LE(painted.boundingRect().height(), 3 * row);
+    // A new line moves the lines below: from the caret's line down.
+    QTest::keyClick(&view, Qt::Key_Return);
+    painted = watch.settle();
+    EXPECT_GT(painted.boundingRect().height(), view.viewport()->height() / 2);
 }
 
 } // namespace
