@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The text is a sequence of pieces, each a slice of some shared string: the string handed in, cut
 // where the pieces end, or a small string of its own made by an edit. Pieces are grouped in chunks
@@ -25,13 +30,30 @@ constexpr size_t maxChunk = 128;
 constexpr size_t fillChunk = 64;
 constexpr size_t minChunk = 16;
 
+#if defined(__SSE2__)
+// Eight code units at a time: a loaded file is read once this way, whole, and a line lookup reads
+// part of a piece.
 qsizetype countLineFeeds(QStringView text)
 {
-    // A plain loop the compiler vectorizes: a loaded file is read once this way, whole.
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i ones = _mm_set1_epi16(1);
     qsizetype count = 0;
-    for (qsizetype i = 0; i < size; ++i)
+    qsizetype i = 0;
+    while (i + 8 <= size) {
+        // Each 16-bit lane counts at most 32767 before it is added up.
+        const qsizetype blockEnd = std::min(size, i + 8 * 32767);
+        __m128i lanes = _mm_setzero_si128();
+        for (; i + 8 <= blockEnd; i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, lineFeed)); // a match is -1
+        }
+        alignas(16) qint32 sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), _mm_madd_epi16(lanes, ones));
+        count += qsizetype(sums[0]) + sums[1] + sums[2] + sums[3];
+    }
+    for (; i < size; ++i)
         count += data[i] == u'\n';
     return count;
 }
@@ -40,10 +62,46 @@ qsizetype countLineFeeds(QStringView text)
 qsizetype nthLineFeed(QStringView text, qsizetype n)
 {
     const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, lineFeed)));
+        if (mask == 0)
+            continue;
+        const qsizetype here = std::popcount(mask) / 2; // two mask bits a unit
+        if (here < n) {
+            n -= here;
+            continue;
+        }
+        for (;; mask &= mask - 1, mask &= mask - 1)
+            if (--n == 0)
+                return i + std::countr_zero(mask) / 2;
+    }
+    for (;; ++i)
+        if (data[i] == u'\n' && --n == 0)
+            return i;
+}
+#else
+qsizetype countLineFeeds(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        count += data[i] == u'\n';
+    return count;
+}
+
+qsizetype nthLineFeed(QStringView text, qsizetype n)
+{
+    const char16_t *data = text.utf16();
     for (qsizetype i = 0;; ++i)
         if (data[i] == u'\n' && --n == 0)
             return i;
 }
+#endif
 
 bool splitsPair(QStringView left, QStringView right)
 {
@@ -217,8 +275,12 @@ public:
             return 0;
         const Place place = locate(position);
         const Chunk &ch = *m_chunks[place.chunk];
-        return chunkLineFeedsBefore(place.chunk) + ch.lineFeedsBefore(place.piece) +
-               countLineFeeds(piece(place).view().left(position - place.start));
+        // The shorter side of the position is read: the piece knows its own count.
+        const Piece &p = piece(place);
+        const qsizetype offset = position - place.start;
+        const qsizetype inPiece = offset <= p.length / 2 ? countLineFeeds(p.view().left(offset))
+                                                         : p.lineFeeds - countLineFeeds(p.view().mid(offset));
+        return chunkLineFeedsBefore(place.chunk) + ch.lineFeedsBefore(place.piece) + inPiece;
     }
 
     // Where the `n`th line feed (from 1; at most lineFeeds()) is.
