@@ -66,7 +66,7 @@ TEST_P(WindowCommandTest, IsOneUndoStepWithItsSelection)
     EXPECT_TRUE(c.document().isModified());
     undo(c);
     EXPECT_EQ(show(current(*textViewOf(c))), show(QString::fromUtf16(k.before)));
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,13 +129,13 @@ TEST(WindowCommands, PasteAsPlainTextTakesOnlyThePlainText)
     QGuiApplication::clipboard()->clear();
     c.pasteAsPlainText(); // nothing to paste: nothing changes
     EXPECT_EQ(show(current(*textViewOf(c))), show(u"a«b»c"_qs));
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 TEST(WindowCommands, RefusedEditChangesNothing)
 {
     EditorWindowController c;
-    textViewOf(c)->setProtectedString(u"read only **text**"_qs, 4096);
+    textViewOf(c)->setProtectedString(u"read only **text**"_qs);
     textViewOf(c)->setSelectedRange({0, 4});
     c.document().setModified(false);
     c.toggleBold();

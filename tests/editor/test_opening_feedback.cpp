@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <optional>
 
@@ -70,7 +69,7 @@ protected:
     Seen loadWatching(const QString &path, bool *loaded = nullptr)
     {
         Seen seen;
-        auto connection = QObject::connect(textViewOf(controller)->document(), &QTextDocument::contentsChanged, [&] {
+        auto connection = QObject::connect(textViewOf(controller), &MarkdownTextView::textReplaced, [&] {
             if (seen.any)
                 return;
             seen.any = true;
@@ -162,7 +161,7 @@ TEST_F(OpeningFeedbackTest, AWindowNotOnScreenLeavesTheBarAloneButStillShowsTheC
     writeFile(path, markdown(OpeningFeedback::noticeableBytes + 4096));
     std::optional<Qt::CursorShape> cursor;
     QString status;
-    QObject::connect(textViewOf(hidden)->document(), &QTextDocument::contentsChanged, [&] {
+    QObject::connect(textViewOf(hidden), &MarkdownTextView::textReplaced, [&] {
         cursor = cursorNow();
         status = statusBarOf(hidden)->statusMessage();
     });

@@ -29,6 +29,6 @@ TEST(PreviewModuleMissing, ThePreviewModesKeepTheSourceAndSayWhy)
         EXPECT_EQ(statusBarOf(c)->statusMessage(), QStringLiteral("The preview could not be started."));
     }
     c.setViewMode(EditorViewMode::edit);
-    textViewOf(c)->insertPlainText(QStringLiteral("x"));
+    textViewOf(c)->insertTyped(QStringLiteral("x"));
     EXPECT_TRUE(c.document().isModified());
 }

@@ -214,8 +214,8 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
     ASSERT_TRUE(waitForLoad(page(*c)));
     QScrollBar *bar = textViewOf(*c)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);
-    if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way
-        typeAtEnd(*c, QStringLiteral("\nlast\n"));
+    if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way (the bar counts lines)
+        typeAtEnd(*c, QStringLiteral("\nlast"));
         TestSupport::waitUntil([&] { return bar->maximum() % 2 == 0; }, 2000);
     }
     ASSERT_EQ(bar->maximum() % 2, 0);
@@ -243,7 +243,7 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
 
     // The caret taking the editor along moves the preview too.
     bar->setValue(0);
-    textViewOf(*c)->moveCursor(QTextCursor::End);
+    textViewOf(*c)->setSelection(textViewOf(*c)->length(), textViewOf(*c)->length());
     textViewOf(*c)->ensureCursorVisible();
     ASSERT_GT(bar->value(), bar->maximum() / 2);
     EXPECT_EQ(page(*c)->lastScrollScript(), PreviewPage::scrollScript(double(bar->value()) / bar->maximum()));
