@@ -22,7 +22,6 @@ namespace Bench {
 
 // The window's views, found on its page as the tests find them.
 using TestSupport::findBarOf;
-using TestSupport::linesViewOf;
 using TestSupport::sidebarOf;
 using TestSupport::textViewOf;
 

@@ -121,7 +121,7 @@ QList<OpenCase> openCases()
         {"20 MB of \"ab\" lines", QStringLiteral("ab.txt"), [] { return repeatedLines("ab", limit); }},
         {"5 MB of \"a\" lines", QStringLiteral("a.txt"), [] { return repeatedLines("a", 5 << 20); }},
         {"a million headings", QStringLiteral("headings.md"), headings},
-        // The most lines the text view keeps (EditableLineLimits in document/EditableText.h), and one more.
+        // What was once the most lines the editable view took, and one more.
         {"500,000 lines of 40 characters", QStringLiteral("at-bound.txt"),
          [] { return QByteArray(40, 'x').append('\n').repeated(499999) + QByteArray(40, 'x'); }},
         {"500,001 lines of 40 characters", QStringLiteral("past-bound.txt"),
@@ -265,7 +265,7 @@ void outlineOfAMillionHeadings(const QTemporaryDir &dir)
 
 void keystrokesInMarkerLines(const QTemporaryDir &dir)
 {
-    const qsizetype n = EditableLineLimits().longestLine;
+    const qsizetype n = 200000;
     const struct {
         const char *label;
         QByteArray line;

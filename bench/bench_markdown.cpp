@@ -149,17 +149,16 @@ int main(int argc, char **argv)
                 if (tint)
                     tint->setRuns({}, TintPalette::fromPalette(Bench::textViewOf(window)->palette())); // untinted again
                 window.applySubtleMarkdownHighlighting();
-                tint = Bench::textViewOf(window)->document()->findChild<MarkdownTintHighlighter *>();
+                tint = Bench::textViewOf(window)->findChild<MarkdownTintHighlighter *>();
                 QCoreApplication::processEvents();
             },
             9);
         // After a keystroke at the top every run has moved; only the changed line is shown anew.
         const double typingPassMs = Bench::medianMs(
             [&] {
-                QTextCursor cursor(Bench::textViewOf(window)->document());
-                cursor.insertText(QStringLiteral("x"));
-                cursor.movePosition(QTextCursor::Start);
-                cursor.deleteChar();
+                MarkdownTextView *view = Bench::textViewOf(window);
+                view->applyEdit(TextEdit{{0, 0}, QStringLiteral("x"), {1, 0}});
+                view->applyEdit(TextEdit{{0, 1}, QString(), {0, 0}});
                 window.applySubtleMarkdownHighlighting();
                 QCoreApplication::processEvents();
             },

@@ -3,8 +3,8 @@
 // pause, so copies fall due both while typing goes on and after it stops). Each keystroke is timed
 // from the moment it was due, not from when it was sent, so a copy taken on the main thread that
 // holds up the next key counts against it; the end is the painted frame. Then the two parts of a
-// copy on their own: taking the 20 MB text on the main thread, and writing it (the writer
-// thread's work).
+// copy on their own: taking the 20 MB text's snapshot on the main thread, and writing it (the
+// writer thread's work, reading the snapshot).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +18,6 @@
 #include "BenchSupport.h"
 #include "BenchWindowSupport.h"
 #include "editor/EditorWindowController.h"
-#include "editor/IncrementalTextCopy.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/AppEnvironment.h"
 #include "services/RecoveryKeeper.h"
@@ -165,38 +164,32 @@ int main(int argc, char **argv)
                 percentile(onTimes, 0.5), percentile(offTimes, 0.5), percentile(onTimes, 1.0),
                 percentile(offTimes, 1.0));
 
-    // The two parts of one copy of the 20 MB text: taking it a slice at a time on the main thread
-    // (the longest slice is what a keystroke may wait for), and writing it.
-    QStringList pieces;
-    IncrementalTextCopy slices(Bench::textViewOf(*withCopies.controller));
-    std::vector<double> sliceTimes;
-    QElapsedTimer whole;
-    whole.start();
-    slices.start([&](QStringList taken) { pieces = std::move(taken); });
-    for (bool done = false; !done;) {
+    // The two parts of one copy of the 20 MB text: taking its snapshot on the main thread (what a
+    // keystroke may wait for), and writing it, the snapshot read on the writer's thread.
+    std::vector<double> takeTimes;
+    TextSnapshot snapshot;
+    for (int i = 0; i < 20; ++i) {
         QElapsedTimer one;
         one.start();
-        done = slices.step();
-        sliceTimes.push_back(one.nsecsElapsed() / 1e6);
+        snapshot = withCopies.controller->document().snapshot();
+        takeTimes.push_back(one.nsecsElapsed() / 1e6);
     }
-    const double takingMs = whole.nsecsElapsed() / 1e6;
-    const QString text = pieces.join(QString()); // the writer's part, not the main thread's
-    if (text != withCopies.controller->document().text()) {
-        std::fprintf(stderr, "the copy taken in slices is not the text\n");
+    Bench::reportAbsolute("copy of 20 MB: taking the text (main thread)", percentile(takeTimes, 1.0), "ms", 16);
+    const QString target = on.copyPathFor(on.nextSerial());
+    const double writeMs = Bench::medianMs(
+        [&] {
+            on.writer().write(target, on.headerFor(path, {}), {}, nullptr, {}, snapshot);
+            on.writer().waitUntilIdle();
+        },
+        5);
+    QFile written(target);
+    const std::optional<RecoveryCopy> check =
+        written.open(QIODevice::ReadOnly) ? RecoveryStore::parse(written.readAll()) : std::nullopt;
+    if (!check || check->text != withCopies.controller->document().text()) {
+        std::fprintf(stderr, "writing the copy failed, or it is not the text\n");
         return 1;
     }
-    std::printf("%-52s %10.2f ms  in %zu slices\n", "copy of 20 MB: taking the text (main thread)", takingMs,
-                sliceTimes.size());
-    Bench::reportAbsolute("copy of 20 MB: its longest slice", percentile(sliceTimes, 1.0), "ms", 16);
-    const QString target = on.copyPathFor(on.nextSerial());
-    bool written = true;
-    const double writeMs = Bench::medianMs(
-        [&] { written = !on.writeCopy(target, on.headerFor(path, {}), pieces).has_value() && written; }, 5);
     std::printf("%-52s %10.2f ms  (the writer thread's work: UTF-8, write, fsync, rename)\n",
                 "copy of 20 MB: writing it", writeMs);
-    if (!written) {
-        std::fprintf(stderr, "writing the copy failed\n");
-        return 1;
-    }
     return 0;
 }

@@ -3,7 +3,6 @@
 // same at the end of 20 MB as in a short note. Printed beside a scan of the text, which is what
 // every keystroke would cost without it.
 #include <QApplication>
-#include <QTextCursor>
 
 #include "BenchPlatforms.h"
 #include "BenchSupport.h"
@@ -36,9 +35,7 @@ QString makeDocument(qsizetype targetUnits)
 
 void putCaretAtEnd(MarkdownTextView *view)
 {
-    QTextCursor cursor = view->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    view->setTextCursor(cursor);
+    view->setSelectedRange({view->length(), 0});
 }
 
 } // namespace
@@ -82,15 +79,15 @@ int main(int argc, char **argv)
     const double typedMs = Bench::medianMs(
         [&] {
             for (int i = 0; i < 100; ++i) {
-                largeView->textCursor().insertText(QStringLiteral("x"));
+                largeView->insertTyped(QStringLiteral("x"));
                 large.updateStats();
             }
         },
         3);
     Bench::reportAbsolute("typing at the end of 20 MB: insert + updateStats", typedMs / 100, "ms", 2.0);
 
-    // A document too long in its lines to edit (shown read-only, in pieces): its caret moves are
-    // answered from an index of its lines built on the first one.
+    // A read-only (protected) document of long lines: its caret moves are answered from an index
+    // of its lines built on the first one.
     QString longLines;
     longLines.reserve(20 * 1000 * 1000 + 400000);
     while (longLines.size() < 20 * 1000 * 1000) {
@@ -98,7 +95,7 @@ int main(int argc, char **argv)
         longLines += u'\n';
     }
     EditorWindowController protectedWindow;
-    Bench::textViewOf(protectedWindow)->setProtectedString(longLines, EditorWindowController::protectedPieceLength);
+    Bench::textViewOf(protectedWindow)->setProtectedString(longLines);
     putCaretAtEnd(Bench::textViewOf(protectedWindow));
     // The index is built on the first caret report of the document (putting the caret at the end
     // was one); its cost, measured on its own:

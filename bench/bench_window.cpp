@@ -393,8 +393,8 @@ int singleLineJson(const QTemporaryDir &dir)
 
 int longLine(const QTemporaryDir &dir)
 {
-    // The longest line that stays editable, in prose and in minified JSON.
-    const qsizetype n = EditableLineLimits().longestLine;
+    // A line of 200,000 characters, in prose and in minified JSON.
+    const qsizetype n = 200000;
     struct Kind {
         const char *name;
         QByteArray line;
@@ -447,9 +447,8 @@ int specialCharacters(const QTemporaryDir &dir)
 
 int manyLongLines(const QTemporaryDir &dir)
 {
-    // 20 MB of lines just under the limit: every line editable, the worst the limit allows; as
-    // Markdown (tinted) and as plain text.
-    const qsizetype n = EditableLineLimits().longestLine;
+    // 20 MB of lines of 200,000 characters; as Markdown (tinted) and as plain text.
+    const qsizetype n = 200000;
     QByteArray line = Bench::ordinaryNotes(n * 2).replace('\n', ' ').left(n - 1);
     line.append('\n');
     QByteArray bytes;

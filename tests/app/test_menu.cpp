@@ -529,14 +529,14 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     EXPECT_FALSE(controller->wordWrapEnabled());
     QTest::keyClick(text, Qt::Key_Z, Qt::AltModifier);
     EXPECT_TRUE(controller->wordWrapEnabled());
-    text->moveCursor(QTextCursor::End);
+    text->setSelectedRange({text->length(), 0});
     QTest::keyClicks(text, QStringLiteral("x"));
     EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\nx"));
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(controller->document().text(), QStringLiteral("one\ntwo\n"));
 
     // Ctrl+Alt+Shift+O numbers the line; Ctrl+E flips to the preview and back; from split too.
-    text->moveCursor(QTextCursor::Start);
+    text->setSelectedRange({0, 0});
     QTest::keyClick(text, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(controller->document().text().startsWith(QStringLiteral("1. one")));
     QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
@@ -556,7 +556,7 @@ TEST_F(MenuTest, KeysReachTheirCommandsFromTheTextView)
     ASSERT_EQ(panels.openRequests.size(), 1);
     EXPECT_TRUE(panels.openRequests.first().canChooseDirectories);
     const QString before = controller->document().text();
-    text->moveCursor(QTextCursor::Start);
+    text->setSelectedRange({0, 0});
     QTest::keyClick(text, Qt::Key_K, Qt::ControlModifier);
     EXPECT_NE(controller->document().text(), before);
     EXPECT_TRUE(controller->document().text().contains(QStringLiteral("](")));
@@ -572,7 +572,7 @@ TEST_F(MenuTest, AltWithALetterOpensItsMenuAndNeverTypes)
     MarkdownTextView *text = textViewOf(*controller);
     text->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text->hasFocus(); }));
-    text->moveCursor(QTextCursor::End);
+    text->setSelectedRange({text->length(), 0});
 
     const std::pair<Qt::Key, const char *> titles[] = {
         {Qt::Key_F, "fileMenu"}, {Qt::Key_E, "editMenu"}, {Qt::Key_V, "viewMenu"}, {Qt::Key_H, "helpMenu"}};
@@ -791,7 +791,7 @@ TEST_F(MenuTest, EscapeAndUndoFromAnyControlOfTheFindBar)
         SCOPED_TRACE(control->metaObject()->className() + std::string(" ") + control->objectName().toStdString());
         // An edit in the text, then the keys on the control: Ctrl+Z takes the edit back.
         text->setFocus();
-        text->moveCursor(QTextCursor::End);
+        text->setSelectedRange({text->length(), 0});
         QTest::keyClicks(text, QStringLiteral("x"));
         ASSERT_EQ(a->document().text(), QStringLiteral("one\ntwo\nx"));
         a->showFindBar(true);

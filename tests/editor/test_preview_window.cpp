@@ -243,7 +243,7 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
 
     // The caret taking the editor along moves the preview too.
     bar->setValue(0);
-    textViewOf(*c)->setSelection(textViewOf(*c)->length(), textViewOf(*c)->length());
+    textViewOf(*c)->setSelectedRange({textViewOf(*c)->length(), 0});
     textViewOf(*c)->ensureCursorVisible();
     ASSERT_GT(bar->value(), bar->maximum() / 2);
     EXPECT_EQ(page(*c)->lastScrollScript(), PreviewPage::scrollScript(double(bar->value()) / bar->maximum()));

@@ -223,10 +223,11 @@ TEST(SmartTypingWindow, AnInputMethodComposesAtTheCaretAndCommitsAsTyping)
     EXPECT_FALSE(c.document().isModified());
     // What the input method asks of the view while it composes: the text around the caret and
     // where the caret is.
-    EXPECT_EQ(view->inputMethodQuery(Qt::ImSurroundingText).toString(), u"ab"_qs);
-    EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
-    EXPECT_TRUE(view->inputMethodQuery(Qt::ImEnabled).toBool());
-    EXPECT_TRUE(view->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    const QWidget *asked = view; // as the input method asks any widget
+    EXPECT_EQ(asked->inputMethodQuery(Qt::ImSurroundingText).toString(), u"ab"_qs);
+    EXPECT_EQ(asked->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+    EXPECT_TRUE(asked->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_TRUE(asked->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
     // A bracket key the input method lets through while composing is not paired.
     send(view, typed(u'['));
     EXPECT_FALSE(view->string().contains(u"[]"_qs));

@@ -49,7 +49,10 @@ protected:
     }
 
     // The 1-based line of the caret, from the view itself.
-    int caretLine(const EditorWindowController &c) const { return textViewOf(c)->textCursor().blockNumber() + 1; }
+    int caretLine(const EditorWindowController &c) const
+    {
+        return int(textViewOf(c)->snapshot().lineAt(textViewOf(c)->cursorPosition()) + 1);
+    }
 
     QTemporaryDir dir;
 };
@@ -111,10 +114,10 @@ TEST_F(NavigationWindowTest, ProtectedDocumentCountsItsExactText)
     EXPECT_EQ(cursor(c), "Ln 1, Col 4");
     EXPECT_EQ(counts(c), "Selected 4 / 9 Chars");
 
-    // A line too long to lay out is shown in pieces; the cursor still counts the text's own lines.
-    const qsizetype longLength = EditableLineLimits().longestLine + 5000;
+    // A long line is laid out in pieces, editable; the cursor still counts the text's own lines.
+    const qsizetype longLength = 205000;
     load(c, "first\n" + QByteArray(longLength, 'x') + "\nlast", "long.txt");
-    ASSERT_TRUE(c.isProtectedView());
+    ASSERT_FALSE(c.isProtectedView());
     textViewOf(c)->setSelectedRange({6 + longLength, 0});
     EXPECT_EQ(cursor(c), QStringLiteral("Ln 2, Col %1").arg(longLength + 1));
     textViewOf(c)->setSelectedRange({6 + longLength + 1, 0});
@@ -182,7 +185,7 @@ TEST_F(NavigationWindowTest, TypingUpdatesTheCountsAtOnce)
     EditorWindowController c;
     load(c, "ab\n");
     textViewOf(c)->setSelectedRange({3, 0});
-    textViewOf(c)->textCursor().insertText(QStringLiteral("xyz"));
+    textViewOf(c)->insertTyped(QStringLiteral("xyz"));
     EXPECT_TRUE(c.document().isModified());
     EXPECT_EQ(counts(c), "6 Chars");
     EXPECT_EQ(cursor(c), "Ln 2, Col 4");
@@ -207,14 +210,14 @@ TEST_F(NavigationWindowTest, GoToLineAcceptsOnlyUsableNumbers)
         {Alert::firstButton, "abc", 3}, {Alert::firstButton, "", 3},   {Alert::secondButton, "7", 3},
     };
     for (const Case &k : cases) {
-        textViewOf(c)->setSelectedRange({textViewOf(c)->document()->findBlockByNumber(2).position(), 0});
+        textViewOf(c)->setSelectedRange({textViewOf(c)->snapshot().lineStart(2), 0});
         ScriptedAlerts alerts;
         alerts.push(k.response, QString::fromLatin1(k.typed));
         c.showGoToLinePrompt();
         ASSERT_EQ(alerts.shown.size(), 1);
         EXPECT_EQ(caretLine(c), k.line) << '"' << k.typed << '"';
-        EXPECT_EQ(textViewOf(c)->textCursor().positionInBlock(), 0);
-        EXPECT_FALSE(textViewOf(c)->textCursor().hasSelection());
+        EXPECT_EQ(textViewOf(c)->cursorPosition(), textViewOf(c)->snapshot().lineStart(k.line - 1));
+        EXPECT_EQ(textViewOf(c)->selectedRange().length, 0);
 
         const Alert &prompt = alerts.shown[0];
         EXPECT_EQ(prompt.messageText, "Go to Line");

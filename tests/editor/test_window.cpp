@@ -61,13 +61,13 @@ TEST_F(WindowTest, ANewWindowHasItsViewsAndStartsInEditMode)
     EXPECT_FALSE(c.sidebarShown());
     EXPECT_TRUE(c.wordWrapEnabled());
     EXPECT_EQ(c.fontSize(), 14.0);
-    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(textViewOf(c)->wordWrap());
     EXPECT_EQ(c.page()->size(), QSize(960, 660));
     EXPECT_EQ(modeControlOf(c)->selectedSegment(), 0);
     EXPECT_EQ(splitViewOf(c)->widget(0), sourcePaneOf(c));
     EXPECT_EQ(textViewOf(c)->font().styleHint(), QFont::Monospace);
     EXPECT_EQ(textViewOf(c)->insertionPointColor(), QColor::fromRgbF(0.90f, 0.27f, 0.23f));
-    EXPECT_EQ(textViewOf(c)->document()->documentMargin(), 26);
+    EXPECT_EQ(textViewOf(c)->cursorRect().top(), 26); // the inset above the text
     EXPECT_EQ(c.windowTitle(), t("untitled_doc"));
     // Before it is ever shown the text is laid out for a readable width, not the default sliver.
     EXPECT_GE(textViewOf(c)->viewport()->width(), 600);
@@ -146,11 +146,11 @@ TEST_F(WindowTest, WordWrapTogglesAndComesBack)
     EditorWindowController c;
     c.toggleWordWrap();
     EXPECT_FALSE(c.wordWrapEnabled());
-    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(textViewOf(c)->wordWrap());
     EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     c.toggleWordWrap();
     EXPECT_TRUE(c.wordWrapEnabled());
-    EXPECT_EQ(textViewOf(c)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(textViewOf(c)->wordWrap());
     EXPECT_EQ(textViewOf(c)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
@@ -222,21 +222,19 @@ TEST_F(WindowTest, SplitPutsTheDividerAtHalfButNoLessThan240)
 
 TEST_F(WindowTest, HighlightingIsNoEdit)
 {
-    struct Bold : QSyntaxHighlighter {
-        using QSyntaxHighlighter::QSyntaxHighlighter;
-        void highlightBlock(const QString &text) override
-        {
-            QTextCharFormat format;
-            format.setFontWeight(QFont::Bold);
-            setFormat(0, int(text.size()), format);
-        }
-    };
     EditorWindowController c;
     textViewOf(c)->setString(QStringLiteral("# heading\nbody"));
-    Bold bold(textViewOf(c)->document());
-    bold.rehighlight();
+    // Every line in bold, laid out again.
+    textViewOf(c)->setLineFormats([](TextRange line) {
+        QTextLayout::FormatRange bold;
+        bold.start = int(line.location);
+        bold.length = int(line.length);
+        bold.format.setFontWeight(QFont::Bold);
+        return QList<QTextLayout::FormatRange>{bold};
+    });
+    textViewOf(c)->updateLines(0, 1);
     EXPECT_FALSE(c.document().isModified());
-    EXPECT_FALSE(textViewOf(c)->document()->isUndoAvailable());
+    EXPECT_FALSE(textViewOf(c)->isUndoAvailable());
 }
 
 TEST_F(WindowTest, TheCaretIsDrawnInTheAccentRed)
