@@ -188,6 +188,7 @@ void MarkdownTextView::takeWholeText()
     m_preeditAttributes.clear();
     m_anchor = m_position = 0;
     m_goalX = -1;
+    m_pendingVisible = -1;
     m_searchHighlights.clear();
     m_hasInnerBreaks = false;
     const TextSnapshot text = m_buffer->snapshot();

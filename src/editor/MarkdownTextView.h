@@ -368,8 +368,10 @@ private:
     int m_lineNumberWidthShown = 0;
     qsizetype m_topBlock = 0; // the scroll bar's value
     qreal m_topOffset = 0;    // pixels of the top block above the viewport
+    qreal m_maxTopOffset = 0; // how far the last top block scrolls: the text's end at the bottom
     qreal m_widest = 0;       // the widest row laid out so far, for the horizontal scroll bar
     bool m_settingScroll = false;
+    qsizetype m_pendingVisible = -1; // to be scrolled into view once the view shows
 
     // ---- The mouse
     enum class Selecting { none, characters, words, lines };

@@ -655,7 +655,8 @@ QList<QRectF> MarkdownTextView::rangeRects(TextRange range) const
 
 void MarkdownTextView::updateScrollRange()
 {
-    // The largest first block from which the blocks to the end still fill the viewport.
+    // The last top block: the first one from the end up from which the text fills the viewport;
+    // scrolled down within it as far as the text's end (a long piece may be taller than the view).
     const qreal height = std::max(1, viewport()->height());
     Block last = blockOfIndex(blockCount() - 1);
     qreal filled = laidOut(last).height;
@@ -664,21 +665,19 @@ void MarkdownTextView::updateScrollRange()
         Block above = last;
         if (!previousBlock(above))
             break;
-        const qreal more = laidOut(above).height;
-        if (filled + more > height)
-            break;
-        filled += more;
+        filled += laidOut(above).height;
         last = above;
         --lastIndex;
     }
+    m_maxTopOffset = std::max<qreal>(0, filled - height);
     QScrollBar *bar = verticalScrollBar();
     m_settingScroll = true;
     bar->setRange(0, int(std::min<qsizetype>(lastIndex, std::numeric_limits<int>::max())));
     const qreal rowHeight = std::max<qreal>(1, QFontMetricsF(m_font).height() + m_lineSpacing);
     bar->setPageStep(std::max(1, int(height / rowHeight) - 1));
-    if (m_topBlock > bar->maximum()) {
+    if (m_topBlock >= bar->maximum()) {
         m_topBlock = bar->maximum();
-        m_topOffset = 0;
+        m_topOffset = std::min(m_topOffset, m_maxTopOffset);
     }
     bar->setValue(int(m_topBlock));
     QScrollBar *across = horizontalScrollBar();
@@ -707,14 +706,9 @@ void MarkdownTextView::setTop(qsizetype index, qreal offset)
         ++index;
     }
     if (index >= maximum) {
-        // From the last top block the rest of the text is at most a screenful, or one block
-        // taller than the screen (a long piece): scrolled as far as its end.
+        // The last top block scrolls as far as the text's end.
         index = maximum;
-        block = blockOfIndex(index);
-        qreal rest = laidOut(block).height;
-        for (Block below = block; nextBlock(below);)
-            rest += laidOut(below).height;
-        offset = std::min(offset, rest - viewport()->height());
+        offset = std::min(offset, m_maxTopOffset);
     }
     offset = std::max<qreal>(0, offset);
     if (index == m_topBlock && qFuzzyCompare(offset + 1, m_topOffset + 1))
@@ -737,7 +731,7 @@ void MarkdownTextView::scrollContentsBy(int, int dy)
     if (!m_settingScroll && dy != 0) {
         // The user moved a scroll bar: its value is the top block, shown from its top.
         m_topBlock = verticalScrollBar()->value();
-        m_topOffset = 0;
+        m_topOffset = m_topBlock >= verticalScrollBar()->maximum() ? m_maxTopOffset : 0;
     }
     viewport()->update();
 }
@@ -762,6 +756,12 @@ void MarkdownTextView::scrollRangeToVisible(TextRange range)
 
 void MarkdownTextView::ensurePositionVisible(qsizetype position)
 {
+    if (!isVisible() || viewport()->height() < 3 * QFontMetricsF(m_font).height()) {
+        // A hidden view's size, or that of a view its window has not placed yet, is not the one
+        // it will show at: scrolled when it is painted.
+        m_pendingVisible = position;
+        return;
+    }
     const Block block = blockAt(position);
     const std::shared_ptr<LaidOutBlock> laid = cachedBlock(block);
     const int offset = layoutPosition(*laid, position);
@@ -913,6 +913,11 @@ void MarkdownTextView::paintSpellingMarks(QPainter &painter, const ShownBlock &s
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)
 {
+    if (m_pendingVisible >= 0) {
+        const qsizetype position = std::min(m_pendingVisible, length());
+        m_pendingVisible = -1;
+        ensurePositionVisible(position);
+    }
     ++m_paintGeneration;
     QPainter painter(viewport());
     const QPalette colors = palette();

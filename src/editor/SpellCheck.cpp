@@ -190,15 +190,20 @@ void SpellCheck::textChanged(const TextChange &change)
     if (!m_view)
         return;
     const TextBuffer &buffer = m_view->buffer();
-    // The lines the change touched lose their marks; those below it move with it.
+    // The lines the change touched lose their marks; those below it move with it. Lines put in
+    // at the start of a line (a paste of whole lines) leave that line as it was: it moves too.
     const qsizetype lastAfter = buffer.lineAt(change.position + change.added);
     const qsizetype lastBefore = lastAfter - change.lineDelta;
+    const bool linesPutInFront = change.removed == 0 && change.lineDelta > 0 &&
+                                 buffer.lineStart(change.firstLine) == change.position &&
+                                 buffer.lineStart(lastAfter) == change.position + change.added;
+    const qsizetype firstMoved = linesPutInFront ? change.firstLine : lastBefore + 1;
     std::vector<LineMarks> kept;
     kept.reserve(m_marks.size());
     for (LineMarks &marks : m_marks) {
-        if (marks.line >= change.firstLine && marks.line <= lastBefore)
+        if (marks.line >= change.firstLine && marks.line < firstMoved)
             continue;
-        if (marks.line > lastBefore)
+        if (marks.line >= firstMoved)
             marks.line += change.lineDelta;
         kept.push_back(std::move(marks));
     }

@@ -145,6 +145,25 @@ TEST_F(TintHighlighterTest, NewPassRepaintsOnlyChangedLines)
     EXPECT_EQ(shown(1), "2+5:#000000:semibold ");
 }
 
+TEST_F(TintHighlighterTest, APieceOfALongLineGetsTheRunsWithinIt)
+{
+    // The view lays a long line out in pieces and asks for each piece's formats on its own.
+    setText(u"ab **bold** `code` end"_qs);
+    tint();
+    const struct {
+        TextRange piece;
+        std::vector<std::pair<int, int>> formats; // start (in the text) and length
+    } cases[] = {
+        {{0, 3}, {}}, {{0, 5}, {{3, 2}}}, {{5, 8}, {{5, 6}, {12, 1}}}, {{12, 10}, {{12, 6}}}, {{18, 4}, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::pair<int, int>> got;
+        for (const QTextLayout::FormatRange &format : highlighter.formats(c.piece))
+            got.push_back({format.start, format.length});
+        EXPECT_EQ(got, c.formats) << c.piece.location << "+" << c.piece.length;
+    }
+}
+
 TEST(TintPaletteTest, AccentKeptOnLightAndLightenedOnDark)
 {
     QPalette light;

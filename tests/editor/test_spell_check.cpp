@@ -269,6 +269,33 @@ TEST_F(SpellCheckWindow, OnlyTheLinesOnScreenAreChecked)
         EXPECT_EQ(lines.contains(line), line > 3000) << line;
 }
 
+TEST_F(SpellCheckWindow, MarksMoveWithTheirLinesAndAnEditedLineIsJudgedAgain)
+{
+    EditorWindowController c;
+    c.setCheckSpellingWhileTyping(true);
+    c.chooseSpellingLanguage(u"en"_qs);
+    textViewOf(c)->setString(u"Frist line\nThe wethr is fine.\nlast"_qs);
+    ASSERT_EQ(marked(c), "Frist|wethr");
+    MarkdownTextView *view = textViewOf(c);
+
+    // Lines put in above: before any new check, the marks stand on the same words.
+    view->applyEdit({{0, 0}, u"new\nlines\n"_qs, {0, 0}});
+    std::vector<TextRange> moved = c.spellCheck().marked();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(view->substring(moved[0]), u"Frist"_qs);
+    EXPECT_EQ(view->substring(moved[1]), u"wethr"_qs);
+    EXPECT_EQ(c.spellCheck().misspelledAt(moved[1].location + 2), moved[1]);
+
+    // Joining the first two lines and the marked one: the lines the edit touched lose their
+    // marks until they are checked again; the word below keeps its own.
+    const qsizetype second = view->buffer().lineStart(2);
+    view->applyEdit({{second - 1, 1}, u" "_qs, {0, 0}});
+    moved = c.spellCheck().marked();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(view->substring(moved[0]), u"wethr"_qs);
+    EXPECT_EQ(marked(c), "Frist|wethr");
+}
+
 TEST_F(SpellCheckWindow, NoDictionaryForTheLanguageMarksNothingAndSaysSoQuietly)
 {
     EditorWindowController c;

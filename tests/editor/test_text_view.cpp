@@ -222,6 +222,24 @@ TEST(TextView, LinesAndParagraphsAreSpacedAndClicksStillLandOnTheirCharacter)
     }
 }
 
+// The text stands inside its insets: the first row below the top one (scrolling with the text),
+// the rows at the side one, and the last line above the bottom one once scrolled to the end.
+TEST(TextView, TheTextStandsInsideItsInsets)
+{
+    MarkdownTextView view;
+    showPainted(view, QSize(400, 200));
+    view.setTextInsets(36, 26);
+    view.setString(QStringLiteral("first\n") + QStringLiteral("line\n").repeated(40) + QStringLiteral("last"));
+    EXPECT_EQ(view.characterRect(0).topLeft(), QPointF(36, 26));
+    view.setLineNumbersShown(true);
+    EXPECT_EQ(view.characterRect(0).left(), 36 + view.lineNumberWidth());
+    view.setLineNumbersShown(false);
+    view.setSelectedRange({view.length(), 0});
+    const QRectF last = view.characterRect(view.length());
+    ASSERT_FALSE(last.isNull());
+    EXPECT_NEAR(view.viewport()->height() - last.bottom(), 26, 1.0 + 0.01);
+}
+
 // The rows of a line break where a line breaks on screen: at a word's end for words, anywhere in a
 // run without white space; either way no row is wider than the text.
 TEST(TextView, ALongRunWithoutSpacesWrapsAnywhere)
