@@ -957,10 +957,10 @@ void TextBuffer::markClean()
 
 bool TextBuffer::isClean() const
 {
-    // A group under way that changed the text has left the clean state, though its step is not
-    // made yet.
+    // A group under way that changed the text has left the clean state already, before its step
+    // is made.
     const History &h = *m_history;
-    return h.cleanDepth == qsizetype(h.undo.size()) && (h.groupDepth == 0 || h.group.changes.empty());
+    return h.cleanDepth == qsizetype(h.undo.size()) && h.group.changes.empty();
 }
 
 void TextBuffer::forgetCleanPoint()
