@@ -21,11 +21,13 @@ constexpr const char *wordWrapKey = "newDocument/wordWrap";
 constexpr const char *viewModeKey = "newDocument/viewMode";
 constexpr const char *sidebarKey = "newDocument/sidebarVisible";
 
-// Puts the line holding `position` at the top of the text view, leaving the selection as it is
-// (the vertical scroll bar counts lines).
+// Puts `position` of the text at the top of the text view's viewport, leaving the selection as it
+// is: scrolled to the end first, the view then moves up just far enough to show it.
 void scrollToTop(MarkdownTextView &view, qsizetype position)
 {
-    view.verticalScrollBar()->setValue(int(view.snapshot().lineAt(position)));
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    view.scrollRangeToVisible({position, 0});
 }
 
 // Waits for the text view to have its size (a tab behind another has none until it is first
@@ -82,7 +84,7 @@ EditorViewState EditorWindowController::viewState() const
     if (const DocumentView *view = documentView())
         state.selection = view->selectedRange();
     if (textView)
-        state.topPosition = textView->snapshot().lineStart(textView->firstVisibleLine());
+        state.topPosition = textView->positionAt(QPointF(0, 0));
     return state;
 }
 

@@ -270,6 +270,13 @@ bool MarkdownTextView::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
+bool MarkdownTextView::focusNextPrevChild(bool next)
+{
+    if (!isReadOnly())
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
     // Typing aids decide first; whatever they leave is the view's own editing.

@@ -20,15 +20,10 @@ Lines linesAround(const MarkdownTextView &view, TextRange range)
 
 bool applyEdit(MarkdownTextView &view, const TextEdit &edit)
 {
-    if (!view.shouldChangeText(edit.range, edit.replacement))
-        return false;
-    // The group makes the step and records both selections, whatever the view's own sequence
-    // does inside it (groups nest: the outermost one is the step).
-    TextBuffer &buffer = view.buffer();
-    buffer.beginEditGroup(view.selectedRange());
-    const bool applied = view.applyEdit(edit);
-    buffer.endEditGroup(applied ? edit.selectionAfter : view.selectedRange());
-    return applied;
+    // The view's edit sequence makes the edit one step of the buffer's that records the selection
+    // before it and `selectionAfter`, and reports the change once that step is complete (the
+    // document's modified state reads the finished step).
+    return view.applyEdit(edit);
 }
 
 bool hasMarkedText(const MarkdownTextView &view)

@@ -957,7 +957,10 @@ void TextBuffer::markClean()
 
 bool TextBuffer::isClean() const
 {
-    return m_history->cleanDepth == qsizetype(m_history->undo.size());
+    // A group under way that changed the text has left the clean state already, before its step
+    // is made.
+    const History &h = *m_history;
+    return h.cleanDepth == qsizetype(h.undo.size()) && h.group.changes.empty();
 }
 
 void TextBuffer::forgetCleanPoint()

@@ -125,6 +125,35 @@ TEST_F(DocumentStateTest, EveryAssignmentOfTheModifiedStateIsReportedAndOnlyChan
     EXPECT_FALSE(changed.last()[0].toBool());
 }
 
+// The modified state follows the buffer's clean point: an edit leaves it, also while the edit's
+// group (a command's several changes) is still under way, and an undo comes back to it.
+TEST_F(DocumentStateTest, TheModifiedStateFollowsTheCleanPoint)
+{
+    Document document;
+    ASSERT_FALSE(document.loadFile(make("clean.md", "abc")));
+    TextBuffer &buffer = document.buffer();
+    buffer.beginEditGroup({0, 0});
+    buffer.replace({0, 0}, u"[");
+    document.noteTextEdited(); // what the view reports as the group's first change goes in
+    EXPECT_TRUE(document.isModified());
+    buffer.replace({4, 0}, u"]");
+    buffer.endEditGroup({5, 0});
+    document.noteTextEdited();
+    EXPECT_TRUE(document.isModified());
+    ASSERT_TRUE(buffer.undo().has_value());
+    document.noteTextEdited();
+    EXPECT_FALSE(document.isModified());
+    ASSERT_TRUE(buffer.redo().has_value());
+    document.noteTextEdited();
+    EXPECT_TRUE(document.isModified());
+    // A save moves the clean point.
+    ASSERT_EQ(document.saveDocument().kind, Document::SaveResult::Kind::written);
+    ASSERT_TRUE(buffer.undo().has_value());
+    document.noteTextEdited();
+    EXPECT_TRUE(document.isModified());
+    EXPECT_EQ(document.text(), u"abc"_qs);
+}
+
 TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
 {
     // The document's text as a text view shows and edits it, and a pass waiting for a pause in

@@ -66,6 +66,7 @@ TEST(LineNumbers, AProtectedLineShownInPiecesHasOneNumber)
     view.resize(600, 400);
     view.show();
     view.setLineNumbersShown(true);
+    view.setWordWrap(false); // each piece a row of its own
     view.setProtectedString(u"one\n"_qs + QString(2 * MarkdownTextView::pieceLength + 500, u'x') + u"\nthree"_qs);
     QCoreApplication::processEvents();
     EXPECT_EQ(numbers(view.shownLineNumbers()), (QList<qsizetype>{1, 2, 3}));

@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <optional>
 

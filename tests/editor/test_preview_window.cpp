@@ -214,8 +214,8 @@ TEST_F(PreviewWindowTest, SplitModeFollowsTheEditorsScrollPosition)
     ASSERT_TRUE(waitForLoad(page(*c)));
     QScrollBar *bar = textViewOf(*c)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);
-    if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way
-        typeAtEnd(*c, QStringLiteral("\nlast\n"));
+    if (bar->maximum() % 2 != 0) { // so that the middle is exactly half way (the bar counts lines)
+        typeAtEnd(*c, QStringLiteral("\nlast"));
         TestSupport::waitUntil([&] { return bar->maximum() % 2 == 0; }, 2000);
     }
     ASSERT_EQ(bar->maximum() % 2, 0);

@@ -70,6 +70,14 @@ void send(MarkdownTextView *view, const Key &key)
     QTest::keyClick(view, key.key, key.modifiers);
 }
 
+// A question of the platform's input method to the focused view, as it asks it.
+QVariant askedByInputMethod(QWidget *view, Qt::InputMethodQuery query)
+{
+    QInputMethodQueryEvent event(query);
+    QApplication::sendEvent(view, &event);
+    return event.value(query);
+}
+
 struct TypingCase {
     const char *name;
     std::vector<Key> keys;
@@ -223,11 +231,10 @@ TEST(SmartTypingWindow, AnInputMethodComposesAtTheCaretAndCommitsAsTyping)
     EXPECT_FALSE(c.document().isModified());
     // What the input method asks of the view while it composes: the text around the caret and
     // where the caret is.
-    const QWidget *asked = view; // as the input method asks any widget
-    EXPECT_EQ(asked->inputMethodQuery(Qt::ImSurroundingText).toString(), u"ab"_qs);
-    EXPECT_EQ(asked->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
-    EXPECT_TRUE(asked->inputMethodQuery(Qt::ImEnabled).toBool());
-    EXPECT_TRUE(asked->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    EXPECT_EQ(askedByInputMethod(view, Qt::ImSurroundingText).toString(), u"ab"_qs);
+    EXPECT_EQ(askedByInputMethod(view, Qt::ImCursorPosition).toInt(), 1);
+    EXPECT_TRUE(askedByInputMethod(view, Qt::ImEnabled).toBool());
+    EXPECT_TRUE(askedByInputMethod(view, Qt::ImCursorRectangle).toRect().isValid());
     // A bracket key the input method lets through while composing is not paired.
     send(view, typed(u'['));
     EXPECT_FALSE(view->string().contains(u"[]"_qs));

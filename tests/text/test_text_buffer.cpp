@@ -548,6 +548,22 @@ TEST(TextBuffer, TheCleanPointComesBackByUndoAndGoesByRedo)
     EXPECT_FALSE(buffer.isClean());
 }
 
+TEST(TextBuffer, AGroupUnderWayIsNotClean)
+{
+    // The window asks as each change of a command arrives, before the group's step is made.
+    TextBuffer buffer(u"x"_qs);
+    std::vector<bool> clean;
+    buffer.addChangeListener([&](const TextChange &) { clean.push_back(buffer.isClean()); });
+    buffer.beginEditGroup(range(0));
+    EXPECT_TRUE(buffer.isClean());
+    buffer.replace(range(0), u"a"_qs);
+    buffer.endEditGroup(range(1));
+    EXPECT_FALSE(buffer.isClean());
+    buffer.undo();
+    EXPECT_TRUE(buffer.isClean());
+    EXPECT_EQ(clean, (std::vector<bool>{false, true}));
+}
+
 TEST(TextBuffer, TypingAfterASaveIsAStepOfItsOwn)
 {
     TextBuffer buffer;
