@@ -479,7 +479,8 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
 // A screen reader's view through the accessibility bus (a bus of the test's own, with the
 // desktop's registry): the text view of a long file, protected for a character the editor must
 // not touch, gives its exact text, its caret as the keys move it, and its lines, and says it is
-// read-only; every control of the toolbar and the status bar that shows has a name.
+// read-only; every control of the toolbar and the status bar that shows has a name; an ordinary
+// file's text says it is editable and reads back what is typed.
 TEST_F(EndToEndTest, AScreenReaderReadsAProtectedTextAndNamesEveryControl)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
@@ -577,6 +578,32 @@ TEST_F(EndToEndTest, AScreenReaderReadsAProtectedTextAndNamesEveryControl)
     EXPECT_EQ(inStatusBar, 4) << seen.join(u' ').toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("tool bar:check box:Edit"))) << seen.join(u' ').toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("status bar:push button:UTF-8"))) << seen.join(u' ').toStdString();
+
+    // An ordinary file's text is editable for the reader, and what is typed reads back at once.
+    const QString notesFile = doc(QStringLiteral("notes.md"));
+    writeFile(notesFile, "# Notes\n");
+    QProcess second;
+    start(second, {QStringLiteral("notes.md")});
+    ASSERT_TRUE(waitUntilActive(waitForWindow(QStringLiteral("^notes\\.md"))));
+    second.waitForFinished(30000); // it hands the file to the running program
+    keys({QStringLiteral("ctrl+End")});
+    type(QStringLiteral("more"));
+    const auto notesText = [&](const QJsonObject &tree) {
+        for (const QJsonValue &text : tree.value(QStringLiteral("texts")).toArray())
+            if (text.toObject().value(QStringLiteral("start")).toString().startsWith(QStringLiteral("# Notes")))
+                return text.toObject();
+        return QJsonObject();
+    };
+    QJsonObject notes;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (notes = notesText(read())).value(QStringLiteral("start")).toString() == u"# Notes\nmore"_qs; },
+        20000))
+        << QJsonDocument(notes).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(notes.value(QStringLiteral("caret")).toInt(), 12);
+    EXPECT_TRUE(notes.value(QStringLiteral("states")).toArray().contains(QStringLiteral("editable")));
+    EXPECT_FALSE(notes.value(QStringLiteral("states")).toArray().contains(QStringLiteral("read only")));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(notesFile) == "# Notes\nmore"; }, 20000));
 
     keys({QStringLiteral("ctrl+q")});
     EXPECT_TRUE(app.waitForFinished(30000));
