@@ -30,16 +30,16 @@ void scrollToTop(MarkdownTextView &view, qsizetype position)
     view.scrollRangeToVisible({position, 0});
 }
 
-// Waits for the text view to have its size (a tab behind another has none until it is first
-// shown), then scrolls once and goes.
+// Waits for the text view's first frame at its size (a tab behind another has none until it is
+// first shown; the view brings its caret into view as it paints that frame), then scrolls once and
+// goes.
 class TopPositionRestorer : public QObject {
 public:
     TopPositionRestorer(MarkdownTextView *view, qsizetype position)
         : QObject(view), m_view(view), m_viewport(view->viewport()), m_position(position)
     {
         m_viewport->installEventFilter(this);
-        if (view->isVisible() && view->viewport()->height() > 0)
-            QTimer::singleShot(0, this, [this] { apply(); });
+        m_viewport->update();
     }
 
 protected:
@@ -47,7 +47,7 @@ protected:
     {
         // Only the viewport's own events are read, by type first: while the view is being taken
         // down its viewport still has events, and the view is no longer a whole one.
-        if (watched != m_viewport || (event->type() != QEvent::Resize && event->type() != QEvent::Show))
+        if (watched != m_viewport || event->type() != QEvent::Paint)
             return false;
         if (m_view->isVisible() && m_viewport->height() > 0)
             QTimer::singleShot(0, this, [this] { apply(); });

@@ -73,6 +73,7 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QAbstractScrollArea(parent
     m_tripleClick.setSingleShot(true);
     // Screen readers read the text, caret, selection and lines through the view's own interface.
     MarkdownTextViewAccessible::install();
+    keepReadableLayoutWidth();
     updateScrollRange();
 }
 
@@ -247,8 +248,13 @@ void MarkdownTextView::replaceCharacters(TextRange range, const QString &replace
 
 void MarkdownTextView::replaceInBuffer(TextRange range, const QString &replacement, TextBuffer::EditKind kind)
 {
-    // What a screen reader is told went away (read only while one listens).
-    m_removedForAccessibility = QAccessible::isActive() ? m_buffer->text(range) : QString();
+    // What a screen reader is told went away and came (read only while one listens; the
+    // replacement shared, not copied).
+    m_accessibilityTextKnown = QAccessible::isActive();
+    if (m_accessibilityTextKnown) {
+        m_removedForAccessibility = m_buffer->text(range);
+        m_addedForAccessibility = replacement;
+    }
     ++m_editDepth;
     m_buffer->replace(range, replacement, kind);
     --m_editDepth;
@@ -476,20 +482,23 @@ void MarkdownTextView::reportAvailability()
 
 void MarkdownTextView::announceTextChange(const TextChange &change)
 {
+    const bool known = m_accessibilityTextKnown;
+    m_accessibilityTextKnown = false;
     if (!QAccessible::isActive())
-        return;
-    const QString added = m_buffer->text({change.position, change.added});
+        return; // nobody listens: no text is read for it
+    const QString removed = known ? std::exchange(m_removedForAccessibility, QString()) : QString();
+    const QString added =
+        known ? std::exchange(m_addedForAccessibility, QString()) : m_buffer->text({change.position, change.added});
     if (change.removed > 0 && change.added > 0) {
-        QAccessibleTextUpdateEvent updated(this, int(change.position), m_removedForAccessibility, added);
+        QAccessibleTextUpdateEvent updated(this, int(change.position), removed, added);
         QAccessible::updateAccessibility(&updated);
     } else if (change.removed > 0) {
-        QAccessibleTextRemoveEvent removed(this, int(change.position), m_removedForAccessibility);
-        QAccessible::updateAccessibility(&removed);
+        QAccessibleTextRemoveEvent gone(this, int(change.position), removed);
+        QAccessible::updateAccessibility(&gone);
     } else if (change.added > 0) {
         QAccessibleTextInsertEvent inserted(this, int(change.position), added);
         QAccessible::updateAccessibility(&inserted);
     }
-    m_removedForAccessibility.clear();
 }
 
 // ---- The look

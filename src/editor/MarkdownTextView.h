@@ -281,6 +281,7 @@ private:
     qreal textLeft() const;
     int lineNumberColumnLeft() const;
     void updateScrollRange();
+    void keepReadableLayoutWidth();
     // The view's top: block `index` (the scroll bar's value), `offset` pixels of it scrolled away.
     void setTop(qsizetype index, qreal offset);
     void scrollByPixels(qreal dy);
@@ -328,6 +329,8 @@ private:
     bool m_typing = false;         // the caret moves with the typing (the typing step goes on)
     bool m_hasInnerBreaks = false; // the text may hold U+2028 or U+0085 (lineRange looks for them)
     QString m_removedForAccessibility;
+    QString m_addedForAccessibility;
+    bool m_accessibilityTextKnown = false;
     // Lines longer than pieceLength, with their lengths (the only lines of more than one block).
     std::map<qsizetype, qsizetype> m_longLines;
 

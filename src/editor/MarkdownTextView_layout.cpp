@@ -1,4 +1,5 @@
 // The text view's layout of the lines on screen, its layout cache, scrolling and painting.
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QTextCharFormat>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "editor/LineNumberGutter.h"
@@ -589,7 +591,7 @@ QRect MarkdownTextView::cursorRect() const
         const QTextLine row = laid.layout->lineForTextPosition(offset);
         if (!row.isValid())
             return {};
-        const qreal x = textLeft() + row.cursorToX(offset);
+        const int x = int(std::floor(textLeft() + row.cursorToX(offset)));
         return QRectF(x, shown.y + row.y(), 1, row.height()).toAlignedRect();
     }
     return {};
@@ -739,7 +741,24 @@ void MarkdownTextView::scrollContentsBy(int, int dy)
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    keepReadableLayoutWidth();
     updateScrollRange();
+}
+
+void MarkdownTextView::keepReadableLayoutWidth()
+{
+    constexpr int offScreenWidth = 800;
+    constexpr int offScreenHeight = 600;
+    constexpr int sliverWidth = 200; // the size of a view no layout has placed yet
+    if (isVisible() || width() >= sliverWidth)
+        return;
+    // A hidden view gets no resize events of its own: send the one its new size would bring, so
+    // that what is asked of it before it shows (where a line is, how many rows it takes) is
+    // answered at a readable width, never a row per character. Once shown, its place decides.
+    const QSize old = size();
+    resize(offScreenWidth, std::max(height(), offScreenHeight));
+    QResizeEvent event(size(), old);
+    QCoreApplication::sendEvent(this, &event);
 }
 
 void MarkdownTextView::ensureCursorVisible()
@@ -958,9 +977,12 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
                 int offset = layoutPosition(laid, m_position);
                 if (!m_preedit.isEmpty())
                     offset += m_preeditCursor;
-                painter.setPen(m_caretColor);
-                layout.drawCursor(&painter, origin, offset, 2);
-                painter.setPen(colors.color(QPalette::Text));
+                // Two pixels from the caret's own column (cursorRect), the row's height.
+                const QTextLine row = layout.lineForTextPosition(offset);
+                if (row.isValid()) {
+                    const int x = int(std::floor(origin.x() + row.cursorToX(offset)));
+                    painter.fillRect(QRectF(x, origin.y() + row.y(), 2, row.height()), m_caretColor);
+                }
             }
         }
         if (m_dropCaret >= 0 && blockAt(m_dropCaret) == item.block) {

@@ -443,6 +443,34 @@ TEST_F(ExportWindowTest, AWindowClosedWhileItsPreviewPrintsGoesQuietly)
     }
 }
 
+// The source prints as the editor holds it, a line at a time: the other line breaks a text may
+// hold (here a protected one) end a printed row as well, and a long line wraps at the page's width
+// without losing a word.
+TEST_F(ExportWindowTest, PrintedSourceBreaksAtEveryLineBreakAndWrapsLongLines)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QByteArray words = QByteArray("word ").repeated(60) + "end";
+    auto c = open(QStringLiteral("breaks.txt"), "first\xE2\x80\xA9second\xE2\x80\xA8third\n" + words + "\nlast");
+    ASSERT_TRUE(textViewOf(*c)->isProtected());
+    const QString pdf = path(QStringLiteral("breaks.pdf"));
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPrint = [&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    c->printDocument();
+    PrintSettings::shared().setOutputFileName(QString());
+    const QString printed = pdfText(pdf);
+    EXPECT_TRUE(printed.contains(QStringLiteral("first\nsecond\nthird\n"))) << printed.toStdString();
+    EXPECT_EQ(printed.count(QStringLiteral("word")), 60) << printed.toStdString();
+    qsizetype rowsOfWords = 0;
+    for (const QString &row : printed.split(u'\n'))
+        rowsOfWords += row.contains(QStringLiteral("word")) ? 1 : 0;
+    EXPECT_GT(rowsOfWords, 1) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("end\nlast"))) << printed.toStdString();
+}
+
 TEST_F(ExportWindowTest, CancelledPrintPrintsNothing)
 {
     auto c = open(QStringLiteral("x.md"), "x");

@@ -494,6 +494,74 @@ TEST(TextView, TypingIsUndoneAsItWasTyped)
     EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
 }
 
+// ---- The mouse, drops
+
+TEST(TextView, ClicksPlaceTheCaretAndSelectCharactersWordsAndLines)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("alpha beta gamma\nsecond line here\n"));
+    const auto pointOf = [&](qsizetype position) {
+        const QRectF rect = view.characterRect(position);
+        return QPoint(int(rect.left()) + 1, int(rect.center().y()));
+    };
+    QWidget *area = view.viewport();
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, pointOf(7));
+    EXPECT_EQ(view.selectedRange(), (TextRange{7, 0}));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, pointOf(20));
+    EXPECT_EQ(view.selectedRange(), (TextRange{7, 13}));
+    // A drag selects from where it began.
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, pointOf(1));
+    QMouseEvent move(QEvent::MouseMove, pointOf(4), area->mapToGlobal(pointOf(4)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, pointOf(4));
+    EXPECT_EQ(view.selectedRange(), (TextRange{1, 3}));
+    // Twice selects the word, three times the line with its break.
+    QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, pointOf(8));
+    EXPECT_EQ(view.selectedRange(), (TextRange{6, 4}));
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, pointOf(8));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, pointOf(8));
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, 17}));
+}
+
+TEST(TextView, DroppedTextGoesInWhereItFallsAndFilesGoToTheWindow)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("one three\n"));
+    const QRectF at = view.characterRect(4);
+    const QPointF point(at.left() + 0.5, at.center().y());
+    QMimeData text;
+    text.setText(QStringLiteral("two\r\n"));
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(point, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(view.string(), QStringLiteral("one two\nthree\n"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{4, 4}));
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("one three\n"));
+
+    int dropped = 0;
+    QObject::connect(&view, &MarkdownTextView::filesDragEntered,
+                     [](const QMimeData *, bool *accept) { *accept = true; });
+    QObject::connect(&view, &MarkdownTextView::filesDropped, [&](const QMimeData *, bool *accepted) {
+        ++dropped;
+        *accepted = true;
+    });
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md"))});
+    files.setText(QStringLiteral("/tmp/notes.md"));
+    QDragEnterEvent fileEnter(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &fileEnter);
+    QDropEvent fileDrop(point, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &fileDrop);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(view.string(), QStringLiteral("one three\n")) << "a file's name went into the text";
+}
+
 // ---- Input methods
 
 TEST(TextView, APreeditShowsAtTheCaretOutsideTheTextAndCommitsAsTyping)
