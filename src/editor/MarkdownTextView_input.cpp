@@ -469,11 +469,16 @@ bool MarkdownTextView::handleMovementKey(QKeyEvent *event)
             break;
         }
         case Kind::home:
-            target = rowEdge(m_position, false);
+        case Kind::end: {
+            // The visual row's edge first; pressed again there, the line's.
+            const bool toEnd = kind == Kind::end;
+            target = rowEdge(m_position, toEnd);
+            if (target == m_position) {
+                const TextRange line = m_buffer->lineRange(m_buffer->lineAt(m_position));
+                target = toEnd ? line.end() : line.location;
+            }
             break;
-        case Kind::end:
-            target = rowEdge(m_position, true);
-            break;
+        }
         case Kind::lineStart:
             target = m_buffer->lineStart(m_buffer->lineAt(m_position));
             break;

@@ -447,6 +447,13 @@ TEST(TextView, KeysMoveByWordsRowsAndLines)
     EXPECT_TRUE(rows[1].contains(view.cursorPosition()) || view.cursorPosition() == rows[1].end());
     QTest::keyClick(&view, Qt::Key_Home);
     EXPECT_EQ(view.cursorPosition(), rows[1].location);
+    // Pressed again at a row's edge, Home and End go to the line's.
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.cursorPosition(), rows[0].location);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), rows.back().end());
+    view.setSelectedRange({rows[1].location, 0});
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view.selectedRange(), (TextRange{rows[1].location, view.length() - rows[1].location}));
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
