@@ -188,9 +188,16 @@ TextRange MarkdownTextView::wordAt(qsizetype position) const
 void MarkdownTextView::setSelectionClipboard()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    const TextRange selection = selectedRange();
-    if (clipboard->supportsSelection() && selection.length > 0)
-        clipboard->setText(substring(selection), QClipboard::Selection);
+    if (!clipboard->supportsSelection() || selectedRange().length == 0)
+        return;
+    // A long selection is handed over once it rests: extending it key by key copies it once.
+    constexpr qsizetype atOnce = 1 << 18;
+    if (selectedRange().length <= atOnce) {
+        m_selectionClipboard.stop();
+        clipboard->setText(substring(selectedRange()), QClipboard::Selection);
+        return;
+    }
+    m_selectionClipboard.start();
 }
 
 // ---- Keys
