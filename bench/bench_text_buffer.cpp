@@ -117,6 +117,25 @@ int main(int argc, char *argv[])
         Bench::check(held.length() == text.size() + inserts && buffer.length() == text.size() + inserts,
                      "every character went in");
 
+        // What the text costs after edits spread over all of it: a save's flat copy, then the
+        // next keystroke; the history is let go first (its removed and added characters are
+        // its own).
+        {
+            TextBuffer spread(QString::fromLatin1(Bench::ordinaryNotes(textBytes)));
+            const size_t start = mallinfo2().uordblks;
+            Random places;
+            for (int i = 0; i < inserts; ++i)
+                spread.replace({places.below(spread.length() + 1), 0}, u"x", TextBuffer::EditKind::typing);
+            spread.clearHistory();
+            Bench::check(spread.toString().size() == text.size() + inserts, "the saved text holds every edit");
+            spread.replace({0, 0}, u"y", TextBuffer::EditKind::typing);
+            spread.clearHistory();
+            // Everything the buffer holds, the text included, over the text's own size.
+            const double held =
+                double(mallinfo2().uordblks - start + size_t(text.size()) * 2) / double(text.size() * 2);
+            Bench::reportAbsolute("held after 10,000 spread edits, a save and a key", held, "x", 1.1);
+        }
+
         // Undo of the whole run of edits.
         timer.start();
         int steps = 0;
@@ -175,6 +194,42 @@ int main(int argc, char *argv[])
         Bench::reportAbsolute("lineStart, one lookup", lineStart * 1000 / lookups, "us", 2);
     }
 
+    // ---- Replace All: every "list" of the text replaced in one group, from the end backwards as
+    // the window's Replace All does; the baseline builds the replaced text in one pass.
+    {
+        std::vector<qsizetype> matches;
+        const QString needle = QStringLiteral("list");
+        for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.size()))
+            matches.push_back(at);
+        TextBuffer buffer(text);
+        QElapsedTimer timer;
+        timer.start();
+        buffer.beginEditGroup({0, 0});
+        for (auto it = matches.rbegin(); it != matches.rend(); ++it)
+            buffer.replace({*it, needle.size()}, u"entry");
+        buffer.endEditGroup({0, 0});
+        const double replaced = elapsedMs(timer);
+        QString expected;
+        const double baseline = Bench::medianMs([&] {
+            expected.clear();
+            expected.reserve(text.size() + qsizetype(matches.size()));
+            qsizetype from = 0;
+            for (const qsizetype at : matches) {
+                expected.append(QStringView(text).mid(from, at - from));
+                expected.append(u"entry");
+                from = at + needle.size();
+            }
+            expected.append(QStringView(text).mid(from));
+        });
+        std::printf("Replace All: %zu matches\n", matches.size());
+        Bench::report("Replace All in one group (vs one pass building it)", replaced, baseline, 10);
+        Bench::check(buffer.toString() == expected, "Replace All gives the replaced text");
+        timer.start();
+        buffer.undo();
+        Bench::reportBeside("its undo", elapsedMs(timer), baseline);
+        Bench::check(buffer.toString() == text, "undo gives back the text");
+    }
+
     // ---- The whole text after an edit: one flat copy, then shared; the plain string's copy
     // after the same edit is the baseline.
     {
@@ -195,6 +250,19 @@ int main(int argc, char *argv[])
         });
         Bench::report("toString after an edit (vs QString edit + copy)", first, baseline, 1.5);
         Bench::check(flat.size() == text.size() + edits, "the flat copy holds the edit");
+        // The key after a flat copy: the pieces move into that copy (the copy itself not timed).
+        Random places;
+        std::vector<double> keys;
+        for (int i = 0; i < 20; ++i) {
+            const QString saved = buffer.toString();
+            QElapsedTimer key;
+            key.start();
+            buffer.replace({places.below(buffer.length() + 1), 0}, u"k", TextBuffer::EditKind::typing);
+            keys.push_back(elapsedMs(key));
+        }
+        std::sort(keys.begin(), keys.end());
+        Bench::reportAbsolute("a key typed after a flat copy (median)", keys[keys.size() / 2], "ms", 1);
+        flat = buffer.toString();
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 1000; ++i)

@@ -118,9 +118,7 @@ void DocumentSearch::search(const QString &needle, bool caseSensitive)
             m_bar->updateMatchStatus(0, 0);
         return;
     }
-    // The snapshot's flat string is made once per state of the text and shared by every reader of
-    // that state: the next key typed into the field searches the same string again.
-    const QString text = m_textView->snapshot().toString();
+    const QString text = currentText();
     if (m_wholeWords || m_regularExpression) {
         const SearchEngine::SearchResult result = SearchEngine::search(text, needle, searchOptions());
         if (result.problem != SearchEngine::SearchProblem::none) {
@@ -233,7 +231,7 @@ void DocumentSearch::replaceAllMatches(const QString &replacement)
         return;
     // What is replaced are the matches of the text as it is now: the same as the stored ones,
     // unless an edit or a reload came after the last search.
-    const QString text = m_textView->snapshot().toString();
+    const QString text = currentText();
     std::optional<TextEdit> edit;
     if (m_wholeWords || m_regularExpression) {
         const SearchEngine::ReplaceResult result =
@@ -312,6 +310,7 @@ void DocumentSearch::hideBar()
     if (m_bar->isReplaceVisible())
         m_bar->collapseReplaceRow();
     forgetMatches();
+    forgetText(); // the text is held only while the bar shows
     if (m_textView)
         m_textView->setFindBarShown(false);
     emit barClosed();
@@ -323,6 +322,27 @@ void DocumentSearch::hideBar()
 SearchEngine::SearchOptions DocumentSearch::searchOptions() const
 {
     return {m_caseSensitive, m_wholeWords, m_regularExpression};
+}
+
+QString DocumentSearch::currentText()
+{
+    const TextSnapshot snapshot = m_textView->snapshot();
+    if (m_heldRevision == snapshot.revision())
+        return m_heldText;
+    QString text = snapshot.toString();
+    if (isBarShown()) {
+        m_heldText = text; // shared, not copied
+        m_heldRevision = snapshot.revision();
+    } else {
+        forgetText();
+    }
+    return text;
+}
+
+void DocumentSearch::forgetText()
+{
+    m_heldText = QString();
+    m_heldRevision.reset();
 }
 
 void DocumentSearch::setWholeWords(bool wholeWords)
@@ -407,7 +427,7 @@ void DocumentSearch::replaceCurrentMatchWithOptions(const QString &replacement)
 {
     // The regular expression's groups (and a whole word's edges) depend on the text around the
     // match, so the check and the replacement read the whole text as it is now.
-    const QString text = m_textView->snapshot().toString();
+    const QString text = currentText();
     const SearchEngine::SearchOptions options = searchOptions();
     SearchEngine::ReplaceResult result =
         SearchEngine::replaceOne(text, m_matches.at(m_currentIndex), m_needle, options, replacement);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 #include "platform/DelayedTask.h"
 #include "text/SearchEngine.h"
 #include "text/TextRange.h"
@@ -84,6 +86,10 @@ private:
     // Tells the bar why a search or replacement with the options could not be made.
     void showSearchProblem(int problem, int patternError, qsizetype errorOffset);
     SearchEngine::SearchOptions searchOptions() const;
+    // The whole text as it is now: the flat text of the view's snapshot, held while the bar shows
+    // so that typing a needle searches the same string again instead of making it anew.
+    QString currentText();
+    void forgetText();
     void replaceCurrentMatchWithOptions(const QString &replacement);
 
     QPointer<MarkdownTextView> m_textView;
@@ -96,4 +102,6 @@ private:
     bool m_wholeWords = false;
     bool m_regularExpression = false;
     DelayedTask m_pendingRefresh;
+    QString m_heldText; // while the bar shows: the text of the snapshot below
+    std::optional<quint64> m_heldRevision;
 };

@@ -260,10 +260,8 @@ bool SpellCheck::extendStates(qsizetype line, const QElapsedTimer &clock, bool u
     while (m_validStates <= wanted) {
         // From the last state kept to the next one down.
         const qsizetype from = (m_validStates - 1) * stateStride;
-        SpellingScope::LineState state = m_states[size_t(m_validStates - 1)];
-        for (qsizetype at = from; at < from + stateStride && at < lineCount; ++at)
-            state = SpellingScope::stateAfter(lineText(at), state, true);
-        m_states[size_t(m_validStates)] = state;
+        m_states[size_t(m_validStates)] =
+            carryDown(from, std::min(from + stateStride, lineCount), m_states[size_t(m_validStates - 1)]);
         ++m_validStates;
         if (!untilDone && clock.elapsed() >= sliceMs)
             return m_validStates > wanted;
@@ -275,9 +273,31 @@ SpellingScope::LineState SpellCheck::stateAbove(qsizetype line) const
 {
     if (!m_markdown)
         return {};
-    SpellingScope::LineState state = m_states[size_t(line / stateStride)];
-    for (qsizetype at = line / stateStride * stateStride; at < line; ++at)
-        state = SpellingScope::stateAfter(lineText(at), state, true);
+    return carryDown(line / stateStride * stateStride, line, m_states[size_t(line / stateStride)]);
+}
+
+SpellingScope::LineState SpellCheck::carryDown(qsizetype from, qsizetype to, SpellingScope::LineState state) const
+{
+    if (from >= to)
+        return state;
+    const TextBuffer &buffer = m_view->buffer();
+    const qsizetype start = buffer.lineStart(from);
+    const qsizetype end = buffer.lineRange(to - 1).end();
+    // Ordinary lines are read in one piece of text, very long ones one by one (their start only).
+    if (end - start > 1024 * 1024) {
+        for (qsizetype at = from; at < to; ++at)
+            state = SpellingScope::stateAfter(lineText(at), state, true);
+        return state;
+    }
+    const QString span = buffer.text({start, end - start});
+    qsizetype lineStart = 0;
+    for (qsizetype at = from; at < to; ++at) {
+        qsizetype lineEnd = span.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = span.size();
+        state = SpellingScope::stateAfter(QStringView(span).mid(lineStart, lineEnd - lineStart), state, true);
+        lineStart = lineEnd + 1;
+    }
     return state;
 }
 

@@ -101,6 +101,8 @@ private:
     bool extendStates(qsizetype line, const QElapsedTimer &clock, bool untilDone);
     // The state above `line`, carried down from the state kept above it (valid down to it).
     SpellingScope::LineState stateAbove(qsizetype line) const;
+    // The state below lines `from` to `to` - 1, given the state above them.
+    SpellingScope::LineState carryDown(qsizetype from, qsizetype to, SpellingScope::LineState state) const;
     QString lineText(qsizetype line) const;
     std::vector<TextRange> checkLine(qsizetype line, const QString &text, const SpellingScope::LineState &above);
     bool isCorrect(const QString &word);

@@ -239,6 +239,8 @@ public:
     {
         Pieces pieces;
         appendCut(pieces, text, 0, text.size());
+        for (const Piece &piece : pieces)
+            m_ownUnits += ownUnits(piece);
         m_chunks = chunked(std::move(pieces));
         recountFrom(0);
     }
@@ -353,6 +355,9 @@ public:
         if (m_chunks.empty()) {
             m_chunks = chunked(inserted);
             recountFrom(0);
+            m_ownUnits = 0;
+            for (const Piece &piece : inserted)
+                m_ownUnits += ownUnits(piece);
             return;
         }
         const qsizetype end = position + removed;
@@ -397,7 +402,38 @@ public:
             joinShortEnds(work);
         }
         keepPairsWhole(work, first, last);
+        for (Place place = first;; place = next(place)) {
+            m_ownUnits -= ownUnits(piece(place));
+            if (place.chunk == last.chunk && place.piece == last.piece)
+                break;
+        }
+        for (const Piece &piece : work)
+            m_ownUnits += ownUnits(piece);
         splice(first, last, std::move(work));
+    }
+
+    // Whether enough of the text has moved into the small strings of edits (its first storage
+    // still held for the rest) that the pieces are worth pointing into a flat copy of the text.
+    bool isWorthRebasing() const { return length() >= 16 * maxPiece && m_ownUnits > length() / 4; }
+
+    // Points every piece into `flat`, this table's own text in one string: what the pieces held
+    // before (the string first handed in, strings of earlier edits) goes when nothing else holds
+    // it, so that edits spread over the whole text do not keep two copies of it.
+    void rebase(const QString &flat)
+    {
+        m_ownUnits = 0;
+        qsizetype position = 0;
+        for (std::shared_ptr<Chunk> &slot : m_chunks) {
+            if (slot.use_count() != 1)
+                slot = std::make_shared<Chunk>(*slot);
+            else
+                std::atomic_thread_fence(std::memory_order_acquire);
+            for (Piece &piece : slot->pieces) {
+                piece.storage = flat;
+                piece.offset = position;
+                position += piece.length;
+            }
+        }
     }
 
     // The chunks, for a copy of this table that an edit may change: each is copied itself only
@@ -549,7 +585,12 @@ private:
         }
     }
 
+    // The characters of a piece held in a string of an edit's own, not in a long one shared by
+    // many pieces.
+    static qsizetype ownUnits(const Piece &piece) { return piece.storage.size() <= 4 * maxPiece ? piece.length : 0; }
+
     std::vector<std::shared_ptr<Chunk>> m_chunks;
+    qsizetype m_ownUnits = 0;          // characters in pieces of edits' own strings
     std::vector<qsizetype> m_ends;     // where each chunk ends
     std::vector<qsizetype> m_lineEnds; // line feeds up to each chunk's end
 };
@@ -757,6 +798,13 @@ struct TextBufferAccess {
     static TextSnapshot::State &editable(TextSnapshot &current)
     {
         std::shared_ptr<const TextSnapshot::State> &state = current.m_state;
+        // A flat copy made of this state (a save, a search) becomes the pieces' storage, once
+        // edits have copied enough of the text that holding the old storage costs.
+        std::optional<QString> flat;
+        if (!state->handedIn && state->table.isWorthRebasing()) {
+            std::lock_guard lock(state->flatLock);
+            flat = state->flat;
+        }
         if (state.use_count() != 1)
             state = std::make_shared<const TextSnapshot::State>(*state);
         else
@@ -766,6 +814,8 @@ struct TextBufferAccess {
         mutableState.revision = nextRevision++;
         mutableState.handedIn.reset();
         mutableState.flat.reset();
+        if (flat)
+            mutableState.table.rebase(*flat);
         return mutableState;
     }
 

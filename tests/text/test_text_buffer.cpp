@@ -296,6 +296,35 @@ TEST(TextBuffer, OneFlatCopyPerSnapshotSharedByAllItsCopies)
     EXPECT_TRUE(snapshot.toString().isSharedWith(first));
 }
 
+TEST(TextBuffer, EditsSpreadOverTheTextMoveIntoTheFlatCopyOnceMade)
+{
+    // Every piece written again by an edit, while the rest still holds the string first handed
+    // in: once a flat copy exists (a save), the next edit points the pieces into it, so the text
+    // is held once.
+    QString model = heap(u"spread edits\n"_qs.repeated(20000));
+    TextBuffer buffer(model);
+    const TextSnapshot before = buffer.snapshot();
+    const std::vector<qsizetype> starts = pieceStarts(before);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        buffer.replace(range(*it + 1), u"+"_qs, Kind::typing);
+        model.insert(*it + 1, u'+');
+    }
+    const QString saved = buffer.toString();
+    buffer.replace(range(0), u"!"_qs, Kind::typing);
+    model.insert(0, u'!');
+    qsizetype intoSaved = 0;
+    buffer.snapshot().forEachPiece({0, buffer.length()}, [&](QStringView piece, qsizetype) {
+        intoSaved += piece.data() >= saved.constData() && piece.data() < saved.constData() + saved.size();
+        return true;
+    });
+    EXPECT_GE(intoSaved, qsizetype(starts.size()) - 2); // all but the piece just edited
+    expectLinesOf(buffer.snapshot(), model);
+    expectLinesOf(before, u"spread edits\n"_qs.repeated(20000));
+    while (buffer.undo())
+        ;
+    EXPECT_EQ(buffer.toString(), u"spread edits\n"_qs.repeated(20000));
+}
+
 TEST(TextBuffer, SnapshotsAreReadOnOtherThreadsWhileTheBufferEdits)
 {
     QString model = heap(u"worker thread line\n"_qs.repeated(4000));
