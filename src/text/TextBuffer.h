@@ -101,6 +101,9 @@ public:
     qsizetype lineAt(qsizetype position) const { return m_current.lineAt(position); }
     QString text(TextRange range) const { return m_current.text(range); }
     QString toString() const { return m_current.toString(); }
+    // Lets the flat copy that toString() made of the current text go (those who hold the QString
+    // keep theirs; the next toString() makes it again), so that an idle text is held once.
+    void releaseFlatCopy();
 
     // Replaces the whole text, taking it as it is (sliced, not copied). Not an edit: the undo
     // history and the clean point go (isClean() is false until markClean(); a buffer just made
