@@ -61,6 +61,9 @@ public:
     QString substring(TextRange range) const override;
     // The range of the line holding `position`, its "\n" included.
     TextRange lineRange(qsizetype position) const;
+    // The piece of its line that `position` falls in, without the line's break (the whole line
+    // when it is no longer than pieceLength): what shows as one unwrapped row.
+    TextRange pieceRangeAt(qsizetype position) const;
 
     void setString(const QString &text);
     // setString for a text whose breaks are all "\n" already (a loaded document's): taken as is.

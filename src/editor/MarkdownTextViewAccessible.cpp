@@ -153,9 +153,13 @@ std::pair<qsizetype, qsizetype> MarkdownTextViewAccessible::unitAt(qsizetype off
     }
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary: {
-        // A line with its break, as the readers count lines.
+        // A line with its break, as the readers count lines; a line longer than a piece is read
+        // a piece at a time, as it shows unwrapped, so that a reader following the caret through
+        // a line of megabytes is not handed all of it at every step.
         const TextRange line = text.lineRange(text.lineAt(offset));
-        return {line.location, std::min(line.end() + 1, size)};
+        const TextRange piece = line.length > MarkdownTextView::pieceLength ? view()->pieceRangeAt(offset) : line;
+        const qsizetype end = piece.end() == line.end() ? std::min(line.end() + 1, size) : piece.end();
+        return {piece.location, end};
     }
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary: {

@@ -83,6 +83,12 @@ TextRange MarkdownTextView::pieceRange(qsizetype line, qsizetype index) const
     return {start, boundary(index + 1) - start};
 }
 
+TextRange MarkdownTextView::pieceRangeAt(qsizetype position) const
+{
+    const Block block = blockAt(position);
+    return pieceRange(block.line, block.piece);
+}
+
 MarkdownTextView::Block MarkdownTextView::blockAt(qsizetype position) const
 {
     position = std::clamp<qsizetype>(position, 0, length());

@@ -74,6 +74,43 @@ TEST(TextViewAccessible, IsAnEditableManyLineTextOfTheViewsOwnPositions)
     EXPECT_EQ(start, 30);
 }
 
+// A line longer than a piece reads a piece at a time, as it shows unwrapped: a reader following the
+// caret through a line of megabytes is handed a row's worth at each step, and still walks the whole
+// line, its break at the end of the last piece.
+TEST(TextViewAccessible, ALineLongerThanAPieceReadsAPieceAtATime)
+{
+    constexpr qsizetype piece = MarkdownTextView::pieceLength;
+    const QString text = QString(2 * piece + 100, u'x') + u"\nend"_qs;
+    MarkdownTextView view;
+    view.setString(text);
+    QAccessibleTextInterface *accessible = accessibleOf(view)->textInterface();
+    const struct {
+        qsizetype offset;
+        qsizetype start, end;
+    } lines[] = {
+        {0, 0, piece},
+        {piece - 1, 0, piece},
+        {piece, piece, 2 * piece},
+        {2 * piece + 50, 2 * piece, 2 * piece + 101},
+        {2 * piece + 100, 2 * piece, 2 * piece + 101}, // its break
+        {2 * piece + 102, 2 * piece + 101, 2 * piece + 104},
+    };
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.offset);
+        int start = -1, end = -1;
+        EXPECT_EQ(accessible->textAtOffset(int(l.offset), QAccessible::LineBoundary, &start, &end),
+                  text.mid(l.start, l.end - l.start));
+        EXPECT_EQ(start, l.start);
+        EXPECT_EQ(end, l.end);
+    }
+    int start = -1, end = -1;
+    accessible->textAfterOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, piece);
+    accessible->textBeforeOffset(int(2 * piece + 102), QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, 2 * piece);
+    EXPECT_EQ(end, 2 * piece + 101);
+}
+
 TEST(TextViewAccessible, CaretAndSelectionGoBothWays)
 {
     MarkdownTextView view;
