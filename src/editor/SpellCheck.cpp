@@ -404,7 +404,7 @@ void SpellCheck::runSlice(bool untilDone)
         finished = false;
     }
     if (changed) {
-        m_view->updateLines(changedFrom, changedTo); // only the lines whose marks were made again
+        repaintLines(changedFrom, changedTo); // only the lines whose marks were made again
         emit marksChanged();
     }
     if (!finished) {
@@ -419,6 +419,20 @@ void SpellCheck::runSlice(bool untilDone)
             },
             Qt::QueuedConnection);
     }
+}
+
+void SpellCheck::repaintLines(qsizetype first, qsizetype last)
+{
+    // The marks are painted over the lines as laid out: the rows are painted again, not laid out.
+    const TextBuffer &buffer = m_view->buffer();
+    const qsizetype start = buffer.lineStart(first);
+    QRectF area;
+    for (const QRectF &row : m_view->rangeRects({start, buffer.lineRange(last).end() - start}))
+        area |= row;
+    if (area.isEmpty())
+        return;
+    // The waves reach a little below their row.
+    m_view->viewport()->update(QRect(0, int(area.top()) - 2, m_view->viewport()->width(), int(area.height()) + 6));
 }
 
 std::optional<TextRange> SpellCheck::misspelledAt(qsizetype position) const

@@ -113,6 +113,8 @@ private:
     const LineMarks *marksOf(qsizetype line) const;
     std::vector<LineMarks>::iterator findMarks(qsizetype line);
     void forgetMarks(qsizetype line);
+    // Paints lines `first` to `last` again where they show.
+    void repaintLines(qsizetype first, qsizetype last);
     // Lets the view show the marks (or none while the check is off), painted again.
     void showMarks();
 
