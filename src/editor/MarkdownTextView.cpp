@@ -71,6 +71,12 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QAbstractScrollArea(parent
         mouseMoveEvent(&move);
     });
     m_tripleClick.setSingleShot(true);
+    m_selectionClipboard.setSingleShot(true);
+    m_selectionClipboard.setInterval(300);
+    connect(&m_selectionClipboard, &QTimer::timeout, this, [this] {
+        if (selectedRange().length > 0)
+            QApplication::clipboard()->setText(substring(selectedRange()), QClipboard::Selection);
+    });
     // Screen readers read the text, caret, selection and lines through the view's own interface.
     MarkdownTextViewAccessible::install();
     keepReadableLayoutWidth();
@@ -320,9 +326,14 @@ bool MarkdownTextView::applyEdits(const QList<TextEdit> &edits, TextRange select
         if (!shouldChangeText(edit.range, edit.replacement))
             return false;
     m_buffer->beginEditGroup(selectedRange());
-    // From the end backwards, so the earlier ranges still hold.
+    // From the end backwards, so the earlier ranges still hold; measured and painted once.
+    m_deferredRefresh = ordered.size() > 1;
     for (const TextEdit &edit : ordered)
         replaceCharacters(edit.range, edit.replacement);
+    if (m_deferredRefresh) {
+        m_deferredRefresh = false;
+        finishDeferredRefresh();
+    }
     m_buffer->endEditGroup(selectionAfter);
     didChangeText();
     setSelectedRange(selectionAfter);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/DocumentView.h"
@@ -285,6 +286,7 @@ private:
     int lineNumberColumnLeft() const;
     void updateScrollRange();
     void keepReadableLayoutWidth();
+    void finishDeferredRefresh();
     // The view's top: block `index` (the scroll bar's value), `offset` pixels of it scrolled away.
     void setTop(qsizetype index, qreal offset);
     void scrollByPixels(qreal dy);
@@ -329,8 +331,10 @@ private:
     bool m_readOnly = false;
     int m_editDepth = 0; // > 0 while the view itself changes the buffer
     bool m_replacingWhole = false;
-    bool m_typing = false;         // the caret moves with the typing (the typing step goes on)
-    bool m_hasInnerBreaks = false; // the text may hold U+2028 or U+0085 (lineRange looks for them)
+    bool m_deferredRefresh = false;     // several edits at once: measured after the last
+    std::optional<Block> m_deferredTop; // the top block those edits keep in view
+    bool m_typing = false;              // the caret moves with the typing (the typing step goes on)
+    bool m_hasInnerBreaks = false;      // the text may hold U+2028 or U+0085 (lineRange looks for them)
     QString m_removedForAccessibility;
     QString m_addedForAccessibility;
     bool m_accessibilityTextKnown = false;
@@ -391,8 +395,9 @@ private:
     QPointF m_lastMouse;
     QTimer m_tripleClick;
     QPointF m_tripleClickPoint;
-    int m_zoomWheelRest = 0;    // a touchpad's part of a notch, kept for the next event
-    qsizetype m_dropCaret = -1; // where a drag over the view would drop
-    TextRange m_dragSource;     // the text this view's own drag carries
+    QTimer m_selectionClipboard; // hands a long selection to the desktop once it rests
+    int m_zoomWheelRest = 0;     // a touchpad's part of a notch, kept for the next event
+    qsizetype m_dropCaret = -1;  // where a drag over the view would drop
+    TextRange m_dragSource;      // the text this view's own drag carries
     bool m_dragMovedInside = false;
 };

@@ -188,9 +188,16 @@ TextRange MarkdownTextView::wordAt(qsizetype position) const
 void MarkdownTextView::setSelectionClipboard()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    const TextRange selection = selectedRange();
-    if (clipboard->supportsSelection() && selection.length > 0)
-        clipboard->setText(substring(selection), QClipboard::Selection);
+    if (!clipboard->supportsSelection() || selectedRange().length == 0)
+        return;
+    // A long selection is handed over once it rests: extending it key by key copies it once.
+    constexpr qsizetype atOnce = 1 << 18;
+    if (selectedRange().length <= atOnce) {
+        m_selectionClipboard.stop();
+        clipboard->setText(substring(selectedRange()), QClipboard::Selection);
+        return;
+    }
+    m_selectionClipboard.start();
 }
 
 // ---- Keys
@@ -469,11 +476,16 @@ bool MarkdownTextView::handleMovementKey(QKeyEvent *event)
             break;
         }
         case Kind::home:
-            target = rowEdge(m_position, false);
+        case Kind::end: {
+            // The visual row's edge first; pressed again there, the line's.
+            const bool toEnd = kind == Kind::end;
+            target = rowEdge(m_position, toEnd);
+            if (target == m_position) {
+                const TextRange line = m_buffer->lineRange(m_buffer->lineAt(m_position));
+                target = toEnd ? line.end() : line.location;
+            }
             break;
-        case Kind::end:
-            target = rowEdge(m_position, true);
-            break;
+        }
         case Kind::lineStart:
             target = m_buffer->lineStart(m_buffer->lineAt(m_position));
             break;

@@ -282,7 +282,7 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::layOut(Block b
     layout->setCacheEnabled(true);
     layout->setFormats(formats);
     const qreal width = layoutWidth();
-    result->top = blockIndex(block) == 0 ? m_verticalInset : 0;
+    result->top = block.line == 0 && block.piece == 0 ? m_verticalInset : 0;
     qreal y = result->top;
     layout->beginLayout();
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
@@ -383,12 +383,19 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     const qsizetype oldLineCount = lineCount - change.lineDelta;
 
     // Where the view's top was, in lines of the text before the change.
-    Block top = blockOfIndex(m_topBlock);
+    Block top = m_deferredRefresh ? Block{} : blockOfIndex(m_topBlock);
+    if (m_deferredRefresh && !m_deferredTop) {
+        m_deferredTop = blockOfIndex(m_topBlock); // the top before the first edit of the batch
+        top = *m_deferredTop;
+    } else if (m_deferredRefresh) {
+        top = *m_deferredTop;
+    }
 
     // The heights the touched lines had, to know whether the lines below move.
     std::vector<qreal> heightsBefore;
-    for (auto it = m_layouts.lower_bound({firstLine, 0}); it != m_layouts.end() && it->first.first <= lastOld; ++it)
-        heightsBefore.push_back(it->second->height);
+    if (!m_deferredRefresh)
+        for (auto it = m_layouts.lower_bound({firstLine, 0}); it != m_layouts.end() && it->first.first <= lastOld; ++it)
+            heightsBefore.push_back(it->second->height);
 
     // The cache: the touched lines go (a long line keeps its pieces before the change), the
     // lines after them move by the lines gained, and the last line's bottom inset moves along.
@@ -442,6 +449,12 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
         top = {lastNew, 0};
     top.line = std::clamp<qsizetype>(top.line, 0, lineCount - 1);
     top.piece = std::clamp<qsizetype>(top.piece, 0, pieceCountOf(top.line) - 1);
+    if (m_deferredRefresh) {
+        // One edit of many (Replace All): the view is measured and painted once, after them all.
+        m_deferredTop = top;
+        announceTextChange(change);
+        return;
+    }
     m_topBlock = blockIndex(top);
     updateScrollRange();
 
@@ -470,6 +483,16 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
         viewport()->update();
     }
     announceTextChange(change);
+}
+
+void MarkdownTextView::finishDeferredRefresh()
+{
+    if (m_deferredTop) {
+        m_topBlock = blockIndex(*m_deferredTop);
+        m_deferredTop.reset();
+    }
+    updateScrollRange();
+    viewport()->update();
 }
 
 void MarkdownTextView::updateLines(qsizetype first, qsizetype last)

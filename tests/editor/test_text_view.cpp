@@ -392,6 +392,36 @@ TEST(TextView, TwoMillionLinesAreEditedInTheMiddle)
     EXPECT_EQ(view.substring(view.lineRange(view.cursorPosition())), QStringLiteral(" 1000000\n"));
 }
 
+// Many edits at once (Replace All) leave every line on screen showing its own text.
+TEST(TextView, ManyEditsAtOnceKeepTheLinesOnScreenRight)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("word %1\n").arg(i);
+    view.setString(text);
+    view.setLineNumbersShown(true);
+    view.setSelectedRange({view.buffer().lineStart(150), 0});
+    QList<TextEdit> edits;
+    for (int i = 0; i < 300; ++i)
+        edits.append({{view.buffer().lineStart(i), 4}, QStringLiteral("two\nwords"), {}});
+    ASSERT_TRUE(view.applyEdits(edits, {0, 0}));
+    EXPECT_EQ(view.buffer().lineCount(), 601);
+    view.scrollRangeToVisible({view.buffer().lineStart(301), 0});
+    QApplication::processEvents();
+    const auto numbers = view.shownLineNumbers();
+    ASSERT_GT(numbers.size(), 3);
+    for (const auto &[number, top] : numbers) {
+        SCOPED_TRACE(number);
+        const qsizetype at = view.positionAt(QPointF(view.characterRect(0).left() + 1, top + 2));
+        const qsizetype line = number - 1;
+        EXPECT_EQ(view.buffer().lineAt(at), line);
+        EXPECT_EQ(view.substring(view.lineRange(at)),
+                  line % 2 == 0 ? QStringLiteral("two\n") : QStringLiteral("words %1\n").arg(line / 2));
+    }
+}
+
 // ---- The caret
 
 TEST(TextView, TheCaretMovesByGraphemesAndDeletesThemWhole)
@@ -447,6 +477,13 @@ TEST(TextView, KeysMoveByWordsRowsAndLines)
     EXPECT_TRUE(rows[1].contains(view.cursorPosition()) || view.cursorPosition() == rows[1].end());
     QTest::keyClick(&view, Qt::Key_Home);
     EXPECT_EQ(view.cursorPosition(), rows[1].location);
+    // Pressed again at a row's edge, Home and End go to the line's.
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.cursorPosition(), rows[0].location);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), rows.back().end());
+    view.setSelectedRange({rows[1].location, 0});
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(view.selectedRange(), (TextRange{rows[1].location, view.length() - rows[1].location}));
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
