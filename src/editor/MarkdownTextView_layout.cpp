@@ -327,6 +327,15 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::cachedBlock(Bl
     return it->second;
 }
 
+void MarkdownTextView::dropLayout(Block block)
+{
+    const auto it = m_layouts.find({block.line, block.piece});
+    if (it == m_layouts.end())
+        return;
+    m_cachedLength -= it->second->range.length;
+    m_layouts.erase(it);
+}
+
 void MarkdownTextView::trimLayoutCache() const
 {
     if (m_layouts.size() <= cacheBlocks && m_cachedLength <= cacheCodeUnits)
@@ -373,6 +382,9 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     if (change.added > 0)
         m_buffer->snapshot().forEachPiece({change.position, change.added}, [&](QStringView part, qsizetype) {
             addedBreaks += part.count(u'\n');
+            // Text from anywhere (a reload, an undo) may bring separators the line rule counts.
+            if (!m_hasInnerBreaks)
+                m_hasInnerBreaks = part.contains(QChar(0x2028)) || part.contains(QChar(0x0085));
             return true;
         });
     const qsizetype removedBreaks = addedBreaks - change.lineDelta;

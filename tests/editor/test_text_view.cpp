@@ -167,6 +167,12 @@ TEST(TextView, LineRangeFollowsTheEditorsLineRule)
         SCOPED_TRACE(c.position);
         EXPECT_EQ(view.lineRange(c.position), c.line);
     }
+    // A separator that arrives through the buffer itself (a reload, an undo) counts as well.
+    MarkdownTextView other;
+    other.setString(QStringLiteral("plain\n"));
+    other.buffer().replace({0, 0}, u"x\u2028");
+    EXPECT_EQ(other.lineRange(0), (TextRange{0, 2}));
+    EXPECT_EQ(other.lineRange(3), (TextRange{2, 6}));
 }
 
 TEST(TextView, ScrollingARangeIntoViewKeepsTheSelection)
