@@ -276,6 +276,10 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::layOut(Block b
 
     auto layout = std::make_shared<QTextLayout>(shown, m_font);
     QTextOption option;
+    // Each line runs the way its own text does: a Hebrew line from the right, as in a document.
+    const bool rightToLeft = shown.isRightToLeft();
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     option.setTabStopDistance(m_tabStop);
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -288,6 +292,8 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::layOut(Block b
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
         row.setLeadingIncluded(true);
         row.setLineWidth(width);
+        if (!m_wrap && rightToLeft && row.naturalTextWidth() > width)
+            row.setLineWidth(row.naturalTextWidth()); // a long row starts where the text does
         row.setPosition(QPointF(0, y));
         y += row.height() + m_lineSpacing;
     }

@@ -461,6 +461,23 @@ TEST(TextView, TheCaretMovesByGraphemesAndDeletesThemWhole)
     EXPECT_EQ(view.string(), QStringLiteral("ab"));
 }
 
+// A right-to-left line runs from the right edge, and the arrow keys go the way it shows.
+TEST(TextView, ARightToLeftLineRunsFromTheRight)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("left\nשלום עולם\n"));
+    const qsizetype start = view.buffer().lineStart(1);
+    EXPECT_GT(view.characterRect(start).left(), view.characterRect(start + 3).left());
+    EXPECT_GT(view.characterRect(start).left(), view.viewport()->width() / 2);
+    view.setSelectedRange({start + 2, 0});
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.cursorPosition(), start + 3);
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.cursorPosition(), start + 1);
+}
+
 TEST(TextView, KeysMoveByWordsRowsAndLines)
 {
     MarkdownTextView view;
