@@ -263,6 +263,12 @@ int main(int argc, char *argv[])
         std::sort(keys.begin(), keys.end());
         Bench::reportAbsolute("a key typed after a flat copy (median)", keys[keys.size() / 2], "ms", 1);
         flat = buffer.toString();
+        // The flat copy let go once its work is done: the pieces move into it, and the storage
+        // they held before goes (here the text first handed in stays: the benchmark holds it).
+        QElapsedTimer release;
+        release.start();
+        buffer.releaseFlatCopy();
+        Bench::reportAbsolute("releaseFlatCopy after an edit", elapsedMs(release), "ms", 5);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 1000; ++i)

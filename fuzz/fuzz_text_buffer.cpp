@@ -304,8 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     history.edited(model);
             }
             break;
-        case 13: // the clean point and the history
-            switch (in.byte() % 4) {
+        case 13: // the clean point, the history, the flat copy
+            switch (in.byte() % 5) {
             case 0:
                 buffer.markClean();
                 history.clean = long(history.index);
@@ -320,9 +320,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     history.reset(model, history.clean == long(history.index));
                 }
                 break;
-            default:
+            case 3:
                 buffer.breakTypingStep();
                 break;
+            default: {
+                // The flat copy let go: the same text, held once, the snapshot's identity kept.
+                const quint64 revision = buffer.snapshot().revision();
+                buffer.releaseFlatCopy();
+                check(buffer.snapshot().revision() == revision);
+                break;
+            }
             }
             break;
         case 14: { // the whole text replaced

@@ -18,6 +18,14 @@ Lines linesAround(const MarkdownTextView &view, TextRange range)
     return {text.text({start, end - start}), start};
 }
 
+Lines charactersAround(const MarkdownTextView &view, TextRange range, qsizetype context)
+{
+    const TextSnapshot text = view.snapshot();
+    const qsizetype start = std::clamp<qsizetype>(range.location - context, 0, text.length());
+    const qsizetype end = std::clamp<qsizetype>(range.end() + context, start, text.length());
+    return {text.text({start, end - start}), start};
+}
+
 bool applyEdit(MarkdownTextView &view, const TextEdit &edit)
 {
     // The view's edit sequence makes the edit one step of the buffer's that records the selection

@@ -19,6 +19,10 @@ struct Lines {
     TextSlice slice() const { return TextSlice(QStringView(text), offset); }
 };
 Lines linesAround(const MarkdownTextView &view, TextRange range);
+// The characters of `range` and `context` code units either side of it (clipped to the text):
+// all the planners that read only what is next to the caret or the selection need, so that a key
+// typed in a line of megabytes copies a few characters, not the line.
+Lines charactersAround(const MarkdownTextView &view, TextRange range, qsizetype context = 2);
 
 // Makes `edit` through the view's edit sequence as one undo step of its own (never joined with
 // the typing before or after it); undoing it brings back the selection from before the edit,

@@ -5,10 +5,15 @@
 #include "editor/MarkdownTextView.h"
 #include "editor/TextViewEditing.h"
 #include "text/SmartTyping.h"
+#include "text/TextBuffer.h"
 
 namespace TextViewTyping {
 
 namespace {
+
+// A line longer than this gets a plain line break on Return: deciding a list continuation reads
+// the whole line, and no list item is this long.
+constexpr qsizetype longestContinuedLine = 64 * 1024;
 
 // Runs a planner over the lines around the selection.
 template <class Plan> auto planAtSelection(const MarkdownTextView &view, Plan &&plan)
@@ -16,6 +21,16 @@ template <class Plan> auto planAtSelection(const MarkdownTextView &view, Plan &&
     const TextRange selection = view.selectedRange();
     const TextViewEditing::Lines lines = TextViewEditing::linesAround(view, selection);
     return plan(lines.slice(), selection);
+}
+
+// Runs a planner that reads only the selection and the characters next to it (pairs, type-over,
+// wrapping, Backspace in a pair, Tab at a caret) over just those: typing costs the same in a line
+// of any length.
+template <class Plan> auto planNextToSelection(const MarkdownTextView &view, Plan &&plan)
+{
+    const TextRange selection = view.selectedRange();
+    const TextViewEditing::Lines near = TextViewEditing::charactersAround(view, selection);
+    return plan(near.slice(), selection);
 }
 
 // Makes the action; false when it leaves the key to the view's own editing (or the edit was refused).
@@ -48,7 +63,7 @@ bool handleTyped(MarkdownTextView &view, QKeyEvent *event, Qt::KeyboardModifiers
         return false;
     if (typed.size() != 1 || !typed[0].isPrint())
         return false;
-    return perform(view, planAtSelection(view, [&](const TextSlice &slice, TextRange selection) {
+    return perform(view, planNextToSelection(view, [&](const TextSlice &slice, TextRange selection) {
                        return SmartTyping::planTypedText(slice, selection, typed);
                    }));
 }
@@ -63,6 +78,9 @@ void insertPlainLineBreak(MarkdownTextView &view)
 
 bool handleSmartNewline(MarkdownTextView &view)
 {
+    const TextSnapshot text = view.snapshot();
+    if (text.lineRange(text.lineAt(view.cursorPosition())).length > longestContinuedLine)
+        return false;
     const std::optional<TextEdit> edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
         return SmartTyping::planSmartNewline(slice, selection);
     });
@@ -98,14 +116,19 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event)
         return false;
 
     switch (event->key()) {
-    case Qt::Key_Tab:
+    case Qt::Key_Tab: {
         if (modifiers != Qt::NoModifier)
             return false;
-        if (const auto edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
-                return SmartTyping::planIndent(slice, selection);
-            }))
+        const auto indent = [](const TextSlice &slice, TextRange selection) {
+            return SmartTyping::planIndent(slice, selection);
+        };
+        // At a caret the indent is two spaces there; over a selection it rewrites whole lines.
+        const auto edit =
+            view.selectedRange().length == 0 ? planNextToSelection(view, indent) : planAtSelection(view, indent);
+        if (edit)
             TextViewEditing::applyEdit(view, *edit);
         return true; // never a tab character; a refused edit leaves the key unused
+    }
     case Qt::Key_Backtab:
         if (modifiers & ~Qt::ShiftModifier)
             return false;
@@ -125,7 +148,7 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event)
     case Qt::Key_Backspace:
         if (modifiers != Qt::NoModifier)
             return false;
-        if (const auto edit = planAtSelection(view, [](const TextSlice &slice, TextRange selection) {
+        if (const auto edit = planNextToSelection(view, [](const TextSlice &slice, TextRange selection) {
                 return SmartTyping::planBackspace(slice, selection);
             }))
             return TextViewEditing::applyEdit(view, *edit);

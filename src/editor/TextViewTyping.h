@@ -14,7 +14,8 @@ bool handleKey(MarkdownTextView &view, QKeyEvent *event);
 
 // Return with an empty selection on a task, bullet, numbered or quote line: continues the item or
 // ends the list. True when the key is handled (also when the edit was refused), false when a
-// plain line break should go in.
+// plain line break should go in (also on a line of more than 64K code units, which no list item
+// is: deciding reads the whole line).
 bool handleSmartNewline(MarkdownTextView &view);
 
 } // namespace TextViewTyping

@@ -10,6 +10,9 @@
 // The typing aids of the text view as pure decisions over the lines around the caret: pairing
 // brackets and quotes, typing over a closer, wrapping a selection in markers, deleting an empty
 // pair, indenting and outdenting blocks, and continuing or ending lists and quotes on Return.
+// planTypedText, planBackspace and planIndent at a caret read only the selection and the two
+// characters either side of it: for them any slice holding that much will do, whatever the
+// length of the line (the view hands them only that). The others read whole lines.
 namespace SmartTyping {
 
 // What the text view does with a key: let the ordinary editing handle it, only move the

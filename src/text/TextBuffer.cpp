@@ -606,14 +606,15 @@ using namespace TextBufferStorage;
 struct TextSnapshot::State {
     PieceTable table;
     quint64 revision = nextRevision++;
-    // The string handed in, while the text is still that string: toString() gives it back.
-    std::optional<QString> handedIn;
+    // A string that is the whole text, every piece a slice of it (the string handed in, or a
+    // flat copy the pieces moved into): toString() gives it back without a copy.
+    std::optional<QString> whole;
     // The one flat copy, made by the first toString() that needs it.
     mutable std::mutex flatLock;
     mutable std::optional<QString> flat;
 
     State() = default;
-    explicit State(QString text) : table(text), handedIn(std::move(text)) {}
+    explicit State(QString text) : table(text), whole(std::move(text)) {}
     State(const State &other) : table(other.table) {} // a new state: a new revision, no copies yet
 };
 
@@ -680,8 +681,8 @@ QString TextSnapshot::text(TextRange range) const
 QString TextSnapshot::toString() const
 {
     const State &state = *m_state;
-    if (state.handedIn)
-        return *state.handedIn;
+    if (state.whole)
+        return *state.whole;
     if (state.table.chunkCount() == 0)
         return QString();
     std::lock_guard lock(state.flatLock);
@@ -801,7 +802,7 @@ struct TextBufferAccess {
         // A flat copy made of this state (a save, a search) becomes the pieces' storage, once
         // edits have copied enough of the text that holding the old storage costs.
         std::optional<QString> flat;
-        if (!state->handedIn && state->table.isWorthRebasing()) {
+        if (!state->whole && state->table.isWorthRebasing()) {
             std::lock_guard lock(state->flatLock);
             flat = state->flat;
         }
@@ -812,7 +813,7 @@ struct TextBufferAccess {
         // Made by make_shared as a State of its own: not const in truth.
         auto &mutableState = const_cast<TextSnapshot::State &>(*state);
         mutableState.revision = nextRevision++;
-        mutableState.handedIn.reset();
+        mutableState.whole.reset();
         mutableState.flat.reset();
         if (flat)
             mutableState.table.rebase(*flat);
@@ -820,6 +821,27 @@ struct TextBufferAccess {
     }
 
     static const PieceTable &table(const TextSnapshot &snapshot) { return snapshot.m_state->table; }
+
+    // The current state again with its pieces in its flat copy, which is its whole string now.
+    static void moveIntoFlatCopy(TextSnapshot &current)
+    {
+        const TextSnapshot::State &state = *current.m_state;
+        if (state.whole)
+            return; // the pieces are slices of one string already
+        std::optional<QString> flat;
+        {
+            std::lock_guard lock(state.flatLock);
+            flat = state.flat;
+        }
+        if (!flat)
+            return;
+        // A new state for the same text (other threads may read the old one meanwhile).
+        auto moved = std::make_shared<TextSnapshot::State>(state);
+        moved->revision = state.revision;
+        moved->table.rebase(*flat);
+        moved->whole = std::move(flat);
+        current = TextSnapshot(std::move(moved));
+    }
 
     // Replaces [position, position + removed) by `inserted`, reporting the change.
     static TextChange apply(TextSnapshot &current, qsizetype position, qsizetype removed, const Pieces &inserted)
@@ -838,6 +860,11 @@ struct TextBufferAccess {
         return change;
     }
 };
+
+void TextBuffer::releaseFlatCopy()
+{
+    TextBufferAccess::moveIntoFlatCopy(m_current);
+}
 
 TextChange TextBuffer::replace(TextRange range, QStringView replacement, EditKind kind)
 {
@@ -997,6 +1024,13 @@ void TextBuffer::clearHistory()
     h.redo.clear();
     h.typing = TypingRun::none;
     h.cleanDepth = clean ? 0 : -1;
+}
+
+void TextBuffer::releaseFlatCopy()
+{
+    const TextSnapshot::State &state = *m_current.m_state;
+    std::lock_guard lock(state.flatLock);
+    state.flat.reset();
 }
 
 void TextBuffer::markClean()

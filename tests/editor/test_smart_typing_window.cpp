@@ -169,6 +169,24 @@ TEST(SmartTypingWindow, ACodeFenceTypedByHandIsSavedAsTyped)
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
+// In a line far longer than any list item the aids at the caret still pair and type over, and
+// Return is a plain line break: the bullet at the start of such a line is not continued.
+TEST(SmartTypingWindow, AVeryLongLineKeepsItsPairsAndGetsPlainBreaks)
+{
+    EditorWindowController c;
+    const QString line = u"- "_qs + QString(200'000, u'x');
+    textViewOf(c)->setString(line);
+    textViewOf(c)->setSelectedRange({line.size(), 0});
+    send(textViewOf(c), typed(u'('));
+    EXPECT_EQ(textViewOf(c)->string(), line + u"()"_qs);
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{line.size() + 1, 0}));
+    QTest::keyClick(textViewOf(c), Qt::Key_Return);
+    EXPECT_EQ(textViewOf(c)->string(), line + u"(\n)"_qs);
+    send(textViewOf(c), typed(u')'));
+    EXPECT_EQ(textViewOf(c)->string(), line + u"(\n)"_qs);
+    EXPECT_EQ(textViewOf(c)->selectedRange(), (TextRange{line.size() + 3, 0}));
+}
+
 TEST(SmartTypingWindow, F5InsertsTheDateAndShortcutsStayShortcuts)
 {
     EditorWindowController c;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/MarkedTextSupport.h"
@@ -171,6 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"dash without a space", enter, u"-item|", u"<pass>"},
         TypingCase{"a selection gets a plain break", enter, u"- «item»", u"<pass>"}),
     caseName);
+
+// Typing, Backspace and Tab at a caret read only the selection and two characters either side: the
+// view hands them no more, so each decides from that slice what it decides from the whole text.
+TEST(SmartTypingSliceTest, TypingBackspaceAndTabAtACaretNeedOnlyTheCharactersNextToTheSelection)
+{
+    const struct {
+        const char *name;
+        Planner planner;
+        const char16_t *text;
+    } cases[] = {
+        {"pair", typing(u"("), u"line one\nsome a|b text\nmore"},
+        {"type over", typing(u")"), u"line one\n(a|) text\nmore"},
+        {"third backtick", typing(u"`"), u"x\n``|\ny"},
+        {"wrap", typing(u"*"), u"head\nsay «word» now\ntail"},
+        {"link", typing(u"["), u"a «b» c"},
+        {"plain letter", typing(u"q"), u"ab|cd"},
+        {"backspace in a pair", backspace, u"one\nx(|)y\ntwo"},
+        {"backspace elsewhere", backspace, u"one\nx(|y\ntwo"},
+        {"tab at a caret", tab, u"- item\n  sub|item\n"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const MarkedText::Parsed input = MarkedText::parse(k.text);
+        const qsizetype start = std::max<qsizetype>(0, input.selection.location - 2);
+        const qsizetype end = std::min<qsizetype>(input.text.size(), input.selection.end() + 2);
+        const TextSlice near(QStringView(input.text).mid(start, end - start), start);
+        const Action whole = k.planner(input.text, input.selection);
+        EXPECT_EQ(outcome(input, k.planner(near, input.selection)), outcome(input, whole));
+    }
+}
 
 TEST(SmartTypingSliceTest, ReturnReadsOnlyTheCaretsLine)
 {

@@ -325,6 +325,33 @@ TEST(TextBuffer, EditsSpreadOverTheTextMoveIntoTheFlatCopyOnceMade)
     EXPECT_EQ(buffer.toString(), u"spread edits\n"_qs.repeated(20000));
 }
 
+TEST(TextBuffer, ItsFlatCopyLetGoTheTextIsHeldOnce)
+{
+    QString model = heap(u"held once\n"_qs.repeated(10000));
+    TextBuffer buffer(model);
+    buffer.replace(range(5), u"!"_qs);
+    model.insert(5, u'!');
+    const TextSnapshot reading = buffer.snapshot(); // a worker still reading the state
+    const QString flat = reading.toString();
+    int changes = 0;
+    buffer.addChangeListener([&](const TextChange &) { ++changes; });
+    buffer.releaseFlatCopy();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(buffer.snapshot().revision(), reading.revision()); // the same text
+    // The pieces are slices of the flat copy now, which the text gives back without a copy.
+    EXPECT_TRUE(buffer.toString().isSharedWith(flat));
+    buffer.snapshot().forEachPiece({0, buffer.length()}, [&](QStringView piece, qsizetype start) {
+        EXPECT_EQ(piece.data(), flat.constData() + start);
+        return true;
+    });
+    expectLinesOf(reading, model);
+    expectLinesOf(buffer.snapshot(), model);
+    buffer.undo();
+    EXPECT_EQ(buffer.toString(), u"held once\n"_qs.repeated(10000));
+    buffer.releaseFlatCopy(); // no flat copy of this state yet: nothing to do
+    EXPECT_EQ(buffer.toString(), u"held once\n"_qs.repeated(10000));
+}
+
 TEST(TextBuffer, SnapshotsAreReadOnOtherThreadsWhileTheBufferEdits)
 {
     QString model = heap(u"worker thread line\n"_qs.repeated(4000));
