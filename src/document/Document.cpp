@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include "codec/EncodingHelper.h"
 #include "text/TextLines.h"
@@ -67,6 +68,26 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 
 // ---- The text
 
+QString Document::text() const
+{
+    QString text = m_buffer.toString();
+    // Kept by the buffer only while claims wait to read it; the caller's copy holds the
+    // characters as long as it needs them.
+    if (m_claims == 0)
+        const_cast<TextBuffer &>(m_buffer).releaseFlatCopy();
+    return text;
+}
+
+void Document::releaseFlatCopyLater() const
+{
+    // Freeing the copy of a large text takes milliseconds: it goes after the frame of the work
+    // that read it, not in that work's own time.
+    QTimer::singleShot(0, this, [this] {
+        if (m_claims == 0)
+            const_cast<TextBuffer &>(m_buffer).releaseFlatCopy();
+    });
+}
+
 void Document::setTextPresenter(std::function<void(QString)> present)
 {
     m_present = std::move(present);
@@ -117,6 +138,40 @@ void Document::noteTextEdited()
 }
 
 // ---- Claims on the text
+
+Document::TextClaim::TextClaim(const Document *document) : m_document(const_cast<Document *>(document))
+{
+    if (m_document)
+        ++m_document->m_claims;
+}
+
+Document::TextClaim::TextClaim(const TextClaim &other) : TextClaim(other.m_document.data()) {}
+
+Document::TextClaim &Document::TextClaim::operator=(const TextClaim &other)
+{
+    if (this != &other) {
+        Document *const document = other.m_document.data();
+        if (document)
+            ++document->m_claims; // before the release: the same document keeps its copy
+        release();
+        m_document = document;
+    }
+    return *this;
+}
+
+Document::TextClaim::~TextClaim()
+{
+    release();
+}
+
+void Document::TextClaim::release()
+{
+    if (!m_document)
+        return;
+    if (--m_document->m_claims == 0)
+        m_document->releaseFlatCopyLater();
+    m_document = nullptr;
+}
 
 QString Document::TextClaim::text() const
 {
@@ -194,9 +249,9 @@ Document::SaveResult Document::saveDocument(const SaveQuestions &questions)
     }
     if (hasAlternativeCodes() && questions.rewriteAlternativeCodes && !questions.rewriteAlternativeCodes())
         return {Kind::cancelled};
-    // The text as it is this moment, in the flat form its snapshot shares with every other reader
-    // (a text not edited since it was read is the very string that was decoded).
-    Outcome<TextFileEncoding> written = EncodingHelper::save(snapshot().toString(), location, m_fileEncoding);
+    // The text as it is this moment (a text not edited since it was read is the very string that
+    // was decoded).
+    Outcome<TextFileEncoding> written = EncodingHelper::save(text(), location, m_fileEncoding);
     if (!written)
         return {Kind::failed, written.error()};
     // What this save wrote is the file's stamp from now on (its own write is no outside change),

@@ -27,19 +27,24 @@ class Document : public QObject {
     Q_OBJECT
 public:
     // A claim on the text by work that waits for a pause in typing (search, preview, outline,
-    // tint). Taking one copies nothing, and neither does reading it: it reads the document's text
-    // as it is when the work runs, through the buffer's snapshot, whose one flat copy (if any is
-    // needed at all) every reader of that state shares.
+    // tint). Taking one copies nothing; it reads the document's text as it is when the work runs.
+    // The first claim to read the whole text after a change makes the one flat copy that every
+    // claim then shares, and the copy goes when the last claim is dropped, so that an idle
+    // document holds its text once.
     class TextClaim {
     public:
         TextClaim() = default;
+        TextClaim(const TextClaim &other);
+        TextClaim &operator=(const TextClaim &other);
+        ~TextClaim();
         // The document's text now (empty once the document is gone).
         QString text() const;
         TextSnapshot snapshot() const;
 
     private:
         friend class Document;
-        explicit TextClaim(const Document *document) : m_document(const_cast<Document *>(document)) {}
+        explicit TextClaim(const Document *document);
+        void release();
         QPointer<Document> m_document;
     };
 
@@ -106,10 +111,10 @@ public:
     // The text as it is now, unchanging: cheap to take and to hand to another thread.
     TextSnapshot snapshot() const { return m_buffer.snapshot(); }
 
-    // The whole text, every break as "\n": the snapshot's flat form, shared by every reader of the
-    // same state (a text loaded and not edited since is the very string the file was decoded
-    // into). A keystroke never reads it.
-    QString text() const { return m_buffer.toString(); }
+    // The whole text, every break as "\n": the snapshot's flat form (a text loaded and not edited
+    // since is the very string the file was decoded into). Shared with the claims while any is
+    // held; a reader without one has the copy to itself. A keystroke never reads it.
+    QString text() const;
     qsizetype length() const { return m_buffer.length(); }
     TextClaim claimText() const { return TextClaim(this); }
 
@@ -177,6 +182,9 @@ private:
     void takeLoaded(LoadedText &&loaded, const QString &path);
     // Makes the buffer's undo steps never lead back to an unmodified state.
     void forgetCleanPoint();
+    // The last claim went: the flat copy of the text goes after this frame, unless a claim
+    // came again meanwhile.
+    void releaseFlatCopyLater() const;
 
     std::optional<QString> m_filePath;
     TextFileEncoding m_fileEncoding;
@@ -185,6 +193,7 @@ private:
     std::optional<StringEncoding> m_alternativeCodesEncoding;
     TextBuffer m_buffer;
     std::function<void(QString)> m_present;
+    mutable int m_claims = 0;         // the claims held (see TextClaim)
     bool m_replacing = false;         // inside replaceText
     bool m_textIsNotTheFiles = false; // the next text comes from elsewhere than the file
 };

@@ -66,8 +66,8 @@ void DocumentPreview::refreshNow()
     const QString extension = filePath ? QFileInfo(*filePath).suffix() : QStringLiteral("md");
     const QString title = filePath ? QFileInfo(*filePath).fileName() : tr_(QStringLiteral("untitled_doc"));
     const QString folder = filePath ? QFileInfo(*filePath).absolutePath() : QDir::homePath();
-    // The text as it is now: its snapshot's flat form, shared with every other reader of it.
-    const QString text = m_context.document->text();
+    // A claim of its own, dropped at once: the copy stays only while a postponed pass holds one.
+    const QString text = m_context.document->claimText().text();
     // Kept by the page for a later load, so it holds its own copies.
     auto wholePage = [text, extension, title] {
         return MarkdownRenderer::shared().renderForPreview(text, extension, title);
@@ -87,8 +87,8 @@ void DocumentPreview::scheduleRefresh()
     if (m_context.viewMode() == EditorViewMode::edit)
         return;
     QPointer<DocumentPreview> self(this);
-    // The waiting pass reads the text when it runs; holding nothing until then.
-    m_pendingRefresh.schedule(previewRefreshDelayMs, [self] {
+    // Each waiting pass holds a claim on the text: they share one copy of it, which goes with the last.
+    m_pendingRefresh.schedule(previewRefreshDelayMs, [self, claim = m_context.document->claimText()] {
         if (self)
             self->refreshNow();
     });

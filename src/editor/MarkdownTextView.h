@@ -278,6 +278,7 @@ private:
     std::shared_ptr<LaidOutBlock> layOut(Block block) const;
     std::vector<ShownBlock> shownBlocks() const;
     void forgetLayouts();
+    void dropLayout(Block block);
     void trimLayoutCache() const;
     void noteLongLines(qsizetype firstLine, qsizetype lastLine);
     void onBufferChange(const TextChange &change);

@@ -528,7 +528,7 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
     m_preedit.clear();
     m_preeditAttributes.clear();
     if (hadPreedit)
-        m_layouts.erase({before.line, before.piece});
+        dropLayout(before);
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
             const qsizetype from = std::clamp<qsizetype>(m_position + event->replacementStart(), 0, length());
@@ -555,7 +555,7 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     const Block now = blockAt(m_position);
-    m_layouts.erase({now.line, now.piece});
+    dropLayout(now);
     if (!m_preedit.isEmpty() || hadPreedit) {
         // The caret's row grows or shrinks: from there down it is painted again.
         const QRect caret = cursorRect();
@@ -651,6 +651,9 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // A click while an input method composes takes what it composed as it stands.
+    if (hasMarkedText())
+        QGuiApplication::inputMethod()->commit();
     setFocus(Qt::MouseFocusReason);
     m_pressPoint = point;
     m_lastMouse = point;
@@ -679,7 +682,7 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
         return;
     }
     const TextRange selection = selectedRange();
-    if (!extend && selection.length > 0 && at > selection.location && at < selection.end() && !isReadOnly()) {
+    if (!extend && selection.length > 0 && at > selection.location && at < selection.end()) {
         m_mayDrag = true; // a drag may carry the selection; a click without one places the caret
         return;
     }
@@ -707,7 +710,9 @@ void MarkdownTextView::mouseMoveEvent(QMouseEvent *event)
         drag->setMimeData(mime);
         m_dragSource = dragged;
         m_dragMovedInside = false;
-        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // Out of a read-only text a drag only copies.
+        const Qt::DropAction action =
+            isReadOnly() ? drag->exec(Qt::CopyAction) : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
         if (action == Qt::MoveAction && !m_dragMovedInside && !isReadOnly()) {
             // Moved to another place: the text leaves this one.
             m_buffer->setSelectionsForNextStep(dragged, {dragged.location, 0});

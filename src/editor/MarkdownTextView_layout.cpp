@@ -276,6 +276,10 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::layOut(Block b
 
     auto layout = std::make_shared<QTextLayout>(shown, m_font);
     QTextOption option;
+    // Each line runs the way its own text does: a Hebrew line from the right, as in a document.
+    const bool rightToLeft = shown.isRightToLeft();
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     option.setTabStopDistance(m_tabStop);
     option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -288,6 +292,8 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::layOut(Block b
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
         row.setLeadingIncluded(true);
         row.setLineWidth(width);
+        if (!m_wrap && rightToLeft && row.naturalTextWidth() > width)
+            row.setLineWidth(row.naturalTextWidth()); // a long row starts where the text does
         row.setPosition(QPointF(0, y));
         y += row.height() + m_lineSpacing;
     }
@@ -325,6 +331,15 @@ std::shared_ptr<MarkdownTextView::LaidOutBlock> MarkdownTextView::cachedBlock(Bl
     }
     it->second->used = m_paintGeneration;
     return it->second;
+}
+
+void MarkdownTextView::dropLayout(Block block)
+{
+    const auto it = m_layouts.find({block.line, block.piece});
+    if (it == m_layouts.end())
+        return;
+    m_cachedLength -= it->second->range.length;
+    m_layouts.erase(it);
 }
 
 void MarkdownTextView::trimLayoutCache() const
@@ -373,6 +388,9 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     if (change.added > 0)
         m_buffer->snapshot().forEachPiece({change.position, change.added}, [&](QStringView part, qsizetype) {
             addedBreaks += part.count(u'\n');
+            // Text from anywhere (a reload, an undo) may bring separators the line rule counts.
+            if (!m_hasInnerBreaks)
+                m_hasInnerBreaks = part.contains(QChar(0x2028)) || part.contains(QChar(0x0085));
             return true;
         });
     const qsizetype removedBreaks = addedBreaks - change.lineDelta;

@@ -2,6 +2,7 @@
 // toggle the line ending, the modified signals, and the one copy of the text per change.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -190,11 +191,17 @@ TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
     EXPECT_EQ(text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 3);
 
-    // The claim held nothing: once it is dropped the text is still the one copy of this state,
-    // shared with the buffer's snapshot until the next change.
+    // Once its readers are done the copy is let go: the buffer's pieces move into it, so the text
+    // is held once and still read without a copy. (A text loaded and not edited since is the
+    // loaded string itself.)
+    shown.replace({0, 0}, u">");
+    document.noteTextEdited();
+    EXPECT_EQ(text(), u">a\nb\nc"_qs);
+    EXPECT_EQ(reads, 4);
     const QString held = text();
     claim.reset();
-    EXPECT_EQ(held, u"a\nb\nc"_qs);
-    EXPECT_EQ(text(), u"a\nb\nc"_qs);
-    EXPECT_EQ(reads, 3);
+    QCoreApplication::processEvents(); // let go after the frame that read it
+    EXPECT_EQ(held, u">a\nb\nc"_qs);
+    EXPECT_EQ(text(), u">a\nb\nc"_qs);
+    EXPECT_EQ(reads, 4);
 }

@@ -167,6 +167,12 @@ TEST(TextView, LineRangeFollowsTheEditorsLineRule)
         SCOPED_TRACE(c.position);
         EXPECT_EQ(view.lineRange(c.position), c.line);
     }
+    // A separator that arrives through the buffer itself (a reload, an undo) counts as well.
+    MarkdownTextView other;
+    other.setString(QStringLiteral("plain\n"));
+    other.buffer().replace({0, 0}, u"x\u2028");
+    EXPECT_EQ(other.lineRange(0), (TextRange{0, 2}));
+    EXPECT_EQ(other.lineRange(3), (TextRange{2, 6}));
 }
 
 TEST(TextView, ScrollingARangeIntoViewKeepsTheSelection)
@@ -453,6 +459,23 @@ TEST(TextView, TheCaretMovesByGraphemesAndDeletesThemWhole)
     EXPECT_EQ(view.string(), QStringLiteral("a\U0001F1E9\U0001F1EAb"));
     QTest::keyClick(&view, Qt::Key_Delete);
     EXPECT_EQ(view.string(), QStringLiteral("ab"));
+}
+
+// A right-to-left line runs from the right edge, and the arrow keys go the way it shows.
+TEST(TextView, ARightToLeftLineRunsFromTheRight)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("left\nשלום עולם\n"));
+    const qsizetype start = view.buffer().lineStart(1);
+    EXPECT_GT(view.characterRect(start).left(), view.characterRect(start + 3).left());
+    EXPECT_GT(view.characterRect(start).left(), view.viewport()->width() / 2);
+    view.setSelectedRange({start + 2, 0});
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.cursorPosition(), start + 3);
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.cursorPosition(), start + 1);
 }
 
 TEST(TextView, KeysMoveByWordsRowsAndLines)
