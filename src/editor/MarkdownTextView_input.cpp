@@ -138,7 +138,9 @@ qsizetype MarkdownTextView::horizontalStep(qsizetype from, bool forward, bool by
             return length();
         if (next.line != block.line)
             return from + 1; // over the line break
-        return horizontalStep(from, true, byWord);
+        // Into the next piece of a long line, which begins where this one ends.
+        const LaidOutBlock &after = laidOut(next);
+        return after.range.location + after.layout->nextCursorPosition(0, mode);
     }
     if (offset > 0)
         return range.location + laid.layout->previousCursorPosition(offset, mode);
