@@ -715,6 +715,14 @@ TEST(TextView, AKeystrokePaintsItsLineAndASelectionItsRows)
     QRegion painted = watch.settle();
     ASSERT_FALSE(painted.isEmpty());
     EXPECT_LE(painted.boundingRect().height(), 3 * row);
+    // A caret that moves is painted away where it stood.
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right}) {
+        const QRect before = view.cursorRect();
+        QTest::keyClick(&view, key);
+        painted = watch.settle();
+        EXPECT_TRUE(painted.intersects(before.adjusted(0, 1, 0, -1))) << "the old caret stays painted";
+        EXPECT_LE(painted.boundingRect().height(), 3 * row + row);
+    }
     // A new line moves the lines below: from the caret's line down.
     QTest::keyClick(&view, Qt::Key_Return);
     painted = watch.settle();
