@@ -146,6 +146,31 @@ TEST(TextView, PastedLineBreaksArriveOnce)
     EXPECT_EQ(view.string(), QStringLiteral("x\na\nb\nc\n"));
 }
 
+TEST(TextView, TheClipboardKeysCutCopyPasteAndSelectAll)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("cut this\n"));
+    view.setSelectedRange({4, 4});
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("cut \n"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("this"));
+    view.setSelectedRange({0, 0});
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("thiscut \n"));
+    EXPECT_EQ(view.cursorPosition(), 4);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, view.length()}));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("thiscut \n"));
+    // A read-only view copies but neither cuts nor pastes.
+    view.setReadOnly(true);
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(&view, QStringLiteral("typed"));
+    EXPECT_EQ(view.string(), QStringLiteral("thiscut \n"));
+}
+
 TEST(TextView, CopyGivesTheDocumentsOwnCharacters)
 {
     MarkdownTextView view;
