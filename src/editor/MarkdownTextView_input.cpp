@@ -51,7 +51,9 @@ void MarkdownTextView::moveCursor(qsizetype position, bool keepAnchor)
     position = std::clamp<qsizetype>(position, 0, size);
     const qsizetype oldPosition = m_position;
     const qsizetype oldAnchor = m_anchor;
-    const QRect oldCaret = m_lineNumbers ? cursorRect() : QRect();
+    const QRect oldCaret = cursorRect(); // painted over where it stood, once it has moved
+    const qsizetype oldTop = m_topBlock;
+    const qreal oldOffset = m_topOffset;
     if (position != m_position && !m_typing)
         m_buffer->breakTypingStep(); // typing elsewhere is a step of its own
     m_position = position;
@@ -70,6 +72,10 @@ void MarkdownTextView::moveCursor(qsizetype position, bool keepAnchor)
         else
             viewport()->update();
     }
+    if (!oldCaret.isNull() && (m_topBlock != oldTop || m_topOffset != oldOffset))
+        viewport()->update(); // scrolled: everything moved
+    else if (!oldCaret.isNull())
+        viewport()->update(oldCaret.adjusted(-3, -2, 4, 2));
     if (m_lineNumbers && m_buffer->lineAt(oldPosition) != m_buffer->lineAt(m_position)) {
         // The caret's line number is drawn stronger: the old one and the new one change.
         updateCaretArea();
@@ -138,7 +144,9 @@ qsizetype MarkdownTextView::horizontalStep(qsizetype from, bool forward, bool by
             return length();
         if (next.line != block.line)
             return from + 1; // over the line break
-        return horizontalStep(from, true, byWord);
+        // Into the next piece of a long line, which begins where this one ends.
+        const LaidOutBlock &after = laidOut(next);
+        return after.range.location + after.layout->nextCursorPosition(0, mode);
     }
     if (offset > 0)
         return range.location + laid.layout->previousCursorPosition(offset, mode);

@@ -97,9 +97,13 @@ MarkdownTextView::Block MarkdownTextView::blockAt(qsizetype position) const
     if (count == 1)
         return {line, 0};
     const qsizetype start = m_buffer->lineStart(line);
+    // The piece whose range holds the position; a boundary moved back before a surrogate pair
+    // may put it one piece off the plain division.
     qsizetype index = std::min<qsizetype>((position - start) / piece, count - 1);
     if (index > 0 && position < pieceRange(line, index).location)
         --index;
+    else if (index + 1 < count && position >= pieceRange(line, index + 1).location)
+        ++index;
     return {line, index};
 }
 

@@ -1026,13 +1026,6 @@ void TextBuffer::clearHistory()
     h.cleanDepth = clean ? 0 : -1;
 }
 
-void TextBuffer::releaseFlatCopy()
-{
-    const TextSnapshot::State &state = *m_current.m_state;
-    std::lock_guard lock(state.flatLock);
-    state.flat.reset();
-}
-
 void TextBuffer::markClean()
 {
     m_history->cleanDepth = qsizetype(m_history->undo.size());

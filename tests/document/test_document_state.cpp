@@ -191,19 +191,17 @@ TEST_F(DocumentStateTest, TheTextIsReadFromItsStoreOncePerChange)
     EXPECT_EQ(text(), u"a\nb\nc"_qs);
     EXPECT_EQ(reads, 3);
 
-    // Once its readers are done the copy goes; the text is still the same, read afresh. (A text
-    // loaded and not edited since is the loaded string itself: there is no copy to let go.)
+    // Once its readers are done the copy is let go: the buffer's pieces move into it, so the text
+    // is held once and still read without a copy. (A text loaded and not edited since is the
+    // loaded string itself.)
     shown.replace({0, 0}, u">");
     document.noteTextEdited();
     EXPECT_EQ(text(), u">a\nb\nc"_qs);
     EXPECT_EQ(reads, 4);
     const QString held = text();
     claim.reset();
-    QCoreApplication::processEvents(); // the copy goes after the frame that read it
+    QCoreApplication::processEvents(); // let go after the frame that read it
     EXPECT_EQ(held, u">a\nb\nc"_qs);
     EXPECT_EQ(text(), u">a\nb\nc"_qs);
-    EXPECT_EQ(reads, 5);
-    // A reader without a claim has its copy to itself: the buffer keeps none.
-    const QString own = document.text();
-    EXPECT_NE(document.text().constData(), own.constData());
+    EXPECT_EQ(reads, 4);
 }

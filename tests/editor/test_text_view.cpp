@@ -478,6 +478,34 @@ TEST(TextView, ARightToLeftLineRunsFromTheRight)
     EXPECT_EQ(view.cursorPosition(), start + 1);
 }
 
+// A line in pieces never splits a surrogate pair between two, and the caret crosses from piece to
+// piece as it moves within one.
+TEST(TextView, APieceBoundaryKeepsAPairWholeAndTheCaretCrossesIt)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    const qsizetype edge = MarkdownTextView::pieceLength;
+    const QString text = QString(edge - 1, u'a') + QStringLiteral("\U0001F600") + QString(edge, u'b');
+    view.setString(text);
+    for (const TextRange &row : view.rowRanges(0)) {
+        SCOPED_TRACE(row.location);
+        EXPECT_FALSE(text[row.location].isLowSurrogate()) << "a row begins inside a pair";
+    }
+    view.setSelectedRange({edge - 2, 0});
+    const qsizetype stops[] = {edge - 1, edge + 1, edge + 2};
+    for (const qsizetype stop : stops) {
+        QTest::keyClick(&view, Qt::Key_Right);
+        EXPECT_EQ(view.cursorPosition(), stop);
+    }
+    for (const qsizetype stop : {edge + 1, edge - 1, edge - 2}) {
+        QTest::keyClick(&view, Qt::Key_Left);
+        EXPECT_EQ(view.cursorPosition(), stop);
+    }
+    const QRectF pair = view.characterRect(edge - 1);
+    ASSERT_FALSE(pair.isNull());
+    EXPECT_EQ(view.positionAt(QPointF(pair.left() + 1, pair.center().y())), edge - 1);
+}
+
 TEST(TextView, KeysMoveByWordsRowsAndLines)
 {
     MarkdownTextView view;
@@ -687,6 +715,14 @@ TEST(TextView, AKeystrokePaintsItsLineAndASelectionItsRows)
     QRegion painted = watch.settle();
     ASSERT_FALSE(painted.isEmpty());
     EXPECT_LE(painted.boundingRect().height(), 3 * row);
+    // A caret that moves is painted away where it stood.
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right}) {
+        const QRect before = view.cursorRect();
+        QTest::keyClick(&view, key);
+        painted = watch.settle();
+        EXPECT_TRUE(painted.intersects(before.adjusted(0, 1, 0, -1))) << "the old caret stays painted";
+        EXPECT_LE(painted.boundingRect().height(), 3 * row + row);
+    }
     // A new line moves the lines below: from the caret's line down.
     QTest::keyClick(&view, Qt::Key_Return);
     painted = watch.settle();
