@@ -532,10 +532,17 @@ bool removeFile(const QByteArray &path)
 
 int replacePrivately(const QByteArray &target, const QByteArray &temporary, const QByteArray &bytes)
 {
+    return replacePrivatelyWith(target, temporary,
+                                [&bytes](int fd) { return writeAll(fd, bytes.constData(), bytes.size()); });
+}
+
+int replacePrivatelyWith(const QByteArray &target, const QByteArray &temporary,
+                         const std::function<bool(int fd)> &write)
+{
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno;
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = write(fd) && ::fsync(fd) == 0;
     const int writeError = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.constData(), target.constData()) != 0) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -106,6 +107,10 @@ bool removeFile(const QByteArray &path);
 // Writes `bytes` as the file `target`, readable by the user alone, through `temporary` beside it:
 // the old content stays whole until the new one is on disk. 0, or the errno that stopped it.
 int replacePrivately(const QByteArray &target, const QByteArray &temporary, const QByteArray &bytes);
+// The same with the content written by `write` on the temporary file's descriptor (false, with
+// errno set, when it could not), for content too large to build in memory first.
+int replacePrivatelyWith(const QByteArray &target, const QByteArray &temporary,
+                         const std::function<bool(int fd)> &write);
 // A descriptor open for reading on the plain file of the user's own at `path`, no larger than
 // `largest` bytes; -1 for anything else (a link, a device, somebody else's file).
 int openOwnRegularFile(const QByteArray &path, qint64 largest);

@@ -11,7 +11,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <functional>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
@@ -226,41 +228,97 @@ RecoveryWriter &RecoveryStore::writer()
 
 // ---- The file
 
-QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QString &text)
-{
-    return serialize(header, QStringList{text});
-}
+namespace {
 
-QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringList &text)
-{
-    // Each piece as UTF-8, as the whole text would be: a pair of surrogates split between two
-    // pieces is encoded together.
-    QByteArray body;
-    qsizetype length = 0;
-    for (const QString &piece : text)
-        length += piece.size();
-    body.reserve(length);
-    // A high surrogate at the end of a piece waits for the next piece that is not empty.
-    QString carried;
-    for (const QString &whole : text) {
-        QStringView piece = whole;
-        if (piece.isEmpty())
-            continue;
-        if (!carried.isEmpty()) {
+// The text of a copy: visit(piece) for each of its pieces, in order.
+using PieceVisitor = std::function<void(QStringView)>;
+using TextPieces = std::function<void(const PieceVisitor &)>;
+
+// The body of a copy: the pieces as UTF-8, as the whole text would be encoded (a pair of
+// surrogates split between two pieces is encoded together), handed to `sink` a block of about
+// 64 KB at a time, so that a large text is never encoded whole in memory.
+class BodyEncoder {
+public:
+    using Sink = std::function<bool(QByteArrayView)>;
+    explicit BodyEncoder(Sink sink) : m_sink(std::move(sink)) { m_block.reserve(blockBytes + 3 * partUnits + 8); }
+
+    // False as soon as the sink refused a block.
+    static bool encode(const TextPieces &pieces, Sink sink)
+    {
+        BodyEncoder encoder(std::move(sink));
+        pieces([&encoder](QStringView piece) {
+            // A long piece a part at a time: the parts join as the pieces do.
+            while (!piece.isEmpty()) {
+                const QStringView part = piece.first(std::min(piece.size(), partUnits));
+                piece = piece.sliced(part.size());
+                encoder.add(part);
+            }
+        });
+        return encoder.finish();
+    }
+
+private:
+    static constexpr qsizetype blockBytes = 64 * 1024;
+    static constexpr qsizetype partUnits = 16 * 1024;
+
+    void add(QStringView piece)
+    {
+        // A high surrogate at the end of a piece waits for the next piece that is not empty.
+        if (!m_carried.isEmpty()) {
             if (piece.front().isLowSurrogate()) {
-                carried += piece.front();
+                m_carried += piece.front();
                 piece = piece.sliced(1);
             }
-            body += carried.toUtf8();
-            carried.clear();
+            append(m_carried);
+            m_carried.clear();
         }
         if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
-            carried = piece.back();
+            m_carried = piece.back();
             piece.chop(1);
         }
-        body += piece.toUtf8();
+        append(piece);
     }
-    body += carried.toUtf8();
+    bool finish()
+    {
+        append(m_carried);
+        m_carried.clear();
+        flush();
+        return m_ok;
+    }
+    void append(QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        m_block += text.toUtf8();
+        if (m_block.size() >= blockBytes)
+            flush();
+    }
+    void flush()
+    {
+        if (m_ok && !m_block.isEmpty())
+            m_ok = m_sink(m_block);
+        m_block.resize(0); // keeps its room for the next block
+    }
+
+    Sink m_sink;
+    QByteArray m_block;
+    QString m_carried;
+    bool m_ok = true;
+};
+
+qint64 bodyBytesOf(const TextPieces &pieces)
+{
+    qint64 bytes = 0;
+    BodyEncoder::encode(pieces, [&bytes](QByteArrayView block) {
+        bytes += block.size();
+        return true;
+    });
+    return bytes;
+}
+
+// The header line of a copy whose body is `bodyBytes` long, its line feed included.
+QByteArray headerLine(const RecoveryHeader &header, qint64 bodyBytes)
+{
     QJsonObject fields;
     fields.insert(QStringLiteral("version"), header.version);
     fields.insert(QStringLiteral("pid"), header.pid);
@@ -286,12 +344,52 @@ QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringL
         }
     }
     fields.insert(QStringLiteral("time"), header.written.toUTC().toString(Qt::ISODateWithMs));
-    fields.insert(QStringLiteral("bytes"), qint64(body.size()));
-    QByteArray out = QJsonDocument(fields).toJson(QJsonDocument::Compact);
-    out.reserve(out.size() + 1 + body.size());
-    out += '\n';
-    out += body;
+    fields.insert(QStringLiteral("bytes"), bodyBytes);
+    QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    line += '\n';
+    return line;
+}
+
+TextPieces piecesOf(const QStringList &text)
+{
+    return [&text](const PieceVisitor &visit) {
+        for (const QString &piece : text)
+            visit(piece);
+    };
+}
+
+TextPieces piecesOf(const TextSnapshot &text)
+{
+    return [&text](const PieceVisitor &visit) {
+        text.forEachPiece({0, text.length()}, [&visit](QStringView piece, qsizetype) {
+            visit(piece);
+            return true;
+        });
+    };
+}
+
+QByteArray serialized(const RecoveryHeader &header, const TextPieces &pieces)
+{
+    const qint64 bodyBytes = bodyBytesOf(pieces);
+    QByteArray out = headerLine(header, bodyBytes);
+    out.reserve(out.size() + bodyBytes);
+    BodyEncoder::encode(pieces, [&out](QByteArrayView block) {
+        out += block;
+        return true;
+    });
     return out;
+}
+
+} // namespace
+
+QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QString &text)
+{
+    return serialize(header, QStringList{text});
+}
+
+QByteArray RecoveryStore::serialize(const RecoveryHeader &header, const QStringList &text)
+{
+    return serialized(header, piecesOf(text));
 }
 
 std::optional<RecoveryCopy> RecoveryStore::parse(const QByteArray &bytes)
@@ -378,11 +476,41 @@ std::optional<int> RecoveryStore::writeCopy(const QString &copyPath, const Recov
 std::optional<int> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
                                             const QStringList &text)
 {
-    const QByteArray bytes = serialize(header, text);
+    return writeCopyOf(copyPath, header, piecesOf(text));
+}
+
+std::optional<int> RecoveryStore::writeCopy(const QString &copyPath, const RecoveryHeader &header,
+                                            const TextSnapshot &text)
+{
+    return writeCopyOf(copyPath, header, piecesOf(text));
+}
+
+std::optional<int>
+RecoveryStore::writeCopyOf(const QString &copyPath, const RecoveryHeader &header,
+                           const std::function<void(const std::function<void(QStringView)> &)> &pieces)
+{
+    // The body is encoded twice, a block at a time: once to count its bytes for the header,
+    // which comes first, then into the file.
+    const qint64 bodyBytes = bodyBytesOf(pieces);
+    const QByteArray head = headerLine(header, bodyBytes);
     const QFileInfo target(copyPath);
     const QByteArray temp =
         encoded(target.absolutePath() + u'/' + target.fileName() + tempMarker + QString::number(::getpid()));
-    if (const int error = FileSystem::replacePrivately(encoded(copyPath), temp, bytes))
+    const int error = FileSystem::replacePrivatelyWith(encoded(copyPath), temp, [&](int fd) {
+        if (!FileSystem::writeAll(fd, head.constData(), head.size()))
+            return false;
+        qint64 written = 0;
+        const bool ok = BodyEncoder::encode(pieces, [&](QByteArrayView block) {
+            written += block.size();
+            return FileSystem::writeAll(fd, block.data(), block.size());
+        });
+        if (ok && written != bodyBytes) {
+            errno = EIO; // the header would not match the body
+            return false;
+        }
+        return ok;
+    });
+    if (error)
         return error;
     return std::nullopt;
 }

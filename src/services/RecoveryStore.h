@@ -6,12 +6,14 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "codec/TextFileEncoding.h"
 #include "platform/FileStamp.h"
+#include "text/TextBuffer.h"
 
 class RecoveryWriter;
 
@@ -86,6 +88,9 @@ public:
 
     // Writes the copy atomically (a temporary file in the folder, synced, renamed over it), 0600.
     // Empty on success, else the errno of what went wrong.
+    // The file is written as it is made, through a small buffer: a copy of a large text never
+    // stands whole in memory beside the text.
+    std::optional<int> writeCopy(const QString &copyPath, const RecoveryHeader &header, const TextSnapshot &text);
     std::optional<int> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QStringList &text);
     std::optional<int> writeCopy(const QString &copyPath, const RecoveryHeader &header, const QString &text);
 
@@ -114,6 +119,8 @@ public:
 
 private:
     void forgetRunIfEmpty(const QString &instanceId);
+    std::optional<int> writeCopyOf(const QString &copyPath, const RecoveryHeader &header,
+                                   const std::function<void(const std::function<void(QStringView)> &)> &pieces);
 
     QString m_folder;
     QString m_instanceId;

@@ -87,16 +87,11 @@ void RecoveryWriter::run()
         if (job.remove) {
             m_store.removeCopy(copyPath);
         } else {
-            // The buffer's pieces are read here, off the main thread: taking the snapshot cost
-            // the document nothing.
-            if (!job.snapshot.isEmpty()) {
-                job.text.clear();
-                job.snapshot.forEachPiece({0, job.snapshot.length()}, [&job](QStringView piece, qsizetype) {
-                    job.text.append(piece.toString());
-                    return true;
-                });
-            }
-            error = m_store.writeCopy(copyPath, job.header, job.text);
+            // The buffer's pieces are read here, off the main thread, and written as they are
+            // encoded: taking the snapshot cost the document nothing, and no copy of the text
+            // is made to write it.
+            error = job.snapshot.isEmpty() ? m_store.writeCopy(copyPath, job.header, job.text)
+                                           : m_store.writeCopy(copyPath, job.header, job.snapshot);
         }
         // The snapshot's memory goes here, off the main thread.
         job.text = QStringList();

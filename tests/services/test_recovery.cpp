@@ -20,6 +20,7 @@
 #include "services/RecoveryStore.h"
 #include "services/RecoveryWriter.h"
 #include "support/TestSupport.h"
+#include "text/TextBuffer.h"
 
 using TestSupport::readFile;
 using TestSupport::waitUntil;
@@ -139,6 +140,37 @@ TEST(RecoveryFormat, ATextInPiecesIsWrittenAsTheWholeText)
         SCOPED_TRACE(whole.toStdString());
         EXPECT_EQ(RecoveryStore::serialize(header, pieces), RecoveryStore::serialize(header, whole));
     }
+}
+
+// A copy is written to its file as it is encoded, a block at a time, never built whole: the file
+// holds exactly the bytes of the whole text's copy, for the pieces of a snapshot and for long
+// pieces with pairs split between them alike.
+TEST(RecoveryFormat, ACopyWrittenAsItIsEncodedHoldsTheWholeTextsBytes)
+{
+    QString text;
+    for (int i = 0; text.size() < 150000; ++i)
+        text += QStringLiteral("line %1 caf\u00e9 \U0001F600 \u4e2d\u6587\n").arg(i);
+    TextBuffer buffer(text);
+    buffer.replace({70000, 0}, u"typed\u00a0");
+    text.insert(70000, u"typed\u00a0");
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QString longPiece = QStringLiteral("x\u00e9").repeated(40000); // past the encoder's parts and blocks
+    const QStringList pieces{longPiece + high, low + longPiece, QString(high)};
+
+    QTemporaryDir dir;
+    RecoveryStore store(dir.filePath(QStringLiteral("recovery")));
+    ASSERT_TRUE(store.open());
+    const RecoveryHeader header = store.headerFor(QStringLiteral("/tmp/notes.md"), {});
+    const QString fromSnapshot = store.copyPathFor(store.nextSerial());
+    ASSERT_FALSE(store.writeCopy(fromSnapshot, header, buffer.snapshot()).has_value());
+    EXPECT_EQ(readFile(fromSnapshot), RecoveryStore::serialize(header, text));
+    const QString fromPieces = store.copyPathFor(store.nextSerial());
+    ASSERT_FALSE(store.writeCopy(fromPieces, header, pieces).has_value());
+    EXPECT_EQ(readFile(fromPieces), RecoveryStore::serialize(header, pieces.join(QString())));
+    const std::optional<RecoveryCopy> back = RecoveryStore::parse(readFile(fromSnapshot));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->text, text);
 }
 
 // Copies as this version writes them, kept as bytes: a reader and a writer changed together must
