@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QWheelEvent>
 
 #include "editor/MarkdownTextView.h"
 
@@ -143,6 +144,31 @@ TEST(TextView, PastedLineBreaksArriveOnce)
     // An edit's replacement is treated alike.
     view.applyEdit({{0, 0}, QStringLiteral("x\r\n"), {}});
     EXPECT_EQ(view.string(), QStringLiteral("x\na\nb\nc\n"));
+}
+
+TEST(TextView, TheClipboardKeysCutCopyPasteAndSelectAll)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("cut this\n"));
+    view.setSelectedRange({4, 4});
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("cut \n"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("this"));
+    view.setSelectedRange({0, 0});
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("thiscut \n"));
+    EXPECT_EQ(view.cursorPosition(), 4);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedRange(), (TextRange{0, view.length()}));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("thiscut \n"));
+    // A read-only view copies but neither cuts nor pastes.
+    view.setReadOnly(true);
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(&view, QStringLiteral("typed"));
+    EXPECT_EQ(view.string(), QStringLiteral("thiscut \n"));
 }
 
 TEST(TextView, CopyGivesTheDocumentsOwnCharacters)
@@ -580,6 +606,42 @@ TEST(TextView, TypingIsUndoneAsItWasTyped)
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(view.string(), QStringLiteral("texting\n"));
+}
+
+TEST(TextView, PagesAndTheWheelScrollTheText)
+{
+    MarkdownTextView view;
+    showPainted(view, QSize(400, 240));
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view.setString(text);
+    view.setSelectedRange({0, 0});
+    const auto caretLine = [&] { return view.buffer().lineAt(view.cursorPosition()); };
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    const qsizetype top = view.firstVisibleLine();
+    EXPECT_GT(top, 3);
+    EXPECT_GE(caretLine(), top);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect().center()));
+    const qsizetype anchor = view.cursorPosition();
+    QTest::keyClick(&view, Qt::Key_PageDown, Qt::ShiftModifier);
+    EXPECT_GT(view.firstVisibleLine(), top);
+    EXPECT_EQ(view.selectedRange().location, anchor); // Shift extends from where the caret was
+    EXPECT_GT(view.selectedRange().length, 0);
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_EQ(view.firstVisibleLine(), 0);
+    EXPECT_EQ(caretLine(), 0);
+    // A notch of the wheel scrolls a few lines; the scroll bar follows; the caret stays.
+    const QPointF at(50, 50);
+    QWheelEvent notch(at, view.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &notch);
+    EXPECT_GE(view.firstVisibleLine(), 2);
+    EXPECT_LE(view.firstVisibleLine(), QApplication::wheelScrollLines() + 1);
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.firstVisibleLine());
+    EXPECT_EQ(caretLine(), 0);
 }
 
 // ---- The mouse, drops
