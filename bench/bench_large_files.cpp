@@ -40,13 +40,10 @@ constexpr int keysTyped = 200;
 // figures say how many keys were timed.
 constexpr qint64 typingBudgetMs = 25000;
 constexpr int openRuns = 3;
-
-struct Case {
-    const char *label;
-    QString name;
-    QByteArray bytes;
-    const char *encoding; // what the bare editor decodes it with
-};
+// The program is given two minutes to show a file (more is a failure); the bare editor one, after
+// which it counts as slower than that (QPlainTextEdit lays out a 20 MB line for minutes).
+constexpr qint64 programFrameTimeoutMs = 120000;
+constexpr qint64 bareFrameTimeoutMs = 60000;
 
 QByteArray chineseGb18030()
 {
@@ -153,6 +150,12 @@ long long cpuTicks(int pid)
     return ticks;
 }
 
+QString selfPath()
+{
+    static const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return path;
+}
+
 // One started program: its error output read line by line, the peak of every process it ran.
 class Run {
 public:
@@ -235,6 +238,17 @@ public:
         return total;
     }
     int processesSeen() const { return int(m_peaks.size()); }
+    // Their names, "brimvale" or "brimvale, QtWebEngineProc x3".
+    QString processNames() const
+    {
+        std::map<QString, int> counts;
+        for (const auto &[pid, name] : m_names)
+            ++counts[name];
+        QStringList names;
+        for (const auto &[name, count] : counts)
+            names << (count > 1 ? QStringLiteral("%1 x%2").arg(name).arg(count) : name);
+        return names.join(QStringLiteral(", "));
+    }
 
 private:
     void readLines()
@@ -252,10 +266,17 @@ private:
             return;
         for (int each : Bench::processTree(pid())) {
             const std::string folder = "/proc/" + std::to_string(each);
+            // Between fork and exec a child is still this benchmark (its memory, its data).
+            if (QFileInfo(QString::fromStdString(folder + "/exe")).symLinkTarget() == selfPath())
+                continue;
             const long long peak =
                 std::max(Bench::procField(folder + "/status", "VmHWM"), Bench::procField(folder + "/status", "VmRSS"));
-            if (peak > 0)
+            if (peak > 0) {
                 m_peaks[each] = std::max(m_peaks[each], peak);
+                QFile comm(QString::fromStdString(folder + "/comm"));
+                if (m_names[each].isEmpty() && comm.open(QIODevice::ReadOnly))
+                    m_names[each] = QString::fromLocal8Bit(comm.readAll().trimmed());
+            }
         }
     }
 
@@ -265,6 +286,7 @@ private:
     QByteArray m_buffer;
     std::vector<QByteArray> m_lines;
     std::map<int, long long> m_peaks;
+    std::map<int, QString> m_names;
 };
 
 int g_home = 0;
@@ -276,9 +298,11 @@ struct Opened {
     qsizetype chars = 0;
     long long peak = 0; // over the open, and the typing when there was some
     int processes = 0;
+    QString processNames;
     std::vector<double> keyMs; // each key's stamp to its frame
     bool typingCut = false;    // the budget ran out before the last key
     bool typingFailed = false;
+    bool timedOut = false; // still running, no frame within the time allowed
 };
 
 // Which process owns the active window (the one openbox gave the focus to).
@@ -330,15 +354,20 @@ void typeAtTheEnd(Run &run, Opened &opened)
     run.waitForIdle(10000);
 }
 
-Opened openOnce(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch, bool type)
+Opened openOnce(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch, bool type,
+                qint64 frameTimeoutMs)
 {
     Opened opened;
     Run run(program, arguments, freshHome(scratch, ++g_home));
     if (!run.started())
         return opened;
-    const std::optional<QByteArray> line = run.waitForLine("first-frame", 120000);
-    if (!line)
+    const std::optional<QByteArray> line = run.waitForLine("first-frame", frameTimeoutMs);
+    if (!line) {
+        opened.timedOut = run.running();
+        opened.peak = run.peakBytes();
+        opened.processes = run.processesSeen();
         return opened;
+    }
     opened.ms = run.elapsedMs();
     opened.ok = true;
     opened.editable = line->contains("editable=1");
@@ -350,6 +379,7 @@ Opened openOnce(const QString &program, const QStringList &arguments, const QTem
         run.waitForIdle(5000);
     opened.peak = run.peakBytes();
     opened.processes = run.processesSeen();
+    opened.processNames = run.processNames();
     return opened;
 }
 
@@ -369,7 +399,9 @@ double medianOf(std::vector<double> values)
 struct Side {
     std::vector<double> openMs;
     std::optional<Opened> typed; // the run that typed
+    Opened last;
     bool ok = true;
+    bool timedOut = false;
 };
 
 void printLoad(const char *when)
@@ -413,53 +445,61 @@ int main(int argc, char **argv)
         return 1;
 
     QTemporaryDir scratch;
-    const QList<Case> cases = {
-        {"20 MB Markdown", QStringLiteral("notes.md"), Bench::ordinaryNotes(sizeLimit - 4096), "UTF-8"},
-        {"20 MB Chinese, GB 18030", QStringLiteral("chinese.txt"), chineseGb18030(), "GB18030"},
-        {"2 million short lines", QStringLiteral("lines.log"), shortLines(), "UTF-8"},
-        {"20 MB on a single line", QStringLiteral("one-line.txt"), QByteArray(sizeLimit - 4096, 'a'), "UTF-8"},
+    // Each file written out and let go before anything is measured.
+    struct File {
+        const char *label;
+        QString path;
+        double bytes;
+        const char *encoding; // what the bare editor decodes it with
     };
+    std::vector<File> files;
+    auto write = [&](const char *label, const char *name, const QByteArray &bytes, const char *encoding) {
+        const QString path = scratch.filePath(QLatin1String(name));
+        QFile file(path);
+        Bench::check(!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(),
+                     "writing a test file");
+        files.push_back({label, path, double(bytes.size()), encoding});
+    };
+    write("20 MB Markdown", "notes.md", Bench::ordinaryNotes(sizeLimit - 4096), "UTF-8");
+    write("20 MB Chinese, GB 18030", "chinese.txt", chineseGb18030(), "GB18030");
+    write("2 million short lines", "lines.log", shortLines(), "UTF-8");
+    write("20 MB on a single line", "one-line.txt", QByteArray(sizeLimit - 4096, 'a'), "UTF-8");
     const QString tiny = scratch.filePath(QStringLiteral("tiny.txt"));
     {
         QFile file(tiny);
         Bench::check(file.open(QIODevice::WriteOnly) && file.write("x\n") == 2, "writing the 2-byte file");
     }
-    std::vector<QString> paths;
-    for (const Case &c : cases) {
-        const QString path = scratch.filePath(c.name);
-        QFile file(path);
-        Bench::check(!c.bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size(),
-                     "writing a test file");
-        paths.push_back(path);
-    }
     if (Bench::failedSteps() > 0)
         return 1;
 
     // The window with a 2-byte file: what the program and the bare editor hold before any text.
-    const Opened programEmpty = openOnce(program, {tiny}, scratch, false);
-    const Opened bareEmpty = openOnce(bare, {tiny}, scratch, false);
+    const Opened programEmpty = openOnce(program, {tiny}, scratch, false, programFrameTimeoutMs);
+    const Opened bareEmpty = openOnce(bare, {tiny}, scratch, false, bareFrameTimeoutMs);
     if (!Bench::check(programEmpty.ok && bareEmpty.ok, "a window with the 2-byte file painted no frame"))
         return 1;
-    std::printf("window with a 2-byte file: peak %.1f MB (%d process%s); bare editor %.1f MB\n",
+    std::printf("window with a 2-byte file: peak %.1f MB (%d process%s [%s]); bare editor %.1f MB\n",
                 programEmpty.peak / 1048576.0, programEmpty.processes, programEmpty.processes == 1 ? "" : "es",
-                bareEmpty.peak / 1048576.0);
+                qPrintable(programEmpty.processNames), bareEmpty.peak / 1048576.0);
 
-    for (size_t index = 0; index < size_t(cases.size()); ++index) {
-        const Case &c = cases[int(index)];
-        const QString &path = paths[index];
-        const double fileBytes = double(c.bytes.size());
-        std::printf("\n== %s (%.1f MB, %s)\n", c.label, fileBytes / 1048576.0, c.encoding);
+    for (const File &f : files) {
+        std::printf("\n== %s (%.1f MB, %s)\n", f.label, f.bytes / 1048576.0, f.encoding);
         std::fflush(stdout);
         Side ours, theirs;
-        // By turns, so that both meet the machine alike; the last start of each types.
+        // By turns, so that both meet the machine alike; the last start of each types. A bare
+        // editor that shows no frame in its time is not started again.
         for (int runIndex = 0; runIndex < openRuns; ++runIndex) {
             const bool type = runIndex == openRuns - 1;
             for (Side *side : {&ours, &theirs}) {
-                if (!side->ok)
+                if (!side->ok || side->timedOut)
                     continue;
-                const Opened opened = side == &ours
-                                          ? openOnce(program, {path}, scratch, type)
-                                          : openOnce(bare, {path, QString::fromLatin1(c.encoding)}, scratch, type);
+                const Opened opened = side == &ours ? openOnce(program, {f.path}, scratch, type, programFrameTimeoutMs)
+                                                    : openOnce(bare, {f.path, QString::fromLatin1(f.encoding)}, scratch,
+                                                               type, bareFrameTimeoutMs);
+                side->last = opened;
+                if (opened.timedOut && side == &theirs) {
+                    side->timedOut = true;
+                    continue;
+                }
                 if (!opened.ok || opened.typingFailed) {
                     side->ok = false;
                     continue;
@@ -469,30 +509,38 @@ int main(int argc, char **argv)
                     side->typed = opened;
             }
         }
-        Bench::check(ours.ok, "the program did not show the file, or a key painted no frame");
-        Bench::check(theirs.ok, "the bare editor did not show the file, or a key painted no frame");
-        if (!ours.ok || !theirs.ok || !ours.typed || !theirs.typed) {
-            std::printf("%s: FAILED\n", c.label);
+        if (!Bench::check(ours.ok && ours.typed, "the program did not show the file, or a key painted no frame") ||
+            !Bench::check(theirs.ok, "the bare editor did not show the file, or a key painted no frame")) {
+            std::printf("%s: FAILED\n", f.label);
             continue;
         }
         const Opened &typed = *ours.typed;
-        const Opened &bareTyped = *theirs.typed;
-        // Opening counts as done only when the file opened editable.
-        const double openMs = medianOf(ours.openMs), bareMs = medianOf(theirs.openMs);
+        const Opened &bareTyped = theirs.typed ? *theirs.typed : theirs.last;
+        // Opening counts as done only when the file opened editable. A bare editor that showed no
+        // frame in its time took longer than that: the ratio is at most what it says.
+        const double openMs = medianOf(ours.openMs);
+        const double bareMs = theirs.timedOut ? double(bareFrameTimeoutMs) : medianOf(theirs.openMs);
         const double ratio = openMs / std::max(1e-9, bareMs);
-        std::printf("%-52s %10.1f ms  baseline %10.1f ms  ratio %5.2fx  (goal <= 0.50x, editable) %s\n",
+        std::printf("%-52s %10.1f ms  baseline %s%9.1f ms  ratio %s%4.2fx  (goal <= 0.50x, editable) %s\n",
                     typed.editable ? "start to first frame (editable)" : "start to first frame (READ-ONLY)", openMs,
-                    bareMs, ratio, Bench::verdict(typed.editable && ratio <= 0.5));
-        std::printf("    (median of %d starts each; the bare editor %s; %lld and %lld characters shown)\n", openRuns,
-                    bareTyped.editable ? "editable" : "read-only", static_cast<long long>(typed.chars),
-                    static_cast<long long>(bareTyped.chars));
+                    theirs.timedOut ? ">" : " ", bareMs, theirs.timedOut ? "<" : " ", ratio,
+                    Bench::verdict(typed.editable && ratio <= 0.5));
+        if (theirs.timedOut)
+            std::printf("    (the bare editor showed no frame within %lld s and was stopped)\n",
+                        static_cast<long long>(bareFrameTimeoutMs / 1000));
+        else
+            std::printf("    (median of %d starts each; the bare editor %s; %lld and %lld characters shown)\n",
+                        openRuns, bareTyped.editable ? "editable" : "read-only", static_cast<long long>(typed.chars),
+                        static_cast<long long>(bareTyped.chars));
         // Memory: the peak of the tree over the open and the typing, less that of the same program
         // with the 2-byte file, against the file's size; and the whole peak against it.
-        const double growth = double(typed.peak - programEmpty.peak) / fileBytes;
-        const double bareGrowth = double(bareTyped.peak - bareEmpty.peak) / fileBytes;
+        const double growth = double(typed.peak - programEmpty.peak) / f.bytes;
+        const double bareGrowth = double(bareTyped.peak - bareEmpty.peak) / f.bytes;
         Bench::reportAbsolute("peak memory growth / file size", growth, "x", 3);
-        std::printf("    (peak %.1f MB over %d process%s = %.2fx the file; bare editor peak %.1f MB, growth %.2fx)\n",
-                    typed.peak / 1048576.0, typed.processes, typed.processes == 1 ? "" : "es", typed.peak / fileBytes,
+        std::printf("    (peak %.1f MB over %d process%s [%s] = %.2fx the file; bare editor peak %s%.1f MB, growth "
+                    "%.2fx)\n",
+                    typed.peak / 1048576.0, typed.processes, typed.processes == 1 ? "" : "es",
+                    qPrintable(typed.processNames), typed.peak / f.bytes, theirs.timedOut ? "when stopped " : "",
                     bareTyped.peak / 1048576.0, bareGrowth);
         // Keystrokes at the end of the file.
         if (typed.keyMs.empty()) {
@@ -502,7 +550,10 @@ int main(int argc, char **argv)
             Bench::reportAbsolute("keystroke at the end, p99", percentile(typed.keyMs, 0.99), "ms", 8);
         }
         printKeys("program", typed);
-        printKeys("bare editor", bareTyped);
+        if (theirs.timedOut)
+            std::printf("    bare editor: no key timed (no frame)\n");
+        else
+            printKeys("bare editor", bareTyped);
         std::fflush(stdout);
     }
     std::printf("\n");
