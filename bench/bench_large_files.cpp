@@ -47,7 +47,8 @@ constexpr qint64 bareFrameTimeoutMs = 60000;
 
 QByteArray chineseGb18030()
 {
-    // Lines of about 23 characters of common Chinese text, ending in a full stop.
+    // Lines of 20 to 26 characters of common Chinese text (23 on average, a comma and a full stop
+    // among them): about 446,000 lines in 20 MB.
     static const char16_t words[] = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可"
                                     u"主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家"
                                     u"电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合";
@@ -61,7 +62,7 @@ QByteArray chineseGb18030()
     QString line;
     while (true) {
         line.clear();
-        const int length = 20 + int(seed % 7);
+        const int length = 18 + int(seed % 7);
         for (int i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
             line.append(QChar(words[(seed >> 8) % quint32(count)]));
@@ -451,6 +452,7 @@ int main(int argc, char **argv)
         QString path;
         double bytes;
         const char *encoding; // what the bare editor decodes it with
+        qsizetype lines;
     };
     std::vector<File> files;
     auto write = [&](const char *label, const char *name, const QByteArray &bytes, const char *encoding) {
@@ -458,7 +460,7 @@ int main(int argc, char **argv)
         QFile file(path);
         Bench::check(!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(),
                      "writing a test file");
-        files.push_back({label, path, double(bytes.size()), encoding});
+        files.push_back({label, path, double(bytes.size()), encoding, bytes.count('\n') + !bytes.endsWith('\n')});
     };
     write("20 MB Markdown", "notes.md", Bench::ordinaryNotes(sizeLimit - 4096), "UTF-8");
     write("20 MB Chinese, GB 18030", "chinese.txt", chineseGb18030(), "GB18030");
@@ -482,7 +484,8 @@ int main(int argc, char **argv)
                 qPrintable(programEmpty.processNames), bareEmpty.peak / 1048576.0);
 
     for (const File &f : files) {
-        std::printf("\n== %s (%.1f MB, %s)\n", f.label, f.bytes / 1048576.0, f.encoding);
+        std::printf("\n== %s (%.1f MB, %lld lines, %s)\n", f.label, f.bytes / 1048576.0,
+                    static_cast<long long>(f.lines), f.encoding);
         std::fflush(stdout);
         Side ours, theirs;
         // By turns, so that both meet the machine alike; the last start of each types. A bare
@@ -536,7 +539,8 @@ int main(int argc, char **argv)
         // with the 2-byte file, against the file's size; and the whole peak against it.
         const double growth = double(typed.peak - programEmpty.peak) / f.bytes;
         const double bareGrowth = double(bareTyped.peak - bareEmpty.peak) / f.bytes;
-        Bench::reportAbsolute("peak memory growth / file size", growth, "x", 3);
+        Bench::reportAbsolute("peak growth over a 2-byte window / file size", growth, "x", 3);
+        Bench::reportAbsolute("  peak memory, whole / file size", typed.peak / f.bytes, "x", 3);
         std::printf("    (peak %.1f MB over %d process%s [%s] = %.2fx the file; bare editor peak %s%.1f MB, growth "
                     "%.2fx)\n",
                     typed.peak / 1048576.0, typed.processes, typed.processes == 1 ? "" : "es",
