@@ -100,6 +100,37 @@ QString bareEditorPath()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("plain_editor"));
 }
 
+// A session bus of the run's own, as a desktop has one: without it, each start would launch one
+// through dbus-launch (counted as the program's processes) and leave it running.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+QString g_busAddress;
+
 // A fresh home for each start: nothing of an earlier one (settings, session, recovery) is reused.
 QProcessEnvironment freshHome(const QTemporaryDir &scratch, int run)
 {
@@ -114,6 +145,7 @@ QProcessEnvironment freshHome(const QTemporaryDir &scratch, int run)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_busAddress);
     environment.insert(QStringLiteral("BRIMVALE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     environment.insert(QStringLiteral("BRIMVALE_REPORT_KEY_FRAMES"), QStringLiteral("1"));
     return environment;
@@ -445,6 +477,10 @@ int main(int argc, char **argv)
         !Bench::check(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is missing"))
         return 1;
 
+    const SessionBus bus;
+    if (!Bench::check(!bus.address.isEmpty(), "no session bus (dbus-daemon) started"))
+        return 1;
+    g_busAddress = bus.address;
     QTemporaryDir scratch;
     // Each file written out and let go before anything is measured.
     struct File {
