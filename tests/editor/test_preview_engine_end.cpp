@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QWebEngineView>
@@ -16,6 +18,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PreviewTestSupport.h"
+#include "editor/PrintSettings.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "platform/DelayedTask.h"
@@ -268,4 +271,39 @@ TEST_F(PreviewEngineEndTest, ShortOfMemoryTheEngineEndsAtOnceOrAtTheNextLook)
     EXPECT_FALSE(WebPreview::loaded()->isRunning());
     EXPECT_TRUE(TestSupport::waitUntil([] { return helperProcesses().isEmpty(); }, 30000))
         << helperProcesses().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PreviewEngineEndTest, APagePrintedWhenTheDelayEndsKeepsTheEngineUntilPrintedAndPrintingStartsItAgain)
+{
+    ManualTaskClock clock;
+    auto c = open(QStringLiteral("printed.md"), QStringLiteral("# Printed\n\ntext\n"));
+    int printed = 0;
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPrint = [&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_dir.filePath(QStringLiteral("printed-%1.pdf").arg(++printed)));
+    };
+    c->setViewMode(EditorViewMode::preview);
+    ASSERT_TRUE(waitForLoad(page(*c)));
+    c->printDocument();
+    ASSERT_TRUE(c->isPrintingPreview());
+    // The source shown while the engine lays the page out, and the delay over at once.
+    c->setViewMode(EditorViewMode::edit);
+    clock.advance(DocumentPreview::engineIdleDelayMs());
+    EXPECT_EQ(c->previewView(), nullptr);
+    EXPECT_TRUE(WebPreview::loaded()->isRunning()) << "the engine ended under a page it printed";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !c->isPrintingPreview(); }, 60000));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !WebPreview::loaded()->isRunning(); }, 30000));
+    EXPECT_GT(QFileInfo(m_dir.filePath(QStringLiteral("printed-1.pdf"))).size(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([] { return helperProcesses().isEmpty(); }, 30000))
+        << helperProcesses().join(QLatin1Char('\n')).toStdString();
+
+    // The next preview prints as the first did.
+    c->setViewMode(EditorViewMode::preview);
+    ASSERT_TRUE(waitForLoad(page(*c)));
+    c->printDocument();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !c->isPrintingPreview(); }, 60000));
+    EXPECT_GT(QFileInfo(m_dir.filePath(QStringLiteral("printed-2.pdf"))).size(), 0);
+    EXPECT_EQ(dialogs.printDialogsShown, 2);
+    PrintSettings::shared().setOutputFileName(QString());
 }
