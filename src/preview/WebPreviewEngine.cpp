@@ -87,10 +87,16 @@ public:
             page->scrollToRatio(ratio);
     }
 
-    double scrollRatio(QWidget *view) override
+    void readScrollPlace(QWidget *view, std::function<void(const QVariant &)> read) override
     {
-        PreviewPage *page = pageOf(view);
-        return page ? page->scrollRatio(view->height()) : 0.0;
+        if (PreviewPage *page = pageOf(view))
+            page->readScrollPlace(std::move(read));
+    }
+
+    void scrollToPlace(QWidget *view, const QVariant &place) override
+    {
+        if (PreviewPage *page = pageOf(view))
+            page->scrollToPlace(place);
     }
 
     bool endEngine() override
