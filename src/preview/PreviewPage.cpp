@@ -128,12 +128,15 @@ QString mixed(const QColor &a, const QColor &b, double share)
         .name(QColor::HexRgb);
 }
 
+int g_liveCount = 0;
+
 } // namespace
 
 PreviewPage::PreviewPage(QObject *parent)
     : QWebEnginePage(PreviewSchemeHandler::profile(), parent), m_key(PreviewSchemeHandler::newKey()),
       m_pageUrl(PreviewSchemeHandler::pageUrl(m_key))
 {
+    ++g_liveCount;
     connect(this, &QWebEnginePage::loadStarted, this, [this] { forgetHeldText(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_takesTexts = ok && !m_shownTitle.isEmpty();
@@ -150,6 +153,22 @@ PreviewPage::~PreviewPage()
     // answers must not reach this page any more.
     *m_alive = false;
     PreviewSchemeHandler::shared().withdraw(m_key);
+    --g_liveCount;
+}
+
+int PreviewPage::liveCount()
+{
+    return g_liveCount;
+}
+
+double PreviewPage::scrollRatio(int viewHeight) const
+{
+    // The page's own height less what its view shows is how far it can scroll (both in the
+    // page's pixels, which the zoom makes larger on screen).
+    const double range = contentsSize().height() - viewHeight / std::max(0.25, zoomFactor());
+    if (!(range > 0.5))
+        return 0.0;
+    return std::clamp(scrollPosition().y() / range, 0.0, 1.0);
 }
 
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)

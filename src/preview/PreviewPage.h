@@ -29,6 +29,11 @@ public:
     bool showText(const QString &text, const QString &folder, const QString &title,
                   const std::function<QString()> &wholePage);
     QUrl pageUrl() const { return m_pageUrl; }
+    // The preview pages that exist, in every window: the profile may go only once there are none.
+    static int liveCount();
+    // How far down its scrollable height the page is scrolled (0 to 1) in a view `viewHeight`
+    // high, as the engine last told.
+    double scrollRatio(int viewHeight) const;
     // Every refresh counts, whether it loaded the page or handed it a new text.
     int pagesShown() const { return m_pagesShown; }
     int textsHandedOver() const { return m_textsHandedOver; }
