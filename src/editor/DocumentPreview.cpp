@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "document/Document.h"
 #include "editor/DocumentView.h"
@@ -124,6 +125,14 @@ void DocumentPreview::setShown(bool shown)
         return;
     }
     QPointer<DocumentPreview> self(this);
+    // Where the page stood as it was hidden, for the view made again should the engine end.
+    m_hiddenPlace = QVariant();
+    if (WebPreview *engine = WebPreview::loaded(); engine && m_view) {
+        engine->readScrollPlace(m_view, [self](const QVariant &place) {
+            if (self)
+                self->m_hiddenPlace = place;
+        });
+    }
     m_engineEnd.schedule(engineIdleDelayMs(), [self] {
         if (self) {
             self->m_memoryCheck.cancel();
@@ -172,7 +181,8 @@ void DocumentPreview::dropView()
     WebPreview *engine = WebPreview::loaded();
     if (!m_view || !engine)
         return;
-    m_restoreRatio = engine->scrollRatio(m_view);
+    m_restorePlace = m_hiddenPlace;
+    m_hiddenPlace = QVariant();
     m_view->removeEventFilter(this);
     // Out of the splitter at once (the window's layout stays as it is: the view was hidden); a
     // view being printed goes once it is printed.
@@ -198,14 +208,14 @@ QWidget *DocumentPreview::ensureView()
         if (!self)
             return;
         // The first page of a view made again, after the engine ended, stands where the last
-        // one stood; while the source shows beside it, it follows the source as always.
-        if (self->m_restoreRatio && self->m_context.viewMode() != EditorViewMode::split) {
+        // one stood (the same line at its top, whatever the view's height while it is laid out);
+        // while the source shows beside it, it follows the source as always.
+        const QVariant place = std::exchange(self->m_restorePlace, QVariant());
+        if (place.isValid() && self->m_context.viewMode() != EditorViewMode::split) {
             if (WebPreview *loaded = WebPreview::loaded(); loaded && self->m_view)
-                loaded->scrollToRatio(self->m_view, *self->m_restoreRatio);
-            self->m_restoreRatio.reset();
+                loaded->scrollToPlace(self->m_view, place);
             return;
         }
-        self->m_restoreRatio.reset();
         self->syncScroll();
     });
     // The text view moves its scroll bar without a signal when the caret takes it along (typing,

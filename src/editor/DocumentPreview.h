@@ -2,9 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
-#include <optional>
 
 #include "editor/EditorViewMode.h"
 #include "platform/DelayedTask.h"
@@ -95,5 +95,6 @@ private:
     DelayedTask m_memoryCheck;
     bool m_shown = false;
     bool m_followsTextView = false;
-    std::optional<double> m_restoreRatio; // of the view that went, for the next one
+    QVariant m_hiddenPlace;  // where the page was scrolled to as it was hidden
+    QVariant m_restorePlace; // of the view that went, for the next one
 };

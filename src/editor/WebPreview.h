@@ -5,6 +5,7 @@
 #include <functional>
 
 class QObject;
+class QVariant;
 class QPrinter;
 class QWidget;
 
@@ -33,8 +34,10 @@ public:
                           const std::function<QString()> &wholePage) = 0;
     virtual void showPage(QWidget *view, const QString &html, const QString &folder, const QString &markdownTitle) = 0;
     virtual void scrollToRatio(QWidget *view, double ratio) = 0;
-    // How far down the page `view` shows is scrolled, 0 to 1.
-    virtual double scrollRatio(QWidget *view) = 0;
+    // Where the page `view` shows is scrolled to, told to `read` on the main thread (the block at
+    // its top and how far that block is above it); and scrolling a page back there.
+    virtual void readScrollPlace(QWidget *view, std::function<void(const QVariant &)> read) = 0;
+    virtual void scrollToPlace(QWidget *view, const QVariant &place) = 0;
     // Prints the page as shown; `finished` runs once the engine is done with it (`printer` must
     // last until then).
     virtual void print(QWidget *view, QPrinter &printer, std::function<void()> finished) = 0;

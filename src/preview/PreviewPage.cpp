@@ -161,16 +161,6 @@ int PreviewPage::liveCount()
     return g_liveCount;
 }
 
-double PreviewPage::scrollRatio(int viewHeight) const
-{
-    // The page's own height less what its view shows is how far it can scroll (both in the
-    // page's pixels, which the zoom makes larger on screen).
-    const double range = contentsSize().height() - viewHeight / std::max(0.25, zoomFactor());
-    if (!(range > 0.5))
-        return 0.0;
-    return std::clamp(scrollPosition().y() / range, 0.0, 1.0);
-}
-
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
 {
     PreviewSchemeHandler::shared().publish(m_key, withAppearance(html, m_appearanceStyle).toUtf8(), folder);
@@ -252,6 +242,68 @@ void PreviewPage::scrollToRatio(double ratio)
 {
     m_lastScrollScript = scrollScript(ratio);
     runJavaScript(m_lastScrollScript);
+}
+
+void PreviewPage::readScrollPlace(std::function<void(const QVariant &)> read)
+{
+    runJavaScript(scrollPlaceScript(), [alive = m_alive, read = std::move(read)](const QVariant &place) {
+        if (*alive)
+            read(place);
+    });
+}
+
+void PreviewPage::scrollToPlace(const QVariant &place)
+{
+    runJavaScript(scrollToPlaceScript(place));
+}
+
+QString PreviewPage::scrollPlaceScript()
+{
+    return QStringLiteral(R"js(
+(function() {
+    var content = document.getElementById('content');
+    if (content) {
+        for (var i = 0; i < content.children.length; ++i) {
+            var box = content.children[i].getBoundingClientRect();
+            if (box.bottom > 0)
+                return [i, -box.top];
+        }
+    }
+    return [-1, window.scrollY];
+})())js");
+}
+
+QString PreviewPage::scrollToPlaceScript(const QVariant &place)
+{
+    const QVariantList parts = place.toList();
+    const int block = parts.size() == 2 ? parts.at(0).toInt() : -1;
+    const double offset = parts.size() == 2 ? parts.at(1).toDouble() : 0.0;
+    // Again on the next frames, as the blocks near the screen are laid out and take their
+    // heights (the page moves its content under the top meanwhile), and once its fonts are in.
+    return QStringLiteral(R"js(
+(function(block, offset) {
+    var frames = 12;
+    function go() {
+        var content = document.getElementById('content');
+        var target = content && block >= 0 ? content.children[block] : null;
+        if (target) {
+            target.scrollIntoView({block: 'start'});
+            window.scrollBy(0, offset);
+        } else {
+            window.scrollTo(0, offset);
+        }
+    }
+    function again() {
+        go();
+        if (--frames > 0)
+            window.requestAnimationFrame(again);
+    }
+    again();
+    if (document.fonts)
+        document.fonts.ready.then(go);
+})(%1, %2);)js")
+        .arg(block)
+        .arg(shortestDecimal(offset));
 }
 
 void PreviewPage::setOnPaper(bool onPaper, std::function<void()> done)

@@ -87,10 +87,16 @@ public:
             page->scrollToRatio(ratio);
     }
 
-    double scrollRatio(QWidget *view) override
+    void readScrollPlace(QWidget *view, std::function<void(const QVariant &)> read) override
     {
-        PreviewPage *page = pageOf(view);
-        return page ? page->scrollRatio(view->height()) : 0.0;
+        if (PreviewPage *page = pageOf(view))
+            page->readScrollPlace(std::move(read));
+    }
+
+    void scrollToPlace(QWidget *view, const QVariant &place) override
+    {
+        if (PreviewPage *page = pageOf(view))
+            page->scrollToPlace(place);
     }
 
     bool endEngine() override
@@ -223,6 +229,10 @@ extern "C" __attribute__((visibility("default"))) WebPreview *brimvale_web_previ
     // never leave the process, not even once no preview is left. The pages look the same.
     static const bool drawn = [] {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Nor does the engine's look at whether OpenGL may run on its threads make a context for
+        // that: the toolkit's check would, and the driver's threads would stay all the same.
+        if (qEnvironmentVariableIsEmpty("QT_OPENGL_NO_SANITY_CHECK"))
+            qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
         return true;
     }();
     Q_UNUSED(drawn);

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QWebEngineView>
@@ -16,6 +18,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/PreviewTestSupport.h"
+#include "editor/PrintSettings.h"
 #include "editor/WebPreview.h"
 #include "l10n/L10n.h"
 #include "platform/DelayedTask.h"
@@ -108,11 +111,17 @@ protected:
     {
         return eval(page(c), QStringLiteral("document.getElementById('content').innerHTML")).toString();
     }
-    static double pageScrollRatio(EditorWindowController &c)
+    // The block of the text at the top of the preview, and how far it is above the top.
+    static QVariantList scrollPlace(EditorWindowController &c)
     {
-        return eval(page(c), QStringLiteral("window.scrollY / Math.max(1, document.documentElement.scrollHeight - "
-                                            "window.innerHeight)"))
-            .toDouble();
+        return eval(page(c), PreviewPage::scrollPlaceScript()).toList();
+    }
+    static std::string placeText(const QVariantList &place)
+    {
+        return QStringLiteral("block %1, %2 px")
+            .arg(place.value(0).toInt())
+            .arg(place.value(1).toDouble())
+            .toStdString();
     }
     static void typeAtEnd(EditorWindowController &c, const QString &text)
     {
@@ -165,13 +174,19 @@ TEST_F(PreviewEngineEndTest, TheEngineEndsOnceHiddenForTheDelayAndTheNextPreview
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([] { return !helperProcesses().isEmpty(); }, 30000))
         << "the engine showed a page without a process for it";
-    // The reader scrolls the preview half way down.
+    // The reader scrolls the preview half way down. The blocks far from the screen are laid out
+    // as they come near it: the place settles once they are.
     engine->scrollToRatio(c->previewView(), 0.5);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(pageScrollRatio(*c) - 0.5) < 0.02; }));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(engine->scrollRatio(c->previewView()) - 0.5) < 0.02; }))
-        << engine->scrollRatio(c->previewView());
+    QVariantList place;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QVariantList before = place;
+        place = scrollPlace(*c);
+        return place == before && place.value(0).toInt() > 10;
+    })) << placeText(place);
 
     c->setViewMode(EditorViewMode::edit);
+    // Where the hidden page stands (the window took note as it hid it; the page answers in turn).
+    place = scrollPlace(*c);
     typeAtEnd(*c, QStringLiteral("\n## Written while hidden\n"));
     const int delay = DocumentPreview::engineIdleDelayMs();
     EXPECT_EQ(delay, 60 * 1000);
@@ -186,7 +201,7 @@ TEST_F(PreviewEngineEndTest, TheEngineEndsOnceHiddenForTheDelayAndTheNextPreview
     EXPECT_TRUE(TestSupport::waitUntil([] { return helperProcesses().isEmpty(); }, 30000))
         << helperProcesses().join(QLatin1Char('\n')).toStdString();
 
-    // The next preview starts the engine again: the current text, half way down as before.
+    // The next preview starts the engine again: the current text, the same line at its top as before.
     c->setViewMode(EditorViewMode::preview);
     ASSERT_NE(c->previewView(), nullptr);
     EXPECT_TRUE(engine->isRunning());
@@ -194,8 +209,17 @@ TEST_F(PreviewEngineEndTest, TheEngineEndsOnceHiddenForTheDelayAndTheNextPreview
     EXPECT_TRUE(c->previewView()->isVisible());
     ASSERT_TRUE(waitForLoad(page(*c)));
     EXPECT_TRUE(content(*c).contains(QStringLiteral("Written while hidden</h2>"))) << content(*c).toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(pageScrollRatio(*c) - 0.5) < 0.02; }))
-        << pageScrollRatio(*c);
+    // The block that was at the top is as far above it as it was (within a pixel or two: the
+    // engine scrolls in whole pixels).
+    double above = 0;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        above = eval(page(*c), QStringLiteral("-document.getElementById('content').children[%1]"
+                                              ".getBoundingClientRect().top")
+                                   .arg(place.value(0).toInt()))
+                    .toDouble();
+        return std::abs(above - place.value(1).toDouble()) < 2;
+    })) << above
+        << " px above the top, for " << placeText(place);
     EXPECT_FALSE(helperProcesses().isEmpty());
 
     // Shown, the engine stays however long.
@@ -268,4 +292,39 @@ TEST_F(PreviewEngineEndTest, ShortOfMemoryTheEngineEndsAtOnceOrAtTheNextLook)
     EXPECT_FALSE(WebPreview::loaded()->isRunning());
     EXPECT_TRUE(TestSupport::waitUntil([] { return helperProcesses().isEmpty(); }, 30000))
         << helperProcesses().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PreviewEngineEndTest, APagePrintedWhenTheDelayEndsKeepsTheEngineUntilPrintedAndPrintingStartsItAgain)
+{
+    ManualTaskClock clock;
+    auto c = open(QStringLiteral("printed.md"), QStringLiteral("# Printed\n\ntext\n"));
+    int printed = 0;
+    ScriptedPrintDialogs dialogs;
+    dialogs.onPrint = [&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_dir.filePath(QStringLiteral("printed-%1.pdf").arg(++printed)));
+    };
+    c->setViewMode(EditorViewMode::preview);
+    ASSERT_TRUE(waitForLoad(page(*c)));
+    c->printDocument();
+    ASSERT_TRUE(c->isPrintingPreview());
+    // The source shown while the engine lays the page out, and the delay over at once.
+    c->setViewMode(EditorViewMode::edit);
+    clock.advance(DocumentPreview::engineIdleDelayMs());
+    EXPECT_EQ(c->previewView(), nullptr);
+    EXPECT_TRUE(WebPreview::loaded()->isRunning()) << "the engine ended under a page it printed";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !c->isPrintingPreview(); }, 60000));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !WebPreview::loaded()->isRunning(); }, 30000));
+    EXPECT_GT(QFileInfo(m_dir.filePath(QStringLiteral("printed-1.pdf"))).size(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([] { return helperProcesses().isEmpty(); }, 30000))
+        << helperProcesses().join(QLatin1Char('\n')).toStdString();
+
+    // The next preview prints as the first did.
+    c->setViewMode(EditorViewMode::preview);
+    ASSERT_TRUE(waitForLoad(page(*c)));
+    c->printDocument();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !c->isPrintingPreview(); }, 60000));
+    EXPECT_GT(QFileInfo(m_dir.filePath(QStringLiteral("printed-2.pdf"))).size(), 0);
+    EXPECT_EQ(dialogs.printDialogsShown, 2);
+    PrintSettings::shared().setOutputFileName(QString());
 }
