@@ -329,7 +329,8 @@ struct Opened {
     double ms = 0; // start to the first frame of the text, as this process saw it
     bool editable = false;
     qsizetype chars = 0;
-    long long peak = 0; // over the open, and the typing when there was some
+    long long peak = 0;        // over the open, and the typing when there was some
+    long long peakAtFrame = 0; // to the first frame
     int processes = 0;
     QString processNames;
     std::vector<double> keyMs; // each key's stamp to its frame
@@ -402,6 +403,7 @@ Opened openOnce(const QString &program, const QStringList &arguments, const QTem
         return opened;
     }
     opened.ms = run.elapsedMs();
+    opened.peakAtFrame = run.peakBytes();
     opened.ok = true;
     opened.editable = line->contains("editable=1");
     const qsizetype at = line->indexOf("chars=");
@@ -577,6 +579,8 @@ int main(int argc, char **argv)
         const double bareGrowth = double(bareTyped.peak - bareEmpty.peak) / f.bytes;
         Bench::reportAbsolute("peak growth over a 2-byte window / file size", growth, "x", 3);
         Bench::reportAbsolute("  peak memory, whole / file size", typed.peak / f.bytes, "x", 3);
+        std::printf("    (growth to the first frame %.2fx the file, after the typing %.2fx)\n",
+                    double(typed.peakAtFrame - programEmpty.peak) / f.bytes, growth);
         std::printf("    (peak %.1f MB over %d process%s [%s] = %.2fx the file; bare editor peak %s%.1f MB, growth "
                     "%.2fx)\n",
                     typed.peak / 1048576.0, typed.processes, typed.processes == 1 ? "" : "es",
