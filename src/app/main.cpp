@@ -148,6 +148,8 @@ int main(int argc, char *argv[])
         QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
                          [stateFile] { writeWindowState(*delegate, stateFile); });
 
+    // The first window is built next: the accessibility bridge asks for the bus as it is.
+    warmup.settleSessionBus();
     delegate->sessionPath = Session::defaultPath();
     delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);
