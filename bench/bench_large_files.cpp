@@ -47,7 +47,8 @@ constexpr qint64 bareFrameTimeoutMs = 60000;
 
 QByteArray chineseGb18030()
 {
-    // Lines of about 23 characters of common Chinese text, ending in a full stop.
+    // Lines of 20 to 26 characters of common Chinese text (23 on average, a comma and a full stop
+    // among them): about 446,000 lines in 20 MB.
     static const char16_t words[] = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可"
                                     u"主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家"
                                     u"电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合";
@@ -61,7 +62,7 @@ QByteArray chineseGb18030()
     QString line;
     while (true) {
         line.clear();
-        const int length = 20 + int(seed % 7);
+        const int length = 18 + int(seed % 7);
         for (int i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
             line.append(QChar(words[(seed >> 8) % quint32(count)]));
@@ -99,6 +100,37 @@ QString bareEditorPath()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("plain_editor"));
 }
 
+// A session bus of the run's own, as a desktop has one: without it, each start would launch one
+// through dbus-launch (counted as the program's processes) and leave it running.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+QString g_busAddress;
+
 // A fresh home for each start: nothing of an earlier one (settings, session, recovery) is reused.
 QProcessEnvironment freshHome(const QTemporaryDir &scratch, int run)
 {
@@ -113,6 +145,7 @@ QProcessEnvironment freshHome(const QTemporaryDir &scratch, int run)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_busAddress);
     environment.insert(QStringLiteral("BRIMVALE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     environment.insert(QStringLiteral("BRIMVALE_REPORT_KEY_FRAMES"), QStringLiteral("1"));
     return environment;
@@ -296,7 +329,8 @@ struct Opened {
     double ms = 0; // start to the first frame of the text, as this process saw it
     bool editable = false;
     qsizetype chars = 0;
-    long long peak = 0; // over the open, and the typing when there was some
+    long long peak = 0;        // over the open, and the typing when there was some
+    long long peakAtFrame = 0; // to the first frame
     int processes = 0;
     QString processNames;
     std::vector<double> keyMs; // each key's stamp to its frame
@@ -369,6 +403,7 @@ Opened openOnce(const QString &program, const QStringList &arguments, const QTem
         return opened;
     }
     opened.ms = run.elapsedMs();
+    opened.peakAtFrame = run.peakBytes();
     opened.ok = true;
     opened.editable = line->contains("editable=1");
     const qsizetype at = line->indexOf("chars=");
@@ -444,6 +479,10 @@ int main(int argc, char **argv)
         !Bench::check(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is missing"))
         return 1;
 
+    const SessionBus bus;
+    if (!Bench::check(!bus.address.isEmpty(), "no session bus (dbus-daemon) started"))
+        return 1;
+    g_busAddress = bus.address;
     QTemporaryDir scratch;
     // Each file written out and let go before anything is measured.
     struct File {
@@ -451,6 +490,7 @@ int main(int argc, char **argv)
         QString path;
         double bytes;
         const char *encoding; // what the bare editor decodes it with
+        qsizetype lines;
     };
     std::vector<File> files;
     auto write = [&](const char *label, const char *name, const QByteArray &bytes, const char *encoding) {
@@ -458,7 +498,7 @@ int main(int argc, char **argv)
         QFile file(path);
         Bench::check(!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(),
                      "writing a test file");
-        files.push_back({label, path, double(bytes.size()), encoding});
+        files.push_back({label, path, double(bytes.size()), encoding, bytes.count('\n') + !bytes.endsWith('\n')});
     };
     write("20 MB Markdown", "notes.md", Bench::ordinaryNotes(sizeLimit - 4096), "UTF-8");
     write("20 MB Chinese, GB 18030", "chinese.txt", chineseGb18030(), "GB18030");
@@ -482,7 +522,8 @@ int main(int argc, char **argv)
                 qPrintable(programEmpty.processNames), bareEmpty.peak / 1048576.0);
 
     for (const File &f : files) {
-        std::printf("\n== %s (%.1f MB, %s)\n", f.label, f.bytes / 1048576.0, f.encoding);
+        std::printf("\n== %s (%.1f MB, %lld lines, %s)\n", f.label, f.bytes / 1048576.0,
+                    static_cast<long long>(f.lines), f.encoding);
         std::fflush(stdout);
         Side ours, theirs;
         // By turns, so that both meet the machine alike; the last start of each types. A bare
@@ -536,7 +577,10 @@ int main(int argc, char **argv)
         // with the 2-byte file, against the file's size; and the whole peak against it.
         const double growth = double(typed.peak - programEmpty.peak) / f.bytes;
         const double bareGrowth = double(bareTyped.peak - bareEmpty.peak) / f.bytes;
-        Bench::reportAbsolute("peak memory growth / file size", growth, "x", 3);
+        Bench::reportAbsolute("peak growth over a 2-byte window / file size", growth, "x", 3);
+        Bench::reportAbsolute("  peak memory, whole / file size", typed.peak / f.bytes, "x", 3);
+        std::printf("    (growth to the first frame %.2fx the file, after the typing %.2fx)\n",
+                    double(typed.peakAtFrame - programEmpty.peak) / f.bytes, growth);
         std::printf("    (peak %.1f MB over %d process%s [%s] = %.2fx the file; bare editor peak %s%.1f MB, growth "
                     "%.2fx)\n",
                     typed.peak / 1048576.0, typed.processes, typed.processes == 1 ? "" : "es",

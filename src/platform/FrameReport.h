@@ -79,10 +79,11 @@ protected:
             break;
         case QEvent::UpdateRequest:
         case QEvent::Expose:
-            // The window paints and flushes its backing store in here: let it, then take the time.
+            // The window paints and flushes its backing store in here: it gets the event now (this
+            // filter lets the nested delivery pass), then the time is taken.
             if (mayPaintAFrame() && (watched->isWidgetType() || watched->isWindowType()) && !m_inFrame) {
                 m_inFrame = true;
-                watched->event(event);
+                QCoreApplication::sendEvent(watched, event);
                 m_inFrame = false;
                 frameDone();
                 return true;
