@@ -42,16 +42,21 @@ QString programPath()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/brimvale"));
 }
 
-// The processor time (in clock ticks) and context switches of every thread of every process in
-// the tree, summed; a thread that ended meanwhile takes its share with it, as /proc keeps no more.
+// The processor time and context switches of every thread of every process in the tree, summed;
+// a thread that ended meanwhile takes its share with it, as /proc keeps no more. The time is
+// utime + stime in clock ticks (10 ms each), and, finer, the scheduler's own count of the time
+// run, in nanoseconds (schedstat), which the processor share is taken from where there is one:
+// a program at rest uses a few ticks in 20 s, too few to compare.
 struct Activity {
     long long ticks = 0;
+    long long runNs = 0;
     long long switches = 0;
 };
 
 struct ThreadActivity {
     QString name;
     long long ticks = 0;
+    long long runNs = 0;
     long long switches = 0;
 };
 
@@ -63,6 +68,7 @@ Activity treeActivity(int pid)
     Activity activity;
     for (const ThreadActivity &thread : threadActivity(pid)) {
         activity.ticks += thread.ticks;
+        activity.runNs += thread.runNs;
         activity.switches += thread.switches;
     }
     return activity;
@@ -84,6 +90,8 @@ QMap<QString, ThreadActivity> threadActivity(int pid)
             QFile comm(QString::fromStdString(folder + "/comm"));
             if (comm.open(QIODevice::ReadOnly))
                 thread.name = QString::fromUtf8(comm.readAll().trimmed());
+            std::ifstream schedstat(folder + "/schedstat");
+            schedstat >> thread.runNs;
             std::ifstream stat(folder + "/stat");
             std::string line;
             std::getline(stat, line);
@@ -166,7 +174,9 @@ IdleCost measureIdle(int pid)
     for (size_t i = 0; i < busiest.size() && i < 5; ++i)
         top.append(busiest[i].second);
     cost.busiest = top.join(QStringLiteral(", "));
-    cost.cpuPercent = 100.0 * double(after.ticks - before.ticks) / double(::sysconf(_SC_CLK_TCK)) / seconds;
+    cost.cpuPercent = after.runNs > 0
+                          ? 100.0 * double(after.runNs - before.runNs) / 1e9 / seconds
+                          : 100.0 * double(after.ticks - before.ticks) / double(::sysconf(_SC_CLK_TCK)) / seconds;
     cost.wakeupsPerSecond = double(after.switches - before.switches) / seconds;
     cost.memory = Bench::treeMemory(pid);
     cost.glThreads = threadsNamed(pid, "llvmpipe");
