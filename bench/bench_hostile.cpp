@@ -164,7 +164,7 @@ int openOne(int index)
         std::fprintf(stderr, "%s: %s\n", k.label, loaded ? "opened, but should be refused" : "did not open");
         return 1;
     }
-    // The first frame of the view that now shows the document (the text view or the reading view).
+    // The first frame of the view that now shows the document.
     QWidget *shown = controller.documentView()->documentWidget();
     if (auto *area = qobject_cast<QAbstractScrollArea *>(shown))
         shown = area->viewport();
@@ -172,10 +172,7 @@ int openOne(int index)
     watch.waitForPaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const long long peak = sumOverAllProcesses("VmHWM");
-    const char *view = k.refused                                                    ? "refused"
-                       : controller.documentView() != Bench::textViewOf(controller) ? "reading view"
-                       : controller.isProtectedView()                               ? "protected"
-                                                                                    : "editable";
+    const char *view = k.refused ? "refused" : controller.isProtectedView() ? "protected" : "editable";
     std::printf("%.4f %lld %.0f %lld %s\n", seconds, peak, fileSize, before, view);
     return 0;
 }

@@ -7,7 +7,16 @@
 
 #include <system_error>
 
+#include "platform/SessionBusProbe.h"
 #include "text/MarkdownHighlighting.h"
+
+namespace {
+
+// Long enough for a daemon on a machine under heavy load to answer one line; far shorter than
+// the bus library's own waits (25 s for each call), which a silent bus would cost the window.
+constexpr std::chrono::milliseconds busAnswerDeadline{5000};
+
+} // namespace
 
 StartupWarmup::StartupWarmup()
 {
@@ -53,10 +62,49 @@ void StartupWarmup::connectSessionBus()
         // texts. Only where that bridge will ask for the bus: elsewhere (offscreen, in the tests)
         // no bus is started for nothing.
         const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
-            m_sessionBus = std::thread([] { QDBusConnection::sessionBus(); });
+        if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))) {
+            const std::optional<SessionBusProbe::Socket> socket =
+                SessionBusProbe::socketOf(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
+            m_sessionBus = std::thread([this, socket] {
+                const bool silent =
+                    socket && SessionBusProbe::probe(*socket, busAnswerDeadline) == SessionBusProbe::Outcome::silent;
+                {
+                    const std::lock_guard<std::mutex> lock(m_busMutex);
+                    m_busProbed = true;
+                    m_busSilent = silent;
+                }
+                m_busAsked.notify_all();
+                if (!silent)
+                    QDBusConnection::sessionBus();
+            });
+        }
     } catch (const std::system_error &) {
     }
+}
+
+void StartupWarmup::settleSessionBus()
+{
+    if (!m_sessionBus.joinable())
+        return;
+    bool silent = false;
+    {
+        std::unique_lock<std::mutex> lock(m_busMutex);
+        m_busAsked.wait(lock, [this] { return m_busProbed; });
+        silent = m_busSilent;
+    }
+    if (!silent)
+        return;
+    // The bus accepts connections and does not answer (its daemon stopped or hung): this process
+    // goes without it, as where there is none, rather than have the toolkit wait for it at each
+    // call. The address is changed for the bus library, which reads it at its first connection;
+    // the other threads, which read the environment too, have finished by now.
+    if (m_patterns.joinable())
+        m_patterns.join();
+    if (m_fonts.joinable())
+        m_fonts.join();
+    m_sessionBus.join();
+    qWarning("The session bus does not answer; going on without it.");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 StartupWarmup::~StartupWarmup()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 // Work the first document needs that does not need the main thread, done on other cores while
@@ -16,8 +18,13 @@ public:
     StartupWarmup();
     ~StartupWarmup();
     // For the process that goes on to show windows (not one that hands its files over and
-    // leaves): connects to the session bus, which the accessibility bridge waits for.
+    // leaves): connects to the session bus, which the accessibility bridge waits for, once the
+    // bus has answered a first question.
     void connectSessionBus();
+    // Before the first window is built: waits for that answer (a few seconds at most). A bus
+    // that did not answer is left alone by this process from then on, so that nothing of it
+    // (the accessibility bridge building the window first) waits for it.
+    void settleSessionBus();
     // Waits until the work is done (at once when it is).
     void finish();
     StartupWarmup(const StartupWarmup &) = delete;
@@ -27,4 +34,8 @@ private:
     std::thread m_patterns;
     std::thread m_fonts;
     std::thread m_sessionBus;
+    std::mutex m_busMutex;
+    std::condition_variable m_busAsked;
+    bool m_busProbed = false;
+    bool m_busSilent = false;
 };

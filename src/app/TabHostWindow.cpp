@@ -220,9 +220,17 @@ void TabHostWindow::refreshTab(EditorWindowController *controller)
     const int index = indexOf(controller);
     if (index < 0)
         return;
-    m_tabs->setTabText(index, controller->displayName().replace(u'&', QStringLiteral("&&")));
+    // The tab widget lays itself out and repaints the whole page, toolbar and text, for every
+    // setTabText or setTabIcon, even of what it shows already: only what changed is set, and the
+    // marker on the tab bar itself (which asks for a new layout only when its size changes), so
+    // the key that makes a document edited repaints no more than any other key.
+    const QString text = controller->displayName().replace(u'&', QStringLiteral("&&"));
+    if (m_tabs->tabText(index) != text)
+        m_tabs->setTabText(index, text);
     m_tabs->setTabToolTip(index, controller->tabToolTip());
-    m_tabs->setTabIcon(index, controller->document().isModified() ? editedMarker() : QIcon());
+    const bool edited = controller->document().isModified();
+    if (m_tabs->tabIcon(index).isNull() == edited)
+        m_tabs->tabBar()->setTabIcon(index, edited ? editedMarker() : QIcon());
     if (index == m_tabs->currentIndex())
         refreshTitle();
 }

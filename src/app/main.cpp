@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
@@ -12,10 +13,12 @@
 #include "app/SingleInstance.h"
 #include "app/StartupWarmup.h"
 #include "app/TabHostWindow.h"
+#include "editor/DocumentView.h"
 #include "editor/MarkdownTextView.h"
 #include "l10n/L10n.h"
 #include "platform/AppEnvironment.h"
 #include "platform/FileNames.h"
+#include "platform/FrameReport.h"
 #include "platform/TerminationSignals.h"
 #include "services/RecoveryStore.h"
 
@@ -75,7 +78,19 @@ int main(int argc, char *argv[])
     // after it named "-style" is a file.
     CommandLine::WindowArguments arguments = CommandLine::splitForWindow(argc, argv);
     AppEnvironment::prepareBeforeApplication();
+    // The benchmarks' frame reports (platform/FrameReport.h), timed from here.
+    std::optional<FrameReport> frameReport;
+    if (FrameReport::isRequested())
+        frameReport.emplace([](QAbstractScrollArea *area) -> std::optional<FrameReport::Shown> {
+            auto *view = dynamic_cast<DocumentView *>(area);
+            if (!view)
+                return std::nullopt;
+            auto *text = qobject_cast<MarkdownTextView *>(area);
+            return FrameReport::Shown{text && !text->isReadOnly(), view->length()};
+        });
     QApplication app(arguments.systemArgumentCount, argv);
+    if (frameReport)
+        frameReport->install();
     StartupWarmup warmup;
 
     // A second start hands its files to the running instance and leaves. Names that are not
@@ -133,6 +148,8 @@ int main(int argc, char *argv[])
         QObject::connect(delegate, &AppDelegate::windowsChanged, delegate,
                          [stateFile] { writeWindowState(*delegate, stateFile); });
 
+    // The first window is built next: the accessibility bridge asks for the bus as it is.
+    warmup.settleSessionBus();
     delegate->sessionPath = Session::defaultPath();
     delegate->runAfterFirstFrame([] { AppEnvironment::setWindowIcon(); });
     delegate->applicationDidFinishLaunching(paths);

@@ -71,8 +71,8 @@ void Document::setEncoding(const TextFileEncoding &encoding)
 QString Document::text() const
 {
     QString text = m_buffer.toString();
-    // Kept by the buffer only while claims wait to read it; the caller's copy holds the
-    // characters as long as it needs them.
+    // A second copy is kept by the buffer only while claims wait to read it; else the buffer
+    // takes this one as its storage.
     if (m_claims == 0)
         const_cast<TextBuffer &>(m_buffer).releaseFlatCopy();
     return text;
@@ -80,8 +80,8 @@ QString Document::text() const
 
 void Document::releaseFlatCopyLater() const
 {
-    // Freeing the copy of a large text takes milliseconds: it goes after the frame of the work
-    // that read it, not in that work's own time.
+    // Letting the copy of a large text go costs a pass over the pieces: it goes after the frame
+    // of the work that read it, not in that work's own time.
     QTimer::singleShot(0, this, [this] {
         if (m_claims == 0)
             const_cast<TextBuffer &>(m_buffer).releaseFlatCopy();

@@ -29,8 +29,8 @@ public:
     // A claim on the text by work that waits for a pause in typing (search, preview, outline,
     // tint). Taking one copies nothing; it reads the document's text as it is when the work runs.
     // The first claim to read the whole text after a change makes the one flat copy that every
-    // claim then shares, and the copy goes when the last claim is dropped, so that an idle
-    // document holds its text once.
+    // claim then shares; when the last claim is dropped the buffer lets that copy go as a copy
+    // of its own (its pieces move into it), so that an idle document holds its text once.
     class TextClaim {
     public:
         TextClaim() = default;
@@ -112,8 +112,8 @@ public:
     TextSnapshot snapshot() const { return m_buffer.snapshot(); }
 
     // The whole text, every break as "\n": the snapshot's flat form (a text loaded and not edited
-    // since is the very string the file was decoded into). Shared with the claims while any is
-    // held; a reader without one has the copy to itself. A keystroke never reads it.
+    // since is the very string the file was decoded into), shared with the claims while any is
+    // held, and never held twice by the buffer once none is. A keystroke never reads it.
     QString text() const;
     qsizetype length() const { return m_buffer.length(); }
     TextClaim claimText() const { return TextClaim(this); }

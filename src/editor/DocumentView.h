@@ -8,9 +8,8 @@
 class QScrollBar;
 class QWidget;
 
-// What a window reads from, and tells, the view that shows its document, whichever view that is:
-// the text view (editable, or protected and shown in pieces), or the reading view of a document
-// with more lines than the text view can hold. Positions and lengths are UTF-16 code units of
+// What a window reads from, and tells, the view that shows its document (the text view, editable
+// or protected). Positions and lengths are UTF-16 code units of
 // the document's text (Document::text(), its line breaks as "\n"); the whole text is read from the
 // document, never from a view.
 class DocumentView {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QObject;
+class QVariant;
 class QPrinter;
 class QWidget;
 
@@ -33,6 +34,10 @@ public:
                           const std::function<QString()> &wholePage) = 0;
     virtual void showPage(QWidget *view, const QString &html, const QString &folder, const QString &markdownTitle) = 0;
     virtual void scrollToRatio(QWidget *view, double ratio) = 0;
+    // Where the page `view` shows is scrolled to, told to `read` on the main thread (the block at
+    // its top and how far that block is above it); and scrolling a page back there.
+    virtual void readScrollPlace(QWidget *view, std::function<void(const QVariant &)> read) = 0;
+    virtual void scrollToPlace(QWidget *view, const QVariant &place) = 0;
     // Prints the page as shown; `finished` runs once the engine is done with it (`printer` must
     // last until then).
     virtual void print(QWidget *view, QPrinter &printer, std::function<void()> finished) = 0;
@@ -43,6 +48,13 @@ public:
     // leaves the window hidden and goes once the print is done (the engine fails hard when a
     // page it prints is destroyed under it).
     virtual void release(QWidget *view) = 0;
+
+    // Ends what the engine runs for the previews (its page processes, its profile and their
+    // memory), once every view it made has gone; the next createView() starts it again. False,
+    // doing nothing, while a view is left or a page is printed.
+    virtual bool endEngine() = 0;
+    // Whether it runs: from the first createView() to endEngine().
+    virtual bool isRunning() const = 0;
 };
 
 // The name under which the module hands out its engine.
@@ -51,4 +63,4 @@ using BrimvaleWebPreviewEntry = WebPreview *(*)();
 }
 inline constexpr const char *webPreviewEntryName = "brimvale_web_preview";
 // Raised whenever WebPreview or the entry changes, so that a module built for another one is refused.
-inline constexpr int webPreviewInterface = 1;
+inline constexpr int webPreviewInterface = 2;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -162,32 +161,56 @@ void StatusBarView::setupViews()
     m_eolButton = styleButton(QStringLiteral("eolButton"), &StatusBarView::onEOLClicked);
     applyLabelColors();
 
-    auto *row = new QHBoxLayout(this);
-    row->setSizeConstraint(QLayout::SetNoConstraint);
-    row->setContentsMargins(sideMargin, 0, sideMargin, 0);
-    row->setSpacing(0);
-    auto *left = new QHBoxLayout;
-    left->setSpacing(leftSpacing);
-    left->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
-    left->addWidget(m_awakeLabel, 0, Qt::AlignVCenter);
-    left->addStretch(1);
-    auto *right = new QHBoxLayout;
-    right->setSpacing(rightSpacing);
-    for (QWidget *item : {static_cast<QWidget *>(m_countLabel), static_cast<QWidget *>(m_cursorButton),
-                          static_cast<QWidget *>(m_wrapButton), static_cast<QWidget *>(m_encodingButton),
-                          static_cast<QWidget *>(m_eolButton)})
-        right->addWidget(item, 0, Qt::AlignVCenter);
-    // The left group takes what the right group leaves, and no more than its texts need.
-    row->addLayout(left, 1);
-    row->addSpacing(groupSpacing);
-    row->addLayout(right, 0);
-
+    // The row is laid out here (layoutRow), not by a layout: a layout tells the window's layouts
+    // above it of every change of its items, and the tab page then repaints whole, toolbar and
+    // text included, for a count that went up by one.
     m_statusLabel->setText(tr_(QStringLiteral("status_saved")));
     updateCursor(1, 1);
     updateCounts(0, 0);
     updateWordWrap(true);
     updateEncoding(TextFileEncoding::supportedPresets().value(0, TextFileEncoding::utf8()));
     m_awakeLabel->setText(PowerManager::shared().statusText());
+    fitStatusMessage(true);
+}
+
+void StatusBarView::layoutRow()
+{
+    // Each item as tall as its text, centred in the bar; the right group against the right
+    // margin, the message and the indicator from the left margin in what the right group leaves.
+    auto place = [this](QWidget *item, int x, int width) {
+        const int height = std::min(item->sizeHint().height(), barHeight);
+        item->setGeometry(x, (barHeight - height) / 2, width, height);
+    };
+    int right = width() - sideMargin;
+    bool first = true;
+    for (QWidget *item : {static_cast<QWidget *>(m_eolButton), static_cast<QWidget *>(m_encodingButton),
+                          static_cast<QWidget *>(m_wrapButton), static_cast<QWidget *>(m_cursorButton),
+                          static_cast<QWidget *>(m_countLabel)}) {
+        if (item->isHidden())
+            continue;
+        if (!first)
+            right -= rightSpacing;
+        first = false;
+        const int wide = item->sizeHint().width();
+        right -= wide;
+        place(item, right, wide);
+    }
+    const int indicator = m_awakeLabel->sizeHint().width();
+    const int room = right - groupSpacing - sideMargin - leftSpacing - indicator;
+    const int message = std::max(m_statusLabel->minimumWidth(), std::min(m_statusLabel->sizeHint().width(), room));
+    place(m_statusLabel, sideMargin, message);
+    place(m_awakeLabel, sideMargin + message + leftSpacing, indicator);
+}
+
+bool StatusBarView::event(QEvent *event)
+{
+    // An item's size changed (a longer count, another encoding): the row is laid out again, and
+    // the window's layouts above the bar do not hear of it.
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutRow();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void StatusBarView::takeKeys()
@@ -238,13 +261,15 @@ void StatusBarView::applyLabelColors()
 
 void StatusBarView::updateStatus(const QString &message)
 {
+    // The same message again (every keystroke says "Modified") paints nothing.
+    if (message == m_statusLabel->text())
+        return;
     m_statusLabel->setText(message);
     m_statusLabel->setToolTip(message); // the whole message, when the bar is too narrow for it
-    m_statusLabel->update();
-    fitStatusMessage();
+    fitStatusMessage(false);
 }
 
-void StatusBarView::fitStatusMessage()
+void StatusBarView::fitStatusMessage(bool mayShrink)
 {
     if (!m_eolButton)
         return; // still being built
@@ -255,10 +280,23 @@ void StatusBarView::fitStatusMessage()
         wide(m_cursorButton) + wide(m_wrapButton) + wide(m_encodingButton) + wide(m_eolButton) + 3 * rightSpacing;
     const int counts = rightSpacing + wide(m_countLabel);
     const int room = width() - 2 * sideMargin - groupSpacing;
-    m_leastWidth = 2 * sideMargin + groupSpacing + indicator + rightGroup;
+    const int leastWidth = 2 * sideMargin + groupSpacing + indicator + rightGroup;
     const bool countsFit = message + indicator + rightGroup + counts <= room;
     m_countLabel->setVisible(countsFit);
     m_statusLabel->setMinimumWidth(std::clamp(room - indicator - rightGroup - (countsFit ? counts : 0), 0, message));
+    layoutRow();
+    // The window hears of a new least width when the bar's fixed texts changed (language,
+    // encoding, wrap) or when it has less room than it needs now; a caret that moves from column
+    // 99 to 100 does not make the window lay itself out, and repaint whole, on that key.
+    const bool tell = leastWidth != m_leastWidth && (mayShrink || leastWidth > width());
+    m_leastWidth = leastWidth;
+    if (tell)
+        updateGeometry();
+}
+
+QSize StatusBarView::sizeHint() const
+{
+    return {m_leastWidth, barHeight};
 }
 
 QSize StatusBarView::minimumSizeHint() const
@@ -269,7 +307,7 @@ QSize StatusBarView::minimumSizeHint() const
 void StatusBarView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    fitStatusMessage();
+    fitStatusMessage(false);
 }
 
 QString StatusBarView::statusMessage() const
@@ -286,7 +324,7 @@ void StatusBarView::updateCursor(qsizetype line, qsizetype column)
                        tr_(QStringLiteral("column")) + u' ' + QString::number(column),
                    secondaryLabelColor(QWidget::palette()));
     m_cursorButton->setToolTip(tr_(QStringLiteral("goto_line")));
-    fitStatusMessage();
+    fitStatusMessage(false);
 }
 
 void StatusBarView::updateCounts(qsizetype charCount, qsizetype selectedCount)
@@ -331,7 +369,7 @@ void StatusBarView::showCounts()
                               (words ? number(m_lastSelectedWords) : QString::number(m_lastSelected)) +
                               QStringLiteral(" / ") + total + u' ' + unit);
     m_countLabel->setToolTip(tr_(words ? QStringLiteral("count_show_chars") : QStringLiteral("count_show_words")));
-    fitStatusMessage();
+    fitStatusMessage(false);
 }
 
 void StatusBarView::updateWordWrap(bool enabled)
@@ -342,7 +380,7 @@ void StatusBarView::updateWordWrap(bool enabled)
     else
         setButtonTitle(m_wrapButton, tr_(QStringLiteral("wrap_off_short")), tertiaryLabelColor(QWidget::palette()));
     m_wrapButton->setToolTip(tr_(QStringLiteral("word_wrap")));
-    fitStatusMessage();
+    fitStatusMessage(true);
 }
 
 void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
@@ -353,7 +391,7 @@ void StatusBarView::updateEncoding(const TextFileEncoding &encoding)
     setButtonTitle(m_eolButton, crlf ? QStringLiteral("CRLF") : QStringLiteral("LF"),
                    tertiaryLabelColor(QWidget::palette()));
     m_eolButton->setToolTip(tr_(crlf ? QStringLiteral("eol_crlf") : QStringLiteral("eol_lf")));
-    fitStatusMessage();
+    fitStatusMessage(true);
 }
 
 void StatusBarView::paintEvent(QPaintEvent *event)
@@ -382,7 +420,7 @@ void StatusBarView::changeEvent(QEvent *event)
 void StatusBarView::powerStateChanged()
 {
     m_awakeLabel->setText(PowerManager::shared().statusText());
-    fitStatusMessage();
+    fitStatusMessage(true);
 }
 
 void StatusBarView::languageChanged()
@@ -391,7 +429,7 @@ void StatusBarView::languageChanged()
     updateCounts(m_lastChars, m_lastSelected);
     updateWordWrap(m_lastWrapEnabled);
     m_awakeLabel->setText(PowerManager::shared().statusText());
-    fitStatusMessage();
+    fitStatusMessage(true);
 }
 
 bool StatusBarView::eventFilter(QObject *watched, QEvent *event)

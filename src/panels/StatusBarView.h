@@ -57,6 +57,7 @@ signals:
     void countUnitToggleRequested();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -64,13 +65,18 @@ protected:
     // What the bar needs at the least: its margins and the right group. The room the message
     // takes follows the bar's width and never holds the window at its size.
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 private:
     void setupViews();
     // The status message keeps its whole text, so the document's state can always be read: when
     // the bar is short of room the counts give way first (they show whole or not at all), and
     // only a message longer than all the room there is ends in "…".
-    void fitStatusMessage();
+    // `mayShrink`: the window may also hear that the bar needs less room than it said (the
+    // bar's fixed texts changed); else only that it needs more.
+    void fitStatusMessage(bool mayShrink);
+    // Places the items along the bar (no layout: see setupViews).
+    void layoutRow();
     QToolButton *styleButton(const QString &name, void (StatusBarView::*action)());
     void setButtonTitle(QToolButton *button, const QString &title, const QColor &color);
     void applyLabelColors();

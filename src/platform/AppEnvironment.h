@@ -12,8 +12,9 @@ void configureApplication(bool withWindowIcon = true);
 // may leave until its first window has painted.
 void setWindowIcon();
 // What the web engine needs of OpenGL, made just before its module is first loaded: the context
-// its views share textures with. Made at start-up (the toolkit's way), it would load the software
-// OpenGL driver and its render threads into every start, preview or not.
+// it reads its format from (it draws in software, so the context itself is never made). Made at
+// start-up (the toolkit's way), it would load the OpenGL driver and its render threads into every
+// start, preview or not.
 void prepareOpenGLForWebEngine();
 // The scheme the preview pages are served under (a custom scheme handler, no size limit).
 inline constexpr const char *previewScheme = "brimvale-preview";

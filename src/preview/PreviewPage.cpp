@@ -128,12 +128,15 @@ QString mixed(const QColor &a, const QColor &b, double share)
         .name(QColor::HexRgb);
 }
 
+int g_liveCount = 0;
+
 } // namespace
 
 PreviewPage::PreviewPage(QObject *parent)
     : QWebEnginePage(PreviewSchemeHandler::profile(), parent), m_key(PreviewSchemeHandler::newKey()),
       m_pageUrl(PreviewSchemeHandler::pageUrl(m_key))
 {
+    ++g_liveCount;
     connect(this, &QWebEnginePage::loadStarted, this, [this] { forgetHeldText(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_takesTexts = ok && !m_shownTitle.isEmpty();
@@ -150,6 +153,12 @@ PreviewPage::~PreviewPage()
     // answers must not reach this page any more.
     *m_alive = false;
     PreviewSchemeHandler::shared().withdraw(m_key);
+    --g_liveCount;
+}
+
+int PreviewPage::liveCount()
+{
+    return g_liveCount;
 }
 
 void PreviewPage::showPage(const QString &html, const QString &folder, const QString &markdownTitle)
@@ -233,6 +242,68 @@ void PreviewPage::scrollToRatio(double ratio)
 {
     m_lastScrollScript = scrollScript(ratio);
     runJavaScript(m_lastScrollScript);
+}
+
+void PreviewPage::readScrollPlace(std::function<void(const QVariant &)> read)
+{
+    runJavaScript(scrollPlaceScript(), [alive = m_alive, read = std::move(read)](const QVariant &place) {
+        if (*alive)
+            read(place);
+    });
+}
+
+void PreviewPage::scrollToPlace(const QVariant &place)
+{
+    runJavaScript(scrollToPlaceScript(place));
+}
+
+QString PreviewPage::scrollPlaceScript()
+{
+    return QStringLiteral(R"js(
+(function() {
+    var content = document.getElementById('content');
+    if (content) {
+        for (var i = 0; i < content.children.length; ++i) {
+            var box = content.children[i].getBoundingClientRect();
+            if (box.bottom > 0)
+                return [i, -box.top];
+        }
+    }
+    return [-1, window.scrollY];
+})())js");
+}
+
+QString PreviewPage::scrollToPlaceScript(const QVariant &place)
+{
+    const QVariantList parts = place.toList();
+    const int block = parts.size() == 2 ? parts.at(0).toInt() : -1;
+    const double offset = parts.size() == 2 ? parts.at(1).toDouble() : 0.0;
+    // Again on the next frames, as the blocks near the screen are laid out and take their
+    // heights (the page moves its content under the top meanwhile), and once its fonts are in.
+    return QStringLiteral(R"js(
+(function(block, offset) {
+    var frames = 12;
+    function go() {
+        var content = document.getElementById('content');
+        var target = content && block >= 0 ? content.children[block] : null;
+        if (target) {
+            target.scrollIntoView({block: 'start'});
+            window.scrollBy(0, offset);
+        } else {
+            window.scrollTo(0, offset);
+        }
+    }
+    function again() {
+        go();
+        if (--frames > 0)
+            window.requestAnimationFrame(again);
+    }
+    again();
+    if (document.fonts)
+        document.fonts.ready.then(go);
+})(%1, %2);)js")
+        .arg(block)
+        .arg(shortestDecimal(offset));
 }
 
 void PreviewPage::setOnPaper(bool onPaper, std::function<void()> done)

@@ -29,6 +29,8 @@ public:
     bool showText(const QString &text, const QString &folder, const QString &title,
                   const std::function<QString()> &wholePage);
     QUrl pageUrl() const { return m_pageUrl; }
+    // The preview pages that exist, in every window: the profile may go only once there are none.
+    static int liveCount();
     // Every refresh counts, whether it loaded the page or handed it a new text.
     int pagesShown() const { return m_pagesShown; }
     int textsHandedOver() const { return m_textsHandedOver; }
@@ -40,6 +42,15 @@ public:
 
     // Scrolls the preview to `ratio` (0 to 1) of its scrollable height.
     void scrollToRatio(double ratio);
+    // Where the page is scrolled to, for scrollToPlace() on a page of the same document later:
+    // the block of the text at the top and how far it is above the top (a document's own page:
+    // the pixels scrolled), told to `read` unless the page has gone meanwhile. Blocks far from the
+    // screen are laid out only when near it, so the page's height, and a position in pixels,
+    // changes as it scrolls; a block does not.
+    void readScrollPlace(std::function<void(const QVariant &)> read);
+    void scrollToPlace(const QVariant &place);
+    static QString scrollPlaceScript();
+    static QString scrollToPlaceScript(const QVariant &place);
     // Readies the page for paper (or returns it to the screen), then runs `done`, also when the
     // page has gone meanwhile. The engine repeats a table's foot row on every printed page and
     // keeps room for it there; a page of ours sets what comes before its footer in such a table

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QUuid>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -31,7 +32,7 @@ public:
     }
 };
 
-PreviewSchemeHandler *g_handler = nullptr;
+QPointer<QWebEngineProfile> g_profile;
 
 bool isServedMedia(const QString &path)
 {
@@ -44,48 +45,67 @@ bool isServedMedia(const QString &path)
 
 QWebEngineProfile *PreviewSchemeHandler::profile()
 {
-    static QWebEngineProfile *previewProfile = [] {
+    if (g_profile)
+        return g_profile;
+    static const bool registered = [] {
         // The scheme is made known to the engine before its first object exists: the engine
-        // starts with the first profile, and takes no schemes after that.
+        // starts with the first profile, and takes no schemes after that (nor needs them again
+        // for a later profile).
         QWebEngineUrlScheme scheme(AppEnvironment::previewScheme);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
                         QWebEngineUrlScheme::LocalAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
-        // No storage name: an off-the-record profile, so previews leave no cache or cookies on disk.
-        auto *p = new QWebEngineProfile(QCoreApplication::instance());
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        QWebEngineSettings *s = p->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        // Pages of the preview scheme count as local: without this, pictures and frames from the
-        // web would not show. Scripts still reach nothing: the page's policy allows no fetching,
-        // and no code of the document runs.
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-        s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-        s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-        // A file dropped on the preview is for the window to open, not for the page to show.
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        p->setUrlRequestInterceptor(new LocalFileBlocker(p));
-        g_handler = new PreviewSchemeHandler();
-        g_handler->setParent(p);
-        p->installUrlSchemeHandler(AppEnvironment::previewScheme, g_handler);
-        return p;
+        return true;
     }();
-    return previewProfile;
+    Q_UNUSED(registered);
+    // No storage name: an off-the-record profile, so previews leave no cache or cookies on disk.
+    auto *p = new QWebEngineProfile(QCoreApplication::instance());
+    p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    QWebEngineSettings *s = p->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // Pages of the preview scheme count as local: without this, pictures and frames from the
+    // web would not show. Scripts still reach nothing: the page's policy allows no fetching,
+    // and no code of the document runs.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    // A file dropped on the preview is for the window to open, not for the page to show.
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    p->setUrlRequestInterceptor(new LocalFileBlocker(p));
+    p->installUrlSchemeHandler(AppEnvironment::previewScheme, &shared());
+    g_profile = p;
+    return p;
+}
+
+bool PreviewSchemeHandler::hasProfile()
+{
+    return !g_profile.isNull();
+}
+
+void PreviewSchemeHandler::endProfile()
+{
+    if (!g_profile)
+        return;
+    // The handler outlives the profile: the pages' published entries are theirs to withdraw.
+    g_profile->removeUrlSchemeHandler(&shared());
+    delete g_profile.data();
 }
 
 PreviewSchemeHandler &PreviewSchemeHandler::shared()
 {
-    profile();
-    return *g_handler;
+    // Made once and kept for the process (the profiles come and go): a page going away withdraws
+    // its entry here whether or not a profile is left.
+    static PreviewSchemeHandler *handler = new PreviewSchemeHandler();
+    return *handler;
 }
 
 QString PreviewSchemeHandler::newKey()

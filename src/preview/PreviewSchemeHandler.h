@@ -22,7 +22,11 @@ public:
     static PreviewSchemeHandler &shared();
     // The profile every preview page lives in: nothing kept on disk, the scheme handler
     // installed, local pages denied file and remote access through scripts, file: requests refused.
+    // Made on first need, again after endProfile().
     static QWebEngineProfile *profile();
+    static bool hasProfile();
+    // The profile goes (its network and memory caches with it); no page may still use it.
+    static void endProfile();
 
     // A new key for one preview; its address stays the same across refreshes.
     static QString newKey();

@@ -5,6 +5,7 @@
 #include <QPageRanges>
 #include <QPointer>
 #include <QPrinter>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "editor/WebPreview.h"
 #include "platform/ModuleIdentity.h"
 #include "preview/PreviewPage.h"
+#include "preview/PreviewSchemeHandler.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ class WebPreviewEngine final : public WebPreview {
 public:
     QWidget *createView(std::function<void()> refreshed) override
     {
+        m_endWanted = false;
         auto *view = new QWebEngineView();
         auto *page = new PreviewPage(view);
         view->setPage(page);
@@ -84,6 +87,34 @@ public:
             page->scrollToRatio(ratio);
     }
 
+    void readScrollPlace(QWidget *view, std::function<void(const QVariant &)> read) override
+    {
+        if (PreviewPage *page = pageOf(view))
+            page->readScrollPlace(std::move(read));
+    }
+
+    void scrollToPlace(QWidget *view, const QVariant &place) override
+    {
+        if (PreviewPage *page = pageOf(view))
+            page->scrollToPlace(place);
+    }
+
+    bool endEngine() override
+    {
+        // A page still printed, or any page left, keeps the profile (it would fail under them).
+        if (!m_printing.isEmpty()) {
+            m_endWanted = true;
+            return false;
+        }
+        if (PreviewPage::liveCount() > 0)
+            return false;
+        m_endWanted = false;
+        PreviewSchemeHandler::endProfile();
+        return true;
+    }
+
+    bool isRunning() const override { return PreviewSchemeHandler::hasProfile(); }
+
     void print(QWidget *view, QPrinter &printer, std::function<void()> finished) override
     {
         auto *web = qobject_cast<QWebEngineView *>(view);
@@ -105,8 +136,17 @@ public:
             m_printing.remove(view);
             const bool released = m_released.remove(view);
             finished();
-            if (released && guard)
+            if (released && guard) {
+                // The engine was to end while this page printed: it ends once the page has gone.
+                if (m_endWanted)
+                    QObject::connect(guard, &QObject::destroyed, QCoreApplication::instance(), [this] {
+                        QTimer::singleShot(0, QCoreApplication::instance(), [this] {
+                            if (m_endWanted)
+                                endEngine();
+                        });
+                    });
                 guard->deleteLater();
+            }
         };
         // Whatever happens to the print, the page goes back to the screen and the caller hears;
         // on the next turn, so that a page that ended the print by going away is gone by then.
@@ -175,6 +215,7 @@ private:
     // The views the engine is printing, and of those the ones whose window has gone.
     QSet<QWidget *> m_printing;
     QSet<QWidget *> m_released;
+    bool m_endWanted = false; // endEngine() was refused for a print
 };
 
 } // namespace
@@ -183,6 +224,18 @@ BRIMVALE_MODULE_IDENTITY(webPreviewInterface)
 
 extern "C" __attribute__((visibility("default"))) WebPreview *brimvale_web_preview()
 {
+    // The engine draws its pages in software, as it does where there is no OpenGL: a context
+    // would load the OpenGL driver, whose render threads (one a core with a software driver)
+    // never leave the process, not even once no preview is left. The pages look the same.
+    static const bool drawn = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Nor does the engine's look at whether OpenGL may run on its threads make a context for
+        // that: the toolkit's check would, and the driver's threads would stay all the same.
+        if (qEnvironmentVariableIsEmpty("QT_OPENGL_NO_SANITY_CHECK"))
+            qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+        return true;
+    }();
+    Q_UNUSED(drawn);
     static WebPreviewEngine engine;
     return &engine;
 }

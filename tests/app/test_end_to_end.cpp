@@ -4,11 +4,14 @@
 // right after the start, in a tab that a second start handed over, after the find bar closed and
 // after Go to Line; Ctrl+S each time and the bytes on disk checked; Ctrl+Q answering the question
 // about the unsaved tab. A pipe and a device given on the command line are refused with a message
-// and the program stays usable.
+// and the program stays usable. Each test has a session bus of its own, so that no test waits on
+// a bus another one stopped.
 //
 // Set BRIMVALE_E2E_SHOTS to a folder to keep the screenshots taken along the way.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +23,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <iostream>
 #include <memory>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +44,7 @@ class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *tool : {"xdotool", "xprop", "openbox"}) {
+        for (const char *tool : {"xdotool", "xprop", "openbox", "dbus-daemon"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         }
@@ -65,16 +71,50 @@ protected:
         environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);
         // The program under test is built with the tests; sanitizer findings in it fail here too.
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("new_delete_type_mismatch=0:detect_leaks=0"));
+        startSessionBus();
         startWindowManager();
     }
     void TearDown() override
     {
-        for (QProcess *p : {&app, &second, &windowManager}) {
+        if (HasFailure())
+            describeFailure();
+        if (sessionBus.state() != QProcess::NotRunning)
+            ::kill(pid_t(sessionBus.processId()), SIGCONT); // a test that stopped it
+        for (QProcess *p : {&app, &second, &windowManager, &sessionBus}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
             }
         }
+    }
+
+    // What a failure leaves to look at: the named windows and the window manager's clients, and
+    // with BRIMVALE_E2E_HOLD naming a folder, the program's threads as they stand (gdb).
+    void describeFailure()
+    {
+        QStringList named;
+        for (const QString &line :
+             x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split(u'\n'))
+            if (line.contains(u'"') && !line.contains(QStringLiteral("has no name")))
+                named << line.trimmed();
+        std::cerr
+            << "windows:\n  " << named.join(QStringLiteral("\n  ")).toStdString() << "\nclients: "
+            << x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}).toStdString()
+            << "\n";
+        const QString folder = qEnvironmentVariable("BRIMVALE_E2E_HOLD");
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return;
+        const QString stem =
+            QDir(folder).filePath(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                  u'-' + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        x(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), stem + QStringLiteral(".png")});
+        for (QProcess *p : {&app, &second})
+            if (p->state() != QProcess::NotRunning)
+                writeFile(stem + u'-' + QString::number(p->processId()) + QStringLiteral(".txt"),
+                          x(QStringLiteral("gdb"),
+                            {QStringLiteral("-p"), QString::number(p->processId()), QStringLiteral("-batch"),
+                             QStringLiteral("-ex"), QStringLiteral("thread apply all bt")})
+                              .toUtf8());
     }
 
     QString doc(const QString &name) const { return home.filePath(QStringLiteral("docs/") + name); }
@@ -109,6 +149,20 @@ protected:
         waitUntil([&] { return !(id = windowNamed(pattern)).isEmpty(); }, 30000);
         return id;
     }
+    // A session bus of the test's own (the desktop's stock session configuration), named to every
+    // program the test starts: none falls back to one started through the X display or shares
+    // the bus of the user running the tests.
+    void startSessionBus()
+    {
+        sessionBus.setProcessEnvironment(environment);
+        sessionBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                         QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(sessionBus.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return sessionBus.canReadLine() || sessionBus.waitForReadyRead(100); }, 10000));
+        const QString address = QString::fromUtf8(sessionBus.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    }
     // The window manager of a desktop (openbox, with its stock settings): it decorates and
     // activates the program's windows and gives the keyboard to the active one, wherever the
     // pointer is. Ready once it has announced itself on the root window.
@@ -137,6 +191,47 @@ protected:
         }
         ASSERT_TRUE(ready) << "the window manager did not start (exit code " << windowManager.exitCode()
                            << "): " << readFile(log).toStdString();
+    }
+    // The window a dialog belongs to (its WM_TRANSIENT_FOR), as xdotool names windows; or empty.
+    QString ownerOf(const QString &dialog)
+    {
+        const QString owner =
+            x(QStringLiteral("xprop"), {QStringLiteral("-id"), dialog, QStringLiteral("WM_TRANSIENT_FOR")});
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("# (0x[0-9a-f]+)")).match(owner);
+        bool ok = false;
+        const qulonglong number = id.hasMatch() ? id.captured(1).toULongLong(&ok, 16) : 0;
+        return ok ? QString::number(number) : QString();
+    }
+    // True once the window manager has taken `window` in: on its list of clients, in the normal
+    // state (not withdrawn or iconic), and on screen.
+    bool adoptedByWindowManager(const QString &window)
+    {
+        bool ok = false;
+        const qulonglong id = window.toULongLong(&ok);
+        if (!ok)
+            return false;
+        const QString hex = QStringLiteral("0x") + QString::number(id, 16);
+        const QStringList clients =
+            x(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})
+                .section(u'#', 1)
+                .split(u',', Qt::SkipEmptyParts);
+        const bool listed =
+            std::any_of(clients.begin(), clients.end(), [&](const QString &client) { return client.trimmed() == hex; });
+        return listed &&
+               x(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+                   .contains(QStringLiteral("window state: Normal")) &&
+               x(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains(QStringLiteral("IsViewable"));
+    }
+    // A question shown at once at the start: the document window it belongs to is on screen,
+    // taken in by the window manager, while the question waits for its answer.
+    void expectItsWindowOnScreen(const QString &dialog)
+    {
+        const QString owner = ownerOf(dialog);
+        ASSERT_FALSE(owner.isEmpty()) << "the question belongs to no window";
+        EXPECT_TRUE(waitUntil([&] { return adoptedByWindowManager(owner); }, 30000))
+            << "the document window under the question is not on screen: "
+            << x(QStringLiteral("xwininfo"), {QStringLiteral("-id"), owner}).toStdString();
+        EXPECT_EQ(windowNamed(QStringLiteral("^Brimvale$")), dialog) << "the question went";
     }
     // The window the window manager made active (it holds the keyboard), or empty.
     QString activeWindow() { return xdotool({QStringLiteral("getactivewindow")}); }
@@ -194,6 +289,7 @@ protected:
     QTemporaryDir home;
     QString stateFile;
     QProcessEnvironment environment;
+    QProcess sessionBus;
     QProcess windowManager;
     QProcess app;
     QProcess second;
@@ -387,6 +483,7 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
         const QString alert = waitForWindow(QStringLiteral("^Brimvale$"));
         ASSERT_FALSE(alert.isEmpty()) << "no message for the refused file";
         if (refusal == 0) {
+            expectItsWindowOnScreen(alert);
             EXPECT_TRUE(screenshot(QStringLiteral("e2e-refused.png"), alert));
         }
         ASSERT_TRUE(waitUntilActive(alert));
@@ -407,6 +504,27 @@ TEST_F(EndToEndTest, APipeAndADeviceOnTheCommandLineAreRefusedAndTheProgramStays
     keys({QStringLiteral("ctrl+q")});
     ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A session bus that takes connections and never answers (its daemon stopped): the window comes
+// up all the same, without the bus, and takes the keys; Ctrl+Q ends the program.
+TEST_F(EndToEndTest, AStartWithASessionBusThatNeverAnswersShowsItsWindow)
+{
+    environment.insert(QStringLiteral("BRIMVALE_PREVIEW_MODULE"), home.filePath(QStringLiteral("no-preview.so")));
+    const QString file = doc(QStringLiteral("quiet.md"));
+    writeFile(file, "bus\n");
+    ASSERT_EQ(::kill(pid_t(sessionBus.processId()), SIGSTOP), 0);
+    start(app, {QStringLiteral("quiet.md")});
+    const QString window = waitForWindow(QStringLiteral("^quiet\\.md"));
+    ASSERT_FALSE(window.isEmpty()) << "no window while the session bus does not answer";
+    ASSERT_TRUE(waitUntilActive(window));
+    keys({QStringLiteral("ctrl+End")});
+    type(QStringLiteral("typed"));
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == "bus\ntyped"; }, 20000)) << readFile(file).toStdString();
+    keys({QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+    ::kill(pid_t(sessionBus.processId()), SIGCONT);
 }
 
 // Unsaved typing survives the program being killed: the copy appears in the state folder a short
@@ -444,6 +562,7 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     start(app, {});
     const QString question = waitForWindow(QStringLiteral("^Brimvale$"));
     ASSERT_FALSE(question.isEmpty()) << "no question about the copy";
+    expectItsWindowOnScreen(question);
     ASSERT_TRUE(waitUntilActive(question));
     EXPECT_TRUE(screenshot(QStringLiteral("e2e-recovery-question.png"), question));
     keys({QStringLiteral("Return")});
@@ -476,7 +595,7 @@ TEST_F(EndToEndTest, UnsavedTypingSurvivesAKillAndIsRecoveredByteForByte)
     EXPECT_FALSE(state().contains(QStringLiteral("latin.txt")));
 }
 
-// A screen reader's view through the accessibility bus (a bus of the test's own, with the
+// A screen reader's view through the accessibility bus (on the test's own session bus, with the
 // desktop's registry): the text view of a long file, protected for a character the editor must
 // not touch, gives its exact text, its caret as the keys move it, and its lines, and says it is
 // read-only; every control of the toolbar and the status bar that shows has a name; an ordinary
@@ -485,21 +604,13 @@ TEST_F(EndToEndTest, AScreenReaderReadsAProtectedTextAndNamesEveryControl)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-    if (!QFileInfo::exists(launcher) || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+    if (!QFileInfo::exists(launcher))
         GTEST_SKIP() << "the accessibility bus (at-spi2-core) is not installed";
     if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
         GTEST_SKIP() << "python3-pyatspi is not installed";
 
-    // A session bus of the test's own, then the accessibility bus announced on it.
-    QProcess sessionBus, accessibilityBus;
-    sessionBus.setProcessEnvironment(environment);
-    sessionBus.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(sessionBus.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return sessionBus.canReadLine() || sessionBus.waitForReadyRead(100); }, 10000));
-    const QString address = QString::fromUtf8(sessionBus.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    // The accessibility bus, announced on the test's session bus.
+    QProcess accessibilityBus;
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     accessibilityBus.setProcessEnvironment(environment);
     accessibilityBus.start(launcher, {QStringLiteral("--launch-immediately")});
@@ -608,5 +719,4 @@ TEST_F(EndToEndTest, AScreenReaderReadsAProtectedTextAndNamesEveryControl)
     keys({QStringLiteral("ctrl+q")});
     EXPECT_TRUE(app.waitForFinished(30000));
     stop(accessibilityBus);
-    stop(sessionBus);
 }

@@ -38,7 +38,7 @@ void PrintTo(const TextRange &value, std::ostream *out)
 
 namespace {
 
-class ReadingViewTest : public ::testing::Test {
+class ManyLinesTest : public ::testing::Test {
 protected:
     void SetUp() override { L10n::shared().setLanguage(AppLanguage::en); }
 
@@ -88,7 +88,7 @@ QByteArray numberedLines(int count)
     return bytes;
 }
 
-TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
+TEST_F(ManyLinesTest, KeysMoveTheCaretAndTheViewFollows)
 {
     const QByteArray bytes = numberedLines(300);
     auto c = open(bytes);
@@ -140,7 +140,7 @@ TEST_F(ReadingViewTest, KeysMoveTheCaretAndTheViewFollows)
     EXPECT_TRUE(c->document().isModified());
 }
 
-TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
+TEST_F(ManyLinesTest, SelectAllAndCopyGiveTheExactText)
 {
     // No-break spaces, a tab, a surrogate pair and U+2028 kept as they are.
     QByteArray bytes = numberedLines(100);
@@ -164,7 +164,7 @@ TEST_F(ReadingViewTest, SelectAllAndCopyGiveTheExactText)
     EXPECT_EQ(cursor(*wide), "Ln 61, Col 4001");
 }
 
-TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
+TEST_F(ManyLinesTest, TheMouseSelectsAndCopiesWhatItCovers)
 {
     const QByteArray bytes = numberedLines(200);
     auto c = open(bytes);
@@ -189,7 +189,7 @@ TEST_F(ReadingViewTest, TheMouseSelectsAndCopiesWhatItCovers)
     EXPECT_EQ(QApplication::clipboard()->text(), c->document().text().mid(selected.location, selected.length));
 }
 
-TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
+TEST_F(ManyLinesTest, SearchShowsTheCurrentMatchAndGoToLineLands)
 {
     QByteArray bytes = numberedLines(400);
     bytes.replace("line 150\n", "line 150 needle\n");
@@ -222,7 +222,7 @@ TEST_F(ReadingViewTest, SearchShowsTheCurrentMatchAndGoToLineLands)
     EXPECT_EQ(view->cursorPosition(), bytes.size());
 }
 
-TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
+TEST_F(ManyLinesTest, CountsOfACrLfDocumentCountTwoPerBreak)
 {
     const QByteArray bytes = QByteArray("ab\r\n").repeated(60);
     auto c = open(bytes, "crlf.txt");
@@ -237,7 +237,7 @@ TEST_F(ReadingViewTest, CountsOfACrLfDocumentCountTwoPerBreak)
     EXPECT_EQ(TestSupport::readFile(copy), bytes);
 }
 
-TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoesBackToTheTextView)
+TEST_F(ManyLinesTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileOpensInTheSameView)
 {
     QByteArray bytes = numberedLines(100);
     bytes.append("# the very last heading\n");
@@ -266,7 +266,7 @@ TEST_F(ReadingViewTest, ExportAndWordWrapWorkOnTheExactTextAndAnOrdinaryFileGoes
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
-TEST_F(ReadingViewTest, PrintingLaysOutTheExactLinesOnPages)
+TEST_F(ManyLinesTest, PrintingLaysOutTheExactLinesOnPages)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
@@ -293,7 +293,7 @@ TEST_F(ReadingViewTest, PrintingLaysOutTheExactLinesOnPages)
 
 // End on a wrapped row that is not the line's last stays on that row without splitting the
 // character it ends with: a pair of surrogates is one character.
-TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
+TEST_F(ManyLinesTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
 {
     QString text;
     for (int i = 0; i < 200; ++i)
@@ -317,7 +317,7 @@ TEST_F(ReadingViewTest, EndOnAWrappedRowKeepsASurrogatePairWhole)
 // A line longer than a piece is shown as several: Left at the start of a later piece goes to the
 // character before it, Right back; and a click lands on the character under the pointer, the
 // text's inset from the view's edge included.
-TEST_F(ReadingViewTest, LeftLeavesALongLinesPieceAndAClickLandsUnderThePointer)
+TEST_F(ManyLinesTest, LeftLeavesALongLinesPieceAndAClickLandsUnderThePointer)
 {
     QByteArray bytes = numberedLines(60);
     auto probe = open(bytes, "probe.md");

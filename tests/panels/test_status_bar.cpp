@@ -3,11 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLayout>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 #include "l10n/L10n.h"
 #include "panels/StatusBarView.h"
@@ -82,7 +87,7 @@ TEST_F(StatusBarTest, GroupsSitAtTheirEdgesAndTheIndicatorBesideTheMessage)
 {
     bar.updateStatus("Modified");
     bar.resize(960, 26);
-    bar.layout()->activate();
+    bar.show(); // the row is laid out at the bar's width
     const QRect status = bar.findChild<QLabel *>("statusLabel")->geometry();
     const QRect awake = bar.findChild<QLabel *>("awakeLabel")->geometry();
     EXPECT_EQ(status.left(), 14);
@@ -94,7 +99,7 @@ TEST_F(StatusBarTest, GroupsSitAtTheirEdgesAndTheIndicatorBesideTheMessage)
     // A message longer than all the room: the counts give way first, then the message ends in
     // "…"; the right group keeps its place.
     bar.updateStatus(QString(400, u'x'));
-    bar.layout()->activate();
+    QCoreApplication::processEvents(); // the row is laid out
     EXPECT_EQ(button("eolButton")->geometry().right(), 960 - 14 - 1);
     EXPECT_TRUE(bar.findChild<QLabel *>("countLabel")->isHidden());
     EXPECT_LT(bar.findChild<QLabel *>("statusLabel")->geometry().right(), button("cursorButton")->geometry().left());
@@ -118,7 +123,7 @@ TEST_F(StatusBarTest, TheCountsGiveWayBeforeTheMessage)
         SCOPED_TRACE(k.width);
         bar.resize(k.width, 26);
         QCoreApplication::processEvents();
-        bar.layout()->activate();
+        QCoreApplication::processEvents(); // the row is laid out
         EXPECT_EQ(counts->isVisible(), k.countsShown);
         if (k.countsShown) {
             EXPECT_GE(counts->width(), counts->sizeHint().width());
@@ -334,6 +339,111 @@ TEST_F(StatusBarTest, WordsShowInPlaceOfCharactersAndAClickAsksForTheOtherUnit)
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(toggled.count(), 1);
     EXPECT_EQ(bar.countUnit(), StatusBarView::CountUnit::words); // the window answers, not the bar
+}
+
+// Notes what each widget of a window paints: the painted region, in the window's coordinates.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *window) : m_window(window)
+    {
+        window->installEventFilter(this);
+        for (QWidget *each : window->findChildren<QWidget *>())
+            each->installEventFilter(this);
+    }
+    QList<std::pair<QString, QRegion>> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                                : widget->objectName();
+            painted.append(
+                {name, static_cast<QPaintEvent *>(event)->region().translated(widget->mapTo(m_window, QPoint()))});
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+// A keystroke changes a count and the caret's place: in a window, the bar repaints the labels
+// whose text changed and nothing else; the page around it (a tab page with the text above the
+// bar, as a document window has) hears nothing of it, even when a label grows.
+TEST_F(StatusBarTest, AChangedValueRepaintsOnlyItsLabel)
+{
+    QTabWidget window;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *text = new QWidget;
+    text->setObjectName(QStringLiteral("text"));
+    text->setMinimumHeight(300);
+    auto *inWindow = new StatusBarView;
+    column->addWidget(text, 1);
+    column->addWidget(inWindow);
+    window.addTab(page, QStringLiteral("notes.md"));
+    window.resize(960, 400);
+    inWindow->updateStatus(QStringLiteral("Modified"));
+    inWindow->updateCounts(10, 0);
+    inWindow->updateCursor(1, 10);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(&window);
+    auto item = [&](const char *name) { return inWindow->findChild<QWidget *>(QLatin1String(name)); };
+    auto inWindowRect = [&](const char *name) {
+        return QRect(item(name)->mapTo(&window, QPoint()), item(name)->size());
+    };
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::vector<const char *> repainted; // nothing else may paint
+    } cases[] = {
+        {"a count of as many digits", [&] { inWindow->updateCounts(11, 0); }, {"countLabel"}},
+        {"a count that grows by a digit", [&] { inWindow->updateCounts(100, 0); }, {"countLabel"}},
+        {"the caret a column on", [&] { inWindow->updateCursor(1, 11); }, {"cursorButton"}},
+        // The count beside the caret's place moves over.
+        {"the caret's column a digit longer", [&] { inWindow->updateCursor(1, 100); }, {"cursorButton", "countLabel"}},
+        {"a keystroke: both",
+         [&] { inWindow->updateCounts(101, 0), inWindow->updateCursor(1, 101); },
+         {"countLabel", "cursorButton"}},
+        {"the same message again", [&] { inWindow->updateStatus(QStringLiteral("Modified")); }, {}},
+        {"a new message", [&] { inWindow->updateStatus(QStringLiteral("Saved")); }, {"statusLabel"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        QRegion allowed;
+        for (const char *name : k.repainted)
+            allowed += inWindowRect(name); // where it was
+        recorder.painted.clear();
+        k.change();
+        // The posted layout requests go through, then the window paints what is due now.
+        QCoreApplication::processEvents();
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &paintNow);
+        for (const char *name : k.repainted)
+            allowed += inWindowRect(name); // and where it is now
+        QStringList seen;
+        for (const auto &[name, region] : recorder.painted) {
+            seen << name;
+            const QRect box = region.boundingRect();
+            EXPECT_TRUE((region - allowed).isEmpty()) << qPrintable(name) << " painted in " << box.x() << "," << box.y()
+                                                      << " " << box.width() << "x" << box.height();
+        }
+        // The widgets behind the labels paint that region too; the text and the tabs never.
+        EXPECT_FALSE(seen.contains(QStringLiteral("text")) || seen.contains(QStringLiteral("qt_tabwidget_tabbar")))
+            << qPrintable(seen.join(u' '));
+        for (const char *name : k.repainted)
+            EXPECT_TRUE(seen.contains(QLatin1String(name))) << name << " was not repainted";
+        if (k.repainted.empty()) {
+            EXPECT_TRUE(seen.isEmpty()) << qPrintable(seen.join(u' '));
+        }
+    }
 }
 
 TEST_F(StatusBarTest, AWordCountNotYetMadeShowsAnEllipsis)
