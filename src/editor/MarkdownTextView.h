@@ -378,6 +378,7 @@ private:
     mutable qreal m_laidOutWidth = -1;    // the width the cached layouts were made for
     mutable qsizetype m_cachedLength = 0; // the code units the cached layouts hold
     mutable qsizetype m_layoutsMade = 0;
+    std::vector<Block> m_lastShown; // the blocks of the last paint
     int m_lineNumberWidthShown = 0;
     qsizetype m_topBlock = 0; // the scroll bar's value
     qreal m_topOffset = 0;    // pixels of the top block above the viewport

@@ -413,18 +413,24 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
         top = *m_deferredTop;
     }
 
-    // The heights the touched lines had, to know whether the lines below move.
-    std::vector<qreal> heightsBefore;
-    if (!m_deferredRefresh)
-        for (auto it = m_layouts.lower_bound({firstLine, 0}); it != m_layouts.end() && it->first.first <= lastOld; ++it)
-            heightsBefore.push_back(it->second->height);
-
-    // The cache: the touched lines go (a long line keeps its pieces before the change), the
-    // lines after them move by the lines gained, and the last line's bottom inset moves along.
+    // A long line keeps its pieces before the change: their text and boundaries stay.
     const qsizetype keptPieces =
         removedBreaks == 0 && addedBreaks == 0 && pieceCountOf(firstLine) > 1
             ? std::max<qsizetype>(0, (change.position - m_buffer->lineStart(firstLine)) / piece - 1)
             : 0;
+    const auto changed = [&](Block block, qsizetype last) {
+        return block.line >= firstLine && block.line <= last && !(block.line == firstLine && block.piece < keptPieces);
+    };
+    // The heights the changed blocks had on screen, to know whether the blocks below move.
+    std::vector<qreal> heightsBefore;
+    if (!m_deferredRefresh)
+        for (const Block &block : m_lastShown)
+            if (changed(block, lastOld))
+                if (const auto it = m_layouts.find({block.line, block.piece}); it != m_layouts.end())
+                    heightsBefore.push_back(it->second->height);
+
+    // The cache: the changed blocks go, the lines after them move by the lines gained, and the
+    // last line's bottom inset moves along.
     std::map<std::pair<qsizetype, qsizetype>, std::shared_ptr<LaidOutBlock>> moved;
     for (auto it = m_layouts.begin(); it != m_layouts.end();) {
         const auto [line, index] = it->first;
@@ -486,7 +492,7 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     qreal changedTop = -1;
     qreal changedBottom = -1;
     for (const ShownBlock &shown : shownBlocks()) {
-        if (shown.block.line < firstLine || shown.block.line > lastNew)
+        if (!changed(shown.block, lastNew))
             continue;
         if (changedTop < 0)
             changedTop = shown.y;
@@ -871,10 +877,12 @@ void MarkdownTextView::ensurePositionVisible(qsizetype position)
             m_widest = x + 4; // the caret's room past the text
             updateScrollRange();
         }
+        // Past an edge the text moves by a third of the view, not by a character: typing along
+        // a long row repaints the view once in many keys instead of at each.
         if (x < across->value())
-            across->setValue(int(x));
+            across->setValue(std::max(0, int(x) - shownWidth / 3));
         else if (x > across->value() + shownWidth - 4)
-            across->setValue(int(x) - shownWidth + 4);
+            across->setValue(int(x) - shownWidth * 2 / 3);
     }
 }
 
@@ -1003,6 +1011,9 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     qreal widest = m_widest;
 
     const std::vector<ShownBlock> shown = shownBlocks();
+    m_lastShown.clear();
+    for (const ShownBlock &item : shown)
+        m_lastShown.push_back(item.block);
     for (const ShownBlock &item : shown) {
         const LaidOutBlock &laid = *item.laidOut;
         const QTextLayout &layout = *laid.layout;

@@ -367,9 +367,17 @@ TEST(TextView, AVeryLongLineIsEditedAtItsEndLayingOutWhatShows)
     EXPECT_EQ(view.substring({size - 2, 5}), QStringLiteral("w end"));
     const QRect caret = view.cursorRect();
     EXPECT_TRUE(view.viewport()->rect().contains(caret.center())) << "the caret left the view";
-    // The text before the piece typed into was never laid out again: its start is where it was.
     view.undo();
     EXPECT_EQ(view.length(), size);
+    // Unwrapped, each piece is a row: a key at the end paints its own row, not the line's others.
+    view.setWordWrap(false);
+    view.setSelectedRange({view.length(), 0});
+    watch.settle();
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    watch.settle(); // the horizontal scroll bar came: the view is shorter
+    QTest::keyClicks(&view, QStringLiteral("y"));
+    const QRegion painted = watch.settle();
+    EXPECT_LE(painted.boundingRect().height(), 3 * view.cursorRect().height());
 }
 
 // Two million lines, edited in the middle: the lines below move down, their layouts and numbers
