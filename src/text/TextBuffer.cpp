@@ -747,7 +747,6 @@ struct TextBuffer::History {
     // last typed text ends; removing, where the last removal was.
     TypingRun typing = TypingRun::none;
     qsizetype typingPosition = 0;
-    bool typedSpaceLast = false;
     int groupDepth = 0;
     Step group;
     std::optional<std::pair<TextRange, TextRange>> nextSelections;
@@ -898,9 +897,9 @@ TextChange TextBuffer::replace(TextRange range, QStringView replacement, EditKin
             h.typing == TypingRun::removing || h.typing == TypingRun::backspacing || h.typing == TypingRun::deleting;
         if (removedLength == 0) {
             run = TypingRun::inserting;
-            // A word begun after a space is a step of its own: undo takes back a word at a time.
-            joins = h.typing == TypingRun::inserting && position == h.typingPosition &&
-                    !(h.typedSpaceLast && !replacement.front().isSpace());
+            // A run of typing, spaces and all, is one step, as the text views of the desktop
+            // take it back.
+            joins = h.typing == TypingRun::inserting && position == h.typingPosition;
         } else if (addedLength == 0) {
             if (removing && end == h.typingPosition && h.typing != TypingRun::deleting) {
                 run = TypingRun::backspacing;
@@ -940,7 +939,6 @@ TextChange TextBuffer::replace(TextRange range, QStringView replacement, EditKin
     }
     h.typing = run;
     h.typingPosition = run == TypingRun::inserting ? position + addedLength : position;
-    h.typedSpaceLast = run == TypingRun::inserting && replacement.back().isSpace();
     notify(m_listeners, change);
     return change;
 }

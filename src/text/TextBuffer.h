@@ -82,9 +82,9 @@ public:
         command,
         // Typing: joins the step before it when that was typing too and this edit goes on where
         // it ended (a character after the last one typed, a Backspace or Delete next to the last
-        // one removed), as one undo takes back a word typed at once. A word begun after a space
-        // starts a step; a line break typed or removed is a step of its own; a caret move
-        // (breakTypingStep), an undo or redo, a command, a group and markClean end the step.
+        // one removed), as one undo takes back a run typed at once, spaces and all. A line break
+        // typed or removed is a step of its own; a caret move (breakTypingStep), an undo or redo,
+        // a command, a group and markClean end the step.
         typing,
     };
 

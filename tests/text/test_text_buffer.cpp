@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, TextBufferUndo,
     ::testing::Values(
         UndoCase{"a word at once", u"", 0, {typing(u"hello")}, {u""}},
-        UndoCase{"a word and its spaces, then the next word", u"", 0, {typing(u"ab  cd")}, {u"ab  ", u""}},
+        UndoCase{"words and spaces at once", u"", 0, {typing(u"typed words here")}, {u""}},
         UndoCase{"a line break ends the step", u"", 0, {typing(u"ab\ncd")}, {u"ab\n", u"ab", u""}},
         UndoCase{"backspaces join", u"hello", 5, {backspace(), backspace(), backspace()}, {u"hello"}},
         UndoCase{"deletes join", u"hello", 1, {del(), del(), del()}, {u"hello"}},
@@ -506,15 +506,19 @@ TEST(TextBuffer, TypingOverASelectionAndOnIsOneStep)
 TEST(TextBuffer, StepsGiveBackTheirSelections)
 {
     TextBuffer buffer;
-    const QString typed = u"ab cd"_qs;
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        buffer.setSelectionsForNextStep(range(i), range(i + 1));
-        buffer.replace(range(i), typed.mid(i, 1), Kind::typing);
-    }
-    EXPECT_EQ(buffer.undo(), range(3)); // "cd", the word begun after the space
-    EXPECT_EQ(buffer.undo(), range(0)); // "ab "
+    auto type = [&](const QString &typed, qsizetype at) {
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            buffer.setSelectionsForNextStep(range(at + i), range(at + i + 1));
+            buffer.replace(range(at + i), typed.mid(i, 1), Kind::typing);
+        }
+    };
+    type(u"ab"_qs, 0);
+    buffer.breakTypingStep(); // the caret went away and came back
+    type(u" cd"_qs, 2);
+    EXPECT_EQ(buffer.undo(), range(2)); // " cd": the caret before its first character
+    EXPECT_EQ(buffer.undo(), range(0));
     EXPECT_FALSE(buffer.undo());
-    EXPECT_EQ(buffer.redo(), range(3));
+    EXPECT_EQ(buffer.redo(), range(2)); // the caret after the step's last character
     EXPECT_EQ(buffer.redo(), range(5));
     EXPECT_FALSE(buffer.redo());
 
