@@ -101,6 +101,7 @@ public:
     qsizetype lineAt(qsizetype position) const { return m_current.lineAt(position); }
     QString text(TextRange range) const { return m_current.text(range); }
     QString toString() const { return m_current.toString(); }
+
     // Lets the flat copy of the current text (made by a toString() of its snapshot) go as a
     // separate copy, once the work that wanted it is done: the pieces move into that copy and
     // the storage they held before goes when nothing else holds it, so the text is held once
