@@ -216,7 +216,10 @@ void MarkdownTextView::takeWholeText()
     updateScrollRange();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleEvent replaced(this, QAccessible::TextUpdated);
+        // The text is new as a whole: readers read it again through the interface. A text event
+        // must be of its own class (the bus bridge reads the texts it carries); both texts are
+        // left out, as either may be megabytes.
+        QAccessibleTextUpdateEvent replaced(this, 0, QString(), QString());
         QAccessible::updateAccessibility(&replaced);
     }
     reportSelection();

@@ -842,7 +842,8 @@ void MarkdownTextView::ensurePositionVisible(qsizetype position)
     const std::shared_ptr<LaidOutBlock> laid = cachedBlock(block);
     const int offset = layoutPosition(*laid, position);
     const QTextLine row = laid->layout->lineForTextPosition(offset);
-    const qreal rowTop = row.isValid() ? row.y() : 0;
+    // The first row shows with its block's top (the top inset above the first line).
+    const qreal rowTop = row.isValid() && row.lineNumber() > 0 ? row.y() : 0;
     const qreal rowBottom = row.isValid() ? row.y() + row.height() : laid->height;
     const qreal height = viewport()->height();
     const std::vector<ShownBlock> shown = shownBlocks();
@@ -1027,9 +1028,13 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         const TextRange range = laid.range;
         const bool endsLine = item.block.piece + 1 >= pieceCountOf(item.block.line) && range.end() < length();
         if (endsLine && selection.location <= range.end() && selection.end() > range.end() && layout.lineCount() > 0) {
+            // Where the line's text ends: at its left for a line running right to left.
             const QTextLine row = layout.lineAt(layout.lineCount() - 1);
-            painter.fillRect(QRectF(origin.x() + row.naturalTextWidth(), origin.y() + row.y(), space, row.height()),
-                             colors.brush(QPalette::Highlight));
+            const qreal end = row.cursorToX(row.textStart() + row.textLength());
+            const bool leftward = layout.textOption().textDirection() == Qt::RightToLeft;
+            painter.fillRect(
+                QRectF(origin.x() + (leftward ? end - space : end), origin.y() + row.y(), space, row.height()),
+                colors.brush(QPalette::Highlight));
         }
         if (m_spellingMarks)
             paintSpellingMarks(painter, item, origin);

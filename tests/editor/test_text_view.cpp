@@ -263,6 +263,10 @@ TEST(TextView, TheTextStandsInsideItsInsets)
     view.setTextInsets(36, 26);
     view.setString(QStringLiteral("first\n") + QStringLiteral("line\n").repeated(40) + QStringLiteral("last"));
     EXPECT_EQ(view.characterRect(0).topLeft(), QPointF(36, 26));
+    // Back at the start from the end, the top inset shows again.
+    view.setSelectedRange({view.length(), 0});
+    view.setSelectedRange({0, 0});
+    EXPECT_EQ(view.characterRect(0).topLeft(), QPointF(36, 26));
     view.setLineNumbersShown(true);
     EXPECT_EQ(view.characterRect(0).left(), 36 + view.lineNumberWidth());
     view.setLineNumbersShown(false);
