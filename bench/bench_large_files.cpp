@@ -369,7 +369,7 @@ void typeAtTheEnd(Run &run, Opened &opened)
         opened.typingFailed = true;
         return;
     }
-    run.waitForIdle(10000);
+    run.waitForIdle(5000);
     QElapsedTimer typing;
     typing.start();
     for (int i = 0; i < keysTyped; ++i) {
@@ -390,10 +390,14 @@ void typeAtTheEnd(Run &run, Opened &opened)
         const QList<QByteArray> fields = line->split(' ');
         opened.keyMs.push_back(fields.value(1).toDouble());
     }
-    run.waitForIdle(10000);
+    run.waitForIdle(5000);
 }
 
-Opened openOnce(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch, bool type,
+// What a start does after its first frame: nothing (only its open time counts), wait until it is
+// idle (its memory counts), or type at the end of the file (if it opened editable; else wait).
+enum class Then { stop, settle, type };
+
+Opened openOnce(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch, Then then,
                 qint64 frameTimeoutMs)
 {
     Opened opened;
@@ -413,9 +417,9 @@ Opened openOnce(const QString &program, const QStringList &arguments, const QTem
     opened.editable = line->contains("editable=1");
     const qsizetype at = line->indexOf("chars=");
     opened.chars = at >= 0 ? line->mid(at + 6).toLongLong() : 0;
-    if (type && opened.editable)
+    if (then == Then::type && opened.editable)
         typeAtTheEnd(run, opened);
-    else
+    else if (then != Then::stop)
         run.waitForIdle(5000);
     opened.peak = run.peakBytes();
     opened.processes = run.processesSeen();
@@ -518,8 +522,8 @@ int main(int argc, char **argv)
         return 1;
 
     // The window with a 2-byte file: what the program and the bare editor hold before any text.
-    const Opened programEmpty = openOnce(program, {tiny}, scratch, false, programFrameTimeoutMs);
-    const Opened bareEmpty = openOnce(bare, {tiny}, scratch, false, bareFrameTimeoutMs);
+    const Opened programEmpty = openOnce(program, {tiny}, scratch, Then::settle, programFrameTimeoutMs);
+    const Opened bareEmpty = openOnce(bare, {tiny}, scratch, Then::settle, bareFrameTimeoutMs);
     if (!Bench::check(programEmpty.ok && bareEmpty.ok, "a window with the 2-byte file painted no frame"))
         return 1;
     std::printf("window with a 2-byte file: peak %.1f MB (%d process%s [%s]); bare editor %.1f MB\n",
@@ -535,12 +539,13 @@ int main(int argc, char **argv)
         // editor that shows no frame in its time is not started again.
         for (int runIndex = 0; runIndex < openRuns; ++runIndex) {
             const bool type = runIndex == openRuns - 1;
+            const Then then = type ? Then::type : Then::stop;
             for (Side *side : {&ours, &theirs}) {
                 if (!side->ok || side->timedOut)
                     continue;
-                const Opened opened = side == &ours ? openOnce(program, {f.path}, scratch, type, programFrameTimeoutMs)
+                const Opened opened = side == &ours ? openOnce(program, {f.path}, scratch, then, programFrameTimeoutMs)
                                                     : openOnce(bare, {f.path, QString::fromLatin1(f.encoding)}, scratch,
-                                                               type, bareFrameTimeoutMs);
+                                                               then, bareFrameTimeoutMs);
                 side->last = opened;
                 if (opened.timedOut && side == &theirs) {
                     side->timedOut = true;
