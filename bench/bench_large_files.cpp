@@ -9,8 +9,13 @@
 //  - 200 keys typed at the end of the file with xdotool (real key events; the window has the
 //    focus the window manager gave it, nothing is clicked), each from the X server's stamp on the
 //    key event to the end of the frame that shows it, as the program measures it.
-// A start that paints no frame, a key that paints none, or a tool that is missing fails the
-// benchmark. The data is written at run time into a temporary folder.
+// Each start has a fresh home and the run's own session bus. The program must show each file
+// within two minutes; a bare editor that shows none within one (QPlainTextEdit and a 20 MB line)
+// is stopped and counted as slower than that. Three starts of each, the last of which types; the
+// open time is their median. A start of the program that paints no frame, a key that paints none,
+// or a tool that is missing fails the benchmark. The data is written at run time into a
+// temporary folder. Goals: open editable at or below 0.5x the bare editor's time, peak within 3x
+// the file, keystroke p99 at most 8 ms.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>

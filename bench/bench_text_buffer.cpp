@@ -141,8 +141,9 @@ int main(int argc, char *argv[])
         int steps = 0;
         while (buffer.undo())
             ++steps;
-        Bench::reportBeside("undo of all of them", elapsedMs(timer), 0);
         Bench::check(steps > 0 && buffer.toString() == text, "undo gives back the text");
+        std::printf("undo of all of them: %d steps\n", steps);
+        Bench::reportAbsolute("one of those steps undone", elapsedMs(timer) * 1000 / std::max(steps, 1), "us", 50);
     }
 
     // ---- Line lookups, both ways, at random places of an edited text.

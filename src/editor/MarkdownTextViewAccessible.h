@@ -26,6 +26,8 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
+    // The widget's name and description stay the widget's; text(start, end) below is the text's.
+    using QAccessibleWidget::text;
 
     // ---- QAccessibleTextInterface
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;

@@ -487,7 +487,7 @@ private:
     void keepPairsWhole(Pieces &work, Place &first, Place &last) const
     {
         if (work.empty())
-            return;
+            return; // the whole text went: a short edit always takes a neighbour in
         if (const std::optional<Place> before = previous(first);
             before && splitsPair(piece(*before).view(), work.front().view())) {
             work.insert(work.begin(), piece(*before));

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -155,6 +156,24 @@ TEST(TextBuffer, PiecesNeverPartASurrogatePair)
         for (const qsizetype start : pieceStarts(buffer.snapshot()))
             EXPECT_FALSE(expected[start].isLowSurrogate()) << "a piece starts inside a pair at " << start;
     }
+
+    // Whole pieces taken out from between the two halves of a pair: the halves meet in one piece.
+    QString halves =
+        heap(u"x"_qs.repeated(5000) + QChar(0xD83D) + u"y"_qs.repeated(20000) + QChar(0xDE00) + u"z"_qs.repeated(5000));
+    TextBuffer buffer(halves);
+    const std::vector<qsizetype> starts = pieceStarts(buffer.snapshot());
+    const auto firstAfterHigh = std::upper_bound(starts.begin(), starts.end(), qsizetype(5000));
+    const auto firstAtLow = std::upper_bound(starts.begin(), starts.end(), qsizetype(25001)) - 1;
+    ASSERT_LT(firstAfterHigh, firstAtLow);
+    // From the first edge past the high half to the last edge before the low one, then the rest.
+    buffer.replace(range(*firstAfterHigh, *firstAtLow - *firstAfterHigh), QString());
+    halves.remove(*firstAfterHigh, *firstAtLow - *firstAfterHigh);
+    const qsizetype high = halves.indexOf(QChar(0xD83D));
+    buffer.replace(range(high + 1, halves.indexOf(QChar(0xDE00)) - high - 1), QString());
+    halves.remove(high + 1, halves.indexOf(QChar(0xDE00)) - high - 1);
+    ASSERT_EQ(buffer.toString(), halves);
+    for (const qsizetype start : pieceStarts(buffer.snapshot()))
+        EXPECT_FALSE(halves[start].isLowSurrogate()) << "a piece starts inside a pair at " << start;
 }
 
 // ---- Edits
