@@ -75,14 +75,21 @@ TextRange MarkdownTextView::pieceRange(qsizetype line, qsizetype index) const
 
 std::vector<qsizetype> MarkdownTextView::pieceStarts(qsizetype lineStart, qsizetype from, qsizetype to) const
 {
-    // Cuts every pieceLength from `from` on, one earlier where that would split a surrogate pair.
+    // A piece about every pieceLength from `from` on: after the last space shortly before, so
+    // that a wrapped line does not break inside a word where one piece ends; without one, at
+    // the length itself, one earlier where that would split a surrogate pair.
+    constexpr qsizetype reach = 256;
     std::vector<qsizetype> starts;
     const TextSnapshot text = m_buffer->snapshot();
-    for (qsizetype at = from + piece; at < to; at += piece) {
-        qsizetype cut = at;
-        if (text.at(lineStart + cut).isLowSurrogate() && text.at(lineStart + cut - 1).isHighSurrogate())
+    for (qsizetype previous = from; previous + piece < to;) {
+        qsizetype cut = previous + piece;
+        const qsizetype space = text.text({lineStart + cut - reach, reach}).lastIndexOf(u' ');
+        if (space >= 0)
+            cut = cut - reach + space + 1;
+        else if (text.at(lineStart + cut).isLowSurrogate() && text.at(lineStart + cut - 1).isHighSurrogate())
             --cut;
         starts.push_back(cut);
+        previous = cut;
     }
     return starts;
 }

@@ -411,6 +411,11 @@ TEST(TextView, AnEditInALongLineChangesItsOwnPieceOnly)
         }
         EXPECT_EQ(rows.back().end(), view.buffer().lineRange(0).end());
     };
+    // Pieces end after a space where one is near: a wrapped line never breaks inside a word there.
+    const QList<TextRange> pieces = view.rowRanges(0);
+    ASSERT_GT(pieces.size(), 8);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_EQ(view.substring({pieces[i].end() - 1, 1}), QStringLiteral(" ")) << "piece " << i;
     PaintWatch watch(view);
     view.setSelectedRange({5 * P + 10, 0});
     watch.settle();
