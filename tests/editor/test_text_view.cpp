@@ -872,4 +872,40 @@ TEST(TextView, AKeystrokePaintsItsLineAndASelectionItsRows)
     EXPECT_GT(painted.boundingRect().height(), view.viewport()->height() / 2);
 }
 
+// A selection replaced by one elsewhere (a line number clicked, Find Next, Go to Line) loses its
+// colour where it was, before the old caret as well as after it.
+TEST(TextView, ASelectionMovedElsewherePaintsAwayWhereItWas)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("some line of text\n").repeated(40));
+    // Whole lines with their line breaks, as a click on a line number selects them.
+    const auto lines = [&](qsizetype first, qsizetype last) {
+        const qsizetype start = view.buffer().lineStart(first);
+        return TextRange{start, view.buffer().lineStart(last + 1) - start};
+    };
+    const struct {
+        const char *name;
+        TextRange from;
+        TextRange to;
+    } cases[] = {
+        {"a line, then a line further down", lines(2, 2), lines(6, 6)},
+        {"lines, then a caret further down", lines(1, 3), {view.buffer().lineStart(8), 0}},
+        {"a line, then a line further up", lines(6, 6), lines(2, 2)},
+    };
+    PaintWatch watch(view);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setSelectedRange(c.from);
+        watch.settle();
+        QRegion old;
+        for (const QRectF &rect : view.rangeRects(c.from))
+            old += rect.toAlignedRect().adjusted(1, 1, -1, -1);
+        ASSERT_FALSE(old.isEmpty());
+        view.setSelectedRange(c.to);
+        const QRegion painted = watch.settle();
+        EXPECT_EQ(painted.intersected(old), old) << "the old selection stays painted";
+    }
+}
+
 } // namespace
