@@ -416,6 +416,14 @@ TEST(TextView, AnEditInALongLineChangesItsOwnPieceOnly)
     ASSERT_GT(pieces.size(), 8);
     for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
         EXPECT_EQ(view.substring({pieces[i].end() - 1, 1}), QStringLiteral(" ")) << "piece " << i;
+    // End stops at the end of a piece's row, not at the start of the next one; again, the line's.
+    view.setSelectedRange({0, 0});
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), pieces[0].end() - 1);
+    EXPECT_EQ(view.cursorRect().top(), view.characterRect(0).top());
+    EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect().center())) << "the row's end is not in view";
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), view.length());
     PaintWatch watch(view);
     view.setSelectedRange({5 * P + 10, 0});
     watch.settle();
