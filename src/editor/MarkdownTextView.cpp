@@ -297,9 +297,20 @@ qsizetype MarkdownTextView::cursorPosition() const
 void MarkdownTextView::setSelection(qsizetype anchor, qsizetype position)
 {
     const qsizetype size = length();
+    const TextRange before = selectedRange();
     m_anchor = std::clamp<qsizetype>(anchor, 0, size);
     m_goalX = -1;
     moveCursor(position, true);
+    // The caret's move paints from the old caret to the new selection; the old selection's rows
+    // on the far side of its anchor (a line number clicked elsewhere, the next match found) lose
+    // their colour as well.
+    if (before.length == 0)
+        return;
+    QRectF area;
+    for (const QRectF &rect : rangeRects(before))
+        area |= rect;
+    if (!area.isEmpty())
+        viewport()->update(QRectF(0, area.top() - 2, viewport()->width(), area.height() + 4).toAlignedRect());
 }
 
 bool MarkdownTextView::applyEdit(const TextEdit &edit)

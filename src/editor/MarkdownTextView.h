@@ -42,7 +42,8 @@ class QMenu;
 class MarkdownTextView : public QAbstractScrollArea, public DocumentView {
     Q_OBJECT
 public:
-    // A line longer than this shows as rows of pieces this long (never splitting a surrogate pair).
+    // A line longer than this shows as rows of pieces this long (never splitting a surrogate pair);
+    // an edit changes the piece it lands in, cut again once it has grown to twice this.
     static constexpr qsizetype pieceLength = 4096;
 
     explicit MarkdownTextView(QWidget *parent = nullptr);
@@ -281,6 +282,9 @@ private:
     void dropLayout(Block block);
     void trimLayoutCache() const;
     void noteLongLines(qsizetype firstLine, qsizetype lastLine);
+    void noteLongLine(qsizetype line, qsizetype lineStart, qsizetype size);
+    std::vector<qsizetype> pieceStarts(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    int followLongLine(const TextChange &change);
     void onBufferChange(const TextChange &change);
     qreal layoutWidth() const;
     qreal textLeft() const;
@@ -339,8 +343,9 @@ private:
     QString m_removedForAccessibility;
     QString m_addedForAccessibility;
     bool m_accessibilityTextKnown = false;
-    // Lines longer than pieceLength, with their lengths (the only lines of more than one block).
-    std::map<qsizetype, qsizetype> m_longLines;
+    // Lines longer than pieceLength (the only lines of more than one block), each with where
+    // its pieces start (from the line's start, the first at 0).
+    std::map<qsizetype, std::vector<qsizetype>> m_longLines;
 
     // ---- The caret and selection
     qsizetype m_anchor = 0;

@@ -161,17 +161,20 @@ qsizetype MarkdownTextView::horizontalStep(qsizetype from, bool forward, bool by
 
 qsizetype MarkdownTextView::rowEdge(qsizetype from, bool end) const
 {
-    const LaidOutBlock &laid = laidOut(blockAt(from));
+    const Block block = blockAt(from);
+    const LaidOutBlock &laid = laidOut(block);
     const QTextLine row = laid.layout->lineForTextPosition(layoutPosition(laid, from));
     if (!row.isValid())
         return from;
-    const bool lastRow = row.lineNumber() == laid.layout->lineCount() - 1;
+    // The line's own last row: its end. Any other row ends where the next begins (the next row
+    // of the piece, or the next piece of a long line), so the caret stops before the row's last
+    // character (a whole one: a surrogate pair is never split).
+    const bool lastRow =
+        row.lineNumber() == laid.layout->lineCount() - 1 && block.piece + 1 >= pieceCountOf(block.line);
     if (!end)
         return laid.range.location + row.textStart();
     if (lastRow)
         return laid.range.end();
-    // A wrapped row's end is the next row's start, so the caret stops before the row's last
-    // character (a whole one: a surrogate pair is never split).
     return laid.range.location + laid.layout->previousCursorPosition(row.textStart() + row.textLength());
 }
 

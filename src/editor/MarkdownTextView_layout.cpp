@@ -56,31 +56,50 @@ void putStandIns(QString &text, bool isProtected)
 qsizetype MarkdownTextView::pieceCountOf(qsizetype line) const
 {
     const auto it = m_longLines.find(line);
-    if (it == m_longLines.end())
-        return 1;
-    return (it->second + piece - 1) / piece;
+    return it == m_longLines.end() ? 1 : qsizetype(it->second.size());
 }
 
 TextRange MarkdownTextView::pieceRange(qsizetype line, qsizetype index) const
 {
     const TextRange whole = m_buffer->lineRange(line);
-    const qsizetype count = pieceCountOf(line);
-    if (count <= 1)
+    const auto it = m_longLines.find(line);
+    if (it == m_longLines.end())
         return whole;
-    // Pieces end at multiples of pieceLength, one earlier where that would split a surrogate
-    // pair: each boundary is decided by the two characters around it alone.
+    const std::vector<qsizetype> &starts = it->second;
+    index = std::clamp<qsizetype>(index, 0, qsizetype(starts.size()) - 1);
+    const qsizetype start = whole.location + starts[size_t(index)];
+    const qsizetype end =
+        index + 1 < qsizetype(starts.size()) ? whole.location + starts[size_t(index) + 1] : whole.end();
+    return {start, end - start};
+}
+
+std::vector<qsizetype> MarkdownTextView::pieceStarts(qsizetype lineStart, qsizetype from, qsizetype to) const
+{
+    // A piece about every pieceLength from `from` on: after the last space shortly before, so
+    // that a wrapped line does not break inside a word where one piece ends; without one, at
+    // the length itself, one earlier where that would split a surrogate pair.
+    constexpr qsizetype reach = 256;
+    std::vector<qsizetype> starts;
     const TextSnapshot text = m_buffer->snapshot();
-    const auto boundary = [&](qsizetype k) {
-        if (k <= 0)
-            return whole.location;
-        if (k >= count)
-            return whole.end();
-        const qsizetype at = whole.location + k * piece;
-        return text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate() ? at - 1 : at;
-    };
-    index = std::clamp<qsizetype>(index, 0, count - 1);
-    const qsizetype start = boundary(index);
-    return {start, boundary(index + 1) - start};
+    for (qsizetype previous = from; previous + piece < to;) {
+        qsizetype cut = previous + piece;
+        const qsizetype space = text.text({lineStart + cut - reach, reach}).lastIndexOf(u' ');
+        if (space >= 0)
+            cut = cut - reach + space + 1;
+        else if (text.at(lineStart + cut).isLowSurrogate() && text.at(lineStart + cut - 1).isHighSurrogate())
+            --cut;
+        starts.push_back(cut);
+        previous = cut;
+    }
+    return starts;
+}
+
+void MarkdownTextView::noteLongLine(qsizetype line, qsizetype lineStart, qsizetype size)
+{
+    std::vector<qsizetype> starts{0};
+    const std::vector<qsizetype> cuts = pieceStarts(lineStart, 0, size);
+    starts.insert(starts.end(), cuts.begin(), cuts.end());
+    m_longLines[line] = std::move(starts);
 }
 
 TextRange MarkdownTextView::pieceRangeAt(qsizetype position) const
@@ -93,27 +112,23 @@ MarkdownTextView::Block MarkdownTextView::blockAt(qsizetype position) const
 {
     position = std::clamp<qsizetype>(position, 0, length());
     const qsizetype line = m_buffer->lineAt(position);
-    const qsizetype count = pieceCountOf(line);
-    if (count == 1)
+    const auto it = m_longLines.find(line);
+    if (it == m_longLines.end())
         return {line, 0};
-    const qsizetype start = m_buffer->lineStart(line);
-    // The piece whose range holds the position; a boundary moved back before a surrogate pair
-    // may put it one piece off the plain division.
-    qsizetype index = std::min<qsizetype>((position - start) / piece, count - 1);
-    if (index > 0 && position < pieceRange(line, index).location)
-        --index;
-    else if (index + 1 < count && position >= pieceRange(line, index + 1).location)
-        ++index;
-    return {line, index};
+    // The last piece starting at or before the position.
+    const std::vector<qsizetype> &starts = it->second;
+    const qsizetype offset = position - m_buffer->lineStart(line);
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return {line, std::max<qsizetype>(0, (after - starts.begin()) - 1)};
 }
 
 qsizetype MarkdownTextView::blockIndex(Block block) const
 {
     qsizetype extra = 0;
-    for (const auto &[line, size] : m_longLines) {
+    for (const auto &[line, starts] : m_longLines) {
         if (line >= block.line)
             break;
-        extra += (size + piece - 1) / piece - 1;
+        extra += qsizetype(starts.size()) - 1;
     }
     return block.line + extra + block.piece;
 }
@@ -122,11 +137,11 @@ MarkdownTextView::Block MarkdownTextView::blockOfIndex(qsizetype index) const
 {
     index = std::clamp<qsizetype>(index, 0, blockCount() - 1);
     qsizetype extra = 0;
-    for (const auto &[line, size] : m_longLines) {
+    for (const auto &[line, starts] : m_longLines) {
         const qsizetype first = line + extra;
         if (index < first)
             break;
-        const qsizetype pieces = (size + piece - 1) / piece;
+        const qsizetype pieces = qsizetype(starts.size());
         if (index < first + pieces)
             return {line, index - first};
         extra += pieces - 1;
@@ -137,8 +152,8 @@ MarkdownTextView::Block MarkdownTextView::blockOfIndex(qsizetype index) const
 qsizetype MarkdownTextView::blockCount() const
 {
     qsizetype count = m_buffer->lineCount();
-    for (const auto &[line, size] : m_longLines)
-        count += (size + piece - 1) / piece - 1;
+    for (const auto &[line, starts] : m_longLines)
+        count += qsizetype(starts.size()) - 1;
     return count;
 }
 
@@ -174,8 +189,8 @@ void MarkdownTextView::noteLongLines(qsizetype firstLine, qsizetype lastLine)
     m_longLines.erase(m_longLines.lower_bound(firstLine), m_longLines.upper_bound(lastLine));
     if (lastLine - firstLine < 64) {
         for (qsizetype line = firstLine; line <= lastLine; ++line)
-            if (const qsizetype size = m_buffer->lineRange(line).length; size > piece)
-                m_longLines[line] = size;
+            if (const TextRange range = m_buffer->lineRange(line); range.length > piece)
+                noteLongLine(line, range.location, range.length);
         return;
     }
     // Many lines (a whole text): one pass over their characters, from break to break.
@@ -183,6 +198,7 @@ void MarkdownTextView::noteLongLines(qsizetype firstLine, qsizetype lastLine)
     const TextRange last = m_buffer->lineRange(lastLine);
     qsizetype line = firstLine;
     qsizetype lineStart = start;
+    std::vector<std::pair<qsizetype, TextRange>> found;
     m_buffer->snapshot().forEachPiece({start, last.end() - start}, [&](QStringView part, qsizetype partStart) {
         qsizetype from = 0;
         while (true) {
@@ -191,7 +207,7 @@ void MarkdownTextView::noteLongLines(qsizetype firstLine, qsizetype lastLine)
                 break;
             const qsizetype end = partStart + at;
             if (end - lineStart > piece)
-                m_longLines[line] = end - lineStart;
+                found.push_back({line, {lineStart, end - lineStart}});
             ++line;
             lineStart = end + 1;
             from = at + 1;
@@ -199,7 +215,63 @@ void MarkdownTextView::noteLongLines(qsizetype firstLine, qsizetype lastLine)
         return true;
     });
     if (last.end() - lineStart > piece)
-        m_longLines[line] = last.end() - lineStart;
+        found.push_back({line, {lineStart, last.end() - lineStart}});
+    for (const auto &[longLine, range] : found)
+        noteLongLine(longLine, range.location, range.length);
+}
+
+int MarkdownTextView::followLongLine(const TextChange &change)
+{
+    // An edit inside one line moves the piece starts after it; the piece it lands in grows or
+    // shrinks and is cut again only when it has grown to twice a piece, or joins the next one
+    // when it has shrunk to little: the other pieces keep their text, so their layouts hold.
+    const qsizetype line = change.firstLine;
+    const auto it = m_longLines.find(line);
+    const TextRange whole = m_buffer->lineRange(line);
+    if (whole.length <= piece) {
+        if (it != m_longLines.end())
+            m_longLines.erase(it);
+        return -1; // short again (or still): the line is laid out whole
+    }
+    if (it == m_longLines.end()) {
+        noteLongLine(line, whole.location, whole.length);
+        return -1;
+    }
+    std::vector<qsizetype> &starts = it->second;
+    const qsizetype at = change.position - whole.location;
+    const qsizetype delta = change.added - change.removed;
+    const size_t countBefore = starts.size();
+    for (size_t k = 1; k < starts.size(); ++k) {
+        if (starts[k] > at + change.removed)
+            starts[k] += delta;
+        else if (starts[k] > at)
+            starts[k] = at + change.added; // inside the removed text: the piece after begins after it
+    }
+    // Pieces emptied by a removal go; a start never splits a surrogate pair.
+    std::vector<qsizetype> kept{0};
+    const TextSnapshot text = m_buffer->snapshot();
+    for (size_t k = 1; k < starts.size(); ++k) {
+        qsizetype start = starts[k];
+        if (start > 0 && start < whole.length && text.at(whole.location + start).isLowSurrogate() &&
+            text.at(whole.location + start - 1).isHighSurrogate())
+            --start;
+        if (start > kept.back() && start < whole.length)
+            kept.push_back(start);
+    }
+    starts = std::move(kept);
+    const auto edited =
+        size_t(std::max<qsizetype>(0, (std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1));
+    const qsizetype end = edited + 1 < starts.size() ? starts[edited + 1] : whole.length;
+    bool reshaped = starts.size() != countBefore;
+    if (end - starts[edited] > 2 * piece) {
+        const std::vector<qsizetype> cuts = pieceStarts(whole.location, starts[edited], end);
+        starts.insert(starts.begin() + qsizetype(edited) + 1, cuts.begin(), cuts.end());
+        reshaped = true;
+    } else if (end - starts[edited] < piece / 8 && edited + 1 < starts.size()) {
+        starts.erase(starts.begin() + qsizetype(edited) + 1);
+        reshaped = true;
+    }
+    return reshaped ? -1 : int(edited);
 }
 
 // ---- The layout cache
@@ -413,13 +485,24 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
         top = *m_deferredTop;
     }
 
-    // A long line keeps its pieces before the change: their text and boundaries stay.
-    const qsizetype keptPieces =
-        removedBreaks == 0 && addedBreaks == 0 && pieceCountOf(firstLine) > 1
-            ? std::max<qsizetype>(0, (change.position - m_buffer->lineStart(firstLine)) / piece - 1)
-            : 0;
+    // An edit within a line of pieces changes the piece it lands in only (the others keep their
+    // text; -1: the line was cut anew, all of it changed). The long lines after the change move.
+    qsizetype editedPiece = -1;
+    if (removedBreaks == 0 && addedBreaks == 0) {
+        editedPiece = followLongLine(change);
+    } else {
+        std::map<qsizetype, std::vector<qsizetype>> longLines;
+        for (auto &[line, starts] : m_longLines) {
+            if (line < firstLine)
+                longLines.emplace(line, std::move(starts));
+            else if (line > lastOld)
+                longLines.emplace(line + change.lineDelta, std::move(starts));
+        }
+        m_longLines = std::move(longLines);
+        noteLongLines(firstLine, lastNew);
+    }
     const auto changed = [&](Block block, qsizetype last) {
-        return block.line >= firstLine && block.line <= last && !(block.line == firstLine && block.piece < keptPieces);
+        return block.line >= firstLine && block.line <= last && (editedPiece < 0 || block.piece == editedPiece);
     };
     // The heights the changed blocks had on screen, to know whether the blocks below move.
     std::vector<qreal> heightsBefore;
@@ -434,7 +517,7 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
     std::map<std::pair<qsizetype, qsizetype>, std::shared_ptr<LaidOutBlock>> moved;
     for (auto it = m_layouts.begin(); it != m_layouts.end();) {
         const auto [line, index] = it->first;
-        const bool touched = line >= firstLine && line <= lastOld && !(line == firstLine && index < keptPieces);
+        const bool touched = changed({line, index}, lastOld);
         const bool wasLast = line == oldLineCount - 1 && change.lineDelta != 0; // its bottom inset
         if (touched || wasLast) {
             m_cachedLength -= it->second->range.length;
@@ -456,19 +539,6 @@ void MarkdownTextView::onBufferChange(const TextChange &change)
             if (block->range.location >= change.position + change.removed)
                 block->range.location += delta;
     }
-
-    // The long lines: those after the change move, the touched ones are measured again.
-    if (!m_longLines.empty()) {
-        std::map<qsizetype, qsizetype> longLines;
-        for (const auto &[line, size] : m_longLines) {
-            if (line < firstLine)
-                longLines.emplace(line, size);
-            else if (line > lastOld)
-                longLines.emplace(line + change.lineDelta, size);
-        }
-        m_longLines = std::move(longLines);
-    }
-    noteLongLines(firstLine, lastNew);
 
     // The top stays on the same text.
     if (top.line > lastOld)

@@ -244,8 +244,9 @@ TEST(TextLayoutWidth, AHandedOverTextGoesInExactlyAndIsUsedUp)
         view.setLineFeedString(std::move(handedOver));
         EXPECT_EQ(view.string(), c.text);
         EXPECT_EQ(view.buffer().lineCount(), c.text.count(u'\n') + 1);
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(view.string().constData(), characters) << "the text was copied";
+        }
         EXPECT_FALSE(view.isUndoAvailable());
 
         MarkdownTextView other;

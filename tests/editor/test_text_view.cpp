@@ -287,13 +287,15 @@ TEST(TextView, ALongRunWithoutSpacesWrapsAnywhere)
         ASSERT_GT(rows.size(), 1);
         for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
             const qsizetype end = rows[i].end();
-            if (atWords)
+            if (atWords) {
                 EXPECT_EQ(view.substring({end - 1, 1}), QStringLiteral(" ")) << "row " << i;
+            }
         }
         for (const TextRange &row : rows) {
             const QRectF last = view.characterRect(row.end() - 1);
-            if (!last.isNull())
+            if (!last.isNull()) {
                 EXPECT_LE(last.right(), view.viewport()->width()) << "a row runs past the view";
+            }
         }
     };
     view.setString(QStringLiteral("ordinary words in a line that is long enough to wrap in the view, ").repeated(5));
@@ -323,8 +325,9 @@ TEST(TextView, ProtectedTextShowsStandInsButKeepsItsCharacters)
         SCOPED_TRACE(p);
         const QRectF rect = view.characterRect(p);
         ASSERT_FALSE(rect.isNull());
-        if (p < exact.size() && exact[p] != u'\n' && exact[p] != QChar(0x2029))
+        if (p < exact.size() && exact[p] != u'\n' && exact[p] != QChar(0x2029)) {
             ASSERT_EQ(view.positionAt(QPointF(rect.left() + 0.5, rect.center().y())), p);
+        }
     }
     // The separator shows as a break: the text after it starts a row of its own.
     EXPECT_GT(view.characterRect(5).top(), view.characterRect(0).top());
@@ -384,6 +387,79 @@ TEST(TextView, AVeryLongLineIsEditedAtItsEndLayingOutWhatShows)
     EXPECT_LE(painted.boundingRect().height(), 3 * view.cursorRect().height());
 }
 
+// An edit inside a line of pieces changes the piece it lands in: a key lays that piece out
+// alone, and the pieces stay in order over the whole line, none longer than two pieces, none
+// splitting a pair, however the edits grow or shrink them.
+TEST(TextView, AnEditInALongLineChangesItsOwnPieceOnly)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setWordWrap(false); // a piece is a row
+    constexpr qsizetype P = MarkdownTextView::pieceLength;
+    QString text(10 * P, u'x');
+    for (qsizetype i = 7; i < text.size(); i += 8)
+        text[i] = u' ';
+    view.setString(text);
+    const auto expectPiecesInOrder = [&] {
+        const QList<TextRange> rows = view.rowRanges(0);
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.front().location, 0);
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].location, rows[i - 1].end()) << "row " << i;
+            EXPECT_LE(rows[i].length, 2 * P);
+            EXPECT_FALSE(view.substring({rows[i].location, 1}).front().isLowSurrogate());
+        }
+        EXPECT_EQ(rows.back().end(), view.buffer().lineRange(0).end());
+    };
+    // Pieces end after a space where one is near: a wrapped line never breaks inside a word there.
+    const QList<TextRange> pieces = view.rowRanges(0);
+    ASSERT_GT(pieces.size(), 8);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_EQ(view.substring({pieces[i].end() - 1, 1}), QStringLiteral(" ")) << "piece " << i;
+    // End stops at the end of a piece's row, not at the start of the next one; again, the line's.
+    view.setSelectedRange({0, 0});
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), pieces[0].end() - 1);
+    EXPECT_EQ(view.cursorRect().top(), view.characterRect(0).top());
+    EXPECT_TRUE(view.viewport()->rect().contains(view.cursorRect().center())) << "the row's end is not in view";
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.cursorPosition(), view.length());
+    PaintWatch watch(view);
+    view.setSelectedRange({5 * P + 10, 0});
+    watch.settle();
+    const qsizetype before = view.layoutCount();
+    QTest::keyClicks(&view, QStringLiteral("abc"));
+    watch.settle();
+    EXPECT_LE(view.layoutCount() - before, 3 * 2) << "a key laid out the pieces after its own";
+    EXPECT_EQ(view.substring({5 * P + 10, 3}), QStringLiteral("abc"));
+    expectPiecesInOrder();
+    // The row after the edited one shows its own text where it is.
+    const QList<TextRange> rows = view.rowRanges(0);
+    const qsizetype edited = view.cursorPosition();
+    for (const TextRange &row : rows) {
+        if (row.location <= edited)
+            continue;
+        const QRectF start = view.characterRect(row.location);
+        if (!start.isNull()) {
+            EXPECT_EQ(view.positionAt(QPointF(start.left() + 0.5, start.center().y())), row.location);
+        }
+        break;
+    }
+    // A paste of three pieces' worth into one piece, pairs across the old cuts, a removal over
+    // several pieces: the pieces follow.
+    ASSERT_TRUE(view.applyEdit({{5 * P, 0}, QString(3 * P, u'y'), {}}));
+    expectPiecesInOrder();
+    ASSERT_TRUE(view.applyEdit({{2 * P - 1, 0}, QStringLiteral("\U0001F600\U0001F600"), {}}));
+    expectPiecesInOrder();
+    ASSERT_TRUE(view.applyEdit({{P / 2, 4 * P}, QString(), {}}));
+    expectPiecesInOrder();
+    ASSERT_TRUE(view.applyEdit({{0, view.length() - P}, QString(), {}}));
+    EXPECT_EQ(view.rowRanges(0).size(), 1); // short again: one piece
+    view.undo();
+    expectPiecesInOrder();
+    EXPECT_EQ(view.length(), 10 * P + 3 + 3 * P + 4 - 4 * P);
+}
+
 // Two million lines, edited in the middle: the lines below move down, their layouts and numbers
 // with them; the keystroke lays out its own line only.
 TEST(TextView, TwoMillionLinesAreEditedInTheMiddle)
@@ -428,10 +504,11 @@ TEST(TextView, TwoMillionLinesAreEditedInTheMiddle)
         const qsizetype line = view.buffer().lineAt(at);
         EXPECT_EQ(line + 1, number);
         const QString shown = view.substring(view.lineRange(at));
-        if (number <= 1'000'000)
+        if (number <= 1'000'000) {
             EXPECT_EQ(shown, QStringLiteral("line %1\n").arg(number - 1));
-        else if (number > 1'000'002)
+        } else if (number > 1'000'002) {
             EXPECT_EQ(shown, QStringLiteral("line %1\n").arg(number - 2));
+        }
     }
     EXPECT_EQ(view.substring(view.lineRange(view.cursorPosition())), QStringLiteral(" 1000000\n"));
 }
@@ -801,6 +878,42 @@ TEST(TextView, AKeystrokePaintsItsLineAndASelectionItsRows)
     QTest::keyClick(&view, Qt::Key_Return);
     painted = watch.settle();
     EXPECT_GT(painted.boundingRect().height(), view.viewport()->height() / 2);
+}
+
+// A selection replaced by one elsewhere (a line number clicked, Find Next, Go to Line) loses its
+// colour where it was, before the old caret as well as after it.
+TEST(TextView, ASelectionMovedElsewherePaintsAwayWhereItWas)
+{
+    MarkdownTextView view;
+    showPainted(view);
+    view.setString(QStringLiteral("some line of text\n").repeated(40));
+    // Whole lines with their line breaks, as a click on a line number selects them.
+    const auto lines = [&](qsizetype first, qsizetype last) {
+        const qsizetype start = view.buffer().lineStart(first);
+        return TextRange{start, view.buffer().lineStart(last + 1) - start};
+    };
+    const struct {
+        const char *name;
+        TextRange from;
+        TextRange to;
+    } cases[] = {
+        {"a line, then a line further down", lines(2, 2), lines(6, 6)},
+        {"lines, then a caret further down", lines(1, 3), {view.buffer().lineStart(8), 0}},
+        {"a line, then a line further up", lines(6, 6), lines(2, 2)},
+    };
+    PaintWatch watch(view);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setSelectedRange(c.from);
+        watch.settle();
+        QRegion old;
+        for (const QRectF &rect : view.rangeRects(c.from))
+            old += rect.toAlignedRect().adjusted(1, 1, -1, -1);
+        ASSERT_FALSE(old.isEmpty());
+        view.setSelectedRange(c.to);
+        const QRegion painted = watch.settle();
+        EXPECT_EQ(painted.intersected(old), old) << "the old selection stays painted";
+    }
 }
 
 } // namespace
