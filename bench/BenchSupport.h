@@ -3,8 +3,11 @@
 // A small harness for the benchmarks: time a piece of work several times, take the median,
 // and print it next to a baseline measured in the same run, so the ratio holds on a noisy machine.
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QString>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -205,6 +208,39 @@ inline std::vector<int> processTree(int pid)
             if (parent == tree[i])
                 tree.push_back(each);
     return tree;
+}
+
+// Processor time used so far by `pid` and every process below it, in clock ticks.
+inline long long treeCpuTicks(int pid)
+{
+    long long ticks = 0;
+    for (int each : processTree(pid)) {
+        std::istringstream fields;
+        if (!statFields(each, fields))
+            continue;
+        std::string field;
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index == 14 || index == 15)
+                ticks += std::atoll(field.c_str());
+    }
+    return ticks;
+}
+
+// `environment` with a new, empty home at `home` for one start of the program: its settings, data,
+// cache, state and runtime folders are made afresh, so nothing of an earlier start (settings,
+// session, recovery copies) is reused.
+inline QProcessEnvironment freshHomeEnvironment(QProcessEnvironment environment, const QString &home)
+{
+    for (const char *sub : {"config", "data", "cache", "state", "runtime"})
+        QDir(home).mkpath(QLatin1String(sub));
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    return environment;
 }
 
 struct TreeMemory {

@@ -140,16 +140,7 @@ QString g_busAddress;
 QProcessEnvironment freshHome(const QTemporaryDir &scratch, int run)
 {
     const QString home = scratch.filePath(QStringLiteral("home-%1").arg(run));
-    for (const char *sub : {"config", "data", "cache", "state", "runtime"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    QProcessEnvironment environment = Bench::freshHomeEnvironment(QProcessEnvironment::systemEnvironment(), home);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_busAddress);
     environment.insert(QStringLiteral("BRIMVALE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     environment.insert(QStringLiteral("BRIMVALE_REPORT_KEY_FRAMES"), QStringLiteral("1"));
@@ -170,22 +161,6 @@ QString toolOutput(const QStringList &command)
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return {};
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// Processor time used so far by the tree below `pid`, in clock ticks.
-long long cpuTicks(int pid)
-{
-    long long ticks = 0;
-    for (int each : Bench::processTree(pid)) {
-        std::istringstream fields;
-        if (!Bench::statFields(each, fields))
-            continue;
-        std::string field;
-        for (int index = 3; index <= 15 && fields >> field; ++index)
-            if (index == 14 || index == 15)
-                ticks += std::atoll(field.c_str());
-    }
-    return ticks;
 }
 
 QString selfPath()
@@ -249,13 +224,13 @@ public:
     {
         QElapsedTimer waited;
         waited.start();
-        long long last = cpuTicks(pid());
+        long long last = Bench::treeCpuTicks(pid());
         qint64 lastChange = 0;
         while (waited.elapsed() < timeoutMs && running()) {
             QThread::msleep(50);
             readLines();
             notePeaks();
-            const long long now = cpuTicks(pid());
+            const long long now = Bench::treeCpuTicks(pid());
             if (now != last) {
                 last = now;
                 lastChange = waited.elapsed();

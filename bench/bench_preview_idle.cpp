@@ -263,22 +263,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     const QString home = scratch.filePath(QStringLiteral("home"));
-    for (const char *sub : {"config", "data", "cache", "state", "runtime"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString file = scratch.filePath(QStringLiteral("notes.md"));
     {
         QFile out(file);
         out.open(QIODevice::WriteOnly);
         out.write(Bench::ordinaryNotes(100 * 1024));
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    QProcessEnvironment environment = Bench::freshHomeEnvironment(QProcessEnvironment::systemEnvironment(), home);
     environment.insert(QStringLiteral("BRIMVALE_PREVIEW_IDLE_SECONDS"), QString::number(idleDelaySeconds));
     environment.insert(QStringLiteral("BRIMVALE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
 

@@ -39,16 +39,7 @@ struct Home {
 Home freshHome(const QTemporaryDir &scratch, int run, const QStringList &files, bool withSession)
 {
     const QString home = scratch.filePath(QStringLiteral("home-%1").arg(run));
-    for (const char *sub : {"config", "data", "cache", "runtime", "state"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    QProcessEnvironment environment = Bench::freshHomeEnvironment(QProcessEnvironment::systemEnvironment(), home);
     environment.insert(QStringLiteral("BRIMVALE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     const QString stateFile = home + QStringLiteral("/windows.txt");
     environment.insert(QStringLiteral("BRIMVALE_STATE_FILE"), stateFile);

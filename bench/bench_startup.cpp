@@ -104,17 +104,7 @@ QString programPath()
 QProcessEnvironment freshHome(const QProcessEnvironment &base, const QTemporaryDir &scratch, int run)
 {
     const QString home = scratch.filePath(QStringLiteral("home-%1").arg(run));
-    for (const char *sub : {"config", "data", "cache", "runtime"})
-        QDir(home).mkpath(QLatin1String(sub));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = base;
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    return environment;
+    return Bench::freshHomeEnvironment(base, home);
 }
 
 int g_run = 0;
@@ -176,22 +166,6 @@ std::pair<double, double> pairedMedians(const Start &a, const Start &b, const QT
     return {okA ? median(timesA) : -1, okB ? median(timesB) : -1};
 }
 
-// Processor time used so far by `pid` and its children, in clock ticks.
-long long cpuTicks(int pid)
-{
-    long long ticks = 0;
-    for (int each : Bench::processTree(pid)) {
-        std::istringstream fields;
-        if (!Bench::statFields(each, fields))
-            continue;
-        std::string field;
-        for (int index = 3; index <= 15 && fields >> field; ++index)
-            if (index == 14 || index == 15)
-                ticks += std::atoll(field.c_str());
-    }
-    return ticks;
-}
-
 int threadsNamed(int pid, const char *prefix)
 {
     int count = 0;
@@ -241,11 +215,11 @@ Idle idleFigures(const QString &program, const QStringList &arguments, const QPr
         output += process.readAllStandardOutput();
     const int pid = int(process.processId());
     if (output.contains("first-frame")) {
-        long long last = cpuTicks(pid);
+        long long last = Bench::treeCpuTicks(pid);
         double lastChange = timer.nsecsElapsed() / 1e6;
         while (timer.elapsed() < 60000 && process.state() == QProcess::Running) {
             QThread::msleep(50);
-            const long long now = cpuTicks(pid);
+            const long long now = Bench::treeCpuTicks(pid);
             const double at = timer.nsecsElapsed() / 1e6;
             if (now != last) {
                 last = now;
